@@ -2,3 +2,8 @@
 #pragma once
 
 #include "platform/types.h"
+#include "platform/messages.h"
+#include "platform/kernel.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "platform/timer.h"

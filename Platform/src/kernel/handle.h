@@ -8,6 +8,8 @@
 
 namespace platform {
 
+class WaitSource;
+
 enum class ObjectKind
 {
     Event,
@@ -27,6 +29,8 @@ public:
     KernelObject& operator=(const KernelObject&) = delete;
 
     ObjectKind Kind() const { return m_kind; }
+    // What a wait function watches for this object; null for objects that cannot be waited on.
+    virtual WaitSource* AsWaitSource() { return nullptr; }
 
 private:
     ObjectKind m_kind;
