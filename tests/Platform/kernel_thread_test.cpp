@@ -260,4 +260,34 @@ TEST(KernelThreads, IdsPrioritiesAndAffinity)
         .join();
 }
 
+// A pinned thread's mask stays its own: threads it starts, and the process mask, keep every processor.
+TEST(KernelThreads, PinningDoesNotSpreadToNewThreads)
+{
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+    std::thread(
+        [&]
+        {
+            DWORD_PTR lowest = process & (~process + 1);
+            ASSERT_EQ(SetThreadAffinityMask(GetCurrentThread(), lowest), process);
+            DWORD_PTR seen = 0;
+            HANDLE child = CreateThread(
+                nullptr, 0,
+                [](LPVOID p) -> DWORD
+                {
+                    *static_cast<DWORD_PTR*>(p) = SetThreadAffinityMask(GetCurrentThread(), 1);
+                    return 0;
+                },
+                &seen, 0, nullptr);
+            ASSERT_NE(child, nullptr);
+            EXPECT_EQ(WaitForSingleObject(child, INFINITE), WAIT_OBJECT_0);
+            CloseHandle(child);
+            EXPECT_EQ(seen, process);
+            DWORD_PTR after = 0;
+            EXPECT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &after, &system));
+            EXPECT_EQ(after, process);
+        })
+        .join();
+}
+
 } // namespace

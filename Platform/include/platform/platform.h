@@ -7,3 +7,4 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/timer.h"
+#include "platform/mmio.h"

@@ -17,9 +17,44 @@ PLATFORM_API void AdvanceVirtualClock(double seconds);
 // advances virtual time once the threads it drives have reached their waits.
 PLATFORM_API size_t ClockWaiterCount();
 
+// Input injected into a window goes through the same translation as the window system's own events, when
+// the window's thread next looks at its queue. Points are client coordinates; buttons 0 left, 1 right,
+// 2 middle. False when the window does not exist or the key has no counterpart.
+PLATFORM_API bool InjectKey(HWND hWnd, int virtualKey, bool down);
+PLATFORM_API bool InjectText(HWND hWnd, const char* utf8);
+PLATFORM_API bool InjectMouseMove(HWND hWnd, int x, int y);
+PLATFORM_API bool InjectMouseButton(HWND hWnd, int button, bool down, int x, int y);
+PLATFORM_API bool InjectWheel(HWND hWnd, int notches);
+
+// Moved: data1, data2 the client area's new screen position; Resized: its new size. Quit is the window
+// system's close request of the whole application (a signal, the session ending); it ignores hWnd.
+enum class WindowEvent
+{
+    FocusGained,
+    FocusLost,
+    Minimized,
+    Restored,
+    Close,
+    Exposed,
+    Moved,
+    Resized,
+    Quit,
+};
+PLATFORM_API bool InjectWindowEvent(HWND hWnd, WindowEvent event, int data1 = 0, int data2 = 0);
+
 // A window handle with no window behind it, for code that posts to windows: what is posted to it goes to the
 // queue of the thread that created it. DestroyMessageTarget forgets it and drops its queued messages.
 PLATFORM_API HWND CreateMessageTarget();
 PLATFORM_API void DestroyMessageTarget(HWND hwnd);
+
+// Sound: a DirectSound object made while the virtual clock is on opens no audio device. Its mixer renders
+// the frames due as virtual time advances (keeping the latest 2^20 of them for this call) and renders further
+// frames when this call asks for more than are waiting, so positions, notifications and stops follow
+// whichever came first. Fills `frames` stereo frames (left, right) and returns `frames`, or 0 (and silence)
+// when no such object is open.
+PLATFORM_API size_t PullSoundOutput(short* stereoFrames, size_t frames);
+// Every open secondary sound buffer is lost, as when the device is taken away: it stops without
+// notifications and refuses Lock and Play with DSERR_BUFFERLOST until Restore.
+PLATFORM_API void LoseSoundBuffers();
 
 } // namespace PlatformTesting

@@ -72,8 +72,8 @@ BOOL WINAPI GetProcessAffinityMask(HANDLE hProcess, PDWORD_PTR lpProcessAffinity
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    // The main thread's mask stands for the process: the system keeps masks per thread only.
-    DWORD_PTR mask = GetThreadAffinity(DWORD(getpid()));
+    // The system keeps masks per thread only; the one the process started with stands for the process.
+    DWORD_PTR mask = ProcessAffinityMask();
     if (mask == 0)
     {
         SetLastError(ERROR_INVALID_PARAMETER);

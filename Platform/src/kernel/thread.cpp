@@ -50,6 +50,16 @@ HANDLE CreateThreadCommon(const char* caller, SIZE_T stackSize, Thread::WinStart
     return RegisterHandle(thread);
 }
 
+// The processors the process may use, read when the layer is loaded: on Windows a mask belongs to the
+// process and a pinned thread does not pass its own to the threads it starts, so new threads get this one.
+struct ProcessAffinity
+{
+    cpu_set_t set;
+    bool valid;
+    ProcessAffinity() { valid = sched_getaffinity(0, sizeof set, &set) == 0; }
+};
+const ProcessAffinity g_processAffinity;
+
 bool MaskToSet(DWORD_PTR mask, cpu_set_t* set)
 {
     CPU_ZERO(set);
@@ -81,6 +91,8 @@ bool Thread::Start(const std::shared_ptr<Thread>& thread, size_t stackSize)
         size_t page = size_t(sysconf(_SC_PAGESIZE));
         pthread_attr_setstacksize(&attr, (stackSize + page - 1) / page * page);
     }
+    if (g_processAffinity.valid)
+        pthread_attr_setaffinity_np(&attr, sizeof g_processAffinity.set, &g_processAffinity.set);
     auto* holder = new std::shared_ptr<Thread>(thread); // the running thread's own reference
     pthread_t system;
     int rc = pthread_create(&system, &attr, &Thread::Main, holder);
@@ -167,6 +179,17 @@ DWORD_PTR Thread::SetAffinity(DWORD_PTR mask)
 std::shared_ptr<Thread> LookupThread(HANDLE handle)
 {
     return LookupHandleAs<Thread>(handle, ObjectKind::Thread);
+}
+
+DWORD_PTR ProcessAffinityMask()
+{
+    if (!g_processAffinity.valid)
+        return 0;
+    DWORD_PTR mask = 0;
+    for (unsigned cpu = 0; cpu < 64; ++cpu)
+        if (CPU_ISSET(cpu, &g_processAffinity.set))
+            mask |= DWORD_PTR(1) << cpu;
+    return mask;
 }
 
 DWORD_PTR GetThreadAffinity(DWORD tid)

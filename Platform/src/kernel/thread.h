@@ -63,6 +63,8 @@ private:
 std::shared_ptr<Thread> LookupThread(HANDLE handle);
 
 // The processor mask of the calling thread or of `tid`, the first 64 processors; 0 on failure.
+// The mask the process started with, which every thread the layer starts receives.
+DWORD_PTR ProcessAffinityMask();
 DWORD_PTR GetThreadAffinity(DWORD tid);
 DWORD_PTR SetThreadAffinity(DWORD tid, DWORD_PTR mask);
 

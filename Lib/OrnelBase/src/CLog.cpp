@@ -1,0 +1,109 @@
+#include "CLog.h"
+
+#include "platform/files.h"
+#include "platform/text.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr ErrorCode kErrCannotOpen = 0x41210101;
+constexpr ErrorCode kErrAlreadyOpen = 0xF1210201;
+
+} // namespace
+
+HANDLE CLog::ms_hFile = INVALID_HANDLE_VALUE;
+volatile LONG CLog::ms_ref = -1;
+
+CLog::CLog()
+{
+    if (InterlockedIncrement(&ms_ref) == 0)
+        InterlockedIncrement(&ms_ref);
+}
+
+CLog::~CLog()
+{
+    if (InterlockedDecrement(&ms_ref) == 0)
+    {
+        InterlockedDecrement(&ms_ref);
+        Close();
+    }
+}
+
+ErrorCode CLog::Open(const char* name)
+{
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return kErrCannotOpen;
+    // The folder ends after the last separator; stepping by characters keeps a double-byte character's
+    // trail byte from passing for one.
+    const char* folderEnd = path;
+    for (const char* p = path; *p; p = CharNextExA(CP_ACP, p, 0))
+        if (*p == '\\')
+            folderEnd = p + 1;
+    const size_t folderLength = static_cast<size_t>(folderEnd - path);
+    const size_t nameLength = std::strlen(name);
+    // A path that does not fit is refused rather than cut into another name.
+    if (folderLength + nameLength > MAX_PATH - 1)
+        return kErrCannotOpen;
+    std::memcpy(path + folderLength, name, nameLength + 1);
+
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return kErrCannotOpen;
+    ms_hFile = file;
+    return 0;
+}
+
+ErrorCode CLog::Close()
+{
+    if (ms_hFile != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle(ms_hFile);
+        ms_hFile = INVALID_HANDLE_VALUE;
+    }
+    return 0;
+}
+
+ErrorCode CLog::SetLogFileName(const char* name)
+{
+    if (ms_hFile != INVALID_HANDLE_VALUE)
+        return kErrAlreadyOpen;
+    return Open(name ? name : "");
+}
+
+ErrorCode CLog::Logging(const char* text)
+{
+    if (ms_hFile == INVALID_HANDLE_VALUE)
+    {
+        ErrorCode code = Open("appstate.log");
+        if (code != 0)
+            return code;
+    }
+    const DWORD length = text ? static_cast<DWORD>(std::strlen(text)) : 0;
+    if (length > 0)
+    {
+        DWORD written = 0;
+        WriteFile(ms_hFile, text, length, &written, nullptr); // a failed write is not reported
+    }
+    return 0;
+}
+
+void CLog::Flush()
+{
+    if (ms_hFile != INVALID_HANDLE_VALUE)
+        FlushFileBuffers(ms_hFile);
+}
+
+void Logging(const char* text)
+{
+    static CLog log;
+    log.Logging(text);
+}
+
+void FlushDebugStr()
+{
+    CLog::Flush();
+}

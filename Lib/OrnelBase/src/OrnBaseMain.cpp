@@ -1,0 +1,7 @@
+// Load-time announcement of the library; its only output to the debugger.
+#include "OrnBaseDef.h"
+
+__attribute__((constructor)) static void AnnounceOrnBase()
+{
+    OutputDebugStringA("OrnBase: attached to process\n");
+}

@@ -1,0 +1,187 @@
+// Z0 expansion and compression against zlib called directly on the same data, with the ratios printed
+// at the end of the run.
+#include "ZComp.h"
+#include "datakit/ByteWriter.h"
+#include "datakit/Z0Writer.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr size_t kSize = 16u << 20;
+constexpr int kLevel = 8;
+
+// Table-like text with some binary runs: about what archive members and saves hold.
+const std::vector<uint8_t>& Payload()
+{
+    static const std::vector<uint8_t> data = [] {
+        static const char* const kWords[] = {"MODEL", "=",     "dat\\model\\", "unit",   "0x1F",
+                                             "speed", "\r\n",  "TEXTURE",      "battle", "; note",
+                                             "1000",  "scene", "flag",         ","};
+        std::vector<uint8_t> out;
+        out.reserve(kSize);
+        uint32_t x = 12345;
+        while (out.size() < kSize)
+        {
+            x = x * 214013u + 2531011u;
+            if ((x >> 20) % 64 == 0)
+                for (int i = 0; i < 64 && out.size() < kSize; ++i)
+                {
+                    x = x * 214013u + 2531011u;
+                    out.push_back(static_cast<uint8_t>(x >> 16));
+                }
+            std::string word = kWords[(x >> 16) % std::size(kWords)];
+            if ((x >> 8) % 5 == 0)
+                word += std::to_string(x % 100000);
+            word += ' ';
+            for (char c : word)
+                if (out.size() < kSize)
+                    out.push_back(static_cast<uint8_t>(c));
+        }
+        return out;
+    }();
+    return data;
+}
+
+const std::vector<uint8_t>& Container()
+{
+    static const std::vector<uint8_t> z0 = datakit::MakeZ0(Payload(), datakit::AtLevel(kLevel));
+    return z0;
+}
+
+std::string ScratchPath(const char* name)
+{
+    return "/tmp/ornbase-bench-" + std::to_string(getpid()) + "-" + name;
+}
+
+void BM_ZUncompressMem2CMem(benchmark::State& state)
+{
+    const std::vector<uint8_t>& z0 = Container();
+    for (auto _ : state)
+    {
+        CMem target;
+        if (ZUncompressMem2CMem(z0.data(), static_cast<int>(z0.size()), target) != 0)
+            state.SkipWithError("expansion failed");
+        benchmark::DoNotOptimize(target.GetPtr());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+// The same stream inflated by zlib into a fresh buffer of the known size, nothing else.
+void BM_ZlibInflate(benchmark::State& state)
+{
+    const std::vector<uint8_t>& z0 = Container();
+    for (auto _ : state)
+    {
+        auto* out = static_cast<unsigned char*>(std::malloc(kSize));
+        z_stream z{};
+        inflateInit2(&z, -MAX_WBITS);
+        z.next_in = const_cast<Bytef*>(z0.data() + 10);
+        z.avail_in = static_cast<uInt>(z0.size() - 10);
+        z.next_out = out;
+        z.avail_out = kSize;
+        if (inflate(&z, Z_FINISH) != Z_STREAM_END)
+            state.SkipWithError("inflate failed");
+        inflateEnd(&z);
+        benchmark::DoNotOptimize(out);
+        std::free(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+void BM_ZCompFn2Fn(benchmark::State& state)
+{
+    const std::string source = ScratchPath("plain"), destination = ScratchPath("packed");
+    datakit::WriteFile(source, Payload());
+    for (auto _ : state)
+        if (ZCompFn2Fn(source.c_str(), destination.c_str(), kLevel) != 0)
+            state.SkipWithError("compression failed");
+    std::remove(source.c_str());
+    std::remove(destination.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+// zlib's deflate on the same data at the same level, from memory to memory.
+void BM_ZlibDeflate(benchmark::State& state)
+{
+    const std::vector<uint8_t>& data = Payload();
+    std::vector<uint8_t> out(compressBound(kSize));
+    for (auto _ : state)
+    {
+        z_stream z{};
+        deflateInit2(&z, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        z.next_in = const_cast<Bytef*>(data.data());
+        z.avail_in = kSize;
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+            state.SkipWithError("deflate failed");
+        deflateEnd(&z);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+// Repetitions run interleaved with the other benchmarks (see main), so a busy machine slows both sides of
+// a ratio alike; the ratio takes each side's fastest repetition.
+BENCHMARK(BM_ZUncompressMem2CMem)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(8);
+BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(8);
+BENCHMARK(BM_ZCompFn2Fn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_ZlibDeflate)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+// Keeps each benchmark's fastest time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.iterations > 0 && run.run_type == Run::RT_Iteration)
+            {
+                double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+                auto [entry, added] = m_seconds.try_emplace(run.run_name.function_name, seconds);
+                if (!added && seconds < entry->second)
+                    entry->second = seconds;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void PrintRatio(const char* what, const char* ours, const char* theirs) const
+    {
+        auto a = m_seconds.find(ours), b = m_seconds.find(theirs);
+        if (a == m_seconds.end() || b == m_seconds.end())
+            return;
+        std::printf("%-36s %s / %s = %.3f\n", what, ours, theirs, a->second / b->second);
+    }
+
+private:
+    std::map<std::string, double> m_seconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Interleaving is the default here; a flag on the command line still overrides it.
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n16 MiB payload, Z0 container of %zu bytes (level %d)\n", Container().size(), kLevel);
+    reporter.PrintRatio("expansion (target <= 1.10):", "BM_ZUncompressMem2CMem", "BM_ZlibInflate");
+    reporter.PrintRatio("compression level 8 (target <= 1.10):", "BM_ZCompFn2Fn", "BM_ZlibDeflate");
+    benchmark::Shutdown();
+    return 0;
+}

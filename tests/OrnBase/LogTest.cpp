@@ -1,0 +1,64 @@
+#include "TestDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+// The log program copied into a folder of its own: that folder is its program folder.
+class LogRun : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_dir.Path().empty());
+        m_program = m_dir.File("OrnBaseLogChild");
+        std::filesystem::copy_file(ORN_LOG_CHILD, m_program);
+    }
+
+    int Run(const std::string& arguments)
+    {
+        int status = std::system(("'" + m_program + "' " + arguments + " >/dev/null").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string Log(const std::string& name = "appstate.log") { return ReadText(m_dir.File(name)); }
+    bool Exists(const std::string& name) { return std::filesystem::exists(m_dir.File(name)); }
+
+    TestDir m_dir;
+    std::string m_program;
+};
+
+TEST_F(LogRun, EachRunEmptiesTheLogOfThePreviousOne)
+{
+    ASSERT_EQ(Run("log 'first run' 'line two'"), 0);
+    EXPECT_EQ(Log(), "first run\r\nline two\r\n");
+    ASSERT_EQ(Run("log second"), 0);
+    EXPECT_EQ(Log(), "second\r\n");
+}
+
+TEST_F(LogRun, EmptyTextOpensAndEmptiesTheFile)
+{
+    WriteText(m_dir.File("appstate.log"), "left from an earlier run\r\n");
+    ASSERT_EQ(Run("empty"), 0);
+    ASSERT_TRUE(Exists("appstate.log"));
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(LogRun, NameIsChosenOnlyBeforeTheLogOpens)
+{
+    ASSERT_EQ(Run("name chosen.log 'hello'"), 0);
+    EXPECT_EQ(Log("chosen.log"), "hello");
+    EXPECT_FALSE(Exists("appstate.log"));
+    EXPECT_FALSE(Exists("other.log"));
+}
+
+TEST_F(LogRun, FlushedLogCanBeReadWhileOpen)
+{
+    EXPECT_EQ(Run("flush 'state: ready'"), 0);
+}
+
+} // namespace
