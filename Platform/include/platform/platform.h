@@ -3,6 +3,7 @@
 
 #include "platform/types.h"
 #include "platform/messages.h"
+#include "platform/window.h"
 #include "platform/kernel.h"
 #include "platform/files.h"
 #include "platform/text.h"

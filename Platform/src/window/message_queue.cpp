@@ -248,6 +248,21 @@ bool MessageQueue::Take(MSG* out, const MessageFilter& filter, bool remove)
     return TakeLocked(out, filter, remove);
 }
 
+bool MessageQueue::TakeMatching(MSG* out, const MessageFilter& filter)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (std::deque<MSG>* list : {&m_posted, &m_input})
+    {
+        auto it = std::find_if(list->begin(), list->end(), [&](const MSG& m) { return filter.Matches(m); });
+        if (it == list->end())
+            continue;
+        *out = *it;
+        list->erase(it);
+        return true;
+    }
+    return false;
+}
+
 void MessageQueue::Get(MSG* out, const MessageFilter& filter)
 {
     for (;;)

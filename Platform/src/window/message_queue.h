@@ -86,6 +86,8 @@ public:
     bool Take(MSG* out, const MessageFilter& filter, bool remove); // false when nothing matches
     void Get(MSG* out, const MessageFilter& filter);               // blocks until a message matches
     void WaitForNew(); // blocks until an addition not yet looked at
+    // Removes the first posted or input message matching the filter, never the quit flag; no pumping.
+    bool TakeMatching(MSG* out, const MessageFilter& filter);
 
     // Drops the messages addressed to a window, as its destruction does.
     void RemoveWindowMessages(HWND hwnd);

@@ -4,6 +4,7 @@
 #include "kernel/thread.h"
 #include "platform/kernel.h"
 #include "window/message_queue.h"
+#include "window/window_system.h"
 
 namespace platform
 {
@@ -95,8 +96,22 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
         SetLastError(error);
         return -1;
     }
-    queue->Get(lpMsg, filter);
-    return lpMsg->message == WM_QUIT ? 0 : 1;
+    // Sends from other threads run while the thread waits for its message, as they arrive.
+    for (;;)
+    {
+        window::DispatchSentMessages(*queue);
+        if (queue->Take(lpMsg, filter, true))
+        {
+            if (lpMsg->message == window::kSentMessageMarker)
+            {
+                window::DispatchSentMarker(*lpMsg);
+                continue;
+            }
+            window::OnMessageRetrieved(*lpMsg);
+            return lpMsg->message == WM_QUIT ? 0 : 1;
+        }
+        queue->WaitForNew();
+    }
 }
 
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg)
@@ -119,7 +134,22 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
         SetLastError(error);
         return FALSE;
     }
-    return queue->Take(lpMsg, filter, (wRemoveMsg & PM_REMOVE) != 0) ? TRUE : FALSE;
+    const bool remove = (wRemoveMsg & PM_REMOVE) != 0;
+    window::DispatchSentMessages(*queue);
+    for (;;)
+    {
+        if (!queue->Take(lpMsg, filter, remove))
+            return FALSE;
+        if (lpMsg->message != window::kSentMessageMarker)
+            break;
+        if (remove)
+            window::DispatchSentMarker(*lpMsg);
+        else
+            window::DispatchSentMessages(*queue, true);
+    }
+    if (remove)
+        window::OnMessageRetrieved(*lpMsg);
+    return TRUE;
 }
 
 BOOL WINAPI WaitMessage(void)

@@ -1,0 +1,121 @@
+// What the window sources share: the window table, the window thread, activation and focus, and the input
+// translation's hooks. Windows are touched on their thread only; other threads read them under WindowLock().
+#pragma once
+
+#include "platform/window.h"
+#include "window/message_queue.h"
+
+#include <SDL.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform::window {
+
+struct WindowClass
+{
+    std::string name; // as registered
+    ATOM atom = 0;
+    WNDCLASSEXA wc{}; // the name pointers are not kept
+};
+
+struct Window
+{
+    HWND hwnd = nullptr;
+    std::shared_ptr<const WindowClass> cls;
+    DWORD threadId = 0;
+    std::shared_ptr<MessageQueue> queue;
+    SDL_Window* sdl = nullptr;
+    Uint32 sdlId = 0;
+
+    // Written on the window's thread under WindowLock(); read under it elsewhere.
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    LONG_PTR userData = 0;
+    POINT origin{}; // the client area's top-left corner, screen coordinates
+    SIZE client{};
+    bool visible = false;
+    bool minimized = false;
+    bool destroying = false;
+    bool invalid = false;     // wants WM_PAINT
+    bool paintQueued = false; // a WM_PAINT waits in the queue
+    std::string title;        // code page 932
+    HICON icons[2] = {nullptr, nullptr};
+};
+
+std::mutex& WindowLock();
+// Any thread; null for a handle that is not (or no longer) a window.
+std::shared_ptr<Window> FindWindow(HWND hwnd);
+std::shared_ptr<Window> FindWindowBySdlId(Uint32 id);
+// Live windows, oldest first.
+std::vector<std::shared_ptr<Window>> AllWindows();
+
+// The frame sizes a style adds around the client area (left, top, right, bottom as offsets, left and top
+// negative).
+RECT FrameOf(DWORD style, DWORD exStyle, bool menu);
+
+// Calls the window procedure on the window's thread; 0 for a window that is gone.
+LRESULT CallProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Activation and focus, window thread. `fromSystem` is set when the window system already made the change.
+void ActivateWindow(HWND hwnd, WORD how, bool fromSystem);
+void DeactivateApplication();
+HWND SetFocusWindow(HWND hwnd);
+HWND ActiveWindow();
+HWND FocusWindow();
+HWND CaptureWindow();
+
+// Size and position as the window system reports them; sends WM_MOVE / WM_SIZE on a change.
+void OnSystemMoved(HWND hwnd, int x, int y);
+void OnSystemResized(HWND hwnd, int width, int height);
+void Invalidate(HWND hwnd);
+// Queues WM_PAINT for the thread's windows that need one and have none queued.
+void QueuePaints(MessageQueue& queue);
+
+// ---------------------------------------------------------------------------------------------------------
+// The window system (video.cpp)
+
+// Starts SDL's video on the calling thread, which becomes the window thread; false (logged) when the
+// window system cannot start or another thread owns the windows.
+bool EnsureVideo();
+bool VideoStarted();
+bool IsWindowThread();
+// The SDL event type that only wakes a waiting window thread.
+Uint32 WakeEventType();
+// The name of the video driver in use or about to be used ("" when unknown).
+std::string VideoDriverName();
+// The SDL window behind a window handle, for the Direct3D backend; null for other handles.
+SDL_Window* SdlWindowOf(HWND hwnd);
+// Sends WM_DISPLAYCHANGE to every window of the window thread.
+void BroadcastDisplayChange(DWORD bitsPerPixel, int width, int height);
+
+// ---------------------------------------------------------------------------------------------------------
+// Input (input.cpp)
+
+// Installs the window-system input on the window thread's queue (once).
+void InstallInputSource(const std::shared_ptr<MessageQueue>& queue);
+// GetMessageA / PeekMessageA(PM_REMOVE) took this message: the GetKeyState view follows it.
+void OnMessageRetrieved(const MSG& msg);
+// A window goes away: forget it as the target of pending clicks and key repeat.
+void ForgetInputWindow(HWND hwnd);
+// The window thread applies settings other threads changed (cursor visibility, screen saver, warps).
+void ApplyDeferredSettings();
+bool ScreenSaverAllowed();
+void ApplyCursorVisibility();
+
+// ---------------------------------------------------------------------------------------------------------
+// Messages sent from other threads (sent_messages.cpp)
+
+// The thread message that stands for a message another thread sent; wParam names the record.
+constexpr UINT kSentMessageMarker = 0xFFFF0001u;
+LRESULT SendFromOtherThread(const std::shared_ptr<Window>& window, UINT msg, WPARAM wParam, LPARAM lParam);
+// Window thread: runs the sends waiting in its queue (`always`: search the queue even when no send seems
+// to be in flight, to take a marker already seen).
+void DispatchSentMessages(MessageQueue& queue, bool always = false);
+// Runs the send a marker message names.
+void DispatchSentMarker(const MSG& marker);
+
+} // namespace platform::window
