@@ -9,3 +9,6 @@
 #include "platform/text.h"
 #include "platform/timer.h"
 #include "platform/mmio.h"
+#include "platform/mmreg.h"
+#include "platform/acm.h"
+#include "platform/dsound.h"
