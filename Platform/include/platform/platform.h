@@ -12,3 +12,6 @@
 #include "platform/mmreg.h"
 #include "platform/acm.h"
 #include "platform/dsound.h"
+#include "platform/d3d8types.h"
+#include "platform/d3dx8math.h"
+#include "platform/gdi.h"
