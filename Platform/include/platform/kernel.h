@@ -42,10 +42,17 @@ PLATFORM_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMillisecon
 PLATFORM_API DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
                                                  DWORD dwMilliseconds);
 
-// An unnamed event, or a named one shared within the process: a second create of a name returns a new
-// handle to the same event and sets ERROR_ALREADY_EXISTS.
+// An unnamed event, or a named one shared with every process of the user: a create of a name that some
+// process holds returns a new handle to that event (its reset mode and state stand) and sets
+// ERROR_ALREADY_EXISTS. The name lives until the last handle to it in any process is closed.
 PLATFORM_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
                                         BOOL bInitialState, LPCSTR lpName);
+#define SYNCHRONIZE 0x00100000u
+#define EVENT_MODIFY_STATE 0x0002u
+#define EVENT_ALL_ACCESS 0x001F0003u
+// A new handle to the named event some process holds; NULL with ERROR_FILE_NOT_FOUND when none does. Every
+// handle may wait and set, whatever access is asked for.
+PLATFORM_API HANDLE WINAPI OpenEventA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
 PLATFORM_API BOOL WINAPI SetEvent(HANDLE hEvent);
 PLATFORM_API BOOL WINAPI ResetEvent(HANDLE hEvent);
 
@@ -132,6 +139,9 @@ PLATFORM_API int WINAPI GetThreadPriority(HANDLE hThread);
 PLATFORM_API uintptr_t _beginthreadex(void* security, unsigned stack_size, unsigned (*start_address)(void*),
                                       void* arglist, unsigned initflag, unsigned* thrdaddr);
 [[noreturn]] PLATFORM_API void _endthreadex(unsigned retval);
+
+// Hands the heap's free memory back to the system; 0 on success.
+PLATFORM_API int _heapmin(void);
 
 // ---------------------------------------------------------------------------------------------------------
 // Clocks: milliseconds and counter ticks since the process started. Sleep(0) only yields.

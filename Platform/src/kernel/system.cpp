@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -104,4 +105,10 @@ void WINAPI OutputDebugStringA(LPCSTR lpOutputString)
         p += n;
         left -= size_t(n);
     }
+}
+
+int _heapmin(void)
+{
+    malloc_trim(0);
+    return 0;
 }
