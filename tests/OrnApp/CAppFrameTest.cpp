@@ -189,6 +189,14 @@ TEST(AppFrame, CreateSizesTheWindowForTheModeAndASecondCreateChangesNothing)
         EXPECT_EQ(window.right - window.left, expected.right - expected.left);
         EXPECT_EQ(window.bottom - window.top, expected.bottom - expected.top);
 
+        // The window's DC measures text with the default font until another is selected.
+        HDC dc = frame.GetDC();
+        ASSERT_NE(dc, nullptr);
+        TEXTMETRICA tm{};
+        EXPECT_TRUE(GetTextMetricsA(dc, &tm));
+        EXPECT_GT(tm.tmHeight, 0);
+        EXPECT_EQ(frame.ReleaseDC(dc), 1);
+
         // A second Create with another class name neither registers nor creates anything.
         tagAppCreateState again = MakeState(c.fullScreen);
         again.wc.lpszClassName = "OrnAppTestFrameOther";

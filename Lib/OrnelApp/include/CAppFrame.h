@@ -83,6 +83,7 @@ public:
     BOOL DrawMenuBar() const;
     HMENU GetMenu() const;
     HWND SetCapture() const;
+    HDC GetDC() const;
     BOOL GetClientRect(RECT* rect) const;
     BOOL GetWindowRect(RECT* rect) const;
     int GetWindowTextA(char* text, int maxCount) const;
@@ -91,6 +92,7 @@ public:
     BOOL SetMenu(HMENU menu) const;
     BOOL ClientToScreen(POINT* pt) const;
     BOOL ScreenToClient(POINT* pt) const;
+    int ReleaseDC(HDC dc) const;
     BOOL ReleaseCapture() const;
     // Moves the window (its size stays).
     BOOL SetWindowPos(HWND insertAfter, int x, int y, UINT flags) const;

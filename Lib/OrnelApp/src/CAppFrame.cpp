@@ -359,6 +359,16 @@ HWND CAppFrame::SetCapture() const
     return ::SetCapture(m_hWnd);
 }
 
+HDC CAppFrame::GetDC() const
+{
+    return ::GetDC(m_hWnd);
+}
+
+int CAppFrame::ReleaseDC(HDC dc) const
+{
+    return ::ReleaseDC(m_hWnd, dc);
+}
+
 BOOL CAppFrame::GetClientRect(RECT* rect) const
 {
     return ::GetClientRect(m_hWnd, rect);
