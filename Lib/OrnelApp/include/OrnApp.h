@@ -2,4 +2,5 @@
 #pragma once
 
 #include "CAppFrame.h"
+#include "CD3DFrame.h"
 #include "OrnAppDef.h"

@@ -47,3 +47,13 @@ protected:
     ~IUnknown() = default; // objects delete themselves on their last Release
 };
 typedef IUnknown* LPUNKNOWN;
+
+// COM start-up per thread. The layer's objects need none; the calls keep the Windows counting so code that
+// pairs them stays balanced (S_FALSE when the thread was already initialised).
+#define RPC_E_CHANGED_MODE ((HRESULT)0x80010106)
+#define COINIT_MULTITHREADED 0x0
+#define COINIT_APARTMENTTHREADED 0x2
+#define COINIT_DISABLE_OLE1DDE 0x4
+#define COINIT_SPEED_OVER_MEMORY 0x8
+PLATFORM_API HRESULT WINAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
+PLATFORM_API void WINAPI CoUninitialize(void);

@@ -149,8 +149,9 @@ PLATFORM_API DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName);
 // NORMAL, ARCHIVE and DIRECTORY are accepted; folders ignore READONLY.
 PLATFORM_API BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes);
 
-// hModule NULL only: the running program, in code page 932 with "\" separators. A buffer too small gets
-// nSize - 1 bytes and a NUL; the result is then nSize with ERROR_INSUFFICIENT_BUFFER.
+// hModule NULL (or the program's handle): the running program; the handle of another loaded module: its
+// file (ERROR_MOD_NOT_FOUND when no module lies there). In code page 932 with "\" separators. A buffer too
+// small gets nSize - 1 bytes and a NUL; the result is then nSize with ERROR_INSUFFICIENT_BUFFER.
 PLATFORM_API DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 // Code page 932 with "\" separators; a buffer too small is left alone and the size needed (NUL included)
 // is returned.

@@ -204,6 +204,19 @@ PLATFORM_API BOOL WINAPI DeleteObject(HGDIOBJ ho);
 PLATFORM_API int WINAPI GetObjectA(HGDIOBJ h, int c, LPVOID pv);
 PLATFORM_API DWORD WINAPI GetObjectType(HGDIOBJ h);
 
+// Stock brushes and pens (the window class background): fixed handles that need no deleting. Stock fonts
+// and the palette are not offered (NULL with a log line).
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define WHITE_PEN 6
+#define BLACK_PEN 7
+#define NULL_PEN 8
+PLATFORM_API HGDIOBJ WINAPI GetStockObject(int i);
+
 PLATFORM_API BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm);
 // uChar: a single-byte code, or a double-byte code with its lead byte in bits 8-15. With no buffer (or size
 // 0) the result is the size the bitmap needs. A blank glyph (a space) has size 0 and a 1x1 black box at the

@@ -15,3 +15,7 @@
 #include "platform/d3d8types.h"
 #include "platform/d3dx8math.h"
 #include "platform/gdi.h"
+#include "platform/com.h"
+#include "platform/d3d8.h"
+#include "platform/process.h"
+#include "platform/crash.h"

@@ -1,9 +1,13 @@
 // Hooks for tests; the engine never calls them.
 #pragma once
 
+#include "platform/d3d8types.h"
 #include "platform/types.h"
 
 #include <cstddef>
+#include <vector>
+
+struct IDirect3DDevice8;
 
 namespace PlatformTesting
 {
@@ -56,5 +60,15 @@ PLATFORM_API size_t PullSoundOutput(short* stereoFrames, size_t frames);
 // Every open secondary sound buffer is lost, as when the device is taken away: it stops without
 // notifications and refuses Lock and Play with DSERR_BUFFERLOST until Restore.
 PLATFORM_API void LoseSoundBuffers();
+
+// Direct3D: the device's back buffer as the next Present would show it, 0xAARRGGBB, top row first; false for
+// a device that cannot be read.
+PLATFORM_API bool ReadBackBuffer(IDirect3DDevice8* device, std::vector<DWORD>& argb, UINT* width, UINT* height);
+// The device is lost as when a full-screen window loses the display: TestCooperativeLevel answers
+// D3DERR_DEVICELOST once, then D3DERR_DEVICENOTRESET until a Reset.
+PLATFORM_API void SimulateDeviceLost(IDirect3DDevice8* device);
+// The texture formats the adapter accepts (CheckDeviceFormat, CreateTexture) from now on, in every device;
+// an empty list restores what the backend supports.
+PLATFORM_API void SetSupportedTextureFormats(const std::vector<D3DFORMAT>& formats);
 
 } // namespace PlatformTesting

@@ -3,6 +3,7 @@
 
 #include "kernel/handle.h"
 #include "kernel/log.h"
+#include "kernel/modules.h"
 #include "kernel/path_resolver.h"
 
 #include <cerrno>
@@ -708,11 +709,16 @@ BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes)
 
 DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize)
 {
-    if (hModule)
+    std::optional<std::string> library;
+    if (!IsProgramModule(hModule))
     {
-        LogError("GetModuleFileNameA: only the program itself (NULL) is supported");
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return 0;
+        library = LoadedModulePath(hModule);
+        if (!library)
+        {
+            LogError("GetModuleFileNameA: no module is loaded at %p", static_cast<void*>(hModule));
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
     }
     if (!lpFilename && nSize)
     {
@@ -720,20 +726,25 @@ DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize)
         return 0;
     }
     std::string native(256, '\0');
-    for (;;)
+    if (library)
+        native = *library;
+    else
     {
-        ssize_t n = readlink("/proc/self/exe", native.data(), native.size());
-        if (n < 0)
+        for (;;)
         {
-            SetLastError(ErrnoToWinError(errno));
-            return 0;
+            ssize_t n = readlink("/proc/self/exe", native.data(), native.size());
+            if (n < 0)
+            {
+                SetLastError(ErrnoToWinError(errno));
+                return 0;
+            }
+            if (static_cast<size_t>(n) < native.size())
+            {
+                native.resize(static_cast<size_t>(n));
+                break;
+            }
+            native.resize(native.size() * 2);
         }
-        if (static_cast<size_t>(n) < native.size())
-        {
-            native.resize(static_cast<size_t>(n));
-            break;
-        }
-        native.resize(native.size() * 2);
     }
     std::optional<std::string> ansi = NativeToAnsiPath(native);
     if (!ansi)

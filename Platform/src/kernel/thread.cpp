@@ -1,5 +1,6 @@
 #include "kernel/thread.h"
 
+#include "crash/thread_setup.h"
 #include "kernel/log.h"
 #include "platform/kernel.h"
 
@@ -118,6 +119,7 @@ void* Thread::Main(void* param)
 
 void Thread::Run()
 {
+    crash::PrepareThreadForCrashes();
     t_current = this;
     {
         std::unique_lock<std::mutex> lock(DispatcherLock());

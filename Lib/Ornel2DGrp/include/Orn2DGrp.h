@@ -1,0 +1,5 @@
+// Everything Orn2DGrp offers to the other deliverables.
+#pragma once
+
+#include "CD3DCursor.h"
+#include "Orn2DGrpDef.h"

@@ -1,0 +1,11 @@
+// Load-time announcement of the library and its allocator's size classes.
+#include "Orn2DGrpDef.h"
+#include "OrnPool.h"
+#include "OrnPoolClasses.h"
+
+ORN_DEFINE_POOLS("Orn2DGrp", kOrn2DGrpPoolClasses)
+
+__attribute__((constructor)) static void AnnounceOrn2DGrp()
+{
+    OutputDebugStringA("Orn2DGrp: attached to process\n");
+}
