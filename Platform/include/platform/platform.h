@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "platform/com.h"
 #include "platform/messages.h"
 #include "platform/window.h"
 #include "platform/kernel.h"
@@ -9,13 +10,13 @@
 #include "platform/text.h"
 #include "platform/timer.h"
 #include "platform/mmio.h"
+#include "platform/resource.h"
 #include "platform/mmreg.h"
 #include "platform/acm.h"
 #include "platform/dsound.h"
 #include "platform/d3d8types.h"
+#include "platform/d3d8.h"
 #include "platform/d3dx8math.h"
 #include "platform/gdi.h"
-#include "platform/com.h"
-#include "platform/d3d8.h"
 #include "platform/process.h"
 #include "platform/crash.h"

@@ -127,12 +127,14 @@ protected:
             uint8_t byte = data[k / 2];
             int nibble = (k % 2 == 0) ? (byte >> 4) : (byte & 0x0F);
             int signedNibble = nibble >= 8 ? nibble - 16 : nibble;
-            int predicted = (sample1[c] * coef1[c] + sample2[c] * coef2[c]) / 256;
+            int predicted =
+                static_cast<int>((int64_t(sample1[c]) * coef1[c] + int64_t(sample2[c]) * coef2[c]) / 256);
             int value = std::clamp(predicted + signedNibble * delta[c], -32768, 32767);
             sample2[c] = sample1[c];
             sample1[c] = value;
             // The delta never drops below 16, and is kept where its products stay in range.
-            delta[c] = std::clamp((kMsAdapt[nibble] * delta[c]) >> 8, 16, 0x7FFFFF);
+            delta[c] = static_cast<int>(
+                std::clamp<int64_t>((int64_t(kMsAdapt[nibble]) * delta[c]) >> 8, 16, 0x7FFFFF));
             out[2 * ch + k] = static_cast<int16_t>(value);
         }
         return true;
