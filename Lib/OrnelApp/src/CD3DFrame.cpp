@@ -99,8 +99,11 @@ constexpr const char kLogD3DRefs[] = "CD3DFrame::CleanupDevice - [\x8Cx\x8D\x90]
 constexpr const char kLogSetFocus[] = "------------------------------------------WM_SETFOCUS\r\n";
 constexpr const char kLogKillFocus[] = "------------------------------------------WM_KILLFOCUS\r\n";
 constexpr const char kLogDtor[] = "CD3DFrame::dtor\r\n";
-constexpr const char kLogComChangedMode[] = "CD3DFrame::CD3DFrame() - \x83X\x83\x8C\x83" "b\x83h\x83\x82\x83" "f\x83\x8B\x82\xAA\x95\xCF\x8DX\x82\xB3\x82\xEA\x82\xBD\x0D\x0A";
-constexpr const char kLogComAlready[] = "CD3DFrame::CD3DFrame() - COM\x82\xCD\x8F\x89\x8A\xFA\x8D\xCF\x82\xDD\x0D\x0A";
+constexpr const char kLogComChangedMode[] = "CD3DFrame::CD3DFrame() - \x83X\x83\x8C\x83"
+                                            "b\x83h\x83\x82\x83"
+                                            "f\x83\x8B\x82\xAA\x95\xCF\x8DX\x82\xB3\x82\xEA\x82\xBD\x0D\x0A";
+constexpr const char kLogComAlready[] =
+    "CD3DFrame::CD3DFrame() - COM\x82\xCD\x8F\x89\x8A\xFA\x8D\xCF\x82\xDD\x0D\x0A";
 
 template <typename... Args>
 void LogFormat(const char* format, Args... args)
