@@ -6,6 +6,8 @@
 #include "datakit/IdxWriter.h"
 #include "datakit/PackWriter.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -225,55 +227,20 @@ BENCHMARK(BM_MembersPread)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetit
 BENCHMARK(BM_TableOpen)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 BENCHMARK(BM_TableLookupByKey)->MinTime(0.5)->Repetitions(3);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0 && run.run_type == Run::RT_Iteration)
-            {
-                double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-                auto [entry, added] = m_seconds.try_emplace(run.run_name.function_name, seconds);
-                if (!added && seconds < entry->second)
-                    entry->second = seconds;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    double Seconds(const char* name) const
-    {
-        auto it = m_seconds.find(name);
-        return it == m_seconds.end() ? 0 : it->second;
-    }
-
-    void PrintRatio(const char* what, const char* ours, const char* theirs) const
-    {
-        if (Seconds(ours) > 0 && Seconds(theirs) > 0)
-            std::printf("%-40s %s / %s = %.2f\n", what, ours, theirs, Seconds(ours) / Seconds(theirs));
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    InitializeInterleaved(argc, argv);
     Data();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%d members, %.1f MiB in one part; a %d-key text table\n", kMembers,
                 static_cast<double>(TotalBytes()) / (1 << 20), kKeys);
-    reporter.PrintRatio("open + read every member:", "BM_MembersThroughMmio", "BM_MembersPread");
-    reporter.PrintRatio("... with the part kept open:", "BM_MembersThroughMmioPartHeld", "BM_MembersPread");
-    reporter.PrintRatio("LoadToCMem of every member:", "BM_MembersLoadToCMem", "BM_MembersPread");
+    reporter.PrintRatio("open + read every member:", "BM_MembersThroughMmio", "BM_MembersPread", 40, 2);
+    reporter.PrintRatio("... with the part kept open:", "BM_MembersThroughMmioPartHeld", "BM_MembersPread",
+                        40, 2);
+    reporter.PrintRatio("LoadToCMem of every member:", "BM_MembersLoadToCMem", "BM_MembersPread", 40, 2);
     if (double s = reporter.Seconds("BM_TableLookupByKey"); s > 0)
         std::printf("%-40s %.1f million a second\n", "key lookups (GetIntFromKey):", 1e-6 / s);
     benchmark::Shutdown();

@@ -4,6 +4,8 @@
 #include "datakit/ByteWriter.h"
 #include "datakit/Z0Writer.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -138,50 +140,16 @@ BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetiti
 BENCHMARK(BM_ZCompFn2Fn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_ZlibDeflate)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
-// Keeps each benchmark's fastest time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0 && run.run_type == Run::RT_Iteration)
-            {
-                double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-                auto [entry, added] = m_seconds.try_emplace(run.run_name.function_name, seconds);
-                if (!added && seconds < entry->second)
-                    entry->second = seconds;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatio(const char* what, const char* ours, const char* theirs) const
-    {
-        auto a = m_seconds.find(ours), b = m_seconds.find(theirs);
-        if (a == m_seconds.end() || b == m_seconds.end())
-            return;
-        std::printf("%-36s %s / %s = %.3f\n", what, ours, theirs, a->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Interleaving is the default here; a flag on the command line still overrides it.
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    InitializeInterleaved(argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n16 MiB payload, Z0 container of %zu bytes (level %d)\n", Container().size(), kLevel);
-    reporter.PrintRatio("expansion (target <= 1.10):", "BM_ZUncompressMem2CMem", "BM_ZlibInflate");
-    reporter.PrintRatio("compression level 8 (target <= 1.10):", "BM_ZCompFn2Fn", "BM_ZlibDeflate");
+    reporter.PrintRatio("expansion (target <= 1.10):", "BM_ZUncompressMem2CMem", "BM_ZlibInflate", 36, 3);
+    reporter.PrintRatio("compression level 8 (target <= 1.10):", "BM_ZCompFn2Fn", "BM_ZlibDeflate", 36, 3);
     benchmark::Shutdown();
     return 0;
 }

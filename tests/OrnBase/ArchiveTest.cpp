@@ -1,7 +1,7 @@
 #include "ArxIOProc.h"
 #include "CArxRead.h"
 #include "CIdxRead.h"
-#include "TestDir.h"
+#include "TempDir.h"
 
 #include "datakit/PackWriter.h"
 #include "datakit/Z0Writer.h"
@@ -117,7 +117,7 @@ protected:
         return Ansi(relative);
     }
 
-    TestDir m_dir;
+    TempDir m_dir;
 };
 
 TEST(ArchiveNames, KeyHashesAndCaseInsensitiveFileIds)

@@ -1,6 +1,6 @@
 #include "ArxIOProc.h"
 #include "CIdxRead.h"
-#include "TestDir.h"
+#include "TempDir.h"
 
 #include "datakit/ByteWriter.h"
 #include "datakit/IdxWriter.h"
@@ -49,7 +49,7 @@ protected:
         return m_dir.File(name);
     }
 
-    TestDir m_dir;
+    TempDir m_dir;
 };
 
 // Every line of the grammar, in one table; each query names its section.

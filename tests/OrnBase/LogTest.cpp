@@ -1,4 +1,4 @@
-#include "TestDir.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ protected:
     std::string Log(const std::string& name = "appstate.log") { return ReadText(m_dir.File(name)); }
     bool Exists(const std::string& name) { return std::filesystem::exists(m_dir.File(name)); }
 
-    TestDir m_dir;
+    TempDir m_dir;
     std::string m_program;
 };
 

@@ -1,4 +1,4 @@
-#include "TestDir.h"
+#include "TempDir.h"
 #include "Z0Data.h"
 #include "ZComp.h"
 #include "datakit/Z0Writer.h"
@@ -32,7 +32,7 @@ struct Expansions
     std::vector<uint8_t> fileOut, fnMemOut, cmemOut, memOut;
 };
 
-Expansions ExpandAll(const TestDir& dir, const std::vector<uint8_t>& container)
+Expansions ExpandAll(const TempDir& dir, const std::vector<uint8_t>& container)
 {
     Expansions e;
     const std::string source = dir.File("in.z0");
@@ -90,7 +90,7 @@ void ExpectAllGive(const Expansions& e, const std::vector<uint8_t>& original)
     EXPECT_TRUE(e.memOut == original);
 }
 
-std::vector<uint8_t> Compress(const TestDir& dir, const std::vector<uint8_t>& data, int level)
+std::vector<uint8_t> Compress(const TempDir& dir, const std::vector<uint8_t>& data, int level)
 {
     const std::string source = dir.File("plain.bin");
     const std::string destination = dir.File("packed.z0");
@@ -101,7 +101,7 @@ std::vector<uint8_t> Compress(const TestDir& dir, const std::vector<uint8_t>& da
 
 TEST(Z0, RoundTripsAtEveryLevelThroughEveryExpander)
 {
-    TestDir dir;
+    TempDir dir;
     const std::vector<uint8_t> payloads[] = {SampleText(200000, 7), NoiseBytes(30000, 3), {0x5A}};
     for (int level = 1; level <= 9; ++level)
         for (const std::vector<uint8_t>& data : payloads)
@@ -124,7 +124,7 @@ TEST(Z0, RoundTripsAtEveryLevelThroughEveryExpander)
 
 TEST(Z0, LevelOutsideOneToNineCompressesAtSix)
 {
-    TestDir dir;
+    TempDir dir;
     const std::vector<uint8_t> data = SampleText(50000, 11);
     const std::vector<uint8_t> six = Compress(dir, data, 6);
     EXPECT_EQ(Compress(dir, data, 0), six);
@@ -134,7 +134,7 @@ TEST(Z0, LevelOutsideOneToNineCompressesAtSix)
 
 TEST(Z0, EmptyFile)
 {
-    TestDir dir;
+    TempDir dir;
     std::vector<uint8_t> container = Compress(dir, {}, 6);
     std::vector<uint8_t> expected = {'Z', '0', 0, 0, 0, 0, 0, 0, 0, 0};
     std::vector<uint8_t> stream = datakit::RawDeflate(nullptr, 0, 6);
@@ -183,7 +183,7 @@ TEST(Z0, BrokenContainersFailWithTheirCode)
         {"flipped trailer CRC", [](std::vector<uint8_t>& c) { c[c.size() - 6] ^= 1; }, 1, 0},
         {"bytes after the trailer", [](std::vector<uint8_t>& c) { c.push_back('x'); }, -5, 0},
     };
-    TestDir dir;
+    TempDir dir;
     for (const Broken& b : cases)
     {
         SCOPED_TRACE(b.what);
@@ -218,7 +218,7 @@ TEST(Z0, BadMagicLeavesTheTargetBlockAlone)
 
 TEST(Z0, FailureKeepsThePreviousDestinationWhole)
 {
-    TestDir dir;
+    TempDir dir;
     const std::string destination = dir.File("save.dat");
     const std::vector<uint8_t> previous = {'o', 'l', 'd'};
     auto containerFile = [&](std::vector<uint8_t> bytes) {
@@ -274,7 +274,7 @@ TEST(Z0, FailureKeepsThePreviousDestinationWhole)
 
 TEST(Z0, WindowsStylePathsReachTheFiles)
 {
-    TestDir dir;
+    TempDir dir;
     std::filesystem::create_directory(dir.Path() / "Save");
     const std::vector<uint8_t> data = SampleText(5000, 4);
     WriteAll((dir.Path() / "Save" / "slot01.tmp").string(), data);

@@ -1,5 +1,5 @@
 #include "ZStream.h"
-#include "TestDir.h"
+#include "TempDir.h"
 #include "Z0Data.h"
 #include "datakit/ByteWriter.h"
 #include "datakit/Z0Writer.h"
@@ -32,7 +32,7 @@ struct StreamFile
     std::vector<uint8_t> stream;
 };
 
-std::vector<uint8_t> ReadBehindPrefix(const TestDir& dir, const StreamFile& file, int* last)
+std::vector<uint8_t> ReadBehindPrefix(const TempDir& dir, const StreamFile& file, int* last)
 {
     std::vector<uint8_t> bytes = file.prefix;
     bytes.insert(bytes.end(), file.stream.begin(), file.stream.end());
@@ -67,7 +67,7 @@ std::vector<uint8_t> GzipMember(const std::vector<uint8_t>& data)
 
 TEST(ZStream, WritesBehindWhatTheFileHoldsAndReadsItBack)
 {
-    TestDir dir;
+    TempDir dir;
     const std::vector<uint8_t> data = SampleText(100000, 2);
     FILE* f = std::fopen(dir.File("w.bin").c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -124,7 +124,7 @@ TEST(ZStream, WhatFollowsATrailer)
         {"a CRC that disagrees", badCrc, a, -1},
         {"a stream cut short", cut, {}, -1},
     };
-    TestDir dir;
+    TempDir dir;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -140,7 +140,7 @@ TEST(ZStream, WhatFollowsATrailer)
 
 TEST(ZStream, RewindReturnsToWhereTheStreamWasOpened)
 {
-    TestDir dir;
+    TempDir dir;
     const std::vector<uint8_t> data = SampleText(50000, 6);
     std::vector<uint8_t> bytes = {9, 9};
     std::vector<uint8_t> member = Member(data);
@@ -163,7 +163,7 @@ TEST(ZStream, RewindReturnsToWhereTheStreamWasOpened)
 
 TEST(ZStream, ModeWithoutDirectionIsRefused)
 {
-    TestDir dir;
+    TempDir dir;
     FILE* f = std::fopen(dir.File("m.bin").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(ZStreamOpen(f, "b9"), nullptr);

@@ -1,48 +1,13 @@
-// Wave fixtures and their expected 16-bit output, and a fresh folder per test.
+// Wave fixtures and their expected 16-bit output; TempDir gives the folder they go in.
 #pragma once
 
+#include "TempDir.h"
 #include "datakit/ByteWriter.h"
 #include "datakit/WaveWriter.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
-
-class TestDir
-{
-public:
-    TestDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ornsnd-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data()))
-            m_path = made;
-    }
-    ~TestDir()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    TestDir(const TestDir&) = delete;
-    TestDir& operator=(const TestDir&) = delete;
-
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-
-    // Writes the bytes and returns the file's path.
-    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const
-    {
-        std::string path = File(name);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // Interleaved stereo frames whose channels differ: a sine left, another right.
 inline std::vector<int16_t> StereoTone(size_t frames, uint32_t rate)

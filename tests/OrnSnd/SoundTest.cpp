@@ -128,7 +128,7 @@ protected:
         double at;
     };
 
-    TestDir dir;
+    TempDir dir;
     HWND hWnd = nullptr;
     std::unique_ptr<CDS> ds;
     std::vector<End> ends;
@@ -606,7 +606,7 @@ TEST_F(CDSTest, OneSecondIsHeldWholeAndOneFrameMoreStreams)
 
 TEST(CDSDevice, PlaysThroughTheDiskDriver)
 {
-    TestDir dir;
+    TempDir dir;
     const std::string raw = dir.File("out.raw");
     const std::string saved = getenv("SDL_AUDIODRIVER") ? getenv("SDL_AUDIODRIVER") : "";
     setenv("SDL_AUDIODRIVER", "disk", 1);

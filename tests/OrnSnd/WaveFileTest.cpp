@@ -100,7 +100,7 @@ std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes)
 
 TEST(WaveReader, EachFixtureReadInPiecesEqualsOneWholeRead)
 {
-    TestDir dir;
+    TempDir dir;
     for (const WaveCase& c : Cases())
     {
         SCOPED_TRACE(c.name);
@@ -145,7 +145,7 @@ TEST(WaveReader, EachFixtureReadInPiecesEqualsOneWholeRead)
 
 TEST(WaveReader, BadFilesFailWithTheirCodes)
 {
-    TestDir dir;
+    TempDir dir;
     const std::vector<int16_t> mono = datakit::Sine(100, 1, 22050, 300.0, 20000.0);
     const std::vector<uint8_t> good = PcmWave(1, 22050, mono);
 
@@ -211,7 +211,7 @@ TEST(WaveReader, BadFilesFailWithTheirCodes)
 
 TEST(WaveReader, SoundThatCannotBeReadEnds)
 {
-    TestDir dir;
+    TempDir dir;
     const std::vector<int16_t> mono = datakit::Sine(4000, 1, 22050, 300.0, 20000.0);
 
     // The data chunk declares more than the file holds: the sound ends where the file does.
@@ -245,7 +245,7 @@ TEST(WaveReader, SoundThatCannotBeReadEnds)
 
 TEST(WaveReader, ReadsArchiveMembers)
 {
-    TestDir dir;
+    TempDir dir;
     const std::vector<int16_t> stereo = StereoTone(3000, 44100);
     datakit::PackWriter pack;
     pack.Add("se\\Voice.wav", PcmWave(2, 44100, stereo));

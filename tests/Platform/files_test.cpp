@@ -1,6 +1,8 @@
 #include "platform/files.h"
 #include "platform/kernel.h"
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,14 +27,8 @@ class FilesTest : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/platform-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
+        ASSERT_FALSE(m_dir.Path().empty());
+        m_root = m_dir.Path().string();
     }
 
     std::string Native(const std::string& relative) const { return m_root + "/" + relative; }
@@ -61,6 +57,7 @@ protected:
         return fs::exists(fs::symlink_status(Native(relative)));
     }
 
+    TempDir m_dir{"platform-files"};
     std::string m_root;
 };
 

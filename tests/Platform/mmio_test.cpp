@@ -1,5 +1,7 @@
 #include "platform/mmio.h"
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,14 +21,8 @@ class MmioTest : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/platform-mmio-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
+        ASSERT_FALSE(m_dir.Path().empty());
+        m_root = m_dir.Path().string();
     }
     // A name the way the engine writes it: "\" separators.
     std::string Ansi(const std::string& relative) const
@@ -43,6 +39,7 @@ protected:
         std::ofstream(m_root + "/" + relative, std::ios::binary) << content;
     }
 
+    TempDir m_dir{"platform-mmio"};
     std::string m_root;
 };
 

@@ -1,5 +1,5 @@
 #include "frame/GameState.h"
-#include "VQTestDir.h"
+#include "TempDir.h"
 #include "frame/VolumeDefaults.h"
 
 #include "datakit/IdxWriter.h"
@@ -128,7 +128,7 @@ protected:
         ASSERT_GT(table.Open((dir.Folder() + "dat\\vq_base.tbl").c_str()), 0);
     }
 
-    VQTestDir dir;
+    TempDir dir;
     CIdxRead table;
 };
 

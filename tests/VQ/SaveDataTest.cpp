@@ -1,5 +1,5 @@
 #include "frame/SaveData.h"
-#include "VQTestDir.h"
+#include "TempDir.h"
 #include "frame/CTask.h"
 
 #include "datakit/SaveWriter.h"
@@ -174,7 +174,7 @@ bool SameTime(const SYSTEMTIME& a, const SYSTEMTIME& b)
 
 TEST(GameSave, WritesTheGoldenLayoutCompressedAndLoadsBack)
 {
-    VQTestDir dir;
+    TempDir dir;
     const std::string path = dir.File("vq01.dat");
     const datakit::SaveImage image = KnownImage();
     const StoryData story = StoryFromImage(image);
@@ -216,7 +216,7 @@ TEST(GameSave, WritesTheGoldenLayoutCompressedAndLoadsBack)
 
 TEST(GameSave, EmptyBlobsAndFiveHeroinesMake833Bytes)
 {
-    VQTestDir dir;
+    TempDir dir;
     const std::string path = dir.File("vq02.dat");
     StoryData story;
     story.SetHeroineCount(5);
@@ -233,7 +233,7 @@ TEST(GameSave, EmptyBlobsAndFiveHeroinesMake833Bytes)
 
 TEST(GameSave, OlderProgressFormResumesTheAdventure)
 {
-    VQTestDir dir;
+    TempDir dir;
     const std::string path = dir.File("vq03.dat");
     datakit::SaveImage image = KnownImage();
     image.progressForm = 459;
@@ -284,7 +284,7 @@ TEST(GameSave, RefusesWhatDoesNotFitOrCannotResume)
         {"no heroines", [](auto& s) { s.heroines.clear(); }, true},
         {"trailing bytes", [](auto&) {}, true},
     };
-    VQTestDir dir;
+    TempDir dir;
     const std::string path = dir.File("vq04.dat");
     for (const Case& c : cases)
     {
@@ -304,7 +304,7 @@ TEST(GameSave, RefusesWhatDoesNotFitOrCannotResume)
 
 TEST(GameSave, CutsAtEveryFieldAreRefused)
 {
-    VQTestDir dir;
+    TempDir dir;
     const std::string path = dir.File("vq05.dat");
     const std::vector<uint8_t> whole = datakit::SaveFile(KnownImage());
     // Where each field of the known save begins (blobs of 37 and 388 bytes, five heroines).
@@ -332,7 +332,7 @@ TEST(GameSave, CutsAtEveryFieldAreRefused)
 
 TEST(GameSave, WrongHeroineRecordSizeComesAfterTheListIsResized)
 {
-    VQTestDir dir;
+    TempDir dir;
     const std::string path = dir.File("vq06.dat");
     datakit::SaveImage image = KnownImage();
     image.heroineSize = 44;
@@ -351,7 +351,7 @@ TEST(GameSave, WrongHeroineRecordSizeComesAfterTheListIsResized)
 
 TEST(GameSave, FailedWritesKeepThePreviousSave)
 {
-    VQTestDir dir;
+    TempDir dir;
     const std::string path = dir.File("vq07.dat");
     StoryData first = StoryFromImage(KnownImage());
     ASSERT_EQ(SaveGameFile(path.c_str(), &first, kTime), 0);
@@ -386,7 +386,7 @@ TEST(GameSave, FailedWritesKeepThePreviousSave)
 
 TEST(GameSave, TemporaryNameNeverTheFileItself)
 {
-    VQTestDir dir;
+    TempDir dir;
     std::filesystem::create_directory(dir.Path() / "v1.d");
     CMem data;
     std::memcpy(data.Alloc(4), "abcd", 4);
@@ -419,7 +419,7 @@ SettingsRecord Sentinel()
 
 TEST(SettingsFile, WritesTheGoldenLayoutAndLoadsBack)
 {
-    VQTestDir dir;
+    TempDir dir;
     const std::string path = dir.File("vq00.dat");
     SettingsRecord settings;
     for (int i = 0; i < SETTING_COUNT; ++i)
@@ -445,7 +445,7 @@ TEST(SettingsFile, WritesTheGoldenLayoutAndLoadsBack)
 
 TEST(SettingsFile, OlderLayoutGainsThreeZeroInts)
 {
-    VQTestDir dir;
+    TempDir dir;
     const std::string path = dir.File("vq00.dat");
     std::vector<int32_t> ints;
     for (int32_t v = 100; v <= 132; ++v)
@@ -463,7 +463,7 @@ TEST(SettingsFile, OlderLayoutGainsThreeZeroInts)
 
 TEST(SettingsFile, AnyOtherMagicWithTheCurrentSizeLoads)
 {
-    VQTestDir dir;
+    TempDir dir;
     const std::string path = dir.File("vq00.dat");
     std::vector<int32_t> ints(SETTING_COUNT, 0);
     ints[SETTING_COLOR_DEPTH] = 32;
@@ -476,7 +476,7 @@ TEST(SettingsFile, AnyOtherMagicWithTheCurrentSizeLoads)
 
 TEST(SettingsFile, OutOfRangeDepthAndVolumesFallBackToDefaults)
 {
-    VQTestDir dir;
+    TempDir dir;
     const std::string path = dir.File("vq00.dat");
     struct Case
     {
@@ -504,7 +504,7 @@ TEST(SettingsFile, OutOfRangeDepthAndVolumesFallBackToDefaults)
 
 TEST(SettingsFile, BadFilesAreRefusedAndChangeNothing)
 {
-    VQTestDir dir;
+    TempDir dir;
     const std::string path = dir.File("vq00.dat");
     const std::vector<int32_t> ints36(SETTING_COUNT, 32), ints33(33, 32);
     std::vector<uint8_t> truncated = datakit::SettingsFile(ints36);
@@ -542,7 +542,7 @@ TEST(SettingsFile, BadFilesAreRefusedAndChangeNothing)
 
 TEST(SettingsFile, MissingFileCreatesTheSaveFolder)
 {
-    VQTestDir dir;
+    TempDir dir;
     const std::string path = dir.Folder() + "save\\vq00.dat";
     SettingsRecord loaded = Sentinel();
     EXPECT_EQ(Code(LoadSettingsFile(path.c_str(), &loaded)), 0x411100FFu);
@@ -557,7 +557,7 @@ TEST(SettingsFile, MissingFileCreatesTheSaveFolder)
 
 TEST(SettingsFile, FailedWriteKeepsThePreviousFile)
 {
-    VQTestDir dir;
+    TempDir dir;
     const std::string path = dir.File("vq00.dat");
     SettingsRecord settings;
     ASSERT_EQ(SaveSettingsFile(path.c_str(), &settings), 0);

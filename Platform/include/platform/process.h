@@ -2,6 +2,7 @@
 // the tool-help module list and system message texts.
 #pragma once
 
+#include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/types.h"
 
@@ -9,20 +10,12 @@
 
 typedef void* PVOID;
 
+// Errors of these calls that platform/files.h and platform/kernel.h do not list.
 #ifndef ERROR_NO_MORE_FILES
 #define ERROR_NO_MORE_FILES 18
 #endif
 #ifndef ERROR_BAD_LENGTH
 #define ERROR_BAD_LENGTH 24
-#endif
-#ifndef ERROR_INSUFFICIENT_BUFFER
-#define ERROR_INSUFFICIENT_BUFFER 122
-#endif
-#ifndef ERROR_INVALID_NAME
-#define ERROR_INVALID_NAME 123
-#endif
-#ifndef ERROR_MOD_NOT_FOUND
-#define ERROR_MOD_NOT_FOUND 126
 #endif
 #ifndef ERROR_PROC_NOT_FOUND
 #define ERROR_PROC_NOT_FOUND 127

@@ -1,6 +1,7 @@
 #include "sound/buffer.h"
 
 #include "kernel/log.h"
+#include "sound/buffer_common.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,12 +35,6 @@ bool ReadPcmFormat(const WAVEFORMATEX& in, WAVEFORMATEX* out)
                         in.wBitsPerSample,
                         0};
     return true;
-}
-
-HRESULT Invalid(const char* what)
-{
-    LogError("%s", what);
-    return DSERR_INVALIDPARAM;
 }
 
 } // namespace
@@ -146,41 +141,17 @@ HRESULT SoundBuffer::GetCurrentPosition(LPDWORD pdwCurrentPlayCursor, LPDWORD pd
 
 HRESULT SoundBuffer::GetFormat(LPWAVEFORMATEX pwfxFormat, DWORD dwSizeAllocated, LPDWORD pdwSizeWritten)
 {
-    if (!pwfxFormat)
-    {
-        if (!pdwSizeWritten)
-            return DSERR_INVALIDPARAM;
-        *pdwSizeWritten = sizeof(WAVEFORMATEX);
-        return DS_OK;
-    }
-    if (dwSizeAllocated < sizeof(WAVEFORMATEX))
-        return DSERR_INVALIDPARAM;
-    *pwfxFormat = m_format;
-    if (pdwSizeWritten)
-        *pdwSizeWritten = sizeof(WAVEFORMATEX);
-    return DS_OK;
+    return CopyFormat(pwfxFormat, dwSizeAllocated, pdwSizeWritten, [&] { return m_format; });
 }
 
 HRESULT SoundBuffer::GetVolume(LPLONG plVolume)
 {
-    if (!plVolume)
-        return DSERR_INVALIDPARAM;
-    if (!(m_flags & DSBCAPS_CTRLVOLUME))
-        return DSERR_CONTROLUNAVAIL;
-    std::lock_guard<std::mutex> guard(m_device->Mutex());
-    *plVolume = m_volume;
-    return DS_OK;
+    return ReadControl(*m_device, m_flags, kVolumeControl, m_volume, plVolume);
 }
 
 HRESULT SoundBuffer::GetPan(LPLONG plPan)
 {
-    if (!plPan)
-        return DSERR_INVALIDPARAM;
-    if (!(m_flags & DSBCAPS_CTRLPAN))
-        return DSERR_CONTROLUNAVAIL;
-    std::lock_guard<std::mutex> guard(m_device->Mutex());
-    *plPan = m_pan;
-    return DS_OK;
+    return ReadControl(*m_device, m_flags, kPanControl, m_pan, plPan);
 }
 
 HRESULT SoundBuffer::GetFrequency(LPDWORD pdwFrequency)
@@ -289,24 +260,12 @@ HRESULT SoundBuffer::SetFormat(LPCWAVEFORMATEX)
 
 HRESULT SoundBuffer::SetVolume(LONG lVolume)
 {
-    if (!(m_flags & DSBCAPS_CTRLVOLUME))
-        return DSERR_CONTROLUNAVAIL;
-    if (lVolume < DSBVOLUME_MIN || lVolume > DSBVOLUME_MAX)
-        return Invalid("SetVolume: out of range");
-    std::lock_guard<std::mutex> guard(m_device->Mutex());
-    m_volume = lVolume;
-    return DS_OK;
+    return WriteControl(*m_device, m_flags, kVolumeControl, m_volume, lVolume);
 }
 
 HRESULT SoundBuffer::SetPan(LONG lPan)
 {
-    if (!(m_flags & DSBCAPS_CTRLPAN))
-        return DSERR_CONTROLUNAVAIL;
-    if (lPan < DSBPAN_LEFT || lPan > DSBPAN_RIGHT)
-        return Invalid("SetPan: out of range");
-    std::lock_guard<std::mutex> guard(m_device->Mutex());
-    m_pan = lPan;
-    return DS_OK;
+    return WriteControl(*m_device, m_flags, kPanControl, m_pan, lPan);
 }
 
 HRESULT SoundBuffer::SetFrequency(DWORD dwFrequency)
@@ -385,34 +344,13 @@ HRESULT SoundBuffer::Change3D(DWORD apply, const char* caller, Change change)
     if (apply != DS3D_IMMEDIATE && apply != DS3D_DEFERRED)
         return Invalid("IDirectSound3DBuffer: apply is neither DS3D_IMMEDIATE nor DS3D_DEFERRED");
     std::lock_guard<std::mutex> guard(m_device->Mutex());
-    DS3DBUFFER latest = m_pending3d ? *m_pending3d : m_3d;
-    change(latest);
-    if (!ValidBuffer3D(latest, caller))
-        return DSERR_INVALIDPARAM;
-    if (apply == DS3D_DEFERRED)
-    {
-        m_pending3d = latest;
-        return DS_OK;
-    }
-    DS3DBUFFER now = m_3d;
-    change(now);
-    if (!ValidBuffer3D(now, caller))
-        return DSERR_INVALIDPARAM;
-    m_3d = now;
-    // A deferred batch still to come keeps this value too.
-    if (m_pending3d)
-        m_pending3d = latest;
-    return DS_OK;
+    return ApplySettingsLocked(m_3d, m_pending3d, apply, caller, change, ValidBuffer3D);
 }
 
 template <typename Read>
 HRESULT SoundBuffer::Read3D(const void* out, Read read)
 {
-    if (!out)
-        return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> guard(m_device->Mutex());
-    read(m_pending3d ? *m_pending3d : m_3d);
-    return DS_OK;
+    return ReadSettings(*m_device, m_3d, m_pending3d, out, read);
 }
 
 void SoundBuffer::CommitLocked()

@@ -1,15 +1,10 @@
 #include "sound/primary.h"
 
 #include "kernel/log.h"
+#include "sound/buffer_common.h"
 
 namespace platform::sound {
 namespace {
-
-HRESULT Invalid(const char* what)
-{
-    LogError("%s", what);
-    return DSERR_INVALIDPARAM;
-}
 
 WAVEFORMATEX OutputFormat(uint32_t rate)
 {
@@ -87,42 +82,20 @@ HRESULT PrimaryBuffer::GetCurrentPosition(LPDWORD play, LPDWORD write)
 
 HRESULT PrimaryBuffer::GetFormat(LPWAVEFORMATEX pwfxFormat, DWORD dwSizeAllocated, LPDWORD pdwSizeWritten)
 {
-    if (!pwfxFormat)
-    {
-        if (!pdwSizeWritten)
-            return DSERR_INVALIDPARAM;
-        *pdwSizeWritten = sizeof(WAVEFORMATEX);
-        return DS_OK;
-    }
-    if (dwSizeAllocated < sizeof(WAVEFORMATEX))
-        return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> guard(m_device->Mutex());
-    *pwfxFormat = OutputFormat(m_device->OutputRateLocked());
-    if (pdwSizeWritten)
-        *pdwSizeWritten = sizeof(WAVEFORMATEX);
-    return DS_OK;
+    return CopyFormat(pwfxFormat, dwSizeAllocated, pdwSizeWritten, [&] {
+        std::lock_guard<std::mutex> guard(m_device->Mutex());
+        return OutputFormat(m_device->OutputRateLocked());
+    });
 }
 
 HRESULT PrimaryBuffer::GetVolume(LPLONG plVolume)
 {
-    if (!plVolume)
-        return DSERR_INVALIDPARAM;
-    if (!(m_flags & DSBCAPS_CTRLVOLUME))
-        return DSERR_CONTROLUNAVAIL;
-    std::lock_guard<std::mutex> guard(m_device->Mutex());
-    *plVolume = m_device->masterVolume;
-    return DS_OK;
+    return ReadControl(*m_device, m_flags, kVolumeControl, m_device->masterVolume, plVolume);
 }
 
 HRESULT PrimaryBuffer::GetPan(LPLONG plPan)
 {
-    if (!plPan)
-        return DSERR_INVALIDPARAM;
-    if (!(m_flags & DSBCAPS_CTRLPAN))
-        return DSERR_CONTROLUNAVAIL;
-    std::lock_guard<std::mutex> guard(m_device->Mutex());
-    *plPan = m_device->masterPan;
-    return DS_OK;
+    return ReadControl(*m_device, m_flags, kPanControl, m_device->masterPan, plPan);
 }
 
 HRESULT PrimaryBuffer::GetFrequency(LPDWORD pdwFrequency)
@@ -203,24 +176,12 @@ HRESULT PrimaryBuffer::SetFormat(LPCWAVEFORMATEX f)
 
 HRESULT PrimaryBuffer::SetVolume(LONG lVolume)
 {
-    if (!(m_flags & DSBCAPS_CTRLVOLUME))
-        return DSERR_CONTROLUNAVAIL;
-    if (lVolume < DSBVOLUME_MIN || lVolume > DSBVOLUME_MAX)
-        return Invalid("SetVolume: out of range");
-    std::lock_guard<std::mutex> guard(m_device->Mutex());
-    m_device->masterVolume = lVolume;
-    return DS_OK;
+    return WriteControl(*m_device, m_flags, kVolumeControl, m_device->masterVolume, lVolume);
 }
 
 HRESULT PrimaryBuffer::SetPan(LONG lPan)
 {
-    if (!(m_flags & DSBCAPS_CTRLPAN))
-        return DSERR_CONTROLUNAVAIL;
-    if (lPan < DSBPAN_LEFT || lPan > DSBPAN_RIGHT)
-        return Invalid("SetPan: out of range");
-    std::lock_guard<std::mutex> guard(m_device->Mutex());
-    m_device->masterPan = lPan;
-    return DS_OK;
+    return WriteControl(*m_device, m_flags, kPanControl, m_device->masterPan, lPan);
 }
 
 HRESULT PrimaryBuffer::SetFrequency(DWORD)
@@ -242,34 +203,14 @@ HRESULT PrimaryBuffer::ChangeListener(DWORD apply, const char* caller, Change ch
     if (apply != DS3D_IMMEDIATE && apply != DS3D_DEFERRED)
         return Invalid("IDirectSound3DListener: apply is neither DS3D_IMMEDIATE nor DS3D_DEFERRED");
     std::lock_guard<std::mutex> guard(m_device->Mutex());
-    std::optional<DS3DLISTENER>& pending = m_device->pendingListener;
-    DS3DLISTENER latest = pending ? *pending : m_device->listener;
-    change(latest);
-    if (!ValidListener(latest, caller))
-        return DSERR_INVALIDPARAM;
-    if (apply == DS3D_DEFERRED)
-    {
-        pending = latest;
-        return DS_OK;
-    }
-    DS3DLISTENER now = m_device->listener;
-    change(now);
-    if (!ValidListener(now, caller))
-        return DSERR_INVALIDPARAM;
-    m_device->listener = now;
-    if (pending)
-        pending = latest;
-    return DS_OK;
+    return ApplySettingsLocked(m_device->listener, m_device->pendingListener, apply, caller, change,
+                               ValidListener);
 }
 
 template <typename Read>
 HRESULT PrimaryBuffer::ReadListener(const void* out, Read read)
 {
-    if (!out)
-        return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> guard(m_device->Mutex());
-    read(m_device->pendingListener ? *m_device->pendingListener : m_device->listener);
-    return DS_OK;
+    return ReadSettings(*m_device, m_device->listener, m_device->pendingListener, out, read);
 }
 
 HRESULT PrimaryBuffer::GetAllParameters(LPDS3DLISTENER p)

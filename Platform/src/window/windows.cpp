@@ -868,58 +868,51 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL bMenu, DWORD d
     return TRUE;
 }
 
-BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect)
+namespace {
+
+// The window hWnd names and *out under the window lock, with the errors the geometry calls share.
+template <typename T, typename Use>
+BOOL WithWindowLocked(HWND hWnd, T* out, Use use)
 {
     std::shared_ptr<Window> w = FindWindow(hWnd);
-    if (!w || !lpRect)
+    if (!w || !out)
     {
         SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     std::lock_guard<std::mutex> guard(WindowLock());
-    *lpRect = RECT{0, 0, w->client.cx, w->client.cy};
+    use(*w, *out);
     return TRUE;
+}
+
+} // namespace
+
+BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect)
+{
+    return WithWindowLocked(hWnd, lpRect, [](const Window& w, RECT& r) {
+        r = RECT{0, 0, w.client.cx, w.client.cy};
+    });
 }
 
 BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect)
 {
-    std::shared_ptr<Window> w = FindWindow(hWnd);
-    if (!w || !lpRect)
-    {
-        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> guard(WindowLock());
-    *lpRect = WindowRectLocked(*w);
-    return TRUE;
+    return WithWindowLocked(hWnd, lpRect, [](const Window& w, RECT& r) { r = WindowRectLocked(w); });
 }
 
 BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT lpPoint)
 {
-    std::shared_ptr<Window> w = FindWindow(hWnd);
-    if (!w || !lpPoint)
-    {
-        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> guard(WindowLock());
-    lpPoint->x += w->origin.x;
-    lpPoint->y += w->origin.y;
-    return TRUE;
+    return WithWindowLocked(hWnd, lpPoint, [](const Window& w, POINT& p) {
+        p.x += w.origin.x;
+        p.y += w.origin.y;
+    });
 }
 
 BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT lpPoint)
 {
-    std::shared_ptr<Window> w = FindWindow(hWnd);
-    if (!w || !lpPoint)
-    {
-        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> guard(WindowLock());
-    lpPoint->x -= w->origin.x;
-    lpPoint->y -= w->origin.y;
-    return TRUE;
+    return WithWindowLocked(hWnd, lpPoint, [](const Window& w, POINT& p) {
+        p.x -= w.origin.x;
+        p.y -= w.origin.y;
+    });
 }
 
 BOOL WINAPI PtInRect(const RECT* lprc, POINT pt)
