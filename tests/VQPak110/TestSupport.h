@@ -7,6 +7,8 @@
 #include "datakit/PackWriter.h"
 #include "datakit/Z0Writer.h"
 
+#include "TempDir.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,41 +25,7 @@ namespace vqtest {
 
 namespace fs = std::filesystem;
 
-class TestDir
-{
-public:
-    TestDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vqpak-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data()))
-            m_path = made;
-    }
-    ~TestDir()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-        {
-            // Read-only files and folders left by a test must not stop the clean-up.
-            for (const auto& entry : fs::recursive_directory_iterator(m_path, ignored))
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-            fs::remove_all(m_path, ignored);
-        }
-    }
-    TestDir(const TestDir&) = delete;
-    TestDir& operator=(const TestDir&) = delete;
-
-    const fs::path& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    fs::path m_path;
-};
-
-inline std::vector<uint8_t> ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using TestDir = ::TempDir;
 
 inline std::vector<uint8_t> Pattern(size_t size, unsigned seed)
 {

@@ -46,8 +46,13 @@ public:
     ~TempDir()
     {
         std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
+        if (m_path.empty())
+            return;
+        // Read-only files and folders left by a test must not stop the clean-up.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_path, ignored))
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(m_path, ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
