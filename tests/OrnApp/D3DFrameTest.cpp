@@ -3,6 +3,8 @@
 #include "OrnApp.h"
 #include "platform/testing.h"
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -652,14 +654,13 @@ TEST_F(D3DFrameDevice, CreateMakesAReadyWindowedDevice)
 
 TEST_F(D3DFrameDevice, LoadCursorChecksTheFileKind)
 {
-    std::string folder = (std::filesystem::temp_directory_path() / "d3dframe-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    const auto write = [&](const char* name, const char* bytes) {
-        std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
-        return folder + "/" + name;
-    };
-    const std::string picture = write("cursor.t32", "T32 and some picture");
-    const std::string other = write("cursor.tbm", "TBM and something else");
+    TempDir dir("d3dframe");
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string folder = dir.Path().string();
+    const std::string picture = dir.File("cursor.t32");
+    const std::string other = dir.File("cursor.tbm");
+    WriteText(picture, "T32 and some picture");
+    WriteText(other, "TBM and something else");
 
     ProbeFrame frame;
     EXPECT_EQ(frame.LoadCursorA(picture.c_str()), static_cast<LONG>(0xF1220101)); // no window, no device
@@ -668,7 +669,6 @@ TEST_F(D3DFrameDevice, LoadCursorChecksTheFileKind)
     EXPECT_EQ(frame.LoadCursorA(other.c_str()), static_cast<LONG>(0x41220103));
     EXPECT_EQ(frame.LoadCursorA((folder + "/missing.t32").c_str()), static_cast<LONG>(0x411100FF));
     EXPECT_EQ(frame.LoadCursorA(picture.c_str()), 0);
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(D3DFrameDevice, FailingDeviceHookUndoesTheDevice)

@@ -1,6 +1,7 @@
 // Child processes, semaphores, modules, tool-help lists and memory probes. The child program lies next to
 // this one, in the program folder; the tests run from a folder of their own to show that names are not
 // looked up in the current folder.
+#include "TempDir.h"
 #include "kernel_support.h"
 
 #include "platform/files.h"
@@ -31,20 +32,14 @@ class ProcessTest : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/orn-process-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_dir = m_temp.Path().string();
         char previous[4096];
         ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
         m_previous = previous;
         ASSERT_EQ(chdir(m_dir.c_str()), 0);
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(chdir(m_previous.c_str()), 0);
-        std::error_code error;
-        std::filesystem::remove_all(m_dir, error);
-    }
+    void TearDown() override { EXPECT_EQ(chdir(m_previous.c_str()), 0); }
 
     std::string File(const std::string& name) const { return m_dir + "/" + name; }
 
@@ -92,6 +87,7 @@ protected:
         return Finish(pi);
     }
 
+    TempDir m_temp{"orn-process"};
     std::string m_dir;
     std::string m_previous;
 };
