@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -746,6 +747,190 @@ TEST(D3DXAliasing, OutputMayBeAnInput)
     EXPECT_EQ(*D3DXPlaneNormalize(&pl, &pl), *D3DXPlaneNormalize(&pm, &plane));
     pl = plane;
     EXPECT_EQ(*D3DXPlaneTransform(&pl, &pl, &b), *D3DXPlaneTransform(&pm, &plane, &b));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Texture requirements, on a real device whose adapter the test hooks narrow.
+
+namespace {
+
+LRESULT CALLBACK TextureTestProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+class D3DXTextureTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static bool registered = false;
+        if (!registered)
+        {
+            WNDCLASSEXA wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = TextureTestProc;
+            wc.lpszClassName = "D3DXTextureTest";
+            ASSERT_NE(RegisterClassExA(&wc), 0);
+            registered = true;
+        }
+        m_hwnd = CreateWindowExA(0, "D3DXTextureTest", "d3dx", WS_POPUP, 0, 0, 32, 32, nullptr, nullptr,
+                                 nullptr, nullptr);
+        ASSERT_NE(m_hwnd, nullptr);
+        m_d3d = Direct3DCreate8(D3D_SDK_VERSION);
+        ASSERT_NE(m_d3d, nullptr);
+        D3DPRESENT_PARAMETERS pp{};
+        pp.Windowed = TRUE;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.BackBufferCount = 1;
+        pp.hDeviceWindow = m_hwnd;
+        ASSERT_EQ(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_hwnd, 0x44, &pp, &m_device),
+                  D3D_OK);
+    }
+
+    void TearDown() override
+    {
+        PlatformTesting::SetSupportedTextureFormats({});
+        PlatformTesting::SetMaxTextureSize(0);
+        if (m_device)
+        {
+            EXPECT_EQ(m_device->Release(), 0u);
+        }
+        if (m_d3d)
+        {
+            EXPECT_EQ(m_d3d->Release(), 0u);
+        }
+        if (m_hwnd)
+            DestroyWindow(m_hwnd);
+    }
+
+    HWND m_hwnd = nullptr;
+    IDirect3D8* m_d3d = nullptr;
+    IDirect3DDevice8* m_device = nullptr;
+};
+
+TEST_F(D3DXTextureTest, SizesAndLevelsFitTheDevice)
+{
+    struct Case
+    {
+        UINT maxSize; // 0: the backend's
+        UINT width, height, levels;
+        UINT wantWidth, wantHeight, wantLevels;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 256, 256, 9},       // 0 asks for the default size and the whole chain
+        {0, 300, 200, 1, 300, 200, 1},   // no power-of-two rule on this device
+        {0, 300, 200, 20, 300, 200, 9},  // levels held to the chain
+        {0, 4096, 100, 3, 2048, 100, 3}, // clamped to the largest texture
+        {256, 1024, 512, 1, 256, 256, 1}, {256, 0, 0, 0, 256, 256, 9}, {128, 0, 64, 0, 128, 64, 8},
+    };
+    for (const Case& c : cases)
+    {
+        PlatformTesting::SetMaxTextureSize(c.maxSize);
+        UINT w = c.width, h = c.height, levels = c.levels;
+        EXPECT_EQ(D3DXCheckTextureRequirements(m_device, &w, &h, &levels, 0, nullptr, D3DPOOL_MANAGED),
+                  D3D_OK);
+        EXPECT_EQ(w, c.wantWidth) << c.width << " x " << c.height << " under " << c.maxSize;
+        EXPECT_EQ(h, c.wantHeight) << c.width << " x " << c.height << " under " << c.maxSize;
+        EXPECT_EQ(levels, c.wantLevels) << c.width << " x " << c.height << " under " << c.maxSize;
+    }
+
+    // NULL sizes count as 256 for the chain; the narrowed limit reaches the caps and CreateTexture too.
+    PlatformTesting::SetMaxTextureSize(256);
+    UINT levels = 0;
+    EXPECT_EQ(D3DXCheckTextureRequirements(m_device, nullptr, nullptr, &levels, 0, nullptr, D3DPOOL_MANAGED),
+              D3D_OK);
+    EXPECT_EQ(levels, 9u);
+    D3DCAPS8 caps{};
+    ASSERT_EQ(m_device->GetDeviceCaps(&caps), D3D_OK);
+    EXPECT_EQ(caps.MaxTextureWidth, 256u);
+    EXPECT_EQ(caps.MaxTextureHeight, 256u);
+    IDirect3DTexture8* texture = nullptr;
+    EXPECT_EQ(m_device->CreateTexture(512, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture),
+              D3DERR_INVALIDCALL);
+    PlatformTesting::SetMaxTextureSize(0);
+    ASSERT_EQ(m_device->GetDeviceCaps(&caps), D3D_OK);
+    EXPECT_EQ(caps.MaxTextureWidth, 2048u);
+    ASSERT_EQ(m_device->CreateTexture(512, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+    texture->Release();
+}
+
+TEST_F(D3DXTextureTest, FormatBecomesTheClosestTheDeviceAccepts)
+{
+    struct Case
+    {
+        std::vector<D3DFORMAT> supported; // empty: everything the backend has
+        D3DFORMAT asked;
+        HRESULT result;
+        D3DFORMAT answer;
+    };
+    const Case cases[] = {
+        {{}, D3DFMT_UNKNOWN, D3D_OK, D3DFMT_A8R8G8B8},
+        {{}, D3DFMT_A4R4G4B4, D3D_OK, D3DFMT_A4R4G4B4},
+        {{}, D3DFMT_A1R5G5B5, D3D_OK, D3DFMT_A1R5G5B5},
+        // Same channels with more bits, the nearest first.
+        {{D3DFMT_A8R8G8B8, D3DFMT_R5G6B5}, D3DFMT_A4R4G4B4, D3D_OK, D3DFMT_A8R8G8B8},
+        {{D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4}, D3DFMT_A1R5G5B5, D3D_OK, D3DFMT_A8R8G8B8},
+        {{D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A4R4G4B4},
+         D3DFMT_X4R4G4B4,
+         D3D_OK,
+         D3DFMT_R5G6B5},
+        // An alpha channel nobody asked for rather than fewer bits.
+        {{D3DFMT_A8R8G8B8, D3DFMT_R5G6B5}, D3DFMT_X8R8G8B8, D3D_OK, D3DFMT_A8R8G8B8},
+        // Keeping alpha with fewer bits rather than losing it.
+        {{D3DFMT_A4R4G4B4, D3DFMT_X8R8G8B8}, D3DFMT_A8R8G8B8, D3D_OK, D3DFMT_A4R4G4B4},
+        // Nothing alike: the common formats.
+        {{D3DFMT_R5G6B5}, D3DFMT_A8R8G8B8, D3D_OK, D3DFMT_R5G6B5},
+        {{D3DFMT_X8R8G8B8}, D3DFMT_YUY2, D3D_OK, D3DFMT_X8R8G8B8},
+        {{D3DFMT_A4R4G4B4}, D3DFMT_X8R8G8B8, D3DERR_NOTAVAILABLE, D3DFMT_X8R8G8B8},
+    };
+    for (const Case& c : cases)
+    {
+        PlatformTesting::SetSupportedTextureFormats(c.supported);
+        D3DFORMAT format = c.asked;
+        EXPECT_EQ(
+            D3DXCheckTextureRequirements(m_device, nullptr, nullptr, nullptr, 0, &format, D3DPOOL_MANAGED),
+            c.result)
+            << "format " << c.asked << " among " << c.supported.size();
+        EXPECT_EQ(format, c.answer) << "format " << c.asked << " among " << c.supported.size();
+    }
+    PlatformTesting::SetSupportedTextureFormats({});
+
+    // Render-target textures are not made here, so no format serves them.
+    D3DFORMAT format = D3DFMT_A8R8G8B8;
+    EXPECT_EQ(D3DXCheckTextureRequirements(m_device, nullptr, nullptr, nullptr, D3DUSAGE_RENDERTARGET,
+                                           &format, D3DPOOL_DEFAULT),
+              D3DERR_NOTAVAILABLE);
+    UINT w = 64;
+    EXPECT_EQ(D3DXCheckTextureRequirements(nullptr, &w, nullptr, nullptr, 0, &format, D3DPOOL_MANAGED),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(w, 64u);
+}
+
+TEST_F(D3DXTextureTest, DrawPrimitiveCountCountsEveryForm)
+{
+    struct Vertex
+    {
+        float x, y, z, rhw;
+        DWORD diffuse;
+    };
+    const Vertex tri[3] = {{0, 0, 0, 1, 0xFFFFFFFF}, {8, 0, 0, 1, 0xFFFFFFFF}, {0, 8, 0, 1, 0xFFFFFFFF}};
+    const WORD indices[3] = {0, 1, 2};
+    EXPECT_EQ(PlatformTesting::DrawPrimitiveCount(m_device), 0u);
+    EXPECT_EQ(PlatformTesting::DrawPrimitiveCount(nullptr), 0u);
+    m_device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(Vertex)), D3D_OK);
+    EXPECT_EQ(m_device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 1, indices, D3DFMT_INDEX16, tri,
+                                               sizeof(Vertex)),
+              D3D_OK);
+    // Without buffers these fail, and still count as calls.
+    EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 3, 0, 1), D3DERR_INVALIDCALL);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    EXPECT_EQ(PlatformTesting::DrawPrimitiveCount(m_device), 4u);
 }
 
 } // namespace

@@ -187,6 +187,32 @@ TEST_F(GdiFontTest, MetricsAgreeWithTheBitmapOfEveryFormat)
     }
 }
 
+// Smooth text relies on real coverage: edges get the levels between blank and solid, not a thresholded
+// mask.
+TEST_F(GdiFontTest, GrayLevelsShadeTheEdgesOfTheDefaultFont)
+{
+    Use(GameFont(-20));
+    for (UINT code : {UINT('A'), kHiraganaA, kHalfWidthA})
+    {
+        const Glyph g = Fetch(m_dc, code, GGO_GRAY8_BITMAP);
+        const size_t pitch = (g.gm.gmBlackBoxX + 3) & ~3u;
+        int blank = 0, edge = 0, solid = 0;
+        for (size_t y = 0; y < g.gm.gmBlackBoxY; ++y)
+        {
+            for (size_t x = 0; x < g.gm.gmBlackBoxX; ++x)
+            {
+                const BYTE v = g.bits[y * pitch + x];
+                blank += v == 0;
+                edge += v > 0 && v < 64;
+                solid += v == 64;
+            }
+        }
+        EXPECT_GT(blank, 0) << code;
+        EXPECT_GT(solid, 0) << code;
+        EXPECT_GT(edge, 4) << code;
+    }
+}
+
 TEST_F(GdiFontTest, RowsRunTopDownAndBitsMostSignificantFirst)
 {
     Use(GameFont(-40));

@@ -17,6 +17,7 @@
 #include "platform/d3d8types.h"
 #include "platform/d3d8.h"
 #include "platform/d3dx8math.h"
+#include "platform/d3dx8tex.h"
 #include "platform/gdi.h"
 #include "platform/process.h"
 #include "platform/crash.h"

@@ -70,5 +70,12 @@ PLATFORM_API void SimulateDeviceLost(IDirect3DDevice8* device);
 // The texture formats the adapter accepts (CheckDeviceFormat, CreateTexture) from now on, in every device;
 // an empty list restores what the backend supports.
 PLATFORM_API void SetSupportedTextureFormats(const std::vector<D3DFORMAT>& formats);
+// The largest texture side the adapter offers (caps, CreateTexture, D3DXCheckTextureRequirements) from now
+// on, in every device; 0 restores the backend's size, larger values are held to it.
+PLATFORM_API void SetMaxTextureSize(UINT size);
+// How many DrawPrimitive, DrawIndexedPrimitive, DrawPrimitiveUP and DrawIndexedPrimitiveUP calls the device
+// has had since it was created, failed ones included; 0 for no device.
+PLATFORM_API size_t DrawPrimitiveCount(IDirect3DDevice8* device);
+
 
 } // namespace PlatformTesting

@@ -464,6 +464,8 @@ HRESULT Device::GetDeviceCaps(D3DCAPS8* pCaps)
     if (!pCaps)
         return D3DERR_INVALIDCALL;
     *pCaps = m_caps;
+    // The texture limit follows the test hook from the moment it is set.
+    pCaps->MaxTextureWidth = pCaps->MaxTextureHeight = pCaps->MaxTextureAspectRatio = MaxTextureSize();
     return D3D_OK;
 }
 
@@ -753,6 +755,16 @@ void SimulateDeviceLost(IDirect3DDevice8* device)
 void SetSupportedTextureFormats(const std::vector<D3DFORMAT>& formats)
 {
     platform::d3d::SetSupportedTextureFormatList(formats);
+}
+
+void SetMaxTextureSize(UINT size)
+{
+    platform::d3d::SetMaxTextureSizeLimit(size);
+}
+
+size_t DrawPrimitiveCount(IDirect3DDevice8* device)
+{
+    return device ? static_cast<platform::d3d::Device*>(device)->DrawCallCount() : 0;
 }
 
 } // namespace PlatformTesting

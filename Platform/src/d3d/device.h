@@ -201,6 +201,7 @@ public:
     // Test hooks.
     bool ReadBack(std::vector<DWORD>& argb, UINT* width, UINT* height);
     void SimulateLoss();
+    size_t DrawCallCount() const { return m_drawCalls; }
 
 private:
     enum class Loss
@@ -288,6 +289,7 @@ private:
     Loss m_loss = Loss::None;
     bool m_lossSimulated = false;
     bool m_inScene = false;
+    size_t m_drawCalls = 0; // DrawPrimitive calls of every form since creation
 
     // Direct3D state.
     DWORD m_rs[kRenderStateCount] = {};

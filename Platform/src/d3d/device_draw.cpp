@@ -415,6 +415,7 @@ VertexLayout LayoutOf(DWORD fvf)
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount)
 {
+    ++m_drawCalls;
     if (!m_stream || m_stride == 0)
     {
         LogError("DrawPrimitive: no vertex buffer is set");
@@ -437,6 +438,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT MinIndex, UINT NumVertices,
                                      UINT StartIndex, UINT PrimCount)
 {
+    ++m_drawCalls;
     if (!m_stream || m_stride == 0 || !m_indices)
     {
         LogError("DrawIndexedPrimitive: no vertex or index buffer is set");
@@ -468,6 +470,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT MinInd
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
                                 const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
 {
+    ++m_drawCalls;
     if (!pVertexStreamZeroData || VertexStreamZeroStride == 0)
         return D3DERR_INVALIDCALL;
     const DrawCall call{PrimitiveType,
@@ -493,6 +496,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinV
                                        D3DFORMAT IndexDataFormat, const void* pVertexStreamZeroData,
                                        UINT VertexStreamZeroStride)
 {
+    ++m_drawCalls;
     if (!pIndexData || !pVertexStreamZeroData || VertexStreamZeroStride == 0 ||
         (IndexDataFormat != D3DFMT_INDEX16 && IndexDataFormat != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;

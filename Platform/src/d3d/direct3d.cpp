@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +16,8 @@ namespace platform::d3d {
 namespace {
 
 constexpr UINT kDefaultRefresh = 60;
+
+std::atomic<UINT> g_maxTextureSize{kMaxTextureSize};
 
 D3DFORMAT FormatOfSdl(Uint32 format)
 {
@@ -99,6 +102,16 @@ std::vector<D3DDISPLAYMODE> AdapterModes()
     return modes;
 }
 
+UINT MaxTextureSize()
+{
+    return g_maxTextureSize.load();
+}
+
+void SetMaxTextureSizeLimit(UINT size)
+{
+    g_maxTextureSize = size == 0 ? kMaxTextureSize : std::min(size, kMaxTextureSize);
+}
+
 void FillCaps(D3DCAPS8& caps)
 {
     caps = D3DCAPS8{};
@@ -132,10 +145,10 @@ void FillCaps(D3DCAPS8& caps)
                               D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_INDEPENDENTUV;
     caps.LineCaps =
         D3DLINECAPS_TEXTURE | D3DLINECAPS_ZTEST | D3DLINECAPS_BLEND | D3DLINECAPS_ALPHACMP | D3DLINECAPS_FOG;
-    caps.MaxTextureWidth = kMaxTextureSize;
-    caps.MaxTextureHeight = kMaxTextureSize;
+    caps.MaxTextureWidth = MaxTextureSize();
+    caps.MaxTextureHeight = MaxTextureSize();
     caps.MaxTextureRepeat = 8192;
-    caps.MaxTextureAspectRatio = kMaxTextureSize;
+    caps.MaxTextureAspectRatio = MaxTextureSize();
     caps.MaxAnisotropy = 1;
     caps.MaxVertexW = 1e10f;
     caps.GuardBandLeft = -32768.f;

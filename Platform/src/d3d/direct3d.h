@@ -51,5 +51,8 @@ D3DDISPLAYMODE DesktopMode();
 std::vector<D3DDISPLAYMODE> AdapterModes();
 void FillCaps(D3DCAPS8& caps);
 constexpr UINT kMaxTextureSize = 2048;
+// The largest texture side offered now: kMaxTextureSize unless a test narrowed it.
+UINT MaxTextureSize();
+void SetMaxTextureSizeLimit(UINT size);
 
 } // namespace platform::d3d

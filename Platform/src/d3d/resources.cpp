@@ -94,9 +94,10 @@ HRESULT Texture::Create(Device* device, UINT width, UINT height, UINT levels, DW
         LogError("CreateTexture: format %u is not supported", static_cast<unsigned>(format));
         return D3DERR_INVALIDCALL;
     }
-    if (width == 0 || height == 0 || width > kMaxTextureSize || height > kMaxTextureSize)
+    const UINT maxSize = MaxTextureSize();
+    if (width == 0 || height == 0 || width > maxSize || height > maxSize)
     {
-        LogError("CreateTexture: %u x %u is outside 1 to %u", width, height, kMaxTextureSize);
+        LogError("CreateTexture: %u x %u is outside 1 to %u", width, height, maxSize);
         return D3DERR_INVALIDCALL;
     }
     if (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL))

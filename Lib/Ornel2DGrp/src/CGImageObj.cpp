@@ -1,0 +1,447 @@
+#include "CGImageObj.h"
+
+#include "GInternal.h"
+
+#include "ArxIOProc.h"
+#include "formats/GFileFormat.h"
+
+#include "platform/d3dx8tex.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+constexpr ErrorCode kErrNoData = 0xFFFFFFFF;
+constexpr ErrorCode kErrNotImage = 0x41250101;
+constexpr ErrorCode kErrNoFormat = 0x51250102;
+constexpr ErrorCode kErrPiece = 0x51250103;
+constexpr ErrorCode kErrNoFormatWhole = 0x51250201;
+
+constexpr DWORD kFlagsKept = 0xD02; // additive, clickable, exact hit, click-through
+
+// The format each file kind is stored in, chosen once while textured objects exist.
+D3DFORMAT s_formatT32 = D3DFMT_UNKNOWN;
+D3DFORMAT s_format4444 = D3DFMT_UNKNOWN;
+D3DFORMAT s_format1555 = D3DFMT_UNKNOWN;
+
+D3DFORMAT Ask(D3DFORMAT wanted)
+{
+    IDirect3DDevice8* device = CGTexObj::GetSharedDevice();
+    if (!device)
+        return D3DFMT_UNKNOWN;
+    D3DFORMAT format = wanted;
+    D3DXCheckTextureRequirements(device, nullptr, nullptr, nullptr, 0, &format, D3DPOOL_MANAGED);
+    return format;
+}
+
+D3DFORMAT ChooseFormat(uint32_t magic)
+{
+    if (!s_formatT32)
+    {
+        const D3DFORMAT f = Ask(D3DFMT_A8R8G8B8);
+        if (f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8)
+            s_formatT32 = f;
+    }
+    switch (magic)
+    {
+    case gfile::kMagic4444:
+        if (!s_format4444)
+        {
+            const D3DFORMAT f = Ask(D3DFMT_A4R4G4B4);
+            s_format4444 = (f == D3DFMT_A4R4G4B4 || f == D3DFMT_X4R4G4B4) ? f : s_formatT32;
+        }
+        return s_format4444;
+    case gfile::kMagic1555:
+        if (!s_format1555)
+        {
+            const D3DFORMAT f = Ask(D3DFMT_A1R5G5B5);
+            s_format1555 = (f == D3DFMT_A1R5G5B5 || f == D3DFMT_X1R5G5B5) ? f : s_formatT32;
+        }
+        return s_format1555;
+    default:
+        return s_formatT32;
+    }
+}
+
+int BytesPerPixel(D3DFORMAT format)
+{
+    switch (format)
+    {
+    case D3DFMT_R8G8B8:
+        return 3;
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+        return 4;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_X4R4G4B4:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+uint16_t Read16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+uint32_t Read32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// 4-bit channels go to the top of their byte (0xF becomes 0xF0).
+uint32_t Widen4444(uint16_t w)
+{
+    return static_cast<uint32_t>((w >> 12) & 0xF) << 28 | static_cast<uint32_t>((w >> 8) & 0xF) << 20 |
+           static_cast<uint32_t>((w >> 4) & 0xF) << 12 | static_cast<uint32_t>(w & 0xF) << 4;
+}
+
+// 5-bit channels go to the top of their byte; the alpha bit becomes 0x80.
+uint32_t Widen1555(uint16_t w)
+{
+    return ((w & 0x8000) ? 0x80000000u : 0u) | static_cast<uint32_t>((w >> 10) & 0x1F) << 19 |
+           static_cast<uint32_t>((w >> 5) & 0x1F) << 11 | static_cast<uint32_t>(w & 0x1F) << 3;
+}
+
+bool Opaque(uint32_t magic, const uint8_t* pixel)
+{
+    switch (magic)
+    {
+    case gfile::kMagicT32:
+        return pixel[3] != 0;
+    case gfile::kMagic4444:
+        return (Read16(pixel) >> 12) != 0;
+    default:
+        return (Read16(pixel) & 0x8000) != 0;
+    }
+}
+
+const char* NameOf(const char* name)
+{
+    return name && *name ? name : "(memory)";
+}
+
+struct Margins
+{
+    bool right;
+    bool bottom;
+};
+
+} // namespace
+
+void g2d::ResetImageFormats()
+{
+    s_formatT32 = s_format4444 = s_format1555 = D3DFMT_UNKNOWN;
+}
+
+namespace {
+
+// Copies one file piece into a locked cell at (x, y), followed by its transparent margins.
+ErrorCode FillCell(const tagCellLock& lock, D3DFORMAT cellFormat, uint32_t magic, const gfile::Piece& piece,
+                   int x, int y, Margins margins)
+{
+    const int bpp = BytesPerPixel(cellFormat);
+    const int fileBpp = magic == gfile::kMagicT32 ? 4 : 2;
+    const bool widen = fileBpp == 2 && bpp == 4;
+    if (!lock.lpBits || (bpp != fileBpp && !widen))
+        return kErrPiece;
+    const int w = piece.w;
+    const int h = piece.h;
+    if (w <= 0 || h <= 0)
+        return 0;
+    margins.right = margins.right && x + w < lock.nCellWidth;
+    margins.bottom = margins.bottom && y + h < lock.nCellHeight;
+    if (x < 0 || y < 0 || x + w > lock.nCellWidth || y + h > lock.nCellHeight)
+        return kErrPiece;
+    const uint32_t clear32 = 0x00FFFFFF;
+    const uint16_t clear16 = magic == gfile::kMagic4444 ? 0x0FFF : 0x7FFF;
+    const int rowPixels = w + (margins.right ? 1 : 0);
+    BYTE* row = nullptr;
+    for (int j = 0; j < h; ++j)
+    {
+        row = lock.lpBits + static_cast<ptrdiff_t>(lock.nPitch) * (y + j) + static_cast<ptrdiff_t>(bpp) * x;
+        const uint8_t* src = piece.rows + static_cast<size_t>(piece.rowBytes) * j;
+        if (!widen)
+            std::memcpy(row, src, static_cast<size_t>(w) * bpp);
+        else
+            for (int i = 0; i < w; ++i)
+            {
+                const uint16_t p = Read16(src + 2 * i);
+                const uint32_t wide = magic == gfile::kMagic4444 ? Widen4444(p) : Widen1555(p);
+                std::memcpy(row + 4 * i, &wide, 4);
+            }
+        if (margins.right)
+        {
+            BYTE* last = row + static_cast<ptrdiff_t>(bpp) * (w - 1);
+            if (bpp == 4)
+            {
+                const uint32_t p = Read32(last) & clear32;
+                std::memcpy(last + 4, &p, 4);
+            }
+            else
+            {
+                const uint16_t p = static_cast<uint16_t>(Read16(last) & clear16);
+                std::memcpy(last + 2, &p, 2);
+            }
+        }
+    }
+    if (margins.bottom)
+    {
+        BYTE* below = row + lock.nPitch;
+        for (int i = 0; i < rowPixels; ++i)
+        {
+            if (bpp == 4)
+            {
+                const uint32_t p = Read32(row + 4 * i) & clear32;
+                std::memcpy(below + 4 * i, &p, 4);
+            }
+            else
+            {
+                const uint16_t p = static_cast<uint16_t>(Read16(row + 2 * i) & clear16);
+                std::memcpy(below + 2 * i, &p, 2);
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+CGImageObj::CGImageObj(IDirect3DDevice8* device) : CGTexObj(device)
+{
+    Set(GOBJ_STATE_CLICKABLE | GOBJ_STATE_EXACTHIT);
+}
+
+CGTexObj* CGImageObj::Clone()
+{
+    return new (std::nothrow) CGImageObj(*this);
+}
+
+ErrorCode CGImageObj::SetHitMode(BOOL clickable, BOOL exact)
+{
+    if (clickable)
+        Set(GOBJ_STATE_CLICKABLE);
+    else
+        Reset(GOBJ_STATE_CLICKABLE);
+    if (exact)
+        Set(GOBJ_STATE_EXACTHIT);
+    else
+        Reset(GOBJ_STATE_EXACTHIT);
+    return 0;
+}
+
+DWORD CGImageObj::GetBitDepth()
+{
+    const uint32_t magic = Read32(m_header);
+    if (magic == gfile::kMagicT32)
+        return 32;
+    return magic == gfile::kMagic4444 || magic == gfile::kMagic1555 ? 16 : 0;
+}
+
+ErrorCode CGImageObj::Load(const CMem& data, const char* name)
+{
+    FreePieces();
+    m_bWholeImage = false;
+    if (!data.GetPtr() || data.GetSize() == 0)
+        return kErrNoData;
+    const uint32_t magic = gfile::ReadMagic(data.GetPtr(), data.GetSize());
+    if (magic != gfile::kMagicT32 && magic != gfile::kMagic4444 && magic != gfile::kMagic1555)
+    {
+        g2d::Log("%s: not a picture file", NameOf(name));
+        return kErrNotImage;
+    }
+    gfile::Picture picture;
+    std::string why;
+    if (!gfile::ParseImage(data.GetPtr(), data.GetSize(), picture, why))
+    {
+        g2d::Log("%s: damaged picture file (%s)", NameOf(name), why.c_str());
+        return kErrNotImage;
+    }
+
+    // Opacity mask, one bit a pixel, in 32-bit words.
+    const unsigned long long bits = static_cast<unsigned long long>(std::max(picture.width, 0)) *
+                                    static_cast<unsigned long long>(std::max(picture.height, 0));
+    const unsigned long long bytes = (bits + 31) / 32 * 4;
+    if (picture.width < 0 || picture.height < 0 || bytes > 0x7FFFFFFF)
+    {
+        g2d::Log("%s: picture size %d x %d refused", NameOf(name), picture.width, picture.height);
+        return kErrNotImage;
+    }
+    m_mask.Free();
+    if (bytes)
+    {
+        auto* words = static_cast<uint32_t*>(m_mask.Alloc(static_cast<unsigned int>(bytes)));
+        if (!words)
+        {
+            g2d::Log("%s: no memory for the opacity mask", NameOf(name));
+            return kErrNotImage;
+        }
+        std::memset(words, 0, static_cast<size_t>(bytes));
+        const int pixelBytes = magic == gfile::kMagicT32 ? 4 : 2;
+        for (const gfile::Piece& piece : picture.pieces)
+            for (int j = 0; j < piece.h; ++j)
+            {
+                const uint8_t* src = piece.rows + static_cast<size_t>(piece.rowBytes) * j;
+                for (int i = 0; i < piece.w; ++i)
+                    if (Opaque(magic, src + static_cast<size_t>(pixelBytes) * i))
+                    {
+                        const unsigned long long n =
+                            static_cast<unsigned long long>(piece.y + j) * picture.width + (piece.x + i);
+                        words[n / 32] |= 1u << (n % 32);
+                    }
+            }
+    }
+
+    m_strName = name ? name : "";
+    std::memcpy(m_header, picture.header, sizeof m_header);
+    if (GetWholeImageThreshold() > 256)
+    {
+        // The whole picture in one cell: each file piece goes to its own place in it.
+        if (const ErrorCode error = SetPieceCount(1))
+            return error;
+        const D3DFORMAT format = ChooseFormat(magic);
+        if (!format)
+        {
+            FreePieces();
+            return kErrNoFormatWhole;
+        }
+        if (const ErrorCode error = SetPiece(0, format, POINT{picture.x, picture.y},
+                                             SIZE{picture.width, picture.height}, &m_format))
+        {
+            FreePieces();
+            return error;
+        }
+        if (const ErrorCode error = LoadPieces(data.GetPtr(), data.GetSize(), true))
+        {
+            FreePieces();
+            return error;
+        }
+        m_bWholeImage = true;
+    }
+    else
+    {
+        if (const ErrorCode error = SetPieceCount(static_cast<UINT>(picture.pieces.size())))
+            return error;
+        const D3DFORMAT format = ChooseFormat(magic);
+        if (!format)
+        {
+            FreePieces();
+            return kErrNoFormat;
+        }
+        for (UINT i = 0; i < picture.pieces.size(); ++i)
+        {
+            const gfile::Piece& piece = picture.pieces[i];
+            if (SetPiece(i, format, POINT{picture.x + piece.x, picture.y + piece.y}, SIZE{piece.w, piece.h},
+                         &m_format) != 0)
+            {
+                FreePieces();
+                return kErrPiece;
+            }
+        }
+        if (LoadPieces(data.GetPtr(), data.GetSize(), false) != 0)
+        {
+            FreePieces();
+            return kErrPiece;
+        }
+    }
+    m_dwPriority = picture.priority;
+    m_dwState |= picture.flags & kFlagsKept;
+    m_rc = {picture.x, picture.y, picture.x + picture.width, picture.y + picture.height};
+    m_ptLoad = {picture.x, picture.y};
+    Set(GOBJ_STATE_LOADED | GOBJ_STATE_REWRITE);
+    Update(0);
+    return 0;
+}
+
+// Fills the cells from a picture file: in whole-image mode every file piece at its own place in the one
+// cell, otherwise piece i at the top-left of cell i. Margins are written only where a piece ends at the
+// picture's own right or bottom edge, so no piece overwrites a neighbour.
+ErrorCode CGImageObj::LoadPieces(const void* file, size_t size, bool whole)
+{
+    gfile::Picture picture;
+    std::string why;
+    if (!gfile::ParseImage(file, size, picture, why))
+    {
+        g2d::Log("%s: damaged picture file (%s)", NameOf(m_strName.c_str()), why.c_str());
+        return kErrNotImage;
+    }
+    if (whole ? m_pieces.size() != 1 : picture.pieces.size() != m_pieces.size())
+        return kErrPiece;
+    for (UINT i = 0; i < picture.pieces.size(); ++i)
+    {
+        const gfile::Piece& piece = picture.pieces[i];
+        const UINT cell = whole ? 0 : i;
+        tagCellLock lock{};
+        if (const ErrorCode error = LockPiece(cell, &lock))
+            return error;
+        ErrorCode error = 0;
+        if (whole)
+            error = FillCell(lock, m_format, picture.magic, piece, piece.x, piece.y,
+                             {piece.x + piece.w == picture.width, piece.y + piece.h == picture.height});
+        else if (piece.w != lock.nPieceWidth || piece.h != lock.nPieceHeight)
+            error = kErrPiece; // a file that changed since it was loaded
+        else
+            error = FillCell(lock, m_format, picture.magic, piece, 0, 0, {true, true});
+        UnlockPiece(cell);
+        if (error)
+            return error;
+    }
+    return 0;
+}
+
+ErrorCode CGImageObj::Restore()
+{
+    if (!Is(GOBJ_STATE_LOADED))
+        return 0;
+    if (LoadToCMem(m_strName.c_str(), &m_reload) != 0)
+        return 0; // the cells keep what they hold
+    if (const ErrorCode error = LoadPieces(m_reload.GetPtr(), m_reload.GetSize(), m_bWholeImage))
+        g2d::Log("%s: cannot be refilled after a device reset (0x%08X)", NameOf(m_strName.c_str()),
+                 static_cast<unsigned>(error));
+    m_reload.Free();
+    return 0;
+}
+
+DWORD CGImageObj::HitTest(const POINT& pt)
+{
+    if (!Is(GOBJ_STATE_LOADED))
+        return GOBJ_HIT_NONE;
+    if (!Is(GOBJ_STATE_CLICKABLE) && Is(GOBJ_STATE_CLICKTHROUGH))
+        return GOBJ_HIT_NONE;
+    POINT p = pt;
+    const D3DXMATRIX& m = GetMatrix();
+    if (!D3DXMatrixIsIdentity(&m))
+    {
+        const float cx = static_cast<float>(m_rc.left + m_rc.right) / 2.f;
+        const float cy = static_cast<float>(m_rc.top + m_rc.bottom) / 2.f;
+        D3DXMATRIX inverse;
+        // A matrix that flattens the picture (scale 0) covers no point.
+        if (!D3DXMatrixInverse(&inverse, nullptr, &m))
+            return GOBJ_HIT_NONE;
+        const D3DXVECTOR3 v(static_cast<float>(pt.x), static_cast<float>(pt.y),
+                            cx * m._13 + cy * m._23 + m._43);
+        D3DXVECTOR4 out;
+        D3DXVec3Transform(&out, &v, &inverse);
+        p.x = static_cast<LONG>(out.x);
+        p.y = static_cast<LONG>(out.y);
+    }
+    if (p.x < m_rc.left || p.x >= m_rc.right || p.y < m_rc.top || p.y >= m_rc.bottom)
+        return GOBJ_HIT_NONE;
+    const DWORD hit = Is(GOBJ_STATE_CLICKABLE) ? GOBJ_HIT_CLICK : GOBJ_HIT_BLOCK;
+    if (!Is(GOBJ_STATE_EXACTHIT))
+        return hit;
+    const unsigned long long n = static_cast<unsigned long long>(p.y - m_rc.top) * (m_rc.right - m_rc.left) +
+                                 static_cast<unsigned long long>(p.x - m_rc.left);
+    const auto* words = static_cast<const uint32_t*>(m_mask.GetPtr());
+    if (!words || n / 32 >= m_mask.GetSize() / 4)
+        return GOBJ_HIT_NONE;
+    return (words[n / 32] >> (n % 32)) & 1 ? hit : GOBJ_HIT_NONE;
+}

@@ -1,0 +1,13 @@
+// Holds the one lock of the library for a scope.
+#pragma once
+
+#include "CGMan.h"
+
+class GLock
+{
+public:
+    GLock() { EnterCriticalSection(&CGMan::ms_cs); }
+    ~GLock() { LeaveCriticalSection(&CGMan::ms_cs); }
+    GLock(const GLock&) = delete;
+    GLock& operator=(const GLock&) = delete;
+};

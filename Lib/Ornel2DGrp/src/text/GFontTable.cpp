@@ -1,0 +1,87 @@
+#include "text/GFontTable.h"
+
+namespace gtext {
+namespace {
+
+const char kColourSection[] = "FONT_COLOR";
+const char kExternalSection[] = "FONT_EX";
+
+bool IsAbsolute(const std::string& path)
+{
+    return (!path.empty() && (path[0] == '\\' || path[0] == '/')) || (path.size() >= 2 && path[1] == ':');
+}
+
+} // namespace
+
+void FontTable::Open(const char* path)
+{
+    if (path)
+        m_table.Open(path);
+    else
+        m_table.Close();
+    if (m_table.OpenSection(kColourSection))
+        m_defaultColour = DWORD(m_table.GetIntFromIdx(0)) | 0xFF000000;
+}
+
+DWORD FontTable::GetColor(int index) const
+{
+    if (!m_table.OpenSection(kColourSection))
+        return m_defaultColour;
+    return DWORD(m_table.GetIntFromIdx(index)) | 0xFF000000;
+}
+
+BOOL FontTable::SetDefaultColor(int index)
+{
+    if (!m_table.OpenSection(kColourSection))
+        return FALSE;
+    m_defaultColour = DWORD(m_table.GetIntFromIdx(index)) | 0xFF000000;
+    return TRUE;
+}
+
+ErrorCode FontTable::GetExternal(WORD code, ExternalChar* out) const
+{
+    if (!m_table.OpenSection(kExternalSection))
+        return m_table.GetLastError();
+    const char* folder = m_table.GetStrFromKey("Folder");
+    const std::string prefix = folder ? folder : "";
+    const char* name = m_table.GetStrFromIdx(code);
+    if (!name)
+        return m_table.GetLastError();
+    // The section name lives in the pool, which stays while the table is open.
+    if (!m_table.OpenSection(name))
+        return m_table.GetLastError();
+    const char* file = m_table.GetStrFromKey("File");
+    if (!file)
+        return m_table.GetLastError();
+    out->path = JoinProgramFolder(ProgramFolder(), prefix.c_str(), file);
+    out->orgX = m_table.GetIntFromKey("OrgX");
+    out->orgY = m_table.GetIntFromKey("OrgY");
+    return 0;
+}
+
+const std::string& ProgramFolder()
+{
+    static const std::string folder = [] {
+        char path[MAX_PATH];
+        const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH)
+            return std::string();
+        // Backwards by characters: a trail byte may equal the backslash.
+        for (const char* p = path + length; p > path;)
+        {
+            p = CharPrevExA(CP_ACP, path, p, 0);
+            if (*p == '\\' || *p == '/')
+                return std::string(path, size_t(p - path) + 1);
+        }
+        return std::string();
+    }();
+    return folder;
+}
+
+std::string JoinProgramFolder(const std::string& programFolder, const char* folder, const char* file)
+{
+    std::string relative = std::string(folder ? folder : "") + (file ? file : "");
+    return IsAbsolute(relative) ? relative : programFolder + relative;
+}
+
+} // namespace gtext
