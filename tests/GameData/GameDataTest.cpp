@@ -1,0 +1,420 @@
+// The sample game folder as the frame, the title, the dialog and the font manager will read it: every key
+// they look up is there, and every file a key names loads and parses with the game's own readers.
+#include "ArxIOProc.h"
+#include "CIdxRead.h"
+#include "CMem.h"
+#include "CWaveFile.h"
+#include "GFileFormat.h"
+#include "GRatFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kScreenW = 640;
+constexpr int kScreenH = 480;
+
+// Values name files relative to the program folder (the game folder, which is also the working folder the
+// game runs in).
+std::string InGame(const std::string& name)
+{
+    return std::string(GAME_DIR) + name;
+}
+
+std::vector<uint8_t> Load(const std::string& path)
+{
+    CMem mem;
+    const ErrorCode code = LoadToCMem(path.c_str(), &mem);
+    EXPECT_EQ(code, 0u) << path;
+    if (code != 0 || !mem.GetPtr())
+        return {};
+    const auto* p = static_cast<const uint8_t*>(mem.GetPtr());
+    return std::vector<uint8_t>(p, p + mem.GetSize());
+}
+
+class Table
+{
+public:
+    explicit Table(const std::string& gameName) : m_name(gameName)
+    {
+        m_open = m_table.Open(InGame(gameName).c_str()) > 0;
+    }
+    bool IsOpen() const { return m_open; }
+    bool Select(const char* section) const { return m_table.OpenSection(section) != FALSE; }
+    // The value, or "" with a test failure naming the table and key.
+    std::string Str(const char* key) const
+    {
+        const char* value = m_table.GetStrFromKey(key);
+        EXPECT_NE(value, nullptr) << m_name << ": no key " << key;
+        return value ? value : "";
+    }
+    std::string Str(int index) const
+    {
+        const char* value = m_table.GetStrFromIdx(index);
+        EXPECT_NE(value, nullptr) << m_name << ": no entry #" << index;
+        return value ? value : "";
+    }
+    bool Has(int index) const { return m_table.GetStrFromIdx(index) != nullptr; }
+    int Int(const char* key) const
+    {
+        EXPECT_NE(m_table.GetStrFromKey(key), nullptr) << m_name << ": no key " << key;
+        return m_table.GetIntFromKey(key);
+    }
+
+private:
+    std::string m_name;
+    CIdxRead m_table;
+    bool m_open = false;
+};
+
+struct DepthCase
+{
+    const char* section;
+    uint32_t imageMagic; // the image kind of this depth
+    uint32_t tbmDepth;
+};
+
+const DepthCase kDepths[] = {{"TEX32", gfile::kMagicT32, 24}, {"TEX16", gfile::kMagic4444, 16}};
+
+void PrintTo(const DepthCase& depth, std::ostream* os)
+{
+    *os << depth.section;
+}
+
+// The alpha (0 to 255) of a picture pixel; 0 outside every piece.
+uint32_t AlphaAt(const gfile::Picture& picture, int x, int y)
+{
+    for (const gfile::Piece& piece : picture.pieces)
+    {
+        if (x < piece.x || y < piece.y || x >= piece.x + piece.w || y >= piece.y + piece.h)
+            continue;
+        const uint8_t* row = piece.rows + static_cast<size_t>(y - piece.y) * piece.rowBytes;
+        if (picture.magic == gfile::kMagicT32)
+            return row[(x - piece.x) * 4 + 3];
+        const uint16_t word = static_cast<uint16_t>(row[(x - piece.x) * 2] | row[(x - piece.x) * 2 + 1] << 8);
+        if (picture.magic == gfile::kMagic4444)
+            return (word >> 12) * 17;
+        return word & 0x8000 ? 255 : 0;
+    }
+    return 0;
+}
+
+// A picture file of this depth: an image of the depth's kind or an opaque TBM of its bit depth, cut into
+// pieces that fit the smallest texture page.
+void ExpectPicture(const std::vector<uint8_t>& data, const std::string& path, const DepthCase& depth,
+                   gfile::Picture& picture)
+{
+    std::string why;
+    const uint32_t magic = gfile::ReadMagic(data.data(), data.size());
+    if (magic == gfile::kMagicTbm)
+    {
+        ASSERT_TRUE(gfile::ParseTbm(data.data(), data.size(), picture, why)) << path << ": " << why;
+        EXPECT_EQ(picture.bitDepth, depth.tbmDepth) << path;
+    }
+    else
+    {
+        ASSERT_TRUE(gfile::ParseImage(data.data(), data.size(), picture, why)) << path << ": " << why;
+        EXPECT_EQ(picture.magic, depth.imageMagic) << path << " is not of this depth's image kind";
+    }
+    for (const gfile::Piece& piece : picture.pieces)
+        EXPECT_TRUE(piece.w <= 256 && piece.h <= 256) << path << ": a piece larger than a 256 x 256 page";
+}
+
+// A picture with the bytes its views point into.
+struct LoadedPicture
+{
+    std::vector<uint8_t> data;
+    gfile::Picture picture{};
+};
+
+void ExpectPictureFile(const std::string& path, const DepthCase& depth, LoadedPicture& out)
+{
+    out.data = Load(path);
+    ASSERT_FALSE(out.data.empty()) << path;
+    ExpectPicture(out.data, path, depth, out.picture);
+}
+
+// The key that holds at `frame` on a non-cyclic track: the last one at or before it.
+const gfile::RatKey* KeyAt(const gfile::RatPicture& picture, uint32_t frame)
+{
+    const gfile::RatKey* found = nullptr;
+    for (const gfile::RatKey& key : picture.keys)
+        if (key.frame <= static_cast<int32_t>(frame))
+            found = &key;
+    return found;
+}
+
+// A RAT layout: it parses, every picture it opens loads at this depth, every button has its focus, locked
+// and disabled pictures (the focus picture is what the mouse hits, so it must be opaque at its centre), and
+// at the idle frame every button is fully shown inside the screen. The button ids are returned.
+std::set<int32_t> ExpectRat(const std::string& ratPath, const DepthCase& depth, gfile::Rat& rat)
+{
+    std::set<int32_t> ids;
+    const std::vector<uint8_t> data = Load(ratPath);
+    std::string why;
+    EXPECT_TRUE(gfile::ParseRat(data.data(), data.size(), rat, why)) << ratPath << ": " << why;
+    for (const gfile::RatPicture& p : rat.pictures)
+    {
+        EXPECT_FALSE(p.keys.empty()) << ratPath << ": a picture without key frames";
+        if (p.copyOf != -1)
+            continue;
+        const std::string path = gfile::RatPicturePath(ratPath, p.name);
+        if (path.empty())
+        {
+            ADD_FAILURE() << ratPath << ": unsafe picture name " << p.name;
+            continue;
+        }
+        LoadedPicture loaded;
+        ExpectPictureFile(path, depth, loaded);
+        const gfile::Picture& picture = loaded.picture;
+        if (p.buttonId == -1)
+            continue;
+        EXPECT_TRUE(ids.insert(p.buttonId).second) << ratPath << ": button " << p.buttonId << " twice";
+        for (char letter : {'f', 'l', 'b'})
+        {
+            LoadedPicture loadedState;
+            ExpectPictureFile(gfile::RatStatePicturePath(path, letter), depth, loadedState);
+            const gfile::Picture& state = loadedState.picture;
+            EXPECT_EQ(state.width, picture.width) << path << " " << letter;
+            EXPECT_EQ(state.height, picture.height) << path << " " << letter;
+            if (letter != 'f')
+                continue;
+            // The exact hit test takes every pixel whose alpha is not 0: the whole face must be hittable,
+            // up to a few pixels from the edge of the picture (its glow margin).
+            const int m = 10;
+            for (const auto& [x, y] : {std::pair{state.width / 2, state.height / 2}, std::pair{m, m},
+                                       std::pair{state.width - m, m}, std::pair{m, state.height - m},
+                                       std::pair{state.width - m, state.height - m}})
+                EXPECT_GT(AlphaAt(state, x, y), 0u)
+                    << path << ": the mouse misses the focus picture at " << x << ", " << y;
+        }
+        const gfile::RatKey* idle = KeyAt(p, rat.idleFrame);
+        if (!idle)
+        {
+            ADD_FAILURE() << path << ": no key at or before the idle frame";
+            continue;
+        }
+        EXPECT_EQ(idle->colour >> 24, 0xFFu) << path << ": not fully shown when the buttons wake";
+        EXPECT_TRUE(idle->x >= 0 && idle->y >= 0 && idle->x + picture.width <= kScreenW &&
+                    idle->y + picture.height <= kScreenH)
+            << path << ": off the screen at the idle frame";
+    }
+    return ids;
+}
+
+void ExpectWave(const std::string& path, double minSeconds, double maxSeconds)
+{
+    CWaveFile wave;
+    ASSERT_EQ(wave.Open(path.c_str(), FALSE), 0u) << path;
+    // The format is a packed structure: its fields are copied out, not bound by reference.
+    const WAVEFORMATEX format = wave.GetOutputFormat();
+    const double bytesPerSecond =
+        double(format.nSamplesPerSec) * double(format.nChannels) * double(format.wBitsPerSample / 8);
+    ASSERT_GT(bytesPerSecond, 0.0) << path;
+    const double seconds = double(wave.GetConvertedSize()) / bytesPerSecond;
+    EXPECT_GE(seconds, minSeconds) << path;
+    EXPECT_LE(seconds, maxSeconds) << path;
+}
+
+TEST(GameData, ConfigurationAsksForTheLayoutSize)
+{
+    Table config("VQ_config.ini");
+    ASSERT_TRUE(config.IsOpen());
+    ASSERT_TRUE(config.Select("CONFIG"));
+    EXPECT_EQ(config.Int("CX"), kScreenW);
+    EXPECT_EQ(config.Int("CY"), kScreenH);
+}
+
+TEST(GameData, BaseTableHoldsWhatTheFrameStartsWith)
+{
+    Table base("dat\\vq_base.tbl");
+    ASSERT_TRUE(base.IsOpen());
+    ASSERT_TRUE(base.Select("BASE"));
+    EXPECT_EQ(base.Int("TIMER_EVENTS"), 60);
+    EXPECT_EQ(base.Str("ENTRY"), "title");
+
+    // One integer conversion: 0 names the settings file, 1 and up the saves, all in one folder level that
+    // the settings loader creates.
+    const std::string pattern = base.Str("SAVEDATA");
+    EXPECT_EQ(std::count(pattern.begin(), pattern.end(), '%'), 1) << pattern;
+    char settings[260], save[260];
+    std::snprintf(settings, sizeof settings, pattern.c_str(), 0);
+    std::snprintf(save, sizeof save, pattern.c_str(), 11);
+    EXPECT_NE(std::string(settings), std::string(save));
+    EXPECT_NE(std::strchr(settings, '\\'), nullptr) << settings;
+    EXPECT_NE(std::strrchr(settings, '.'), nullptr) << settings;
+
+    ASSERT_TRUE(base.Select("PARAM"));
+    EXPECT_EQ(base.Int("NUM_HEROINES"), 5);
+}
+
+TEST(GameData, SystemSoundsPlayForFocusDecideAndCancel)
+{
+    Table base("dat\\vq_base.tbl");
+    ASSERT_TRUE(base.Select("BASE"));
+    Table sounds(base.Str("SYS_SND"));
+    ASSERT_TRUE(sounds.IsOpen());
+    ASSERT_TRUE(sounds.Select("VQ_SYSSOUND"));
+    const std::string folder = sounds.Str("PATH");
+    for (int n = 0; n < 3; ++n)
+        ASSERT_TRUE(sounds.Has(n)) << "system sound " << n;
+    for (int n = 0; sounds.Has(n); ++n)
+        ExpectWave(InGame(folder + sounds.Str(n)), 0.02, 2.0);
+}
+
+TEST(GameData, LogoMovieIsAnMpegProgramStreamWithVideoAndAudio)
+{
+    Table base("dat\\vq_base.tbl");
+    ASSERT_TRUE(base.Select("BASE"));
+    Table movies(base.Str("MOVIE"));
+    ASSERT_TRUE(movies.Select("MOVIE"));
+    const std::vector<uint8_t> movie = Load(InGame(movies.Str("PATH") + movies.Str(0)));
+    ASSERT_GT(movie.size(), 4096u);
+    const auto has = [&movie](uint8_t id) {
+        const uint8_t code[4] = {0, 0, 1, id};
+        return std::search(movie.begin(), movie.end(), code, code + 4) != movie.end();
+    };
+    EXPECT_TRUE(movie[0] == 0 && movie[1] == 0 && movie[2] == 1 && movie[3] == 0xBA) << "no pack header";
+    EXPECT_TRUE(has(0xE0)) << "no video stream";
+    EXPECT_TRUE(has(0xC0)) << "no audio stream";
+}
+
+class GameDataDepth : public ::testing::TestWithParam<DepthCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_base.IsOpen());
+        ASSERT_TRUE(m_base.Select(GetParam().section)) << GetParam().section;
+    }
+    Table m_base{"dat\\vq_base.tbl"};
+};
+
+TEST_P(GameDataDepth, CursorIsOnePieceWithItsTipAtTheTopLeft)
+{
+    LoadedPicture loaded;
+    ExpectPictureFile(InGame(m_base.Str("CURSOR")), GetParam(), loaded);
+    const gfile::Picture& cursor = loaded.picture;
+    ASSERT_EQ(cursor.magic, GetParam().imageMagic);
+    EXPECT_EQ(cursor.pieces.size(), 1u);
+    EXPECT_EQ(cursor.x, 0);
+    EXPECT_EQ(cursor.y, 0);
+    EXPECT_GT(AlphaAt(cursor, 1, 1), 0u) << "the hot spot is not on the arrow";
+}
+
+TEST_P(GameDataDepth, FontTableNamesPaletteAndExternalCharacters)
+{
+    Table font(m_base.Str("FONT"));
+    ASSERT_TRUE(font.IsOpen());
+    ASSERT_TRUE(font.Select("FONT_COLOR"));
+    EXPECT_TRUE(font.Has(0)) << "no default colour";
+
+    ASSERT_TRUE(font.Select("FONT_EX"));
+    const std::string folder = font.Str("Folder");
+    int characters = 0;
+    for (int code = 1; code < 32; ++code)
+    {
+        ASSERT_TRUE(font.Select("FONT_EX"));
+        if (!font.Has(code))
+            continue;
+        ++characters;
+        const std::string section = font.Str(code);
+        ASSERT_TRUE(font.Select(section.c_str())) << section;
+        font.Int("OrgX");
+        font.Int("OrgY");
+        const std::string path = InGame(folder + font.Str("File"));
+        const std::vector<uint8_t> data = Load(path);
+        if (gfile::ReadMagic(data.data(), data.size()) != gfile::kMagicTan)
+        {
+            gfile::Picture picture;
+            ExpectPicture(data, path, GetParam(), picture);
+            continue;
+        }
+        gfile::Tan tan;
+        std::string why;
+        ASSERT_TRUE(gfile::ParseTan(data.data(), data.size(), tan, why)) << path << ": " << why;
+        for (const gfile::Block& image : tan.images)
+        {
+            gfile::Picture picture;
+            ExpectPicture(std::vector<uint8_t>(image.data, image.data + image.size), path, GetParam(),
+                          picture);
+        }
+    }
+    EXPECT_GT(characters, 0);
+}
+
+TEST_P(GameDataDepth, TitleOffersItsFiveChoicesWithMusicAndLogo)
+{
+    Table title(m_base.Str("TITLE"));
+    ASSERT_TRUE(title.IsOpen());
+    ASSERT_TRUE(title.Select("TITLE"));
+
+    gfile::Rat full, tiny;
+    EXPECT_EQ(ExpectRat(InGame(title.Str("TITLE")), GetParam(), full), (std::set<int32_t>{1, 2, 3, 4, 5}));
+    const std::set<int32_t> tinyIds = ExpectRat(InGame(title.Str("TINY")), GetParam(), tiny);
+    const std::set<int32_t> choices{1, 2, 3, 4, 5};
+    EXPECT_TRUE(std::includes(choices.begin(), choices.end(), tinyIds.begin(), tinyIds.end()));
+    EXPECT_TRUE(tinyIds.count(1) && tinyIds.count(5)) << "the short title still starts and quits";
+
+    ExpectWave(InGame(title.Str("BGM")), 15.0, 30.0);
+
+    const int logo = title.Int("LOGO_MOVIE");
+    ASSERT_TRUE(m_base.Select("BASE"));
+    Table movies(m_base.Str("MOVIE"));
+    ASSERT_TRUE(movies.Select("MOVIE"));
+    EXPECT_TRUE(movies.Has(logo)) << "no movie " << logo;
+}
+
+TEST_P(GameDataDepth, EveryDialogKindHasItsYesNoButtonSet)
+{
+    Table dialog(m_base.Str("DIALOG"));
+    ASSERT_TRUE(dialog.IsOpen());
+    ASSERT_TRUE(dialog.Select("DIALOG"));
+    const std::string folder = dialog.Str("FN_BASE");
+    for (const char* kind : {"exit", "load", "overwrite", "go_title", "go_next", "save"})
+    {
+        SCOPED_TRACE(kind);
+        gfile::Rat rat;
+        const std::set<int32_t> ids = ExpectRat(InGame(folder + dialog.Str(kind)), GetParam(), rat);
+        EXPECT_TRUE(ids.count(110) || ids.count(112)) << "no yes button";
+        EXPECT_TRUE(ids.count(111)) << "no no button";
+        EXPECT_GT(rat.endFrame, rat.idleFrame) << "no out part to end on";
+    }
+}
+
+TEST_P(GameDataDepth, SettingsScreenHasEveryOptionAndVolumeButton)
+{
+    ASSERT_TRUE(m_base.Select("BASE"));
+    Table config(m_base.Str("CONFIG"));
+    ASSERT_TRUE(config.IsOpen());
+    // The voice sample also tells the frame that voice data is installed.
+    ASSERT_TRUE(config.Select("SOUND"));
+    for (const char* sample : {"SE", "VOICE", "BGM"})
+        ExpectWave(InGame(config.Str(sample)), 0.1, 30.0);
+
+    std::set<int32_t> expected;
+    for (int id = 10; id <= 43; ++id)
+        if (id != 23)
+            expected.insert(id);
+    ASSERT_TRUE(config.Select(GetParam().section));
+    for (const char* key : {"CONFIG", "DISABLE_A", "DISABLE_V", "DISABLE_AV"})
+    {
+        SCOPED_TRACE(key);
+        gfile::Rat rat;
+        EXPECT_EQ(ExpectRat(InGame(config.Str(key)), GetParam(), rat), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, GameDataDepth, ::testing::ValuesIn(kDepths),
+                         [](const ::testing::TestParamInfo<DepthCase>& info) {
+                             return std::string(info.param.section);
+                         });
+
+} // namespace

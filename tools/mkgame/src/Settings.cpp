@@ -1,0 +1,218 @@
+#include "Settings.h"
+
+#include "Art.h"
+#include "RatKeys.h"
+#include "Synth.h"
+
+#include "datakit/IdxWriter.h"
+#include "datakit/RatWriter.h"
+#include "datakit/WaveWriter.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mkgame {
+
+const char* const kSettingsTable = "dat\\vq_config.tbl";
+
+namespace {
+
+constexpr uint16_t kIdle = 8;
+constexpr uint16_t kEnd = 14;
+
+constexpr int kPanelW = 560;
+constexpr int kPanelH = 420;
+constexpr int kPanelX = (kScreenW - kPanelW) / 2;
+constexpr int kPanelY = 30;
+constexpr int kPanelShadow = 10; // DialogPanel's margin
+constexpr int kRowTop = 96;
+constexpr int kRowPitch = 38;
+constexpr int kLabelX = 84;
+constexpr int kChoiceX = 250;
+constexpr int kChoiceW = 80; // the face, without the glow margin
+constexpr int kChoiceH = 28;
+constexpr int kChoicePitch = 90;
+constexpr int kStepX = 350;
+constexpr int kStepW = 26;
+constexpr int kStepPitch = 32;
+
+struct Choice
+{
+    int id;
+    const char* file;
+    const char* label;
+};
+
+struct Row
+{
+    const char* label;
+    std::vector<Choice> choices;
+};
+
+// The option rows, each button with the value it stands for in its place (see the settings screen).
+const std::vector<Row> kOptionRows = {
+    // メッセージ待ち: 長い 短い なし
+    {"\x83\x81\x83\x62\x83\x5A\x81\x5B\x83\x57\x91\xD2\x82\xBF",
+     {{10, "wait2", "\x92\xB7\x82\xA2"},
+      {11, "wait1", "\x92\x5A\x82\xA2"},
+      {12, "wait0", "\x82\xC8\x82\xB5"}}},
+    // オート速度: 遅い 普通 速い
+    {"\x83\x49\x81\x5B\x83\x67\x91\xAC\x93\x78",
+     {{13, "auto2", "\x92\x78\x82\xA2"},
+      {14, "auto1", "\x95\x81\x92\xCA"},
+      {15, "auto0", "\x91\xAC\x82\xA2"}}},
+    // 画面効果: ON OFF
+    {"\x89\xE6\x96\xCA\x8C\xF8\x89\xCA", {{17, "fx_on", "ON"}, {16, "fx_off", "OFF"}}},
+    // 色数: 32bit 16bit
+    {"\x90\x46\x90\x94", {{19, "depth32", "32bit"}, {18, "depth16", "16bit"}}},
+    // 演出: 高 中 低
+    {"\x89\x89\x8F\x6F", {{20, "show2", "\x8D\x82"}, {21, "show1", "\x92\x86"}, {22, "show0", "\x92\xE1"}}},
+};
+
+struct VolumeRow
+{
+    const char* label;
+    int muteId; // the five steps follow it
+};
+
+const std::vector<VolumeRow> kVolumeRows = {
+    {"BGM", 24},
+    {"\x83\x7B\x83\x43\x83\x58", 30}, // ボイス
+    {"\x8C\xF8\x89\xCA\x89\xB9", 36}, // 効果音
+};
+
+std::vector<datakit::RatKey> Fade(int x, int y, int sound = -1)
+{
+    return {Key(0, kClear, x, y, 96, sound), Key(kIdle, kOpaque, x, y), Key(kEnd, kClear, x, y, 98)};
+}
+
+void States(GameFolder& out, const Depth& depth, const std::string& folder, const std::string& base,
+            const std::function<Canvas(ButtonState)>& face)
+{
+    for (ButtonState state :
+         {ButtonState::Normal, ButtonState::Focus, ButtonState::Locked, ButtonState::Disabled})
+        out.Image(depth, folder + base + StateSuffix(state) + depth.imageExt, face(state), 0, 0, 30);
+}
+
+void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth)
+{
+    const std::string folder = std::string(depth.folder) + "config\\";
+    const std::string ext = depth.imageExt;
+    datakit::RatLayout rat;
+    rat.fps = 30;
+    rat.flags = datakit::kRatExclusive;
+    rat.frameCount = kEnd + 1;
+    rat.idleFrame = kIdle;
+    rat.endFrame = kEnd;
+
+    out.Image(depth, folder + "dim" + ext, DialogDim(), 0, 0, 0);
+    datakit::RatPicture dim;
+    dim.file = "dim" + ext;
+    dim.keys = {Key(0, kClear, 0, 0), Key(kIdle, kOpaque, 0, 0), Key(kEnd, kClear, 0, 0)};
+    rat.pictures.push_back(dim);
+
+    // The window leads the group of everything else, which grows in around its centre.
+    const int panelX = kPanelX - kPanelShadow, panelY = kPanelY - kPanelShadow;
+    out.Image(depth, folder + "panel" + ext, DialogPanel(kPanelW, kPanelH), panelX, panelY, 10);
+    datakit::RatPicture panel;
+    panel.file = "panel" + ext;
+    panel.pivotX = kPanelShadow + kPanelW / 2;
+    panel.pivotY = kPanelShadow + kPanelH / 2;
+    panel.keys = Fade(panelX, panelY, 4);
+    rat.pictures.push_back(panel);
+    constexpr int kLead = 1;
+
+    const auto caption = [&](const std::string& file, const Canvas& canvas, int x, int y) {
+        out.Image(depth, folder + file + ext, canvas, x, y, 20);
+        datakit::RatPicture p;
+        p.file = file + ext;
+        p.group = kLead;
+        p.keys = Fade(x, y);
+        rat.pictures.push_back(p);
+    };
+    const auto button = [&](const std::string& file, int id, uint32_t sounds, int x, int y) {
+        datakit::RatPicture p;
+        p.file = file + ext;
+        p.group = kLead;
+        p.buttonId = id;
+        p.flags = datakit::kRatFocusSound | sounds;
+        p.keys = Fade(x - kButtonMargin, y - kButtonMargin);
+        rat.pictures.push_back(p);
+    };
+
+    caption("head", Caption(text, "\x90\xDD\x92\xE8  SETTINGS", 22, 0xFFF2DA9C), kPanelX + 28, kPanelY + 16);
+
+    const int choiceW = kChoiceW + 2 * kButtonMargin, choiceH = kChoiceH + 2 * kButtonMargin;
+    int row = 0;
+    for (const Row& r : kOptionRows)
+    {
+        const int y = kRowTop + row * kRowPitch;
+        caption("row" + std::to_string(row), Caption(text, r.label, 16, 0xFFE8E6FF), kLabelX, y + 3);
+        for (size_t i = 0; i < r.choices.size(); ++i)
+        {
+            const Choice& c = r.choices[i];
+            States(out, depth, folder, c.file, [&](ButtonState state) {
+                return ButtonFace(text, state, {c.label, ""}, choiceW, choiceH);
+            });
+            button(c.file, c.id, datakit::kRatDecideSound, kChoiceX + static_cast<int>(i) * kChoicePitch, y);
+        }
+        ++row;
+    }
+
+    // The volume rows share their pictures: a mute button and five steps of rising bars.
+    States(out, depth, folder, "mute", [&](ButtonState state) {
+        return ButtonFace(text, state, {"\x8F\xC1\x89\xB9", ""}, choiceW, choiceH); // 消音
+    });
+    for (int level = 1; level <= 5; ++level)
+        States(out, depth, folder, "step" + std::to_string(level), [&](ButtonState state) {
+            return StepFace(state, level, kStepW + 2 * kButtonMargin, choiceH);
+        });
+    for (const VolumeRow& v : kVolumeRows)
+    {
+        const int y = kRowTop + row * kRowPitch;
+        caption("row" + std::to_string(row), Caption(text, v.label, 16, 0xFFE8E6FF), kLabelX, y + 3);
+        button("mute", v.muteId, datakit::kRatDecideSound, kChoiceX, y);
+        for (int level = 1; level <= 5; ++level)
+            button("step" + std::to_string(level), v.muteId + level, datakit::kRatDecideSound,
+                   kStepX + (level - 1) * kStepPitch, y);
+        ++row;
+    }
+
+    const int answerW = 120 + 2 * kButtonMargin, answerH = 32 + 2 * kButtonMargin;
+    const int answerY = kPanelY + kPanelH - 52;
+    States(out, depth, folder, "ok", [&](ButtonState state) {
+        return ButtonFace(text, state, {"OK", ""}, answerW, answerH);
+    });
+    States(out, depth, folder, "cancel", [&](ButtonState state) {
+        return ButtonFace(text, state, {"\x83\x4C\x83\x83\x83\x93\x83\x5A\x83\x8B", ""}, answerW,
+                          answerH); // キャンセル
+    });
+    button("ok", 42, datakit::kRatDecideSound, kScreenW / 2 - 14 - 120, answerY);
+    button("cancel", 43, datakit::kRatCancelSound, kScreenW / 2 + 14, answerY);
+
+    out.Write(folder + "config.rat", datakit::WriteRat(rat));
+}
+
+} // namespace
+
+void BuildSettings(GameFolder& out, GlyphText& text)
+{
+    out.Write("snd\\sample\\voice.wav",
+              datakit::WaveFile(datakit::PcmFormat(1, kSoundRate, 16), datakit::Pcm16Bytes(VoiceSample())));
+
+    datakit::IdxTable table;
+    table.Section("SOUND").lines = {
+        {"SE", "snd\\sys\\decide.wav"}, {"VOICE", "snd\\sample\\voice.wav"}, {"BGM", "snd\\bgm\\title.wav"}};
+    for (const Depth* depth : {&kDepth32, &kDepth16})
+    {
+        BuildLayout(out, text, *depth);
+        // One layout serves every case: the screen itself disables the voice or the restricted buttons.
+        const std::string rat = std::string(depth->folder) + "config\\config.rat";
+        table.Section(depth->section).lines = {
+            {"CONFIG", rat}, {"DISABLE_A", rat}, {"DISABLE_V", rat}, {"DISABLE_AV", rat}};
+    }
+    out.Write(kSettingsTable, datakit::WriteIdxText(table));
+}
+
+} // namespace mkgame
