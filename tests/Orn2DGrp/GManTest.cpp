@@ -63,9 +63,9 @@ TEST_F(GManagerTest, InitAndOpenRefuseWhatTheyCannotUse)
     cut.resize(cut.size() - 5);
     const Case cases[] = {
         {"unknown magic", datakit::ByteWriter().Magic("ABCD").Zeros(60).Take(), 0x410D0302},
-        {"TBM", datakit::ByteWriter().Magic("TBM ").Zeros(60).Take(), 0x410D0302},
-        {"TAN", datakit::ByteWriter().Magic("TAN ").Zeros(60).Take(), 0x410D0302},
-        {"RAT", datakit::ByteWriter().Magic("RAT ").Zeros(60).Take(), 0x410D0302},
+        {"TBM", datakit::ByteWriter().Magic("TBM ").Zeros(60).Take(), 0xF1017101u | 0x010D0304u},
+        {"TAN", datakit::ByteWriter().Magic("TAN ").Zeros(60).Take(), 0xF1260101u | 0x010D0304u},
+        {"RAT", datakit::ByteWriter().Magic("RAT ").Zeros(60).Take(), 0xF1FFFFFFu | 0x010D0304u},
         {"picture cut short", cut, 0x41250101u | 0x010D0304u},
         {"primitive file cut short",
          datakit::ByteWriter().Magic("PRM ").U32(0).U32(0).U32(0).U32(2).U32(3).Take(),

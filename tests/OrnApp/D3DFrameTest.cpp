@@ -659,7 +659,10 @@ TEST_F(D3DFrameDevice, LoadCursorChecksTheFileKind)
     const std::string folder = dir.Path().string();
     const std::string picture = dir.File("cursor.t32");
     const std::string other = dir.File("cursor.tbm");
-    WriteText(picture, "T32 and some picture");
+    // A 1 x 1 "T32 " picture: header, one piece offset, the piece record and its pixel.
+    const char t32[] = "T32 \0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\1\0\0\0\1\0\0\0\1\0\0\0\44\0\0\0"
+                       "\0\0\0\0\0\0\0\0\1\0\0\0\1\0\0\0\377\377\377\377";
+    WriteText(picture, std::string(t32, sizeof t32 - 1));
     WriteText(other, "TBM and something else");
 
     ProbeFrame frame;

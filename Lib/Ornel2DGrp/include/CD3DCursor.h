@@ -21,12 +21,12 @@ public:
     // Instances carry no state of their own.
     CD3DCursor& operator=(const CD3DCursor&) { return *this; }
 
-    // Makes the picture or animation file the cursor. 0xF1220101 without a window or device, 0x51220102
-    // when the vertex buffer cannot be made, 0x41220103 for a file that is neither picture nor animation,
-    // else the error of reading the file. Until cursor objects exist an accepted file leaves the system
-    // cursor in use.
+    // Makes the picture or animation file the cursor, at the old cursor's place; it is never scaled by the
+    // global 2D transform. 0xF1220101 without a window or device, 0x51220102 when the vertex buffer cannot
+    // be made, 0x41220103 for a file that is neither picture nor animation, 0x31220104 when the object
+    // cannot be made, else the error of reading or loading the file; on failure the old cursor stays.
     static ErrorCode SetCursor(HWND hWnd, IDirect3DDevice8* device, const char* file);
-    // Client coordinates; called every frame.
+    // Client coordinates, the picture's top-left pixel being the hot spot; called every frame.
     static void SetCursorPos(const POINT& pt);
     static ErrorCode Update(float seconds);
     static ErrorCode Render();
@@ -48,7 +48,7 @@ public:
     static DWORD ms_dwState;
     static HWND ms_hWnd;
     static CGTexObj* ms_lpCursor;
-    static IDirect3DVertexBuffer8* ms_lpd3dVertexBuf; // six sprite vertices, one piece
+    static IDirect3DVertexBuffer8* ms_lpd3dVertexBuf; // six sprite vertices (one piece), more when needed
 
 private:
     static bool Is(DWORD mask) { return (ms_dwState & mask) == mask; }
@@ -56,4 +56,10 @@ private:
     static void Reset(DWORD mask) { ms_dwState &= ~mask; }
     static void ShowSystemCursor();
     static void HideSystemCursor();
+    // Makes the buffer hold `vertices`; false when it cannot.
+    static bool FitVertexBuffer(IDirect3DDevice8* device, UINT vertices);
+    // The cursor's vertices into its buffer, grown to hold them.
+    static void WriteVertices();
+
+    static UINT ms_uVertexCapacity;
 };

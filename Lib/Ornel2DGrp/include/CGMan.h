@@ -79,8 +79,39 @@ public:
     // TRUE: the object's source vertices for the caller to write; FALSE: rebuilds from them, NULL.
     tagVSprite* LockPrimeVertex(HGOBJ handle, BOOL lock);
 
+    // Animations: Play restarts from the first frame (0xF1FFFFFF for a handle that is not an animation);
+    // Stop freezes the picture shown.
+    ErrorCode Play(HGOBJ handle);
+    void Stop(HGOBJ handle);
+
     static void TextureToBmp() {}
     static void ReportGObjStatus() {}
+
+    // RAT layouts (a handle that is not one gives 0xF1FFFFFF, FALSE, or 0 for SetFocusRat). Enable and Lock
+    // also fail for a button id the layout does not have, and Lock when nothing changed.
+    ErrorCode EnableRatButton(HGOBJ handle, LONG id, BOOL enable);
+    ErrorCode LockRatButton(HGOBJ handle, LONG id, BOOL lock);
+    // Successive calls give the ids in ascending order, then -1; the position is shared by every layout.
+    LONG EnumRatButtonID(HGOBJ handle);
+    LONG GetNumRatButton(HGOBJ handle);
+    ErrorCode SetRatExclusiveMode(HGOBJ handle, BOOL exclusive);
+    BOOL IsRatExclusive(HGOBJ handle);
+    // Puts an active exclusive layout first in the input order.
+    ErrorCode SetFocusRat(HGOBJ handle);
+
+    // Fonts of the shared font manager, and text objects. SetFontTable is TRUE also when the table does not
+    // open; SetFont gives back the caller's previous font (NULL when this manager is not initialised or the
+    // handle is not a font); SetFontDefaultColor takes a colour index of the table.
+    void SetFontSmooth(BOOL smooth);
+    BOOL IsFontSmooth();
+    BOOL SetFontTable(const char* file);
+    BOOL SetFontDefaultColor(UINT index);
+    HFONT SetFont(HFONT font);
+    BOOL GetTextMetricsA(TEXTMETRICA* tm);
+    // A text at (x, y) typed out in typeMs (0: shown at once); NULL on failure, the reason in GetLastError.
+    HGOBJ CreateTextObj(const char* text, int x, int y, DWORD typeMs);
+    // SetText's result for a text object, 0 for any other handle.
+    ErrorCode ResetText(HGOBJ handle, const char* text, DWORD typeMs);
 
     // Input for the button sets of the process.
     static void OnKeyDown(int vk, LONG lParam);
@@ -104,6 +135,8 @@ public:
         bool operator()(const CGTexObj* a, const CGTexObj* b) const;
     };
     typedef std::multiset<CGTexObj*, Order> ObjectList;
+    // The objects in draw order.
+    const ObjectList* GetList() const { return m_lpList; }
 
 protected:
     virtual void SetLastError(ErrorCode code) { m_dwLastError = code; }

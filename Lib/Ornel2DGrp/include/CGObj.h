@@ -123,6 +123,8 @@ public:
     DWORD GetPriority() const { return m_dwPriority; }
     void SetPriority(DWORD priority) { m_dwPriority = priority; }
     const RECT& Rect() const { return m_rc; }
+    // Where the object's file placed it.
+    const POINT& GetLoadPoint() const { return m_ptLoad; }
     const char* GetName() const { return m_strName.c_str(); }
     DWORD GetEffectType() const { return m_dwEffectType; }
     D3DCOLOR GetDrawingColor() const { return m_dwDrawColor; }

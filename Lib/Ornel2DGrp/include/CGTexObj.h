@@ -117,6 +117,13 @@ public:
 
     void UpdateTransform();
     const D3DXMATRIX& GetMatrix() const { return m_lpTransform->mMatrix; }
+    // Takes over another object's scale, rotation and transform switch, and rebuilds the matrix.
+    void CopyTransform(const CGTexObj& other)
+    {
+        *m_lpTransform = *other.m_lpTransform;
+        m_dwState = (m_dwState & ~GOBJ_STATE_NOTRANSFORM) | (other.m_dwState & GOBJ_STATE_NOTRANSFORM);
+        UpdateTransform();
+    }
     D3DCOLOR GetDiffuseColor() const { return m_dwBaseColor; }
     void GetColorOp(DWORD* operation, DWORD* argument1, DWORD* argument2) const;
     void GetAlphaOp(DWORD* operation, DWORD* argument1, DWORD* argument2) const;

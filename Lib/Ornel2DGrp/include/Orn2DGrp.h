@@ -2,10 +2,16 @@
 #pragma once
 
 #include "CD3DCursor.h"
+#include "CGAnimObj.h"
+#include "CGCharObj.h"
+#include "CGFontMan.h"
 #include "CGImageObj.h"
 #include "CGMan.h"
 #include "CGObj.h"
 #include "CGPrimeObj.h"
+#include "CGRatObj.h"
+#include "CGTbmObj.h"
 #include "CGTexObj.h"
+#include "CGTextObj.h"
 #include "GTexPage.h"
 #include "Orn2DGrpDef.h"

@@ -1,6 +1,7 @@
 #include "CGImageObj.h"
 
 #include "GInternal.h"
+#include "GPicture.h"
 
 #include "ArxIOProc.h"
 #include "formats/GFileFormat.h"
@@ -27,21 +28,11 @@ D3DFORMAT s_formatT32 = D3DFMT_UNKNOWN;
 D3DFORMAT s_format4444 = D3DFMT_UNKNOWN;
 D3DFORMAT s_format1555 = D3DFMT_UNKNOWN;
 
-D3DFORMAT Ask(D3DFORMAT wanted)
-{
-    IDirect3DDevice8* device = CGTexObj::GetSharedDevice();
-    if (!device)
-        return D3DFMT_UNKNOWN;
-    D3DFORMAT format = wanted;
-    D3DXCheckTextureRequirements(device, nullptr, nullptr, nullptr, 0, &format, D3DPOOL_MANAGED);
-    return format;
-}
-
 D3DFORMAT ChooseFormat(uint32_t magic)
 {
     if (!s_formatT32)
     {
-        const D3DFORMAT f = Ask(D3DFMT_A8R8G8B8);
+        const D3DFORMAT f = g2d::AskTextureFormat(D3DFMT_A8R8G8B8);
         if (f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8)
             s_formatT32 = f;
     }
@@ -50,39 +41,19 @@ D3DFORMAT ChooseFormat(uint32_t magic)
     case gfile::kMagic4444:
         if (!s_format4444)
         {
-            const D3DFORMAT f = Ask(D3DFMT_A4R4G4B4);
+            const D3DFORMAT f = g2d::AskTextureFormat(D3DFMT_A4R4G4B4);
             s_format4444 = (f == D3DFMT_A4R4G4B4 || f == D3DFMT_X4R4G4B4) ? f : s_formatT32;
         }
         return s_format4444;
     case gfile::kMagic1555:
         if (!s_format1555)
         {
-            const D3DFORMAT f = Ask(D3DFMT_A1R5G5B5);
+            const D3DFORMAT f = g2d::AskTextureFormat(D3DFMT_A1R5G5B5);
             s_format1555 = (f == D3DFMT_A1R5G5B5 || f == D3DFMT_X1R5G5B5) ? f : s_formatT32;
         }
         return s_format1555;
     default:
         return s_formatT32;
-    }
-}
-
-int BytesPerPixel(D3DFORMAT format)
-{
-    switch (format)
-    {
-    case D3DFMT_R8G8B8:
-        return 3;
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-        return 4;
-    case D3DFMT_R5G6B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_X4R4G4B4:
-        return 2;
-    default:
-        return 0;
     }
 }
 
@@ -129,45 +100,28 @@ const char* NameOf(const char* name)
     return name && *name ? name : "(memory)";
 }
 
-struct Margins
-{
-    bool right;
-    bool bottom;
-};
-
 } // namespace
 
 void g2d::ResetImageFormats()
 {
     s_formatT32 = s_format4444 = s_format1555 = D3DFMT_UNKNOWN;
+    ResetTbmFormats();
 }
 
 namespace {
 
 // Copies one file piece into a locked cell at (x, y), followed by its transparent margins.
 ErrorCode FillCell(const tagCellLock& lock, D3DFORMAT cellFormat, uint32_t magic, const gfile::Piece& piece,
-                   int x, int y, Margins margins)
+                   int x, int y, g2d::CellMargins margins)
 {
-    const int bpp = BytesPerPixel(cellFormat);
+    const int bpp = g2d::BytesPerPixel(cellFormat);
     const int fileBpp = magic == gfile::kMagicT32 ? 4 : 2;
     const bool widen = fileBpp == 2 && bpp == 4;
     if (!lock.lpBits || (bpp != fileBpp && !widen))
         return kErrPiece;
+    const uint32_t clear = bpp == 4 ? 0x00FFFFFF : magic == gfile::kMagic4444 ? 0x0FFF : 0x7FFF;
     const int w = piece.w;
-    const int h = piece.h;
-    if (w <= 0 || h <= 0)
-        return 0;
-    margins.right = margins.right && x + w < lock.nCellWidth;
-    margins.bottom = margins.bottom && y + h < lock.nCellHeight;
-    if (x < 0 || y < 0 || x + w > lock.nCellWidth || y + h > lock.nCellHeight)
-        return kErrPiece;
-    const uint32_t clear32 = 0x00FFFFFF;
-    const uint16_t clear16 = magic == gfile::kMagic4444 ? 0x0FFF : 0x7FFF;
-    const int rowPixels = w + (margins.right ? 1 : 0);
-    BYTE* row = nullptr;
-    for (int j = 0; j < h; ++j)
-    {
-        row = lock.lpBits + static_cast<ptrdiff_t>(lock.nPitch) * (y + j) + static_cast<ptrdiff_t>(bpp) * x;
+    return g2d::FillCellBlock(lock, bpp, x, y, w, piece.h, margins, clear, kErrPiece, [&](int j, BYTE* row) {
         const uint8_t* src = piece.rows + static_cast<size_t>(piece.rowBytes) * j;
         if (!widen)
             std::memcpy(row, src, static_cast<size_t>(w) * bpp);
@@ -178,39 +132,7 @@ ErrorCode FillCell(const tagCellLock& lock, D3DFORMAT cellFormat, uint32_t magic
                 const uint32_t wide = magic == gfile::kMagic4444 ? Widen4444(p) : Widen1555(p);
                 std::memcpy(row + 4 * i, &wide, 4);
             }
-        if (margins.right)
-        {
-            BYTE* last = row + static_cast<ptrdiff_t>(bpp) * (w - 1);
-            if (bpp == 4)
-            {
-                const uint32_t p = Read32(last) & clear32;
-                std::memcpy(last + 4, &p, 4);
-            }
-            else
-            {
-                const uint16_t p = static_cast<uint16_t>(Read16(last) & clear16);
-                std::memcpy(last + 2, &p, 2);
-            }
-        }
-    }
-    if (margins.bottom)
-    {
-        BYTE* below = row + lock.nPitch;
-        for (int i = 0; i < rowPixels; ++i)
-        {
-            if (bpp == 4)
-            {
-                const uint32_t p = Read32(row + 4 * i) & clear32;
-                std::memcpy(below + 4 * i, &p, 4);
-            }
-            else
-            {
-                const uint16_t p = static_cast<uint16_t>(Read16(row + 2 * i) & clear16);
-                std::memcpy(below + 2 * i, &p, 2);
-            }
-        }
-    }
-    return 0;
+    });
 }
 
 } // namespace
@@ -416,23 +338,9 @@ DWORD CGImageObj::HitTest(const POINT& pt)
         return GOBJ_HIT_NONE;
     if (!Is(GOBJ_STATE_CLICKABLE) && Is(GOBJ_STATE_CLICKTHROUGH))
         return GOBJ_HIT_NONE;
-    POINT p = pt;
-    const D3DXMATRIX& m = GetMatrix();
-    if (!D3DXMatrixIsIdentity(&m))
-    {
-        const float cx = static_cast<float>(m_rc.left + m_rc.right) / 2.f;
-        const float cy = static_cast<float>(m_rc.top + m_rc.bottom) / 2.f;
-        D3DXMATRIX inverse;
-        // A matrix that flattens the picture (scale 0) covers no point.
-        if (!D3DXMatrixInverse(&inverse, nullptr, &m))
-            return GOBJ_HIT_NONE;
-        const D3DXVECTOR3 v(static_cast<float>(pt.x), static_cast<float>(pt.y),
-                            cx * m._13 + cy * m._23 + m._43);
-        D3DXVECTOR4 out;
-        D3DXVec3Transform(&out, &v, &inverse);
-        p.x = static_cast<LONG>(out.x);
-        p.y = static_cast<LONG>(out.y);
-    }
+    POINT p;
+    if (!g2d::ToPicturePoint(GetMatrix(), m_rc, pt, &p))
+        return GOBJ_HIT_NONE;
     if (p.x < m_rc.left || p.x >= m_rc.right || p.y < m_rc.top || p.y >= m_rc.bottom)
         return GOBJ_HIT_NONE;
     const DWORD hit = Is(GOBJ_STATE_CLICKABLE) ? GOBJ_HIT_CLICK : GOBJ_HIT_BLOCK;

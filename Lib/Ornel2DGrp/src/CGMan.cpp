@@ -1,7 +1,11 @@
 #include "CGMan.h"
 
+#include "CGAnimObj.h"
+#include "CGFontMan.h"
 #include "CGImageObj.h"
 #include "CGPrimeObj.h"
+#include "CGRatObj.h"
+#include "CGTbmObj.h"
 #include "GInternal.h"
 #include "GLock.h"
 
@@ -56,6 +60,7 @@ CGMan::CGMan()
     }
     GLock lock;
     m_lpList = new ObjectList;
+    CGFontMan::AddRef();
 }
 
 CGMan::~CGMan()
@@ -65,6 +70,7 @@ CGMan::~CGMan()
         Release();
         delete m_lpList;
         m_lpList = nullptr;
+        CGFontMan::ReleaseRef();
     }
     if (InterlockedDecrement(&ms_ref) == 0)
     {
@@ -227,6 +233,8 @@ ErrorCode CGMan::InvalidateDevice()
         if (error && !first)
             first = error;
     }
+    if (CGFontMan* fonts = CGFontMan::Get())
+        fonts->InvalidateDevice();
     return first;
 }
 
@@ -240,6 +248,9 @@ ErrorCode CGMan::ValidateDevice(IDirect3DDevice8* device)
         device->AddRef();
         m_lpDevice = device;
     }
+    // Glyph masters first: the texts fetch their characters from them.
+    if (CGFontMan* fonts = CGFontMan::Get())
+        fonts->ValidateDevice(device);
     bool failed = false;
     for (CGTexObj* obj : *m_lpList)
         if (obj->ValidateDevice(device) != 0)
@@ -301,7 +312,15 @@ CGTexObj* CGMan::NewObjectForMagic(uint32_t magic, bool* allocationFailed)
     case gfile::kMagicPrm:
         obj = new (std::nothrow) CGPrimeObj(m_lpDevice);
         break;
-    // "TBM ", "TAN " and "RAT " objects join here as their kinds are added.
+    case gfile::kMagicTbm:
+        obj = new (std::nothrow) CGTbmObj(m_lpDevice);
+        break;
+    case gfile::kMagicTan:
+        obj = new (std::nothrow) CGAnimObj(m_lpDevice);
+        break;
+    case gfile::kMagicRat:
+        obj = new (std::nothrow) CGRatObj(m_lpDevice);
+        break;
     default:
         return nullptr;
     }
@@ -336,6 +355,8 @@ HGOBJ CGMan::OpenGObjFromCMem(const char* name, const CMem& data, BOOL show)
     const HGOBJ handle = SetGObjToList(obj);
     obj->Show(show);
     // Animations start playing as soon as they are opened.
+    if (obj->GetType() == GOBJ_TYPE_ANIM)
+        static_cast<CGAnimObj*>(obj)->Play();
     return handle;
 }
 
@@ -404,42 +425,4 @@ HGOBJ CGMan::EnumGObj()
         return nullptr;
     }
     return (*s_enumPos)->GetHandle();
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Input: the button sets take it; until they exist the calls only keep the lock discipline.
-
-void CGMan::OnKeyDown(int, LONG)
-{
-    if (ms_ref < 0)
-        return;
-    GLock lock;
-}
-
-void CGMan::OnLButtonDown(UINT, POINT)
-{
-    if (ms_ref < 0)
-        return;
-    GLock lock;
-}
-
-void CGMan::OnLButtonUp(UINT, POINT)
-{
-    if (ms_ref < 0)
-        return;
-    GLock lock;
-}
-
-void CGMan::OnRButtonDown(UINT, POINT)
-{
-    if (ms_ref < 0)
-        return;
-    GLock lock;
-}
-
-void CGMan::OnMouseMove(UINT, POINT)
-{
-    if (ms_ref < 0)
-        return;
-    GLock lock;
 }

@@ -28,6 +28,8 @@ inline void Log(const char* format, ...)
 // Forgets the texture formats the image kinds chose, so that the next object asks the device again; called
 // when the last textured object frees the shared resources.
 void ResetImageFormats();
+// The same for the opaque pictures; ResetImageFormats calls it.
+void ResetTbmFormats();
 
 constexpr ErrorCode kErrInvalid = 0xF1FFFFFF;
 constexpr ErrorCode kErrNotReady = 0xF1FFFFF7;

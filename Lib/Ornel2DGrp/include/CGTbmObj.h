@@ -1,0 +1,39 @@
+// Opaque pictures from "TBM " files: 24- or 16-bit pixels without alpha, cut into pieces like the image
+// files, hit by their rectangle only, refilled from the file after a device reset.
+#pragma once
+
+#include "CGTexObj.h"
+
+class ORN2DGRP_API CGTbmObj : public CGTexObj
+{
+public:
+    explicit CGTbmObj(IDirect3DDevice8* device);
+    CGTbmObj(const CGTbmObj& other) = default;
+    CGTbmObj& operator=(const CGTbmObj&) = delete;
+    ~CGTbmObj() override = default;
+
+    // 0xF1017101 without data or for a file that is not a valid "TBM " file; 0x51017102 / 0x51017201 without
+    // a texture format; 0x51017103 when a piece cannot be placed or filled; 0xF1017301 for a bit depth other
+    // than 24 or 16 when the whole picture goes into one cell.
+    ErrorCode Load(const CMem& data, const char* name) override;
+    DWORD HitTest(const POINT& pt) override;
+    DWORD GetType() override { return GOBJ_TYPE_TBM; }
+    // Clickable or not; the rectangle is always hit whole.
+    ErrorCode SetHitMode(BOOL clickable, BOOL exact) override;
+    CGTexObj* Clone() override;
+    ErrorCode Restore() override;
+    ErrorCode Draw() override { return CGTexObj::Draw(); }
+    D3DPRIMITIVETYPE GetPrimitiveType() override { return D3DPT_TRIANGLELIST; }
+    UINT GetVertexCount() override { return 6; }
+    UINT GetPrimitiveCount() override { return 2; }
+    DWORD GetBitDepth() override;
+
+    bool IsWholeImage() const { return m_bWholeImage; }
+
+protected:
+    // Fills the cells from a parsed file; the first failure is returned.
+    ErrorCode FillPieces(const void* file, size_t size);
+
+    BYTE m_header[40] = {};
+    bool m_bWholeImage = false;
+};

@@ -1,0 +1,29 @@
+// The manager's operations on animations.
+#include "CGMan.h"
+
+#include "CGAnimObj.h"
+#include "GInternal.h"
+#include "GLock.h"
+
+namespace {
+
+CGAnimObj* AsAnim(CGTexObj* obj)
+{
+    return obj && obj->GetType() == GOBJ_TYPE_ANIM ? static_cast<CGAnimObj*>(obj) : nullptr;
+}
+
+} // namespace
+
+ErrorCode CGMan::Play(HGOBJ handle)
+{
+    GLock lock;
+    CGAnimObj* anim = AsAnim(CGTexObj::FromHandle(handle));
+    return anim ? anim->Play() : g2d::kErrInvalid;
+}
+
+void CGMan::Stop(HGOBJ handle)
+{
+    GLock lock;
+    if (CGAnimObj* anim = AsAnim(CGTexObj::FromHandle(handle)))
+        anim->Stop();
+}

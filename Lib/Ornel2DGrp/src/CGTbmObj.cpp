@@ -1,0 +1,287 @@
+#include "CGTbmObj.h"
+
+#include "GInternal.h"
+#include "GPicture.h"
+
+#include "ArxIOProc.h"
+#include "CMem.h"
+#include "formats/GFileFormat.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+constexpr ErrorCode kErrNotTbm = 0xF1017101;
+constexpr ErrorCode kErrNoFormat = 0x51017102;
+constexpr ErrorCode kErrPiece = 0x51017103;
+constexpr ErrorCode kErrNoFormatWhole = 0x51017201;
+constexpr ErrorCode kErrDepth = 0xF1017301;
+
+constexpr DWORD kFlagsKept = 0xD02; // additive, clickable, exact hit, click-through
+
+// The formats of the two depths, chosen while textured objects exist and asked again while none is found.
+D3DFORMAT s_format16 = D3DFMT_UNKNOWN;
+D3DFORMAT s_format24 = D3DFMT_UNKNOWN;
+
+D3DFORMAT ChooseFormat(uint32_t depth)
+{
+    using g2d::AskTextureFormat;
+    if (depth == 16)
+    {
+        if (!s_format16 && AskTextureFormat(D3DFMT_R5G6B5) == D3DFMT_R5G6B5)
+            s_format16 = D3DFMT_R5G6B5;
+        return s_format16;
+    }
+    if (depth != 24)
+        return D3DFMT_A8R8G8B8;
+    if (!s_format24)
+    {
+        const D3DFORMAT f = AskTextureFormat(D3DFMT_R8G8B8);
+        if (f == D3DFMT_R8G8B8 || f == D3DFMT_A8R8G8B8)
+            s_format24 = f;
+        else if (f == D3DFMT_X8R8G8B8)
+            s_format24 =
+                AskTextureFormat(D3DFMT_A8R8G8B8) == D3DFMT_A8R8G8B8 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+        else if (AskTextureFormat(D3DFMT_R5G6B5) == D3DFMT_R5G6B5)
+            s_format24 = D3DFMT_R5G6B5;
+    }
+    return s_format24;
+}
+
+const char* NameOf(const std::string& name)
+{
+    return name.empty() ? "(memory)" : name.c_str();
+}
+
+// One file pixel as 0x00RRGGBB. 16-bit pixels widen with each channel at the top of its byte; green keeps
+// the top five of its six bits, as the stored pictures were made to look.
+uint32_t ToRgb(uint32_t depth, const uint8_t* p)
+{
+    if (depth == 24)
+        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+               static_cast<uint32_t>(p[2]) << 16;
+    const uint32_t w = static_cast<uint32_t>(p[0] | p[1] << 8);
+    return ((w >> 11) & 0x1F) << 19 | (((w >> 5) & 0x3E) * 4) << 8 | (w & 0x1F) << 3;
+}
+
+// Copies one file piece into a locked cell at (x, y) in the cell's format, followed by opaque margins that
+// repeat its edge. Cells of a format no depth converts to are left as they are.
+ErrorCode FillCell(const tagCellLock& lock, D3DFORMAT cellFormat, uint32_t depth, const gfile::Piece& piece,
+                   int x, int y, g2d::CellMargins margins)
+{
+    if (cellFormat != D3DFMT_R8G8B8 && cellFormat != D3DFMT_A8R8G8B8 && cellFormat != D3DFMT_X8R8G8B8 &&
+        cellFormat != D3DFMT_R5G6B5)
+        return 0;
+    const int bpp = g2d::BytesPerPixel(cellFormat);
+    const int fileBpp = depth == 24 ? 3 : 2;
+    const int w = piece.w;
+    return g2d::FillCellBlock(
+        lock, bpp, x, y, w, piece.h, margins, 0xFFFFFFFF, kErrPiece, [&](int j, BYTE* row) {
+            const uint8_t* src = piece.rows + static_cast<size_t>(piece.rowBytes) * j;
+            if (bpp == fileBpp)
+            {
+                std::memcpy(row, src, static_cast<size_t>(w) * bpp);
+                return;
+            }
+            for (int i = 0; i < w; ++i)
+            {
+                const uint8_t* s = src + static_cast<ptrdiff_t>(fileBpp) * i;
+                BYTE* d = row + static_cast<ptrdiff_t>(bpp) * i;
+                const uint32_t rgb = ToRgb(depth, s);
+                switch (bpp)
+                {
+                case 2:
+                {
+                    const uint16_t p = static_cast<uint16_t>(((rgb >> 19) & 0x1F) << 11 |
+                                                             ((rgb >> 10) & 0x3F) << 5 | ((rgb >> 3) & 0x1F));
+                    std::memcpy(d, &p, 2);
+                    break;
+                }
+                case 3:
+                    std::memcpy(d, &rgb, 3);
+                    break;
+                default:
+                {
+                    const uint32_t p = 0xFF000000u | rgb;
+                    std::memcpy(d, &p, 4);
+                    break;
+                }
+                }
+            }
+        });
+}
+
+} // namespace
+
+void g2d::ResetTbmFormats()
+{
+    s_format16 = s_format24 = D3DFMT_UNKNOWN;
+}
+
+CGTbmObj::CGTbmObj(IDirect3DDevice8* device) : CGTexObj(device) {}
+
+CGTexObj* CGTbmObj::Clone()
+{
+    return new (std::nothrow) CGTbmObj(*this);
+}
+
+ErrorCode CGTbmObj::SetHitMode(BOOL clickable, BOOL)
+{
+    if (clickable)
+        Set(GOBJ_STATE_CLICKABLE);
+    else
+        Reset(GOBJ_STATE_CLICKABLE);
+    Reset(GOBJ_STATE_EXACTHIT);
+    return 0;
+}
+
+DWORD CGTbmObj::GetBitDepth()
+{
+    return static_cast<DWORD>(m_header[32]) | static_cast<DWORD>(m_header[33]) << 8 |
+           static_cast<DWORD>(m_header[34]) << 16 | static_cast<DWORD>(m_header[35]) << 24;
+}
+
+ErrorCode CGTbmObj::Load(const CMem& data, const char* name)
+{
+    FreePieces();
+    m_bWholeImage = false;
+    m_strName = name ? name : "";
+    if (!data.GetPtr() || gfile::ReadMagic(data.GetPtr(), data.GetSize()) != gfile::kMagicTbm)
+    {
+        g2d::Log("%s: not a TBM file", NameOf(m_strName));
+        return kErrNotTbm;
+    }
+    gfile::Picture picture;
+    std::string why;
+    if (!gfile::ParseTbm(data.GetPtr(), data.GetSize(), picture, why))
+    {
+        g2d::Log("%s: damaged TBM file (%s)", NameOf(m_strName), why.c_str());
+        return kErrNotTbm;
+    }
+
+    m_bWholeImage = GetWholeImageThreshold() > 256;
+    if (m_bWholeImage)
+    {
+        // The whole picture in one cell: each file piece goes to its own place in it.
+        if (const ErrorCode error = SetPieceCount(1))
+            return error;
+        const D3DFORMAT format = ChooseFormat(picture.bitDepth);
+        if (!format)
+        {
+            FreePieces();
+            return kErrNoFormatWhole;
+        }
+        if (const ErrorCode error = SetPiece(0, format, POINT{picture.x, picture.y},
+                                             SIZE{picture.width, picture.height}, &m_format))
+        {
+            FreePieces();
+            return error;
+        }
+        if (const ErrorCode error = FillPieces(data.GetPtr(), data.GetSize()))
+        {
+            FreePieces();
+            return error;
+        }
+    }
+    else
+    {
+        if (const ErrorCode error = SetPieceCount(static_cast<UINT>(picture.pieces.size())))
+            return error;
+        const D3DFORMAT format = ChooseFormat(picture.bitDepth);
+        if (!format)
+        {
+            FreePieces();
+            return kErrNoFormat;
+        }
+        for (UINT i = 0; i < picture.pieces.size(); ++i)
+        {
+            const gfile::Piece& piece = picture.pieces[i];
+            if (SetPiece(i, format, POINT{picture.x + piece.x, picture.y + piece.y}, SIZE{piece.w, piece.h},
+                         &m_format) != 0)
+            {
+                FreePieces();
+                return kErrPiece;
+            }
+        }
+        if (FillPieces(data.GetPtr(), data.GetSize()) != 0)
+        {
+            FreePieces();
+            return kErrPiece;
+        }
+    }
+    std::memcpy(m_header, picture.header, sizeof m_header);
+    m_dwPriority = picture.priority;
+    m_dwState |= picture.flags & kFlagsKept;
+    m_rc = {picture.x, picture.y, picture.x + picture.width, picture.y + picture.height};
+    m_ptLoad = {picture.x, picture.y};
+    Set(GOBJ_STATE_LOADED | GOBJ_STATE_REWRITE);
+    Update(0);
+    return 0;
+}
+
+// In whole-image mode every file piece goes to its own place in the one cell, with margins only where it
+// ends at the picture's right or bottom edge; otherwise piece i fills cell i from its top-left.
+ErrorCode CGTbmObj::FillPieces(const void* file, size_t size)
+{
+    gfile::Picture picture;
+    std::string why;
+    if (!gfile::ParseTbm(file, size, picture, why))
+    {
+        g2d::Log("%s: damaged TBM file (%s)", NameOf(m_strName), why.c_str());
+        return kErrNotTbm;
+    }
+    if (m_bWholeImage ? m_pieces.size() != 1 : picture.pieces.size() != m_pieces.size())
+        return kErrPiece;
+    // Checked before any cell is locked: rows of another depth cannot be sized.
+    if (picture.bitDepth != 24 && picture.bitDepth != 16)
+        return kErrDepth;
+    for (UINT i = 0; i < picture.pieces.size(); ++i)
+    {
+        const gfile::Piece& piece = picture.pieces[i];
+        const UINT cell = m_bWholeImage ? 0 : i;
+        tagCellLock lock{};
+        if (const ErrorCode error = LockPiece(cell, &lock))
+            return error;
+        ErrorCode error = 0;
+        if (m_bWholeImage)
+            error = FillCell(lock, m_format, picture.bitDepth, piece, piece.x, piece.y,
+                             {piece.x + piece.w == picture.width, piece.y + piece.h == picture.height});
+        else if (piece.w != lock.nPieceWidth || piece.h != lock.nPieceHeight)
+            error = kErrPiece; // a file that changed since it was loaded
+        else
+            error = FillCell(lock, m_format, picture.bitDepth, piece, 0, 0, {true, true});
+        UnlockPiece(cell);
+        if (error)
+            return error;
+    }
+    return 0;
+}
+
+ErrorCode CGTbmObj::Restore()
+{
+    if (!Is(GOBJ_STATE_LOADED))
+        return 0;
+    CMem file;
+    if (LoadToCMem(m_strName.c_str(), &file) != 0)
+        return 0; // the cells keep what they hold
+    if (const ErrorCode error = FillPieces(file.GetPtr(), file.GetSize()))
+        g2d::Log("%s: cannot be refilled after a device reset (0x%08X)", NameOf(m_strName),
+                 static_cast<unsigned>(error));
+    return 0;
+}
+
+DWORD CGTbmObj::HitTest(const POINT& pt)
+{
+    if (!Is(GOBJ_STATE_LOADED))
+        return GOBJ_HIT_NONE;
+    if (!Is(GOBJ_STATE_CLICKABLE) && Is(GOBJ_STATE_CLICKTHROUGH))
+        return GOBJ_HIT_NONE;
+    POINT p;
+    if (!g2d::ToPicturePoint(GetMatrix(), m_rc, pt, &p))
+        return GOBJ_HIT_NONE;
+    if (p.x < m_rc.left || p.x >= m_rc.right || p.y < m_rc.top || p.y >= m_rc.bottom)
+        return GOBJ_HIT_NONE;
+    return Is(GOBJ_STATE_CLICKABLE) ? GOBJ_HIT_CLICK : GOBJ_HIT_BLOCK;
+}
