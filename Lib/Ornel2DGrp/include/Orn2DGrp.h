@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CD3DCursor.h"
+#include "CDShow.h"
 #include "CGAnimObj.h"
 #include "CGCharObj.h"
 #include "CGFontMan.h"

@@ -3,6 +3,7 @@
 
 #include "platform/types.h"
 #include "platform/com.h"
+#include "platform/dshow.h"
 #include "platform/messages.h"
 #include "platform/window.h"
 #include "platform/kernel.h"

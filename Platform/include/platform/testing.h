@@ -77,5 +77,8 @@ PLATFORM_API void SetMaxTextureSize(UINT size);
 // has had since it was created, failed ones included; 0 for no device.
 PLATFORM_API size_t DrawPrimitiveCount(IDirect3DDevice8* device);
 
+// Movies: the last frame the layer drew into the window, as drawn (scaled to the video rectangle),
+// 0xAARRGGBB, top row first; false when no movie frame was drawn into it.
+PLATFORM_API bool ReadMovieFrame(HWND hWnd, std::vector<DWORD>& argb, UINT* width, UINT* height);
 
 } // namespace PlatformTesting

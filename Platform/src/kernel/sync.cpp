@@ -2,6 +2,7 @@
 #include "kernel/clock.h"
 #include "kernel/log.h"
 #include "kernel/thread.h"
+#include "kernel/wait_work.h"
 #include "kernel/waitable.h"
 #include "platform/kernel.h"
 
@@ -71,7 +72,8 @@ DWORD WaitHandles(const char* caller, DWORD count, const HANDLE* handles, bool w
             }
         }
     }
-    return WaitForSources(std::span<WaitSource* const>(sources, count), waitAll, clock::DeadlineAfterMs(ms));
+    return WaitForSourcesWithWork(std::span<WaitSource* const>(sources, count), waitAll,
+                                  clock::DeadlineAfterMs(ms));
 }
 
 } // namespace

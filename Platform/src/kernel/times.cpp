@@ -1,5 +1,6 @@
 // Clock readings, Sleep, and the system / file time conversions.
 #include "kernel/clock.h"
+#include "kernel/wait_work.h"
 #include "platform/kernel.h"
 #include "platform/timer.h"
 
@@ -96,7 +97,7 @@ void WINAPI Sleep(DWORD dwMilliseconds)
         std::this_thread::yield();
         return;
     }
-    clock::SleepUntil(clock::DeadlineAfterMs(dwMilliseconds));
+    SleepUntilWithWork(clock::DeadlineAfterMs(dwMilliseconds));
 }
 
 DWORD WINAPI GetTickCount(void)

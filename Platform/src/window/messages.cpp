@@ -2,6 +2,7 @@
 
 #include "kernel/log.h"
 #include "kernel/thread.h"
+#include "kernel/wait_work.h"
 #include "platform/kernel.h"
 #include "window/message_queue.h"
 #include "window/window_system.h"
@@ -135,6 +136,7 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
         return FALSE;
     }
     const bool remove = (wRemoveMsg & PM_REMOVE) != 0;
+    RunDueThreadWaitWork();
     window::DispatchSentMessages(*queue);
     for (;;)
     {
