@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -23,9 +24,11 @@ struct FrameChildResult
 };
 
 // The sanitizers' own fault handlers are switched off in the child, so the reporter under test gets the
-// signals; extraEnv adds "NAME=value" entries.
-inline FrameChildResult RunFrameChild(const std::vector<std::string>& args,
-                                      const std::vector<std::string>& extraEnv = {})
+// signals; extraEnv adds "NAME=value" entries, replacing those of the same name. onOutput, when given, sees
+// the child's process id and its output so far after every piece of output.
+inline FrameChildResult RunChildProgram(const std::string& programPath, const std::vector<std::string>& args,
+                                        const std::vector<std::string>& extraEnv = {},
+                                        const std::function<void(pid_t, const std::string&)>& onOutput = {})
 {
     FrameChildResult result;
     int fds[2];
@@ -39,9 +42,19 @@ inline FrameChildResult RunFrameChild(const std::vector<std::string>& args,
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    auto replaced = [&extraEnv](const char* entry) {
+        for (const std::string& e : extraEnv)
+        {
+            const size_t name = e.find('=');
+            if (name != std::string::npos && std::strncmp(entry, e.c_str(), name + 1) == 0)
+                return true;
+        }
+        return false;
+    };
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0 && std::strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0)
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0 && std::strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0 &&
+            !replaced(*e))
             environment.push_back(*e);
     environment.push_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
                           "handle_abort=0:detect_leaks=0");
@@ -52,7 +65,7 @@ inline FrameChildResult RunFrameChild(const std::vector<std::string>& args,
     for (std::string& e : environment)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = VQ_FRAME_CHILD;
+    std::string program = programPath;
     std::vector<std::string> argStore(args);
     std::vector<char*> argv = {program.data()};
     for (std::string& a : argStore)
@@ -90,6 +103,8 @@ inline FrameChildResult RunFrameChild(const std::vector<std::string>& args,
         if (n <= 0)
             break;
         result.output.append(buffer, size_t(n));
+        if (onOutput)
+            onOutput(pid, result.output);
     }
     close(fds[0]);
     int status = 0;
@@ -98,6 +113,12 @@ inline FrameChildResult RunFrameChild(const std::vector<std::string>& args,
     result.exited = WIFEXITED(status);
     result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+inline FrameChildResult RunFrameChild(const std::vector<std::string>& args,
+                                      const std::vector<std::string>& extraEnv = {})
+{
+    return RunChildProgram(VQ_FRAME_CHILD, args, extraEnv);
 }
 
 inline std::vector<std::string> SplitLines(const std::string& text)

@@ -495,3 +495,13 @@ PLATFORM_API BOOL WINAPI SystemParametersInfoA(UINT uiAction, UINT uiParam, LPVO
 // display exists. Without one (or with SDL's offscreen or dummy driver) the default button is the answer.
 // Buttons: MB_OK, MB_OKCANCEL, MB_YESNOCANCEL and MB_YESNO; others fail with 0.
 PLATFORM_API int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
+
+// ---------------------------------------------------------------------------------------------------------
+// Termination signals
+
+// From this call on, SIGTERM and SIGINT ask the program to close instead of killing it: the signal handler
+// only raises an atomic flag, and the window thread's next look at its queue (at most 100 ms away while it
+// waits) turns it into WM_CLOSE for its main window, or into a quit when it has no window left, as the
+// window system's own close request does. A request that arrives before the first window waits for it.
+// Threads without windows never see the request. TRUE when both handlers are installed.
+PLATFORM_API BOOL WINAPI PlatformCloseOnTermSignals(void);

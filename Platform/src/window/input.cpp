@@ -574,6 +574,13 @@ public:
         while (SDL_PollEvent(&e))
             if (e.type != wake)
                 s.pending.push_back(e);
+        // A termination signal closes the program the way the window system's close request does.
+        if (TakeTermRequest())
+        {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            s.pending.push_back(quit);
+        }
         // A window procedure may look at the queue again while an event is translated: whoever pumps
         // takes the next event, so the order holds.
         while (!s.pending.empty())

@@ -93,6 +93,12 @@ SDL_Window* SdlWindowOf(HWND hwnd);
 void BroadcastDisplayChange(DWORD bitsPerPixel, int width, int height);
 
 // ---------------------------------------------------------------------------------------------------------
+// Termination signals (term_signals.cpp)
+
+// Whether SIGTERM or SIGINT came since the last call (PlatformCloseOnTermSignals); clears the request.
+bool TakeTermRequest();
+
+// ---------------------------------------------------------------------------------------------------------
 // Input (input.cpp)
 
 // Installs the window-system input on the window thread's queue (once).

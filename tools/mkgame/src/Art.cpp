@@ -1,5 +1,7 @@
 #include "Art.h"
 
+#include "datakit/ImageWriter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -264,6 +266,11 @@ const char* StateSuffix(ButtonState state)
     default:
         return "";
     }
+}
+
+uint32_t StateFlags(ButtonState state)
+{
+    return state == ButtonState::Disabled ? 0 : datakit::kPicClickable | datakit::kPicExactHit;
 }
 
 namespace {

@@ -38,6 +38,9 @@ enum class ButtonState
 };
 // The file-name letter of each state picture ("" for the normal picture).
 const char* StateSuffix(ButtonState state);
+// The picture-file flags of each state picture: the mouse finds a button through its shown normal or locked
+// picture, where it is opaque; a disabled button takes no clicks.
+uint32_t StateFlags(ButtonState state);
 
 struct ButtonLabel
 {

@@ -85,7 +85,7 @@ void ButtonPictures(GameFolder& out, GlyphText& text, const Depth& depth, const 
     for (ButtonState state :
          {ButtonState::Normal, ButtonState::Focus, ButtonState::Locked, ButtonState::Disabled})
         out.Image(depth, folder + WithSuffix(base, StateSuffix(state), depth.imageExt),
-                  ButtonFace(text, state, label, w, h), x, y, priority);
+                  ButtonFace(text, state, label, w, h), x, y, priority, StateFlags(state));
 }
 
 // Title: the in part fades the sky in, then the name, then slides the buttons in one after another; the out

@@ -92,7 +92,8 @@ void States(GameFolder& out, const Depth& depth, const std::string& folder, cons
 {
     for (ButtonState state :
          {ButtonState::Normal, ButtonState::Focus, ButtonState::Locked, ButtonState::Disabled})
-        out.Image(depth, folder + base + StateSuffix(state) + depth.imageExt, face(state), 0, 0, 30);
+        out.Image(depth, folder + base + StateSuffix(state) + depth.imageExt, face(state), 0, 0, 30,
+                  StateFlags(state));
 }
 
 void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth)

@@ -1,0 +1,758 @@
+#include "frame/CGameFrame.h"
+
+#include "CD3DCursor.h"
+#include "CDS.h"
+#include "CDShow.h"
+#include "CGMan.h"
+#include "CIdxRead.h"
+#include "CLog.h"
+#include "CRatButtonGroup.h"
+#include "CTimeCounter.h"
+#include "frame/BgmChannel.h"
+#include "frame/GameState.h"
+#include "frame/SaveData.h"
+#include "frame/StartUp.h"
+#include "frame/SystemSound.h"
+#include "frame/VolumeDefaults.h"
+#include "platform/d3dx8tex.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr UINT kFrameVertices = 4096;
+constexpr DWORD kLayoutWidth = 640;
+constexpr DWORD kLayoutHeight = 480;
+// The settings screen's entry param carries this once the player confirmed with OK.
+constexpr int32_t kConfigConfirmed = 0x10000000;
+// The frame rate of the title is measured over this window after it first shows (its fade-in is over
+// by then).
+constexpr double kRateStartSeconds = 2.0;
+constexpr double kRateSeconds = 5.0;
+
+template <typename... Args>
+void LogFormat(const char* format, Args... args)
+{
+    char line[512];
+    std::snprintf(line, sizeof line, format, args...);
+    Logging(line);
+}
+
+// A table's reason for a missing section or key; never 0, so a caller's failure stays a failure.
+LONG TableError(const CIdxRead& table)
+{
+    const LONG code = static_cast<LONG>(table.GetLastError());
+    return code != 0 ? code : VQERR_NO_BASE_TABLE;
+}
+
+bool OpenTable(CIdxRead& table, const std::string& path)
+{
+    return table.Open(path.c_str()) != 0 || table.GetLastError() == 0;
+}
+
+// Seconds since the process started (the performance counter starts with it).
+double ProcessSeconds()
+{
+    LARGE_INTEGER now{}, frequency{};
+    if (!QueryPerformanceCounter(&now) || !QueryPerformanceFrequency(&frequency) || frequency.QuadPart == 0)
+        return 0.0;
+    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// A configuration value that must be positive to replace the default.
+void ReadPositive(const CIdxRead& config, const char* key, DWORD* value)
+{
+    const int read = config.GetIntFromKey(key);
+    if (read > 0)
+        *value = static_cast<DWORD>(read);
+}
+
+} // namespace
+
+BOOL IsTexture32Supported(IDirect3DDevice8* device)
+{
+    if (!device)
+        return FALSE;
+    D3DFORMAT format = D3DFMT_A8R8G8B8;
+    if (FAILED(D3DXCheckTextureRequirements(device, nullptr, nullptr, nullptr, 0, &format, D3DPOOL_MANAGED)))
+        return FALSE;
+    return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 ? TRUE : FALSE;
+}
+
+D3DXMATRIX MakeLayoutTransform(DWORD width, DWORD height)
+{
+    D3DXMATRIX matrix;
+    D3DXMatrixScaling(&matrix, static_cast<float>(width) * 0.0015625f,
+                      static_cast<float>(height) * 0.0020833334f, 1.0f);
+    return matrix;
+}
+
+std::string JoinProgramFolder(const char* folder, const char* name)
+{
+    if (!name)
+        return std::string();
+    const bool absolute = name[0] == '\\' || name[0] == '/' || (name[0] && name[1] == ':');
+    return absolute ? std::string(name) : std::string(folder ? folder : "") + name;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Construction
+
+CGameFrame::CGameFrame(const CTaskFactory* tasks)
+{
+    m_bAutoDepthStencil = TRUE;
+    // GameState's constructor gives the settings their default volumes. A failed allocation is reported by
+    // Create, which refuses to start without every part.
+    m_pGameState = new (std::nothrow) GameState;
+    m_pFrameMan = new (std::nothrow) CGMan;
+    m_pMovie = new (std::nothrow) CDShow;
+    m_pBaseTable = new (std::nothrow) CIdxRead;
+    m_pTasks = new (std::nothrow) CTaskStack(this, this, tasks);
+}
+
+CGameFrame::~CGameFrame()
+{
+    // Tasks may use every part of the frame while they go, so they go first.
+    if (m_pTasks && m_pTasks->IsRunning())
+        OnDeleteDevice();
+    delete m_pTasks;
+    m_pTasks = nullptr;
+    delete m_pFrameMan;
+    m_pFrameMan = nullptr;
+    m_hBlank = nullptr;
+    if (m_pBgm)
+        m_pBgm->Close();
+    delete m_pBgm;
+    m_pBgm = nullptr;
+    delete m_pSystemSound;
+    m_pSystemSound = nullptr;
+    delete m_pSound; // the last sound object shuts the sound manager down
+    m_pSound = nullptr;
+    delete m_pMovie;
+    m_pMovie = nullptr;
+    if (m_pBaseTable)
+        m_pBaseTable->Close();
+    delete m_pBaseTable;
+    m_pBaseTable = nullptr;
+    delete m_pGameState;
+    m_pGameState = nullptr;
+}
+
+int CGameFrame::FillCreateState(HINSTANCE instance, const char* commandLine, tagD3DAppCreateState* state)
+{
+    FillGameCreateState(instance, commandLine, state);
+    return 0;
+}
+
+LONG CGameFrame::Create(tagD3DAppCreateState* state)
+{
+    if (!state)
+        return VQERR_BAD_PARAMETER;
+    if (!m_pGameState || !m_pFrameMan || !m_pMovie || !m_pBaseTable || !m_pTasks)
+        return VQERR_OUT_OF_MEMORY;
+    const char* folder = GetProgramFolder();
+    SettingsRecord& settings = m_pGameState->settings;
+
+    // Base table: the loose file first, then the pack member.
+    if (!OpenTable(*m_pBaseTable, JoinProgramFolder(folder, VQ_BASE_TABLE)) &&
+        !OpenTable(*m_pBaseTable, JoinProgramFolder(folder, VQ_BASE_TABLE_MEMBER)))
+    {
+        LogFormat("CGameFrame::Create - the base table opens neither as %s nor as %s (0x%08x)\r\n",
+                  VQ_BASE_TABLE, VQ_BASE_TABLE_MEMBER, static_cast<unsigned>(m_pBaseTable->GetLastError()));
+        return VQERR_NO_BASE_TABLE;
+    }
+    if (!m_pBaseTable->OpenSection("BASE"))
+    {
+        Logging("CGameFrame::Create - the base table has no BASE section\r\n");
+        return VQERR_NO_BASE_TABLE;
+    }
+
+    m_dwSoundRate = 44100;
+    m_dwMaxSounds = 8;
+    state->dwClientWidth = kLayoutWidth;
+    state->dwClientHeight = kLayoutHeight;
+    state->dwColorBits = 32;
+    state->dwIntervalEvents = 60;
+    state->dwRefreshRate = 60;
+    state->MultiSampleType = D3DMULTISAMPLE_NONE;
+    m_dwFrameFlags &= ~FRAME_HW_TNL;
+    const int timerEvents = m_pBaseTable->GetIntFromKey("TIMER_EVENTS");
+    if (timerEvents > 0)
+        state->dwIntervalEvents = static_cast<DWORD>(timerEvents);
+
+    // The player's display, sound and timer choices; a missing file or section keeps every default.
+    CTIMECOUNTER_TYPE timer = CTIMECOUNTER_PERFCOUNTER;
+    {
+        CIdxRead config;
+        if (OpenTable(config, JoinProgramFolder(folder, VQ_CONFIG_FILE)) && config.OpenSection("CONFIG"))
+        {
+            ReadPositive(config, "CX", &state->dwClientWidth);
+            ReadPositive(config, "CY", &state->dwClientHeight);
+            ReadPositive(config, "REFRESH_RATE", &state->dwRefreshRate);
+            const int multiSample = config.GetIntFromKey("MULTISAMPLE");
+            state->MultiSampleType = multiSample >= 2 && multiSample <= 16
+                                         ? static_cast<D3DMULTISAMPLE_TYPE>(multiSample)
+                                         : D3DMULTISAMPLE_NONE;
+            ReadPositive(config, "SOUND_RATE", &m_dwSoundRate);
+            ReadPositive(config, "MAX_SOUNDS", &m_dwMaxSounds);
+            if (config.GetIntFromKey("HARDWARE_T&L") != 0)
+                m_dwFrameFlags |= FRAME_HW_TNL;
+            const char* useTimer = config.GetStrFromKey("USE_MULTIMEDIA_TIMER");
+            if (useTimer && lstrcmpiA(useTimer, "yes") == 0)
+                timer = CTIMECOUNTER_SYSTEMTIME;
+        }
+    }
+    CTimeCounter::SetDefaultTimerType(timer);
+
+    m_pSound = new (std::nothrow) CDS;
+    if (!m_pSound)
+        return VQERR_OUT_OF_MEMORY;
+    m_pBgm = new (std::nothrow) CBgmChannel(m_pSound, &settings);
+    m_pSystemSound = new (std::nothrow) CSystemSound(m_pBaseTable, folder, m_pSound, &settings);
+    if (!m_pBgm || !m_pSystemSound)
+        return VQERR_OUT_OF_MEMORY;
+
+    // The settings file: slot 0 of the save pattern. The folder is never part of the pattern.
+    const char* pattern =
+        m_pBaseTable->OpenSection("BASE") ? m_pBaseTable->GetStrFromKey("SAVEDATA") : nullptr;
+    if (!pattern)
+    {
+        Logging("CGameFrame::Create - the base table has no BASE/SAVEDATA\r\n");
+        return VQERR_NO_BASE_TABLE;
+    }
+    if (!FormatSavePath(folder, pattern, 0, &m_strSettingsPath))
+    {
+        LogFormat("CGameFrame::Create - BASE/SAVEDATA \"%s\" is not a pattern with one number\r\n", pattern);
+        m_strSettingsPath.clear();
+        return VQERR_NO_BASE_TABLE;
+    }
+    SettingsRecord loaded;
+    if (LoadSettingsFile(m_strSettingsPath.c_str(), &loaded) == 0)
+    {
+        settings = loaded;
+        state->dwColorBits = static_cast<DWORD>(settings[SETTING_COLOR_DEPTH]);
+    }
+    if (IsVoiceDataPresent(*m_pBaseTable, folder) == 0)
+        settings[SETTING_VOICE_OFF] = 1;
+
+    if (const LONG result = CD3DFrame::Create(state))
+        return result;
+
+    if (!m_pSound->Init(*this, m_dwSoundRate, m_dwMaxSounds))
+    {
+        LogFormat("CGameFrame::Create - the sound system did not start (0x%08x)\r\n",
+                  static_cast<unsigned>(m_pSound->GetLastError()));
+        return VQERR_SOUND_INIT;
+    }
+    if (!state->bFullScreen)
+        m_dwFrameFlags |= FRAME_MODE_TOGGLE;
+    LogFormat("CGameFrame::Create - ready %.0f ms after the start\r\n", ProcessSeconds() * 1000.0);
+    return 0;
+}
+
+LONG CGameFrame::Run()
+{
+    const LONG result = CD3DFrame::Run();
+    return result != 0 ? result : m_lFatalError;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Device and resources
+
+BOOL CGameFrame::ConfirmDevice(const D3DCAPS8& caps, DWORD behavior, D3DFORMAT)
+{
+    if (behavior & D3DCREATE_PUREDEVICE)
+        return FALSE;
+    if (!(m_dwFrameFlags & FRAME_HW_TNL) &&
+        (behavior & (D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING)))
+        return FALSE;
+    return (caps.TextureCaps & (D3DPTEXTURECAPS_ALPHAPALETTE | D3DPTEXTURECAPS_ALPHA)) ? TRUE : FALSE;
+}
+
+LONG CGameFrame::OnInitApp()
+{
+    return m_pSystemSound ? m_pSystemSound->Load() : VQERR_OUT_OF_MEMORY;
+}
+
+LONG CGameFrame::OnInitDevice()
+{
+    IDirect3DDevice8* device = GetD3DDevice();
+    if (m_dwFrameFlags & FRAME_DEVICE_INITED)
+        return static_cast<LONG>(m_pFrameMan->ValidateDevice(device));
+    m_dwFrameFlags |= FRAME_DEVICE_INITED;
+    if (!IsTexture32Supported(device))
+        m_pGameState->settings[SETTING_COLOR_DEPTH] = 16;
+    m_pFrameMan->Init(*this, device, kFrameVertices);
+    if (m_CreateState.dwClientWidth != kLayoutWidth || m_CreateState.dwClientHeight != kLayoutHeight)
+        CGMan::SetTransform(MakeLayoutTransform(m_CreateState.dwClientWidth, m_CreateState.dwClientHeight));
+    return LoadSystemResources();
+}
+
+LONG CGameFrame::LoadDepthResources()
+{
+    const char* folder = GetProgramFolder();
+    const CIdxRead& table = *m_pBaseTable;
+    if (!table.OpenSection(m_pGameState->settings[SETTING_COLOR_DEPTH] == 32 ? "TEX32" : "TEX16"))
+        return TableError(table);
+
+    const char* font = table.GetStrFromKey("FONT");
+    if (!font)
+        return TableError(table);
+    if (!m_pFrameMan->SetFontTable(JoinProgramFolder(folder, font).c_str()))
+    {
+        const LONG code = static_cast<LONG>(m_pFrameMan->GetLastError());
+        return code != 0 ? code : VQERR_BAD_DATA;
+    }
+
+    const char* cursor = table.GetStrFromKey("CURSOR");
+    if (!cursor)
+        return TableError(table);
+    {
+        // The cursor's state must outlive the old picture while the new one replaces it.
+        CD3DCursor hold;
+        if (const LONG code = LoadCursorA(JoinProgramFolder(folder, cursor).c_str()))
+            return code;
+    }
+
+    if (m_hBlank)
+    {
+        m_pFrameMan->CloseGObj(m_hBlank);
+        m_hBlank = nullptr;
+    }
+    if (const char* blank = table.GetStrFromKey("BLANK"))
+        m_hBlank = m_pFrameMan->OpenGObj(JoinProgramFolder(folder, blank).c_str(), TRUE);
+    return 0;
+}
+
+LONG CGameFrame::LoadSystemResources()
+{
+    if (HDC dc = GetDC())
+    {
+        SetMapMode(dc, MM_TEXT);
+        ReleaseDC(dc);
+    }
+    if (const LONG code = LoadDepthResources())
+        return code;
+
+    // Heroine records: the list a save carries can hold no more than the game state allows.
+    const CIdxRead& table = *m_pBaseTable;
+    int heroines = table.OpenSection("PARAM") ? table.GetIntFromKey("NUM_HEROINES") : 0;
+    if (heroines <= 0)
+        heroines = VQ_DEFAULT_HEROINES;
+    if (static_cast<size_t>(heroines) > MAX_HEROINE_RECORDS)
+    {
+        LogFormat("CGameFrame::LoadSystemResources - PARAM/NUM_HEROINES %d is held to %u\r\n", heroines,
+                  static_cast<unsigned>(MAX_HEROINE_RECORDS));
+        heroines = static_cast<int>(MAX_HEROINE_RECORDS);
+    }
+    m_pGameState->story.SetHeroineCount(static_cast<size_t>(heroines));
+
+    if (m_pTasks->IsRunning())
+        return 0;
+    TaskRequest request{TASK_ID_TITLE, TASK_MODE_REPLACE, TASK_CMD_INIT, 0};
+    if (table.OpenSection("BASE"))
+    {
+        if (const char* entry = table.GetStrFromKey("ENTRY"))
+        {
+            if (const int id = TaskIdFromName(entry))
+                request.id = id;
+            else
+                LogFormat("CGameFrame::LoadSystemResources - BASE/ENTRY \"%s\" names no task: title\r\n",
+                          entry);
+        }
+    }
+    m_pTasks->Request() = TaskRequest{};
+    return StartTask(&request);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Settings
+
+void CGameFrame::PlaySystemSound(int n)
+{
+    if (m_pGameState && m_pGameState->settings[SETTING_SE_OFF] == 0 && m_pSystemSound)
+        m_pSystemSound->Play(n);
+}
+
+LONG CGameFrame::SaveSettings()
+{
+    if (m_strSettingsPath.empty() && m_pBaseTable)
+    {
+        const char* pattern =
+            m_pBaseTable->OpenSection("BASE") ? m_pBaseTable->GetStrFromKey("SAVEDATA") : nullptr;
+        if (!pattern || !FormatSavePath(GetProgramFolder(), pattern, 0, &m_strSettingsPath))
+            m_strSettingsPath.clear();
+    }
+    if (m_strSettingsPath.empty())
+        return VQERR_NO_BASE_TABLE;
+    return SaveSettingsFile(m_strSettingsPath.c_str(), &m_pGameState->settings);
+}
+
+LONG CGameFrame::ChangeScreenMode(const void* image)
+{
+    if (!image || !m_pGameState)
+        return VQERR_BAD_PARAMETER;
+    SettingsRecord& settings = m_pGameState->settings;
+    std::memcpy(settings.anValue, image, SETTING_HEAD_COUNT * sizeof(int32_t));
+    if (m_pBgm)
+        m_pBgm->ApplySettings();
+
+    // While the settings screen is open and not confirmed, only the sounds follow the edits.
+    if (const TaskEntry* current = m_pTasks->GetCurrentEntry())
+    {
+        if (current->id == TASK_ID_CONFIG && !(current->param & kConfigConfirmed))
+            return 0;
+    }
+
+    const DWORD oldDepth = m_CreateState.dwColorBits;
+    const DWORD newDepth = static_cast<DWORD>(settings[SETTING_COLOR_DEPTH]);
+    if (newDepth == oldDepth)
+        return SaveSettings();
+
+    m_CreateState.dwColorBits = newDepth;
+    const LONG reset = ResetScreenMode();
+    if (reset != 0)
+    {
+        // A depth the display refuses must not be saved: the next start would fail with it every time.
+        LogFormat("CGameFrame::ChangeScreenMode - %u-bit colour cannot be set (0x%08x); %u-bit stays\r\n",
+                  static_cast<unsigned>(newDepth), static_cast<unsigned>(reset),
+                  static_cast<unsigned>(oldDepth));
+        m_CreateState.dwColorBits = oldDepth;
+        settings[SETTING_COLOR_DEPTH] = static_cast<int32_t>(oldDepth);
+        if (!(m_dwState & STATE_READY))
+        {
+            // The failed reset took the device down: bring back the mode that ran.
+            if (const LONG back = ResetScreenMode())
+            {
+                FailFatally(back);
+                return back;
+            }
+        }
+        SaveSettings();
+        return reset;
+    }
+    if (const LONG code = LoadDepthResources())
+        return code;
+    return SaveSettings();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Tasks
+
+TaskRequest& CGameFrame::GetTaskRequest()
+{
+    return m_pTasks->Request();
+}
+
+LONG CGameFrame::StartTask(const TaskRequest* request)
+{
+    const LONG result = m_pTasks->StartTask(request);
+    if (m_pTasks->IsRunning())
+        m_dwFrameFlags |= FRAME_TASK_RUNNING;
+    else
+        m_dwFrameFlags &= ~FRAME_TASK_RUNNING;
+    return result;
+}
+
+CTask* CGameFrame::ActiveTask() const
+{
+    return m_pTasks ? m_pTasks->GetActiveTask() : nullptr;
+}
+
+void CGameFrame::FailFatally(LONG code)
+{
+    if (m_lFatalError == 0)
+        m_lFatalError = code;
+    LogFormat("CGameFrame - fatal error 0x%08x: the game ends\r\n", static_cast<unsigned>(code));
+    PostClose();
+}
+
+LONG CGameFrame::OnValidateDevice()
+{
+    return m_pTasks->OnValidateDevice(GetD3DDevice());
+}
+
+LONG CGameFrame::OnInvalidateDevice()
+{
+    return m_pTasks->OnInvalidateDevice();
+}
+
+LONG CGameFrame::OnDeleteDevice()
+{
+    const LONG result = m_pTasks->OnDeleteDevice();
+    m_dwFrameFlags &= ~FRAME_TASK_RUNNING;
+    return result;
+}
+
+LONG CGameFrame::OnCleanupApp()
+{
+    return 0;
+}
+
+LONG CGameFrame::OnUpdateFrame(float elapsed)
+{
+    if (m_lFatalError != 0)
+        return m_lFatalError;
+    const LONG result = m_pTasks->OnUpdateFrame(elapsed);
+    if (m_pTasks->IsRunning())
+        m_dwFrameFlags |= FRAME_TASK_RUNNING;
+    else
+        m_dwFrameFlags &= ~FRAME_TASK_RUNNING;
+    return result;
+}
+
+LONG CGameFrame::OnScene()
+{
+    const LONG result = m_pTasks->OnScene();
+    NoteTitleFrame();
+    return result;
+}
+
+LONG CGameFrame::OnIntervalEvent(DWORD missed)
+{
+    CTask* task = ActiveTask();
+    return task ? task->OnIntervalEvent(missed) : 0;
+}
+
+void CGameFrame::NoteTitleFrame()
+{
+    if (m_bRateLogged)
+        return;
+    const double now = ProcessSeconds();
+    if (m_dTitleShownAt < 0.0)
+    {
+        const TaskEntry* newest = m_pTasks->GetEntry(0);
+        if (!newest || newest->id != TASK_ID_TITLE || newest->command == TASK_CMD_HIDDEN)
+            return;
+        m_dTitleShownAt = now;
+        m_dRateFrom = now + kRateStartSeconds;
+        LogFormat("CGameFrame - title shown: first title frame %.0f ms after the start\r\n", now * 1000.0);
+        return;
+    }
+    if (now < m_dRateFrom)
+        return;
+    ++m_dwRateFrames;
+    if (now - m_dRateFrom < kRateSeconds)
+        return;
+    LogFormat("CGameFrame - title frame rate: %.1f frames a second at %d x %d\r\n",
+              static_cast<double>(m_dwRateFrames) / (now - m_dRateFrom), m_nClientWidth, m_nClientHeight);
+    m_bRateLogged = true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// ITaskHost
+
+void CGameFrame::GetDeviceClearParam(TaskClearParam* param) const
+{
+    CD3DFrame::GetDeviceClearParam(&param->dwFlags, &param->dwColor, &param->fZ, &param->dwStencil);
+}
+
+void CGameFrame::SetDeviceClearParam(const TaskClearParam& param)
+{
+    CD3DFrame::SetDeviceClearParam(param.dwFlags, param.dwColor, param.fZ, param.dwStencil);
+}
+
+void CGameFrame::StopFrameClock()
+{
+    if (m_pTimeCounter)
+        m_pTimeCounter->Stop();
+}
+
+void CGameFrame::StartFrameClock()
+{
+    if (m_pTimeCounter)
+        m_pTimeCounter->Start();
+}
+
+LONG CGameFrame::UpdateFrameObjects(DWORD milliseconds)
+{
+    return static_cast<LONG>(m_pFrameMan->UpdateObjects(milliseconds));
+}
+
+void CGameFrame::RenderFrameObjects()
+{
+    m_pFrameMan->Render();
+}
+
+void CGameFrame::ValidateFrameObjects(IDirect3DDevice8* device)
+{
+    m_pFrameMan->ValidateDevice(device);
+}
+
+void CGameFrame::InvalidateFrameObjects()
+{
+    m_pFrameMan->InvalidateDevice();
+}
+
+void CGameFrame::ReleaseFrameObjects()
+{
+    m_pFrameMan->Release();
+    m_hBlank = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Messages and input
+
+int CGameFrame::OnClose()
+{
+    // A fatal error closes whatever the task would say.
+    if (m_lFatalError != 0)
+        return -1;
+    CTask* task = ActiveTask();
+    return task ? task->OnClose() : -1;
+}
+
+void CGameFrame::OnCommand(UINT wParam, LPARAM lParam)
+{
+    if (CTask* task = ActiveTask())
+        task->OnCommand(wParam, lParam);
+    if (LOWORD(wParam) == VQ_COMMAND_TOGGLE_SCREEN && (m_dwFrameFlags & FRAME_MODE_TOGGLE))
+    {
+        // A toggle that fails leaves no device to draw with.
+        if (const LONG result = ToggleScreenMode())
+            FailFatally(result);
+    }
+}
+
+void CGameFrame::OnUser(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg)
+    {
+    case WM_RAT_SOUND:
+        PlaySystemSound(static_cast<int>(wParam));
+        return;
+    case WM_RAT_BUTTON_SOUND:
+        PlaySystemSound(wParam == 0 ? 0 : lParam != 0 ? 1 : 2);
+        return;
+    case WM_DS_WAVEEND:
+        if (m_pBgm && m_pBgm->OnWaveEnd(*this, msg, wParam))
+            return;
+        break;
+    default:
+        break;
+    }
+    if (CTask* task = ActiveTask())
+        task->OnUser(msg, wParam, lParam);
+}
+
+void CGameFrame::OnApp(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (CTask* task = ActiveTask())
+        task->OnApp(msg, wParam, lParam);
+}
+
+void CGameFrame::OnChar(char ch, LPARAM lParam)
+{
+    if (CTask* task = ActiveTask())
+        task->OnChar(ch, lParam);
+}
+
+void CGameFrame::OnDestroy()
+{
+    if (CTask* task = ActiveTask())
+        task->OnDestroy();
+}
+
+void CGameFrame::OnEndSession(BOOL ending)
+{
+    if (CTask* task = ActiveTask())
+        task->OnEndSession(ending);
+}
+
+void CGameFrame::OnKeyDown(int virtualKey, LPARAM lParam)
+{
+    if (CTask* task = ActiveTask())
+    {
+        CGMan::OnKeyDown(virtualKey, static_cast<LONG>(lParam));
+        task->OnKeyDown(virtualKey, lParam);
+    }
+}
+
+void CGameFrame::OnKeyUp(int virtualKey, LPARAM lParam)
+{
+    if (CTask* task = ActiveTask())
+        task->OnKeyUp(virtualKey, lParam);
+}
+
+void CGameFrame::OnLButtonDblClk(UINT keyFlags, POINT pt)
+{
+    if (CTask* task = ActiveTask())
+        task->OnLButtonDblClk(keyFlags, pt);
+}
+
+void CGameFrame::OnLButtonDown(UINT keyFlags, POINT pt)
+{
+    if (CTask* task = ActiveTask())
+    {
+        CGMan::OnLButtonDown(keyFlags, pt);
+        task->OnLButtonDown(keyFlags, pt);
+    }
+}
+
+void CGameFrame::OnLButtonUp(UINT keyFlags, POINT pt)
+{
+    if (CTask* task = ActiveTask())
+    {
+        CGMan::OnLButtonUp(keyFlags, pt);
+        task->OnLButtonUp(keyFlags, pt);
+    }
+}
+
+void CGameFrame::OnMButtonUp(UINT keyFlags, POINT pt)
+{
+    if (CTask* task = ActiveTask())
+        task->OnMButtonUp(keyFlags, pt);
+}
+
+void CGameFrame::OnMButtonDblClk(UINT keyFlags, POINT pt)
+{
+    if (CTask* task = ActiveTask())
+        task->OnMButtonDblClk(keyFlags, pt);
+}
+
+void CGameFrame::OnMButtonDown(UINT keyFlags, POINT pt)
+{
+    if (CTask* task = ActiveTask())
+        task->OnMButtonDown(keyFlags, pt);
+}
+
+void CGameFrame::OnMouseWheel(UINT keyFlags, short delta, POINT pt)
+{
+    if (CTask* task = ActiveTask())
+        task->OnMouseWheel(keyFlags, delta, pt);
+}
+
+void CGameFrame::OnMouseMove(UINT keyFlags, POINT pt)
+{
+    if (CTask* task = ActiveTask())
+    {
+        // The movie covers every button: its mouse moves must not wake their focus.
+        const TaskEntry* newest = m_pTasks->GetEntry(0);
+        if (!newest || newest->id != TASK_ID_MOVIE)
+            CGMan::OnMouseMove(keyFlags, pt);
+        task->OnMouseMove(keyFlags, pt);
+    }
+}
+
+void CGameFrame::OnRButtonDblClk(UINT keyFlags, POINT pt)
+{
+    if (CTask* task = ActiveTask())
+        task->OnRButtonDblClk(keyFlags, pt);
+}
+
+void CGameFrame::OnRButtonDown(UINT keyFlags, POINT pt)
+{
+    if (CTask* task = ActiveTask())
+    {
+        CGMan::OnRButtonDown(keyFlags, pt);
+        task->OnRButtonDown(keyFlags, pt);
+    }
+}
+
+void CGameFrame::OnRButtonUp(UINT keyFlags, POINT pt)
+{
+    if (CTask* task = ActiveTask())
+        task->OnRButtonUp(keyFlags, pt);
+}

@@ -1,0 +1,266 @@
+// The game frame on a test data folder, run by the frame tests from a copy placed in that folder (the
+// program folder is the executable's). A probe task stands in for the title. Modes:
+//   start [no32]   Create ("-w"), then the frame's choices as key=value lines; no32: the device offers no
+//                  32-bit textures
+//   sounds         the virtual clock; after each button and key-frame sound message, how long sound played
+//   depth          colour depth changes through ChangeScreenMode, the one the display cannot take included
+//   run            Create and Run until the window closes (the test sends SIGTERM once "running" is out)
+// Every line goes to standard output at once.
+#include "CDS.h"
+#include "CGTexObj.h"
+#include "CRatButtonGroup.h"
+#include "CTimeCounter.h"
+#include "OrnSndTesting.h"
+#include "frame/CGameFrame.h"
+#include "frame/GameState.h"
+#include "frame/SaveData.h"
+#include "platform/testing.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void Out(const std::string& text)
+{
+    (void)!write(STDOUT_FILENO, text.data(), text.size());
+}
+
+template <typename... Args>
+void Line(const char* format, Args... args)
+{
+    char line[1024];
+    std::snprintf(line, sizeof line, format, args...);
+    Out(std::string(line) + "\n");
+}
+
+class ProbeTask : public CTask
+{
+public:
+    using CTask::CTask;
+
+    LONG Init(TaskEntry* entry) override
+    {
+        entry->command = TASK_CMD_RUN;
+        Out("task-init\n");
+        return 0;
+    }
+    LONG OnUpdateFrame(float) override
+    {
+        if (!m_bUpdated)
+            Out("running\n");
+        m_bUpdated = true;
+        return 0;
+    }
+    int OnClose() override
+    {
+        Out("close-asked\n");
+        return -1;
+    }
+
+private:
+    bool m_bUpdated = false;
+};
+
+const CTaskFactory& ProbeTasks()
+{
+    static const CTaskFactory tasks = [] {
+        CTaskFactory factory;
+        factory.Register(TASK_ID_TITLE, ConstructTask<ProbeTask>);
+        return factory;
+    }();
+    return tasks;
+}
+
+class CProbeFrame : public CGameFrame
+{
+public:
+    CProbeFrame() : CGameFrame(&ProbeTasks()) {}
+
+    const tagD3DAppCreateState& Record() const { return m_CreateState; }
+    bool IsReady() const { return (m_dwState & STATE_READY) != 0; }
+    void SendToWindow(UINT msg, WPARAM wParam, LPARAM lParam) { SendMessageA(msg, wParam, lParam); }
+};
+
+// The 2D library's global transform, as every textured object is drawn with it.
+struct GlobalTransform : CGTexObj
+{
+    static D3DXMATRIX Get() { return ms_mGlobal; }
+};
+
+LONG CreateFrame(CProbeFrame& frame)
+{
+    tagD3DAppCreateState state;
+    char commandLine[] = "-w";
+    CGameFrame::FillCreateState(nullptr, commandLine, &state);
+    const LONG created = frame.Create(&state);
+    Line("create=0x%08x", static_cast<unsigned>(created));
+    return created;
+}
+
+int32_t SavedDepth(const CGameFrame& frame)
+{
+    SettingsRecord saved;
+    saved[SETTING_COLOR_DEPTH] = 0;
+    return LoadSettingsFile(frame.GetSettingsPath().c_str(), &saved) == 0 ? saved[SETTING_COLOR_DEPTH] : -1;
+}
+
+int Start(bool no32)
+{
+    if (no32)
+        PlatformTesting::SetSupportedTextureFormats({D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5, D3DFMT_R5G6B5});
+    CProbeFrame frame;
+    if (CreateFrame(frame) != 0)
+        return 0;
+    RECT client{};
+    frame.GetClientRect(&client);
+    const D3DXMATRIX transform = GlobalTransform::Get();
+    const SettingsRecord& settings = frame.GetGameState()->settings;
+    Line("client=%dx%d", static_cast<int>(client.right - client.left),
+         static_cast<int>(client.bottom - client.top));
+    Line("transform=%.6f,%.6f,%.6f", static_cast<double>(transform._11), static_cast<double>(transform._22),
+         static_cast<double>(transform._33));
+    Line("multisample=%d", static_cast<int>(frame.Record().MultiSampleType));
+    Line("interval=%u", static_cast<unsigned>(frame.Record().dwIntervalEvents));
+    Line("timer=%u", static_cast<unsigned>(CTimeCounter::ms_DefaultType));
+    Line("depth=%d", static_cast<int>(settings[SETTING_COLOR_DEPTH]));
+    Line("voice-off=%d", static_cast<int>(settings[SETTING_VOICE_OFF]));
+    Line("heroines=%u", static_cast<unsigned>(frame.GetGameState()->story.heroines.size()));
+    Line("task=%d", frame.GetTaskStack()->GetEntry(0) ? frame.GetTaskStack()->GetEntry(0)->id : 0);
+    Line("settings=%s", frame.GetSettingsPath().c_str());
+    Line("save=0x%08x", static_cast<unsigned>(frame.SaveSettings()));
+    return 0;
+}
+
+// Output frames louder than the noise floor since the last call.
+class SoundMeter
+{
+public:
+    explicit SoundMeter(DWORD rate) : m_rate(rate) {}
+
+    // Lets the sound worker run for `seconds` of virtual time and returns the milliseconds of sound.
+    int Measure(HWND window, double seconds)
+    {
+        constexpr double kPass = 0.008;
+        size_t frames = 0;
+        for (double t = 0; t < seconds; t += kPass)
+        {
+            const uint64_t before = OrnSndTesting::WorkerPasses();
+            PlatformTesting::AdvanceVirtualClock(kPass);
+            if (!OrnSndTesting::WaitForWorkerPass(before, 10000))
+                return -1;
+            frames += static_cast<size_t>(kPass * m_rate);
+            MSG msg;
+            while (PeekMessageA(&msg, window, WM_DS_WAVEEND, WM_DS_WAVEEND, PM_REMOVE))
+            {}
+        }
+        std::vector<short> out(frames * 2);
+        PlatformTesting::PullSoundOutput(out.data(), frames);
+        size_t loud = 0;
+        for (size_t i = 0; i < frames; ++i)
+            if (std::abs(int(out[2 * i])) > 100)
+                ++loud;
+        return static_cast<int>(loud * 1000 / m_rate);
+    }
+
+private:
+    DWORD m_rate;
+};
+
+int Sounds()
+{
+    PlatformTesting::UseVirtualClock(true);
+    int code = 0;
+    {
+        CProbeFrame frame;
+        if (CreateFrame(frame) != 0)
+            return 0;
+        SoundMeter meter(frame.GetSound()->GetDefaultFrequency());
+        HWND window = frame.GetHWND();
+        meter.Measure(window, 0.1);
+        struct Case
+        {
+            const char* name;
+            UINT msg;
+            WPARAM wParam;
+            LPARAM lParam;
+        };
+        const Case cases[] = {
+            {"focus", WM_RAT_BUTTON_SOUND, 0, 0},  {"decide", WM_RAT_BUTTON_SOUND, 1, 1},
+            {"cancel", WM_RAT_BUTTON_SOUND, 1, 0}, {"focus-any-l", WM_RAT_BUTTON_SOUND, 0, 5},
+            {"key-frame-2", WM_RAT_SOUND, 2, 0},   {"key-frame-9", WM_RAT_SOUND, 9, 0},
+        };
+        for (const Case& c : cases)
+        {
+            frame.SendToWindow(c.msg, c.wParam, c.lParam);
+            Line("sound %s %d", c.name, meter.Measure(window, 0.5));
+        }
+        frame.GetGameState()->settings[SETTING_SE_OFF] = 1;
+        for (const Case& c : cases)
+        {
+            frame.SendToWindow(c.msg, c.wParam, c.lParam);
+            Line("off %s %d", c.name, meter.Measure(window, 0.5));
+        }
+    }
+    PlatformTesting::UseVirtualClock(false);
+    return code;
+}
+
+int Depth()
+{
+    CProbeFrame frame;
+    if (CreateFrame(frame) != 0)
+        return 0;
+    SettingsRecord& settings = frame.GetGameState()->settings;
+    auto change = [&](const char* name, int32_t depth, int32_t seVolume) {
+        int32_t head[SETTING_HEAD_COUNT];
+        std::memcpy(head, settings.anValue, sizeof head);
+        head[SETTING_COLOR_DEPTH] = depth;
+        head[SETTING_SE_VOLUME] = seVolume;
+        const LONG result = frame.ChangeScreenMode(head);
+        SettingsRecord saved;
+        const bool loaded = LoadSettingsFile(frame.GetSettingsPath().c_str(), &saved) == 0;
+        Line("%s result=0x%08x depth=%d record=%u ready=%d saved-depth=%d saved-se=%d", name,
+             static_cast<unsigned>(result), static_cast<int>(settings[SETTING_COLOR_DEPTH]),
+             static_cast<unsigned>(frame.Record().dwColorBits), frame.IsReady() ? 1 : 0,
+             loaded ? static_cast<int>(saved[SETTING_COLOR_DEPTH]) : -1,
+             loaded ? static_cast<int>(saved[SETTING_SE_VOLUME]) : -1);
+    };
+    change("volume", 32, 1000);
+    change("to16", 16, 1100);
+    change("to24", 24, 1200);
+    change("to32", 32, 1300);
+    Line("saved-at-end=%d", static_cast<int>(SavedDepth(frame)));
+    return 0;
+}
+
+int Run()
+{
+    CProbeFrame frame;
+    if (CreateFrame(frame) != 0)
+        return 0;
+    const LONG result = frame.Run();
+    Line("run=0x%08x", static_cast<unsigned>(result));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "start")
+        return Start(argc > 2 && std::strcmp(argv[2], "no32") == 0);
+    if (mode == "sounds")
+        return Sounds();
+    if (mode == "depth")
+        return Depth();
+    if (mode == "run")
+        return Run();
+    return 92;
+}
