@@ -69,6 +69,25 @@ void ReadPositive(const CIdxRead& config, const char* key, DWORD* value)
         *value = static_cast<DWORD>(read);
 }
 
+// Hands an input event to the task that has the input, if one has.
+template <class... Params, class... Args>
+void ToTask(CTask* task, void (CTask::*handler)(Params...), Args... args)
+{
+    if (task)
+        (task->*handler)(args...);
+}
+
+// The same, the 2D manager's buttons seeing the event first; they see none while no task has the input.
+template <class... ButtonParams, class... Params, class... Args>
+void ToButtonsAndTask(CTask* task, void (*buttons)(ButtonParams...), void (CTask::*handler)(Params...),
+                      Args... args)
+{
+    if (!task)
+        return;
+    buttons(args...);
+    (task->*handler)(args...);
+}
+
 } // namespace
 
 BOOL IsTexture32Supported(IDirect3DDevice8* device)
@@ -144,6 +163,19 @@ int CGameFrame::FillCreateState(HINSTANCE instance, const char* commandLine, tag
 {
     FillGameCreateState(instance, commandLine, state);
     return 0;
+}
+
+LONG CGameFrame::RunHeld(HINSTANCE instance, const char* commandLine)
+{
+    CGameFrameRef frame;
+    if (!frame)
+        return VQERR_OUT_OF_MEMORY;
+    tagD3DAppCreateState state;
+    FillCreateState(instance, commandLine, &state);
+    LONG code = frame->Create(&state);
+    if (code == 0)
+        code = frame->Run();
+    return code;
 }
 
 LONG CGameFrame::Create(tagD3DAppCreateState* state)
@@ -606,8 +638,7 @@ int CGameFrame::OnClose()
 
 void CGameFrame::OnCommand(UINT wParam, LPARAM lParam)
 {
-    if (CTask* task = ActiveTask())
-        task->OnCommand(wParam, lParam);
+    ToTask(ActiveTask(), &CTask::OnCommand, wParam, lParam);
     if (LOWORD(wParam) == VQ_COMMAND_TOGGLE_SCREEN && (m_dwFrameFlags & FRAME_MODE_TOGGLE))
     {
         // A toggle that fails leaves no device to draw with.
@@ -633,95 +664,72 @@ void CGameFrame::OnUser(UINT msg, WPARAM wParam, LPARAM lParam)
     default:
         break;
     }
-    if (CTask* task = ActiveTask())
-        task->OnUser(msg, wParam, lParam);
+    ToTask(ActiveTask(), &CTask::OnUser, msg, wParam, lParam);
 }
 
 void CGameFrame::OnApp(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (CTask* task = ActiveTask())
-        task->OnApp(msg, wParam, lParam);
+    ToTask(ActiveTask(), &CTask::OnApp, msg, wParam, lParam);
 }
 
 void CGameFrame::OnChar(char ch, LPARAM lParam)
 {
-    if (CTask* task = ActiveTask())
-        task->OnChar(ch, lParam);
+    ToTask(ActiveTask(), &CTask::OnChar, ch, lParam);
 }
 
 void CGameFrame::OnDestroy()
 {
-    if (CTask* task = ActiveTask())
-        task->OnDestroy();
+    ToTask(ActiveTask(), &CTask::OnDestroy);
 }
 
 void CGameFrame::OnEndSession(BOOL ending)
 {
-    if (CTask* task = ActiveTask())
-        task->OnEndSession(ending);
+    ToTask(ActiveTask(), &CTask::OnEndSession, ending);
 }
 
 void CGameFrame::OnKeyDown(int virtualKey, LPARAM lParam)
 {
-    if (CTask* task = ActiveTask())
-    {
-        CGMan::OnKeyDown(virtualKey, static_cast<LONG>(lParam));
-        task->OnKeyDown(virtualKey, lParam);
-    }
+    ToButtonsAndTask(ActiveTask(), &CGMan::OnKeyDown, &CTask::OnKeyDown, virtualKey, lParam);
 }
 
 void CGameFrame::OnKeyUp(int virtualKey, LPARAM lParam)
 {
-    if (CTask* task = ActiveTask())
-        task->OnKeyUp(virtualKey, lParam);
+    ToTask(ActiveTask(), &CTask::OnKeyUp, virtualKey, lParam);
 }
 
 void CGameFrame::OnLButtonDblClk(UINT keyFlags, POINT pt)
 {
-    if (CTask* task = ActiveTask())
-        task->OnLButtonDblClk(keyFlags, pt);
+    ToTask(ActiveTask(), &CTask::OnLButtonDblClk, keyFlags, pt);
 }
 
 void CGameFrame::OnLButtonDown(UINT keyFlags, POINT pt)
 {
-    if (CTask* task = ActiveTask())
-    {
-        CGMan::OnLButtonDown(keyFlags, pt);
-        task->OnLButtonDown(keyFlags, pt);
-    }
+    ToButtonsAndTask(ActiveTask(), &CGMan::OnLButtonDown, &CTask::OnLButtonDown, keyFlags, pt);
 }
 
 void CGameFrame::OnLButtonUp(UINT keyFlags, POINT pt)
 {
-    if (CTask* task = ActiveTask())
-    {
-        CGMan::OnLButtonUp(keyFlags, pt);
-        task->OnLButtonUp(keyFlags, pt);
-    }
+    ToButtonsAndTask(ActiveTask(), &CGMan::OnLButtonUp, &CTask::OnLButtonUp, keyFlags, pt);
 }
 
 void CGameFrame::OnMButtonUp(UINT keyFlags, POINT pt)
 {
-    if (CTask* task = ActiveTask())
-        task->OnMButtonUp(keyFlags, pt);
+    ToTask(ActiveTask(), &CTask::OnMButtonUp, keyFlags, pt);
 }
 
 void CGameFrame::OnMButtonDblClk(UINT keyFlags, POINT pt)
 {
-    if (CTask* task = ActiveTask())
-        task->OnMButtonDblClk(keyFlags, pt);
+    ToTask(ActiveTask(), &CTask::OnMButtonDblClk, keyFlags, pt);
 }
 
 void CGameFrame::OnMButtonDown(UINT keyFlags, POINT pt)
 {
-    if (CTask* task = ActiveTask())
-        task->OnMButtonDown(keyFlags, pt);
+    ToTask(ActiveTask(), &CTask::OnMButtonDown, keyFlags, pt);
 }
 
 void CGameFrame::OnMouseWheel(UINT keyFlags, short delta, POINT pt)
 {
-    if (CTask* task = ActiveTask())
-        task->OnMouseWheel(keyFlags, delta, pt);
+    ToTask(ActiveTask(), &CTask::OnMouseWheel, keyFlags, delta, pt);
 }
 
 void CGameFrame::OnMouseMove(UINT keyFlags, POINT pt)
@@ -738,21 +746,15 @@ void CGameFrame::OnMouseMove(UINT keyFlags, POINT pt)
 
 void CGameFrame::OnRButtonDblClk(UINT keyFlags, POINT pt)
 {
-    if (CTask* task = ActiveTask())
-        task->OnRButtonDblClk(keyFlags, pt);
+    ToTask(ActiveTask(), &CTask::OnRButtonDblClk, keyFlags, pt);
 }
 
 void CGameFrame::OnRButtonDown(UINT keyFlags, POINT pt)
 {
-    if (CTask* task = ActiveTask())
-    {
-        CGMan::OnRButtonDown(keyFlags, pt);
-        task->OnRButtonDown(keyFlags, pt);
-    }
+    ToButtonsAndTask(ActiveTask(), &CGMan::OnRButtonDown, &CTask::OnRButtonDown, keyFlags, pt);
 }
 
 void CGameFrame::OnRButtonUp(UINT keyFlags, POINT pt)
 {
-    if (CTask* task = ActiveTask())
-        task->OnRButtonUp(keyFlags, pt);
+    ToTask(ActiveTask(), &CTask::OnRButtonUp, keyFlags, pt);
 }

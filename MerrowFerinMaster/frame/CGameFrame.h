@@ -56,6 +56,9 @@ public:
     // The window part of the creation record: class, icons, title, accelerators, and windowed when the
     // command line holds "-w" or "/w".
     static int FillCreateState(HINSTANCE instance, const char* commandLine, tagD3DAppCreateState* state);
+    // The game program's frame runner: holds the frame, fills its creation record from the command line,
+    // creates it and runs it until its window closes. The final code; VQERR_OUT_OF_MEMORY without a frame.
+    static LONG RunHeld(HINSTANCE instance, const char* commandLine);
     using CD3DFrame::Create;
     LONG Create(tagD3DAppCreateState* state);
     // The main loop; a fatal error that had to close the window (a failed screen-mode toggle) is its result.

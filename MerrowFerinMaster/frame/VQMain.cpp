@@ -36,16 +36,7 @@ LONG RunFrame(HINSTANCE instance, const char* commandLine, void* context)
     const FrameStart& start = *static_cast<const FrameStart*>(context);
     if (!start.missingFonts.empty())
         Logging(("VQ - " + start.missingFonts + "\r\n").c_str());
-
-    CGameFrameRef frame;
-    if (!frame)
-        return VQERR_OUT_OF_MEMORY;
-    tagD3DAppCreateState state;
-    CGameFrame::FillCreateState(instance, commandLine, &state);
-    LONG code = frame->Create(&state);
-    if (code == 0)
-        code = frame->Run();
-    return code;
+    return CGameFrame::RunHeld(instance, commandLine);
 }
 
 } // namespace

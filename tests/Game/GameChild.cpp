@@ -523,15 +523,7 @@ LRESULT CALLBACK ScriptProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 // As the game program runs its frame.
 LONG RunFrame(HINSTANCE instance, const char* commandLine, void*)
 {
-    CGameFrameRef frame;
-    if (!frame)
-        return VQERR_OUT_OF_MEMORY;
-    tagD3DAppCreateState state;
-    CGameFrame::FillCreateState(instance, commandLine, &state);
-    LONG code = frame->Create(&state);
-    if (code == 0)
-        code = frame->Run();
-    return code;
+    return CGameFrame::RunHeld(instance, commandLine);
 }
 
 } // namespace

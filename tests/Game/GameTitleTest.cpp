@@ -2,23 +2,16 @@
 // its buttons (against a golden frame), the exit button's question and its yes. The game runs in a child
 // program (GameChild) from a folder of its own that shows the generated game folder, so the settings and
 // saves it writes stay out of the shared one.
+#include "ChildProgram.h"
 #include "GameLayout.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #pragma GCC diagnostic push
@@ -34,8 +27,6 @@
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,89 +37,15 @@ constexpr int kChildBoundSeconds = 115;
 // run, so this only absorbs rounding.
 constexpr int kGoldenTolerance = 2;
 
-struct ChildRun
+ChildResult RunGameChild(const std::string& program, const std::vector<std::string>& args)
 {
-    bool exited = false;
-    int exitCode = -1;
-    double seconds = 0;
-    std::string output; // standard output and error together
-};
-
-ChildRun RunChild(const std::string& program, const std::vector<std::string>& args)
-{
-    ChildRun run;
-    int fds[2];
-    if (pipe(fds) != 0)
-    {
-        ADD_FAILURE() << "pipe: " << strerror(errno);
-        return run;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> environment;
+    ChildOptions options;
     std::string asan = "ASAN_OPTIONS=detect_leaks=0"; // the renderer's driver keeps allocations to exit
-    for (char** e = environ; *e; ++e)
-    {
-        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
-            asan = std::string(*e) + ":detect_leaks=0";
-        else
-            environment.push_back(*e);
-    }
-    environment.push_back(asan);
-    std::vector<char*> envp;
-    for (std::string& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argStore = {program};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0)
-    {
-        close(fds[0]);
-        ADD_FAILURE() << "posix_spawn " << program << ": " << strerror(rc);
-        return run;
-    }
-    const auto deadline = start + std::chrono::seconds(kChildBoundSeconds);
-    for (;;)
-    {
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready = poll(&p, 1, 500);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            ADD_FAILURE() << "the game did not end within " << kChildBoundSeconds << " s";
-            kill(pid, SIGKILL);
-            break;
-        }
-        if (ready <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        run.output.append(buffer, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-    {}
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.exited = WIFEXITED(status);
-    run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
-    return run;
+    if (const char* given = std::getenv("ASAN_OPTIONS"))
+        asan = std::string("ASAN_OPTIONS=") + given + ":detect_leaks=0";
+    options.env = {asan};
+    options.totalSeconds = kChildBoundSeconds;
+    return RunChild(program, args, options);
 }
 
 // The program folder: the child, the generated folder's top-level files copied and its folders linked,
@@ -290,7 +207,7 @@ TEST(GameTitle, LogoThenTitleThenExitQuestionAnsweredYesEndsTheGame)
     ASSERT_TRUE(MakeGameFolder(dir.Path(), program));
     const std::string frameFile = dir.File("title_idle.ppm");
 
-    const ChildRun run = RunChild(program.string(), {frameFile});
+    const ChildResult run = RunGameChild(program.string(), {frameFile});
     SCOPED_TRACE("game output:\n" + run.output);
     RecordProperty("seconds", std::to_string(run.seconds));
 

@@ -116,12 +116,36 @@ protected:
         return order;
     }
 
+    // `count` updates of `ms` each on the virtual clock, for fixtures that run on it (they set m_last when
+    // they start).
+    void Tick(int ms, int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            PlatformTesting::AdvanceVirtualClock(ms / 1000.0);
+            const DWORD now = GetTickCount();
+            m_man->UpdateObjects(now - m_last);
+            m_last = now;
+        }
+    }
+
+    // The objects of the `message` notifications posted to the window since the last call, in order.
+    std::vector<HGOBJ> DrainNotifications(UINT message = WM_GOBJ_NOTIFY)
+    {
+        std::vector<HGOBJ> posted;
+        MSG msg{};
+        while (PeekMessageA(&msg, m_hwnd, message, message, PM_REMOVE))
+            posted.push_back(reinterpret_cast<HGOBJ>(msg.wParam));
+        return posted;
+    }
+
     HWND m_hwnd = nullptr;
     D3DPRESENT_PARAMETERS m_pp{};
     std::unique_ptr<CGMan> m_man;
     std::unique_ptr<CGMan> m_other;
     ErrorCode m_renderResult = 0;
     TempDir m_dir{"orn2dgrp"};
+    DWORD m_last = 0;
 };
 
 } // namespace g2dtest

@@ -235,29 +235,6 @@ protected:
         PlatformTesting::UseVirtualClock(false);
         G2DTest::TearDown();
     }
-
-    // `count` frames of `ms` each on the virtual clock.
-    void Tick(int ms, int count = 1)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            PlatformTesting::AdvanceVirtualClock(ms / 1000.0);
-            const DWORD now = GetTickCount();
-            m_man->UpdateObjects(now - m_last);
-            m_last = now;
-        }
-    }
-
-    std::vector<HGOBJ> DrainNotifications()
-    {
-        std::vector<HGOBJ> posted;
-        MSG msg{};
-        while (PeekMessageA(&msg, m_hwnd, WM_GOBJ_NOTIFY, WM_GOBJ_NOTIFY, PM_REMOVE))
-            posted.push_back(reinterpret_cast<HGOBJ>(msg.wParam));
-        return posted;
-    }
-
-    DWORD m_last = 0;
 };
 
 TEST_F(GAnimTest, FramesFollowTheirDurationsAndCarryTheOvershoot)

@@ -329,26 +329,7 @@ protected:
         G2DTest::TearDown();
     }
 
-    // One frame of `ms` on the virtual clock.
-    void Tick(int ms)
-    {
-        PlatformTesting::AdvanceVirtualClock(ms / 1000.0);
-        const DWORD now = GetTickCount();
-        m_man->UpdateObjects(now - m_last);
-        m_last = now;
-    }
-
-    std::vector<HGOBJ> DrainNotifications()
-    {
-        std::vector<HGOBJ> posted;
-        MSG msg{};
-        while (PeekMessageA(&msg, m_hwnd, WM_GOBJ_NOTIFY, WM_GOBJ_NOTIFY, PM_REMOVE))
-            posted.push_back(reinterpret_cast<HGOBJ>(msg.wParam));
-        return posted;
-    }
-
     HGOBJ m_h = nullptr;
-    DWORD m_last = 0;
 };
 
 TEST_F(GEffectTest, FadeOutAdvancesSeventeenMsAnUpdateThenHidesAndNotifies)

@@ -4,6 +4,7 @@
 #include "CDShow.h"
 #include "MovieClips.h"
 #include "TempDir.h"
+#include "TestWindow.h"
 
 #include "platform/testing.h"
 
@@ -19,11 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
-}
-
 class MovieTest : public ::testing::Test
 {
 protected:
@@ -31,18 +27,7 @@ protected:
     {
         ASSERT_TRUE(movieclips::HaveFfmpeg()) << "the ffmpeg program is missing; scripts/deps installs it";
         ASSERT_FALSE(m_dir.Path().empty());
-        static bool registered = false;
-        if (!registered)
-        {
-            WNDCLASSEXA wc{};
-            wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = ParentProc;
-            wc.lpszClassName = "MovieTestParent";
-            ASSERT_NE(RegisterClassExA(&wc), 0);
-            registered = true;
-        }
-        m_parent = CreateWindowExA(0, "MovieTestParent", "movie", WS_POPUP, 0, 0, 240, 180, nullptr, nullptr,
-                                   nullptr, nullptr);
+        m_parent = CreateTestWindow("MovieTestParent", "movie", 240, 180);
         ASSERT_NE(m_parent, nullptr);
         ShowWindow(m_parent, SW_SHOWNORMAL);
         PlatformTesting::UseVirtualClock(true);

@@ -135,15 +135,6 @@ protected:
         return h;
     }
 
-    // One update of `ms` on the virtual clock.
-    void Tick(int ms)
-    {
-        PlatformTesting::AdvanceVirtualClock(ms / 1000.0);
-        const DWORD now = GetTickCount();
-        m_man->UpdateObjects(now - m_last);
-        m_last = now;
-    }
-
     // The messages of the layouts posted since the last call, in order.
     std::vector<Posted> Drain()
     {
@@ -163,7 +154,6 @@ protected:
     static tagRatButton* Button(HGOBJ rat, LONG id) { return Rat(rat)->Buttons().Find(id); }
 
     static constexpr DWORD kPlayIdle = 0x8;
-    DWORD m_last = 0;
 };
 
 } // namespace g2dtest

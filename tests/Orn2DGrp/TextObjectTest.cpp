@@ -283,25 +283,6 @@ protected:
         PlatformTesting::UseVirtualClock(false);
         TextTest::TearDown();
     }
-
-    void Tick(int ms)
-    {
-        PlatformTesting::AdvanceVirtualClock(ms / 1000.0);
-        const DWORD now = GetTickCount();
-        m_man->UpdateObjects(now - m_last);
-        m_last = now;
-    }
-
-    std::vector<HGOBJ> Drain(UINT message)
-    {
-        std::vector<HGOBJ> posted;
-        MSG msg{};
-        while (PeekMessageA(&msg, m_hwnd, message, message, PM_REMOVE))
-            posted.push_back(reinterpret_cast<HGOBJ>(msg.wParam));
-        return posted;
-    }
-
-    DWORD m_last = 0;
 };
 
 TEST_F(TextTypingTest, CharactersStartEveryTwentiethAndTheMessageFollowsTheLastFade)
@@ -313,7 +294,7 @@ TEST_F(TextTypingTest, CharactersStartEveryTwentiethAndTheMessageFollowsTheLastF
     ASSERT_EQ(text->GetCharCount(), 10);
     for (int i = 0; i < 10; ++i)
         EXPECT_FALSE(Showing(text->GetChar(i))) << i;
-    Drain(WM_TEXT_TYPED);
+    DrainNotifications(WM_TEXT_TYPED);
 
     std::vector<int> startedAt(10, -1);
     std::vector<int> fadedAt(10, -1);
@@ -332,7 +313,7 @@ TEST_F(TextTypingTest, CharactersStartEveryTwentiethAndTheMessageFollowsTheLastF
         }
         // Both passes of a frame agree on the vertices the text takes.
         EXPECT_EQ(text->WriteVertices(vertices.data()), text->GetFrameVertexCount()) << t;
-        const std::vector<HGOBJ> typed = Drain(WM_TEXT_TYPED);
+        const std::vector<HGOBJ> typed = DrainNotifications(WM_TEXT_TYPED);
         if (!typed.empty())
         {
             EXPECT_EQ(typed, std::vector<HGOBJ>{h});
@@ -349,7 +330,7 @@ TEST_F(TextTypingTest, CharactersStartEveryTwentiethAndTheMessageFollowsTheLastF
     EXPECT_EQ(typedAt, 250);
     EXPECT_EQ(text->GetTypeState(), 2);
     // Characters never post effect notifications of their own.
-    EXPECT_TRUE(Drain(WM_GOBJ_NOTIFY).empty());
+    EXPECT_TRUE(DrainNotifications(WM_GOBJ_NOTIFY).empty());
 }
 
 TEST_F(TextTypingTest, CompletingAtOnceShowsEverythingAndPostsNothing)
@@ -369,7 +350,7 @@ TEST_F(TextTypingTest, CompletingAtOnceShowsEverythingAndPostsNothing)
     }
     for (int i = 0; i < 50; ++i)
         Tick(20);
-    EXPECT_TRUE(Drain(WM_TEXT_TYPED).empty());
+    EXPECT_TRUE(DrainNotifications(WM_TEXT_TYPED).empty());
 
     // A text of escapes alone has nothing to type and never completes.
     HGOBJ empty = m_man->CreateTextObj("\\c(1)", 0, 20, 320);
@@ -378,7 +359,7 @@ TEST_F(TextTypingTest, CompletingAtOnceShowsEverythingAndPostsNothing)
     for (int i = 0; i < 50; ++i)
         Tick(20);
     EXPECT_EQ(Text(empty)->GetTypeState(), 1);
-    EXPECT_TRUE(Drain(WM_TEXT_TYPED).empty());
+    EXPECT_TRUE(DrainNotifications(WM_TEXT_TYPED).empty());
 }
 
 TEST_F(TextTypingTest, HidingStopsTheFadesAndShowingGoesOnFromTheCharactersStarted)
@@ -401,7 +382,7 @@ TEST_F(TextTypingTest, HidingStopsTheFadesAndShowingGoesOnFromTheCharactersStart
     EXPECT_TRUE(Showing(text->GetChar(1)));
     EXPECT_FALSE(Showing(text->GetChar(2)));
     int ticks = 0;
-    while (Drain(WM_TEXT_TYPED).empty() && ticks < 100)
+    while (DrainNotifications(WM_TEXT_TYPED).empty() && ticks < 100)
     {
         Tick(10);
         ++ticks;
@@ -418,7 +399,7 @@ TEST_F(TextTypingTest, HidingStopsTheFadesAndShowingGoesOnFromTheCharactersStart
     Tick(10);
     m_man->Show(two, TRUE);
     Tick(10);
-    EXPECT_EQ(Drain(WM_TEXT_TYPED), std::vector<HGOBJ>{two});
+    EXPECT_EQ(DrainNotifications(WM_TEXT_TYPED), std::vector<HGOBJ>{two});
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -1,3 +1,5 @@
+#include "TestWindow.h"
+
 #include "platform/platform.h"
 #include "platform/testing.h"
 
@@ -756,28 +758,12 @@ TEST(D3DXAliasing, OutputMayBeAnInput)
 
 namespace {
 
-LRESULT CALLBACK TextureTestProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
-}
-
 class D3DXTextureTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        static bool registered = false;
-        if (!registered)
-        {
-            WNDCLASSEXA wc{};
-            wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = TextureTestProc;
-            wc.lpszClassName = "D3DXTextureTest";
-            ASSERT_NE(RegisterClassExA(&wc), 0);
-            registered = true;
-        }
-        m_hwnd = CreateWindowExA(0, "D3DXTextureTest", "d3dx", WS_POPUP, 0, 0, 32, 32, nullptr, nullptr,
-                                 nullptr, nullptr);
+        m_hwnd = CreateTestWindow("D3DXTextureTest", "d3dx", 32, 32);
         ASSERT_NE(m_hwnd, nullptr);
         m_d3d = Direct3DCreate8(D3D_SDK_VERSION);
         ASSERT_NE(m_d3d, nullptr);

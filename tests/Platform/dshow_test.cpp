@@ -2,6 +2,7 @@
 // a window and into the sound mixer, and seeking by frames.
 #include "MovieClips.h"
 #include "TempDir.h"
+#include "TestWindow.h"
 
 #include "platform/platform.h"
 #include "platform/testing.h"
@@ -86,11 +87,6 @@ void CALLBACK UnscrambleWith(LPVOID context, LONGLONG offset, BYTE* bytes, LONG 
     const auto* key = static_cast<const std::vector<uint8_t>*>(context);
     for (LONG i = 0; i < count && offset + i < 1024; ++i)
         bytes[i] ^= (*key)[size_t(offset + i)];
-}
-
-LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
 class MovieGraphTest : public ::testing::Test
@@ -291,18 +287,7 @@ protected:
         MovieGraphTest::SetUp();
         if (HasFatalFailure())
             return;
-        static bool registered = false;
-        if (!registered)
-        {
-            WNDCLASSEXA wc{};
-            wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = PlainProc;
-            wc.lpszClassName = "MovieTestWindow";
-            ASSERT_NE(RegisterClassExA(&wc), 0);
-            registered = true;
-        }
-        m_window = CreateWindowExA(0, "MovieTestWindow", "movie", WS_POPUP, 0, 0, 200, 150, nullptr, nullptr,
-                                   nullptr, nullptr);
+        m_window = CreateTestWindow("MovieTestWindow", "movie", 200, 150);
         ASSERT_NE(m_window, nullptr);
         ShowWindow(m_window, SW_SHOWNORMAL);
         PlatformTesting::UseVirtualClock(true);

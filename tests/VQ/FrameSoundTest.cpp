@@ -1,5 +1,6 @@
 // The BGM channel and the system sounds over a sound object on the virtual clock.
 #include "TempDir.h"
+#include "TestWindow.h"
 
 #include "CDS.h"
 #include "OrnSndTesting.h"
@@ -55,18 +56,7 @@ protected:
     {
         ASSERT_FALSE(dir.Path().empty());
         PlatformTesting::UseVirtualClock(true);
-        static bool registered = false;
-        if (!registered)
-        {
-            WNDCLASSEXA wc{};
-            wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = RecordingProc;
-            wc.lpszClassName = "VQFrameSoundTest";
-            ASSERT_NE(RegisterClassExA(&wc), 0);
-            registered = true;
-        }
-        hWnd = CreateWindowExA(0, "VQFrameSoundTest", "test", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
-                               nullptr, nullptr);
+        hWnd = CreateTestWindow("VQFrameSoundTest", "test", 64, 64, RecordingProc);
         ASSERT_NE(hWnd, nullptr);
         g_received.clear();
         ds = std::make_unique<CDS>();

@@ -1,6 +1,7 @@
 #include "CGAnimObj.h"
 
 #include "GInternal.h"
+#include "GPicture.h"
 
 #include "formats/GFileFormat.h"
 
@@ -12,6 +13,8 @@
 
 namespace {
 
+using g2d::NameOf;
+
 constexpr ErrorCode kErrNotTan = 0xF1260101;
 constexpr ErrorCode kErrSequence = 0xF1260102;
 constexpr ErrorCode kErrImageBlock = 0x31260104;
@@ -19,11 +22,6 @@ constexpr ErrorCode kErrNoSequence = 0xF1260201;
 
 constexpr DWORD kFlagsKept = 0x80D02; // additive, clickable, exact hit, click-through, play once
 constexpr DWORD kImageFlags = 0xD02;
-
-const char* NameOf(const std::string& name)
-{
-    return name.empty() ? "(memory)" : name.c_str();
-}
 
 // What the shown picture takes over from its animation.
 struct tagAnimLook
@@ -252,14 +250,7 @@ DWORD CGAnimObj::HitTest(const POINT& pt)
 
 ErrorCode CGAnimObj::SetHitMode(BOOL clickable, BOOL exact)
 {
-    if (clickable)
-        Set(GOBJ_STATE_CLICKABLE);
-    else
-        Reset(GOBJ_STATE_CLICKABLE);
-    if (exact)
-        Set(GOBJ_STATE_EXACTHIT);
-    else
-        Reset(GOBJ_STATE_EXACTHIT);
+    g2d::SetHitFlags(*this, clickable, exact);
     return 0;
 }
 

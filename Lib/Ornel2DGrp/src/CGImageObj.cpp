@@ -15,6 +15,8 @@
 
 namespace {
 
+using g2d::NameOf;
+
 constexpr ErrorCode kErrNoData = 0xFFFFFFFF;
 constexpr ErrorCode kErrNotImage = 0x41250101;
 constexpr ErrorCode kErrNoFormat = 0x51250102;
@@ -95,11 +97,6 @@ bool Opaque(uint32_t magic, const uint8_t* pixel)
     }
 }
 
-const char* NameOf(const char* name)
-{
-    return name && *name ? name : "(memory)";
-}
-
 } // namespace
 
 void g2d::ResetImageFormats()
@@ -149,14 +146,7 @@ CGTexObj* CGImageObj::Clone()
 
 ErrorCode CGImageObj::SetHitMode(BOOL clickable, BOOL exact)
 {
-    if (clickable)
-        Set(GOBJ_STATE_CLICKABLE);
-    else
-        Reset(GOBJ_STATE_CLICKABLE);
-    if (exact)
-        Set(GOBJ_STATE_EXACTHIT);
-    else
-        Reset(GOBJ_STATE_EXACTHIT);
+    g2d::SetHitFlags(*this, clickable, exact);
     return 0;
 }
 
@@ -224,56 +214,14 @@ ErrorCode CGImageObj::Load(const CMem& data, const char* name)
 
     m_strName = name ? name : "";
     std::memcpy(m_header, picture.header, sizeof m_header);
-    if (GetWholeImageThreshold() > 256)
-    {
-        // The whole picture in one cell: each file piece goes to its own place in it.
-        if (const ErrorCode error = SetPieceCount(1))
-            return error;
-        const D3DFORMAT format = ChooseFormat(magic);
-        if (!format)
-        {
-            FreePieces();
-            return kErrNoFormatWhole;
-        }
-        if (const ErrorCode error = SetPiece(0, format, POINT{picture.x, picture.y},
-                                             SIZE{picture.width, picture.height}, &m_format))
-        {
-            FreePieces();
-            return error;
-        }
-        if (const ErrorCode error = LoadPieces(data.GetPtr(), data.GetSize(), true))
-        {
-            FreePieces();
-            return error;
-        }
-        m_bWholeImage = true;
-    }
-    else
-    {
-        if (const ErrorCode error = SetPieceCount(static_cast<UINT>(picture.pieces.size())))
-            return error;
-        const D3DFORMAT format = ChooseFormat(magic);
-        if (!format)
-        {
-            FreePieces();
-            return kErrNoFormat;
-        }
-        for (UINT i = 0; i < picture.pieces.size(); ++i)
-        {
-            const gfile::Piece& piece = picture.pieces[i];
-            if (SetPiece(i, format, POINT{picture.x + piece.x, picture.y + piece.y}, SIZE{piece.w, piece.h},
-                         &m_format) != 0)
-            {
-                FreePieces();
-                return kErrPiece;
-            }
-        }
-        if (LoadPieces(data.GetPtr(), data.GetSize(), false) != 0)
-        {
-            FreePieces();
-            return kErrPiece;
-        }
-    }
+    // In whole-image mode the whole picture is in one cell: each file piece goes to its own place in it.
+    const bool whole = GetWholeImageThreshold() > 256;
+    if (const ErrorCode error = g2d::MakePictureCells(
+            *this, picture, whole, &m_format, {kErrNoFormat, kErrNoFormatWhole, kErrPiece},
+            [&] { return ChooseFormat(magic); },
+            [&] { return LoadPieces(data.GetPtr(), data.GetSize(), whole); }))
+        return error;
+    m_bWholeImage = whole;
     m_dwPriority = picture.priority;
     m_dwState |= picture.flags & kFlagsKept;
     m_rc = {picture.x, picture.y, picture.x + picture.width, picture.y + picture.height};
@@ -283,52 +231,28 @@ ErrorCode CGImageObj::Load(const CMem& data, const char* name)
     return 0;
 }
 
-// Fills the cells from a picture file: in whole-image mode every file piece at its own place in the one
-// cell, otherwise piece i at the top-left of cell i. Margins are written only where a piece ends at the
-// picture's own right or bottom edge, so no piece overwrites a neighbour.
 ErrorCode CGImageObj::LoadPieces(const void* file, size_t size, bool whole)
 {
     gfile::Picture picture;
     std::string why;
     if (!gfile::ParseImage(file, size, picture, why))
     {
-        g2d::Log("%s: damaged picture file (%s)", NameOf(m_strName.c_str()), why.c_str());
+        g2d::Log("%s: damaged picture file (%s)", NameOf(m_strName), why.c_str());
         return kErrNotImage;
     }
-    if (whole ? m_pieces.size() != 1 : picture.pieces.size() != m_pieces.size())
-        return kErrPiece;
-    for (UINT i = 0; i < picture.pieces.size(); ++i)
-    {
-        const gfile::Piece& piece = picture.pieces[i];
-        const UINT cell = whole ? 0 : i;
-        tagCellLock lock{};
-        if (const ErrorCode error = LockPiece(cell, &lock))
-            return error;
-        ErrorCode error = 0;
-        if (whole)
-            error = FillCell(lock, m_format, picture.magic, piece, piece.x, piece.y,
-                             {piece.x + piece.w == picture.width, piece.y + piece.h == picture.height});
-        else if (piece.w != lock.nPieceWidth || piece.h != lock.nPieceHeight)
-            error = kErrPiece; // a file that changed since it was loaded
-        else
-            error = FillCell(lock, m_format, picture.magic, piece, 0, 0, {true, true});
-        UnlockPiece(cell);
-        if (error)
-            return error;
-    }
-    return 0;
+    return g2d::FillPictureCells(
+        *this, picture, whole, kErrPiece,
+        [&](const tagCellLock& lock, const gfile::Piece& piece, int x, int y, g2d::CellMargins margins) {
+            return FillCell(lock, m_format, picture.magic, piece, x, y, margins);
+        });
 }
 
 ErrorCode CGImageObj::Restore()
 {
     if (!Is(GOBJ_STATE_LOADED))
         return 0;
-    if (LoadToCMem(m_strName.c_str(), &m_reload) != 0)
-        return 0; // the cells keep what they hold
-    if (const ErrorCode error = LoadPieces(m_reload.GetPtr(), m_reload.GetSize(), m_bWholeImage))
-        g2d::Log("%s: cannot be refilled after a device reset (0x%08X)", NameOf(m_strName.c_str()),
-                 static_cast<unsigned>(error));
-    m_reload.Free();
+    g2d::RefillFromFile(m_strName, m_reload,
+                        [&](const void* file, size_t size) { return LoadPieces(file, size, m_bWholeImage); });
     return 0;
 }
 

@@ -13,6 +13,8 @@
 
 namespace {
 
+using g2d::NameOf;
+
 constexpr ErrorCode kErrNotTbm = 0xF1017101;
 constexpr ErrorCode kErrNoFormat = 0x51017102;
 constexpr ErrorCode kErrPiece = 0x51017103;
@@ -48,11 +50,6 @@ D3DFORMAT ChooseFormat(uint32_t depth)
             s_format24 = D3DFMT_R5G6B5;
     }
     return s_format24;
-}
-
-const char* NameOf(const std::string& name)
-{
-    return name.empty() ? "(memory)" : name.c_str();
 }
 
 // One file pixel as 0x00RRGGBB. 16-bit pixels widen with each channel at the top of its byte; green keeps
@@ -129,11 +126,7 @@ CGTexObj* CGTbmObj::Clone()
 
 ErrorCode CGTbmObj::SetHitMode(BOOL clickable, BOOL)
 {
-    if (clickable)
-        Set(GOBJ_STATE_CLICKABLE);
-    else
-        Reset(GOBJ_STATE_CLICKABLE);
-    Reset(GOBJ_STATE_EXACTHIT);
+    g2d::SetHitFlags(*this, clickable, false);
     return 0;
 }
 
@@ -161,56 +154,13 @@ ErrorCode CGTbmObj::Load(const CMem& data, const char* name)
         return kErrNotTbm;
     }
 
+    // In whole-image mode the whole picture is in one cell: each file piece goes to its own place in it.
     m_bWholeImage = GetWholeImageThreshold() > 256;
-    if (m_bWholeImage)
-    {
-        // The whole picture in one cell: each file piece goes to its own place in it.
-        if (const ErrorCode error = SetPieceCount(1))
-            return error;
-        const D3DFORMAT format = ChooseFormat(picture.bitDepth);
-        if (!format)
-        {
-            FreePieces();
-            return kErrNoFormatWhole;
-        }
-        if (const ErrorCode error = SetPiece(0, format, POINT{picture.x, picture.y},
-                                             SIZE{picture.width, picture.height}, &m_format))
-        {
-            FreePieces();
-            return error;
-        }
-        if (const ErrorCode error = FillPieces(data.GetPtr(), data.GetSize()))
-        {
-            FreePieces();
-            return error;
-        }
-    }
-    else
-    {
-        if (const ErrorCode error = SetPieceCount(static_cast<UINT>(picture.pieces.size())))
-            return error;
-        const D3DFORMAT format = ChooseFormat(picture.bitDepth);
-        if (!format)
-        {
-            FreePieces();
-            return kErrNoFormat;
-        }
-        for (UINT i = 0; i < picture.pieces.size(); ++i)
-        {
-            const gfile::Piece& piece = picture.pieces[i];
-            if (SetPiece(i, format, POINT{picture.x + piece.x, picture.y + piece.y}, SIZE{piece.w, piece.h},
-                         &m_format) != 0)
-            {
-                FreePieces();
-                return kErrPiece;
-            }
-        }
-        if (FillPieces(data.GetPtr(), data.GetSize()) != 0)
-        {
-            FreePieces();
-            return kErrPiece;
-        }
-    }
+    if (const ErrorCode error = g2d::MakePictureCells(
+            *this, picture, m_bWholeImage, &m_format, {kErrNoFormat, kErrNoFormatWhole, kErrPiece},
+            [&] { return ChooseFormat(picture.bitDepth); },
+            [&] { return FillPieces(data.GetPtr(), data.GetSize()); }))
+        return error;
     std::memcpy(m_header, picture.header, sizeof m_header);
     m_dwPriority = picture.priority;
     m_dwState |= picture.flags & kFlagsKept;
@@ -221,8 +171,6 @@ ErrorCode CGTbmObj::Load(const CMem& data, const char* name)
     return 0;
 }
 
-// In whole-image mode every file piece goes to its own place in the one cell, with margins only where it
-// ends at the picture's right or bottom edge; otherwise piece i fills cell i from its top-left.
 ErrorCode CGTbmObj::FillPieces(const void* file, size_t size)
 {
     gfile::Picture picture;
@@ -232,31 +180,16 @@ ErrorCode CGTbmObj::FillPieces(const void* file, size_t size)
         g2d::Log("%s: damaged TBM file (%s)", NameOf(m_strName), why.c_str());
         return kErrNotTbm;
     }
-    if (m_bWholeImage ? m_pieces.size() != 1 : picture.pieces.size() != m_pieces.size())
+    if (!g2d::CellsMatch(*this, picture, m_bWholeImage))
         return kErrPiece;
     // Checked before any cell is locked: rows of another depth cannot be sized.
     if (picture.bitDepth != 24 && picture.bitDepth != 16)
         return kErrDepth;
-    for (UINT i = 0; i < picture.pieces.size(); ++i)
-    {
-        const gfile::Piece& piece = picture.pieces[i];
-        const UINT cell = m_bWholeImage ? 0 : i;
-        tagCellLock lock{};
-        if (const ErrorCode error = LockPiece(cell, &lock))
-            return error;
-        ErrorCode error = 0;
-        if (m_bWholeImage)
-            error = FillCell(lock, m_format, picture.bitDepth, piece, piece.x, piece.y,
-                             {piece.x + piece.w == picture.width, piece.y + piece.h == picture.height});
-        else if (piece.w != lock.nPieceWidth || piece.h != lock.nPieceHeight)
-            error = kErrPiece; // a file that changed since it was loaded
-        else
-            error = FillCell(lock, m_format, picture.bitDepth, piece, 0, 0, {true, true});
-        UnlockPiece(cell);
-        if (error)
-            return error;
-    }
-    return 0;
+    return g2d::FillPictureCells(
+        *this, picture, m_bWholeImage, kErrPiece,
+        [&](const tagCellLock& lock, const gfile::Piece& piece, int x, int y, g2d::CellMargins margins) {
+            return FillCell(lock, m_format, picture.bitDepth, piece, x, y, margins);
+        });
 }
 
 ErrorCode CGTbmObj::Restore()
@@ -264,11 +197,8 @@ ErrorCode CGTbmObj::Restore()
     if (!Is(GOBJ_STATE_LOADED))
         return 0;
     CMem file;
-    if (LoadToCMem(m_strName.c_str(), &file) != 0)
-        return 0; // the cells keep what they hold
-    if (const ErrorCode error = FillPieces(file.GetPtr(), file.GetSize()))
-        g2d::Log("%s: cannot be refilled after a device reset (0x%08X)", NameOf(m_strName),
-                 static_cast<unsigned>(error));
+    g2d::RefillFromFile(m_strName, file,
+                        [&](const void* data, size_t size) { return FillPieces(data, size); });
     return 0;
 }
 

@@ -1,12 +1,19 @@
-// What the picture kinds share: the texture format question, pixel sizes, filling page cells with the margins
-// that keep an edge's colour under bilinear filtering, and mapping a point back through an object's matrix.
+// What the picture kinds share: the texture format question, pixel sizes, making and filling page cells with
+// the margins that keep an edge's colour under bilinear filtering, refilling them after a device reset, the
+// hit mode, and mapping a point back through an object's matrix.
 #pragma once
 
 #include "CGTexObj.h"
+#include "GInternal.h"
+
+#include "ArxIOProc.h"
+#include "CMem.h"
+#include "formats/GFileFormat.h"
 
 #include "platform/d3dx8tex.h"
 
 #include <cstring>
+#include <string>
 
 namespace g2d {
 
@@ -90,6 +97,129 @@ ErrorCode FillCellBlock(const tagCellLock& lock, int bpp, int x, int y, int w, i
             copyMasked(row + static_cast<ptrdiff_t>(bpp) * i, below + static_cast<ptrdiff_t>(bpp) * i);
     }
     return 0;
+}
+
+// A picture's name in log lines; pictures loaded from memory have none.
+inline const char* NameOf(const char* name)
+{
+    return name && *name ? name : "(memory)";
+}
+
+inline const char* NameOf(const std::string& name)
+{
+    return NameOf(name.c_str());
+}
+
+inline void SetHitFlags(CGObj& obj, bool clickable, bool exact)
+{
+    if (clickable)
+        obj.Set(GOBJ_STATE_CLICKABLE);
+    else
+        obj.Reset(GOBJ_STATE_CLICKABLE);
+    if (exact)
+        obj.Set(GOBJ_STATE_EXACTHIT);
+    else
+        obj.Reset(GOBJ_STATE_EXACTHIT);
+}
+
+// The error codes of one picture kind.
+struct PictureErrors
+{
+    ErrorCode noFormat;      // no texture format for the pieces
+    ErrorCode noFormatWhole; // no texture format for the whole picture
+    ErrorCode piece;         // a piece that cannot be placed or filled
+};
+
+// Makes the object's cells for a parsed picture, in whole-image mode one cell the picture's size, otherwise
+// one a file piece, in the format choose() gives (asked once the cells are counted), and has fill() fill
+// them. In piece mode any failure to place or fill a piece is `errors.piece`. The cells are freed on failure.
+template <class Choose, class Fill>
+ErrorCode MakePictureCells(CGTexObj& obj, const gfile::Picture& picture, bool whole, D3DFORMAT* formatOut,
+                           const PictureErrors& errors, Choose&& choose, Fill&& fill)
+{
+    const UINT count = whole ? 1 : static_cast<UINT>(picture.pieces.size());
+    if (const ErrorCode error = obj.SetPieceCount(count))
+        return error;
+    const D3DFORMAT format = choose();
+    if (!format)
+    {
+        obj.FreePieces();
+        return whole ? errors.noFormatWhole : errors.noFormat;
+    }
+    ErrorCode error = 0;
+    if (whole)
+        error = obj.SetPiece(0, format, POINT{picture.x, picture.y}, SIZE{picture.width, picture.height},
+                             formatOut);
+    else
+        for (UINT i = 0; i < count && !error; ++i)
+        {
+            const gfile::Piece& piece = picture.pieces[i];
+            if (obj.SetPiece(i, format, POINT{picture.x + piece.x, picture.y + piece.y},
+                             SIZE{piece.w, piece.h}, formatOut) != 0)
+                error = errors.piece;
+        }
+    if (!error)
+    {
+        error = fill();
+        if (error && !whole)
+            error = errors.piece;
+    }
+    if (error)
+        obj.FreePieces();
+    return error;
+}
+
+// Whether the object's cells were made for this file's pieces (a file that changed since it was loaded may
+// have other ones).
+inline bool CellsMatch(const CGTexObj& obj, const gfile::Picture& picture, bool whole)
+{
+    return whole ? obj.GetPieceCount() == 1 : picture.pieces.size() == obj.GetPieceCount();
+}
+
+// Fills the object's cells from a parsed picture: in whole-image mode every file piece at its own place in
+// the one cell, with margins only where it ends at the picture's right or bottom edge, so that no piece
+// overwrites a neighbour; otherwise piece i fills cell i from its top-left. fillCell(lock, piece, x, y,
+// margins) writes one piece; `errPiece` when the cells do not fit the file. The first failure is returned.
+template <class FillCell>
+ErrorCode FillPictureCells(CGTexObj& obj, const gfile::Picture& picture, bool whole, ErrorCode errPiece,
+                           FillCell&& fillCell)
+{
+    if (!CellsMatch(obj, picture, whole))
+        return errPiece;
+    for (UINT i = 0; i < picture.pieces.size(); ++i)
+    {
+        const gfile::Piece& piece = picture.pieces[i];
+        const UINT cell = whole ? 0 : i;
+        tagCellLock lock{};
+        if (const ErrorCode error = obj.LockPiece(cell, &lock))
+            return error;
+        ErrorCode error = 0;
+        if (whole)
+            error = fillCell(
+                lock, piece, piece.x, piece.y,
+                CellMargins{piece.x + piece.w == picture.width, piece.y + piece.h == picture.height});
+        else if (piece.w != lock.nPieceWidth || piece.h != lock.nPieceHeight)
+            error = errPiece;
+        else
+            error = fillCell(lock, piece, 0, 0, CellMargins{true, true});
+        obj.UnlockPiece(cell);
+        if (error)
+            return error;
+    }
+    return 0;
+}
+
+// After a device reset: reads the picture's file into `file` again and has fill(data, size) refill the
+// cells. A file that cannot be read leaves the cells with what they hold.
+template <class Fill>
+void RefillFromFile(const std::string& name, CMem& file, Fill&& fill)
+{
+    if (LoadToCMem(name.c_str(), &file) != 0)
+        return;
+    if (const ErrorCode error = fill(file.GetPtr(), file.GetSize()))
+        Log("%s: cannot be refilled after a device reset (0x%08X)", NameOf(name),
+            static_cast<unsigned>(error));
+    file.Free();
 }
 
 // The point in the picture's own, untransformed coordinates: a matrix other than the identity is undone about

@@ -1,6 +1,8 @@
 // Filters, pins and their enumerators.
 #include "dshow/objects.h"
 
+#include "dshow/enumerator.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -20,133 +22,46 @@ struct TypePair
     GUID sub;
 };
 
-class MediaTypeEnum final : public IEnumMediaTypes
+class MediaTypeEnum final : public ListEnum<IEnumMediaTypes, AM_MEDIA_TYPE, TypePair>
 {
 public:
-    explicit MediaTypeEnum(std::vector<TypePair> types) : m_types(std::move(types)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override
-    {
-        if (!ppvObject)
-            return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumMediaTypes))
-        {
-            AddRef();
-            *ppvObject = static_cast<IEnumMediaTypes*>(this);
-            return S_OK;
-        }
-        *ppvObject = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG count = --m_refs;
-        if (count == 0)
-            delete this;
-        return count;
-    }
-    HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** out, ULONG* fetched) override
-    {
-        if (!out || (count != 1 && !fetched))
-            return E_POINTER;
-        ULONG done = 0;
-        while (done < count && m_next < m_types.size())
-        {
-            auto* type = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
-            if (!type)
-                break;
-            std::memset(type, 0, sizeof *type);
-            type->majortype = m_types[m_next].major;
-            type->subtype = m_types[m_next].sub;
-            type->bFixedSizeSamples = TRUE;
-            type->lSampleSize = 1;
-            out[done++] = type;
-            ++m_next;
-        }
-        if (fetched)
-            *fetched = done;
-        return done == count ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override
-    {
-        m_next = std::min(m_types.size(), m_next + count);
-        return m_next < m_types.size() ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Reset() override
-    {
-        m_next = 0;
-        return S_OK;
-    }
+    explicit MediaTypeEnum(std::vector<TypePair> types) : ListEnum(IID_IEnumMediaTypes, std::move(types)) {}
 
 private:
-    std::atomic<ULONG> m_refs{1};
-    std::vector<TypePair> m_types;
-    size_t m_next = 0;
+    bool Hand(const TypePair& pair, AM_MEDIA_TYPE** out) override
+    {
+        auto* type = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+        if (!type)
+            return false;
+        std::memset(type, 0, sizeof *type);
+        type->majortype = pair.major;
+        type->subtype = pair.sub;
+        type->bFixedSizeSamples = TRUE;
+        type->lSampleSize = 1;
+        *out = type;
+        return true;
+    }
 };
 
-class PinEnum final : public IEnumPins
+class PinEnum final : public ListEnum<IEnumPins, IPin, Pin*>
 {
 public:
-    PinEnum(Filter* filter, std::vector<Pin*> pins) : m_filter(filter), m_pins(std::move(pins))
+    PinEnum(Filter* filter, std::vector<Pin*> pins)
+        : ListEnum(IID_IEnumPins, std::move(pins)), m_filter(filter)
     {
         m_filter->AddRef();
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override
+private:
+    ~PinEnum() override { m_filter->Release(); }
+    bool Hand(Pin* const& pin, IPin** out) override
     {
-        if (!ppvObject)
-            return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumPins))
-        {
-            AddRef();
-            *ppvObject = static_cast<IEnumPins*>(this);
-            return S_OK;
-        }
-        *ppvObject = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG count = --m_refs;
-        if (count == 0)
-        {
-            m_filter->Release();
-            delete this;
-        }
-        return count;
-    }
-    HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** out, ULONG* fetched) override
-    {
-        if (!out || (count != 1 && !fetched))
-            return E_POINTER;
-        ULONG done = 0;
-        while (done < count && m_next < m_pins.size())
-        {
-            out[done] = m_pins[m_next++];
-            out[done++]->AddRef();
-        }
-        if (fetched)
-            *fetched = done;
-        return done == count ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override
-    {
-        m_next = std::min(m_pins.size(), m_next + count);
-        return m_next < m_pins.size() ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Reset() override
-    {
-        m_next = 0;
-        return S_OK;
+        *out = pin;
+        pin->AddRef();
+        return true;
     }
 
-private:
-    std::atomic<ULONG> m_refs{1};
     Filter* m_filter;
-    std::vector<Pin*> m_pins;
-    size_t m_next = 0;
 };
 
 } // namespace
@@ -156,16 +71,7 @@ private:
 
 HRESULT Pin::QueryInterface(REFIID riid, void** ppvObject)
 {
-    if (!ppvObject)
-        return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPin))
-    {
-        AddRef();
-        *ppvObject = static_cast<IPin*>(this);
-        return S_OK;
-    }
-    *ppvObject = nullptr;
-    return E_NOINTERFACE;
+    return QuerySingle<IPin>(this, IID_IPin, riid, ppvObject);
 }
 
 ULONG Pin::AddRef()

@@ -1,6 +1,8 @@
 // The filter graph: building by hand, the run state, seeking, events, the video window and the volume.
 #include "dshow/objects.h"
 
+#include "dshow/enumerator.h"
+
 #include "kernel/log.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
@@ -524,73 +526,32 @@ private:
 
 namespace {
 
-class FilterEnum final : public IEnumFilters
+class FilterEnum final : public ListEnum<IEnumFilters, IBaseFilter, Filter*>
 {
 public:
     FilterEnum(FilterGraph* graph, std::vector<Filter*> filters)
-        : m_graph(graph), m_filters(std::move(filters))
+        : ListEnum(IID_IEnumFilters, std::move(filters)), m_graph(graph)
     {
         m_graph->AddRef();
-        for (Filter* filter : m_filters)
+        for (Filter* filter : Items())
             filter->AddRef();
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override
+private:
+    ~FilterEnum() override
     {
-        if (!ppvObject)
-            return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumFilters))
-        {
-            AddRef();
-            *ppvObject = static_cast<IEnumFilters*>(this);
-            return S_OK;
-        }
-        *ppvObject = nullptr;
-        return E_NOINTERFACE;
+        for (Filter* filter : Items())
+            filter->Release();
+        static_cast<IGraphBuilder*>(m_graph)->Release();
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override
+    bool Hand(Filter* const& filter, IBaseFilter** out) override
     {
-        const ULONG count = --m_refs;
-        if (count == 0)
-        {
-            for (Filter* filter : m_filters)
-                filter->Release();
-            static_cast<IGraphBuilder*>(m_graph)->Release();
-            delete this;
-        }
-        return count;
-    }
-    HRESULT STDMETHODCALLTYPE Next(ULONG count, IBaseFilter** out, ULONG* fetched) override
-    {
-        if (!out || (count != 1 && !fetched))
-            return E_POINTER;
-        ULONG done = 0;
-        while (done < count && m_next < m_filters.size())
-        {
-            out[done] = m_filters[m_next++];
-            out[done++]->AddRef();
-        }
-        if (fetched)
-            *fetched = done;
-        return done == count ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override
-    {
-        m_next = std::min(m_filters.size(), m_next + count);
-        return m_next < m_filters.size() ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Reset() override
-    {
-        m_next = 0;
-        return S_OK;
+        *out = filter;
+        filter->AddRef();
+        return true;
     }
 
-private:
-    std::atomic<ULONG> m_refs{1};
     FilterGraph* m_graph;
-    std::vector<Filter*> m_filters;
-    size_t m_next = 0;
 };
 
 } // namespace

@@ -603,10 +603,7 @@ void PlaybackImpl::DecodeThread()
         }
         return true;
     };
-    auto finish = [&](bool video) {
-        AVCodecContext* context = video ? m_video : m_audio;
-        avcodec_send_packet(context, nullptr);
-        drain(context, video);
+    auto endStream = [&](bool video) {
         if (video)
         {
             videoOpen = false;
@@ -617,6 +614,12 @@ void PlaybackImpl::DecodeThread()
             audioOpen = false;
             EndOfAudio();
         }
+    };
+    auto finish = [&](bool video) {
+        AVCodecContext* context = video ? m_video : m_audio;
+        avcodec_send_packet(context, nullptr);
+        drain(context, video);
+        endStream(video);
     };
     while (videoOpen || audioOpen)
     {
@@ -648,19 +651,7 @@ void PlaybackImpl::DecodeThread()
             // A damaged packet costs its picture or its sound, not the movie: its error is not fatal.
             avcodec_send_packet(context, packet);
             if (!drain(context, video))
-            {
-                // Past the stop position, or stopping.
-                if (video)
-                {
-                    videoOpen = false;
-                    EndOfVideo();
-                }
-                else
-                {
-                    audioOpen = false;
-                    EndOfAudio();
-                }
-            }
+                endStream(video); // past the stop position, or stopping
         }
         av_packet_unref(packet);
     }
