@@ -7,6 +7,7 @@
 
 #include "Orn2DGrp.h"
 
+#include "BenchWindow.h"
 #include "CMem.h"
 #include "datakit/ImageWriter.h"
 #include "platform/platform.h"
@@ -58,27 +59,9 @@ POINT Place(int i, int frame)
     return {static_cast<LONG>(x), static_cast<LONG>(y)};
 }
 
-LRESULT CALLBACK BenchProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
-}
-
 HWND MakeWindow()
 {
-    static bool registered = false;
-    if (!registered)
-    {
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = BenchProc;
-        wc.lpszClassName = "G2DBench";
-        RegisterClassExA(&wc);
-        registered = true;
-    }
-    RECT frame{0, 0, kWidth, kHeight};
-    AdjustWindowRect(&frame, WS_POPUP, FALSE);
-    return CreateWindowExA(0, "G2DBench", "bench", WS_POPUP, 0, 0, frame.right - frame.left,
-                           frame.bottom - frame.top, nullptr, nullptr, nullptr, nullptr);
+    return MakeBenchWindow("G2DBench", kWidth, kHeight);
 }
 
 // A device, a manager and the scene; objects of one texture page get one priority, so each page is one run.

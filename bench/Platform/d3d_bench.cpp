@@ -2,6 +2,7 @@
 // frame at 640 x 480, drawn the way the 2D library draws them (one vertex buffer locked per frame, a state
 // block, one draw per run of sprites on one texture), and the same draws written directly in OpenGL. Both
 // frame rates and their ratio are printed at the end of the run.
+#include "BenchWindow.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 
@@ -94,27 +95,9 @@ void WriteSprites(Vertex* out, int frame)
     }
 }
 
-LRESULT CALLBACK BenchProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
-}
-
 HWND MakeWindow()
 {
-    static bool registered = false;
-    if (!registered)
-    {
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = BenchProc;
-        wc.lpszClassName = "D3DBench";
-        RegisterClassExA(&wc);
-        registered = true;
-    }
-    RECT frame{0, 0, kWidth, kHeight};
-    AdjustWindowRect(&frame, WS_POPUP, FALSE);
-    return CreateWindowExA(0, "D3DBench", "bench", WS_POPUP, 0, 0, frame.right - frame.left,
-                           frame.bottom - frame.top, nullptr, nullptr, nullptr, nullptr);
+    return MakeBenchWindow("D3DBench", kWidth, kHeight);
 }
 
 double Seconds(std::chrono::steady_clock::time_point since)
