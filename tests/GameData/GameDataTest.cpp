@@ -177,6 +177,9 @@ std::set<int32_t> ExpectRat(const std::string& ratPath, const DepthCase& depth, 
         if (p.buttonId == -1)
             continue;
         EXPECT_TRUE(ids.insert(p.buttonId).second) << ratPath << ": button " << p.buttonId << " twice";
+        // A picture takes its click bits from its file only: a button whose pictures lack them never fires.
+        constexpr uint32_t kClickable = 0x100;
+        EXPECT_TRUE(picture.flags & kClickable) << path << ": the button picture is not clickable";
         for (char letter : {'f', 'l', 'b'})
         {
             LoadedPicture loadedState;
@@ -184,6 +187,7 @@ std::set<int32_t> ExpectRat(const std::string& ratPath, const DepthCase& depth, 
             const gfile::Picture& state = loadedState.picture;
             EXPECT_EQ(state.width, picture.width) << path << " " << letter;
             EXPECT_EQ(state.height, picture.height) << path << " " << letter;
+            EXPECT_EQ((state.flags & kClickable) != 0, letter != 'b') << path << " " << letter;
             if (letter != 'f')
                 continue;
             // The exact hit test takes every pixel whose alpha is not 0: the whole face must be hittable,
