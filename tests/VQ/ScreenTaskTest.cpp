@@ -219,7 +219,8 @@ protected:
         if (msg == WM_DS_WAVEEND && m_bgm && m_bgm->OnWaveEnd(m_hwnd, msg, wParam))
             return;
         delivered.emplace_back(msg, wParam);
-        if (CTask* task = m_stack->GetActiveTask())
+        // As in the game frame, a message pumped once the stack is gone reaches no task.
+        if (CTask* task = m_stack ? m_stack->GetActiveTask() : nullptr)
             task->OnUser(msg, wParam, lParam);
     }
 
@@ -508,6 +509,15 @@ TEST_F(TitleTaskTest, ConfirmingTheExitFadesOutThenCloses)
     EXPECT_EQ(calls, std::vector<std::string>{"close"});
     EXPECT_FALSE(PictureShown());
     EXPECT_EQ(Pending(), TaskRequest{});
+}
+
+TEST_F(TitleTaskTest, MessagesStillQueuedAtTheEndReachNoTask)
+{
+    ShowTitle();
+    // The sound worker can post a wave's end after the last frame's pump: the pump of the teardown finds
+    // the tasks gone.
+    ASSERT_TRUE(PostMessageA(m_hwnd, WM_DS_WAVEEND, WPARAM(Title()->GetMusic()), 0));
+    ASSERT_TRUE(PostMessageA(m_hwnd, WM_GOBJ_NOTIFY, WPARAM(Title()->GetPicture()), 0));
 }
 
 TEST_F(TitleTaskTest, BadTablesFailInit)
