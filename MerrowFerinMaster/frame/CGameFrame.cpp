@@ -1,5 +1,6 @@
 #include "frame/CGameFrame.h"
 
+#include "ArxIOProc.h"
 #include "CD3DCursor.h"
 #include "CDS.h"
 #include "CDShow.h"
@@ -31,14 +32,6 @@ constexpr int32_t kConfigConfirmed = 0x10000000;
 // by then).
 constexpr double kRateStartSeconds = 2.0;
 constexpr double kRateSeconds = 5.0;
-
-template <typename... Args>
-void LogFormat(const char* format, Args... args)
-{
-    char line[512];
-    std::snprintf(line, sizeof line, format, args...);
-    Logging(line);
-}
 
 // A table's reason for a missing section or key; never 0, so a caller's failure stays a failure.
 LONG TableError(const CIdxRead& table)
@@ -106,14 +99,6 @@ D3DXMATRIX MakeLayoutTransform(DWORD width, DWORD height)
     D3DXMatrixScaling(&matrix, static_cast<float>(width) * 0.0015625f,
                       static_cast<float>(height) * 0.0020833334f, 1.0f);
     return matrix;
-}
-
-std::string JoinProgramFolder(const char* folder, const char* name)
-{
-    if (!name)
-        return std::string();
-    const bool absolute = name[0] == '\\' || name[0] == '/' || (name[0] && name[1] == ':');
-    return absolute ? std::string(name) : std::string(folder ? folder : "") + name;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -191,8 +176,8 @@ LONG CGameFrame::Create(tagD3DAppCreateState* state)
     if (!OpenTable(*m_pBaseTable, JoinProgramFolder(folder, VQ_BASE_TABLE)) &&
         !OpenTable(*m_pBaseTable, JoinProgramFolder(folder, VQ_BASE_TABLE_MEMBER)))
     {
-        LogFormat("CGameFrame::Create - the base table opens neither as %s nor as %s (0x%08x)\r\n",
-                  VQ_BASE_TABLE, VQ_BASE_TABLE_MEMBER, static_cast<unsigned>(m_pBaseTable->GetLastError()));
+        LoggingF("CGameFrame::Create - the base table opens neither as %s nor as %s (0x%08x)\r\n",
+                 VQ_BASE_TABLE, VQ_BASE_TABLE_MEMBER, static_cast<unsigned>(m_pBaseTable->GetLastError()));
         return VQERR_NO_BASE_TABLE;
     }
     if (!m_pBaseTable->OpenSection("BASE"))
@@ -256,7 +241,7 @@ LONG CGameFrame::Create(tagD3DAppCreateState* state)
     }
     if (!FormatSavePath(folder, pattern, 0, &m_strSettingsPath))
     {
-        LogFormat("CGameFrame::Create - BASE/SAVEDATA \"%s\" is not a pattern with one number\r\n", pattern);
+        LoggingF("CGameFrame::Create - BASE/SAVEDATA \"%s\" is not a pattern with one number\r\n", pattern);
         m_strSettingsPath.clear();
         return VQERR_NO_BASE_TABLE;
     }
@@ -274,13 +259,13 @@ LONG CGameFrame::Create(tagD3DAppCreateState* state)
 
     if (!m_pSound->Init(*this, m_dwSoundRate, m_dwMaxSounds))
     {
-        LogFormat("CGameFrame::Create - the sound system did not start (0x%08x)\r\n",
-                  static_cast<unsigned>(m_pSound->GetLastError()));
+        LoggingF("CGameFrame::Create - the sound system did not start (0x%08x)\r\n",
+                 static_cast<unsigned>(m_pSound->GetLastError()));
         return VQERR_SOUND_INIT;
     }
     if (!state->bFullScreen)
         m_dwFrameFlags |= FRAME_MODE_TOGGLE;
-    LogFormat("CGameFrame::Create - ready %.0f ms after the start\r\n", ProcessSeconds() * 1000.0);
+    LoggingF("CGameFrame::Create - ready %.0f ms after the start\r\n", ProcessSeconds() * 1000.0);
     return 0;
 }
 
@@ -375,8 +360,8 @@ LONG CGameFrame::LoadSystemResources()
         heroines = VQ_DEFAULT_HEROINES;
     if (static_cast<size_t>(heroines) > MAX_HEROINE_RECORDS)
     {
-        LogFormat("CGameFrame::LoadSystemResources - PARAM/NUM_HEROINES %d is held to %u\r\n", heroines,
-                  static_cast<unsigned>(MAX_HEROINE_RECORDS));
+        LoggingF("CGameFrame::LoadSystemResources - PARAM/NUM_HEROINES %d is held to %u\r\n", heroines,
+                 static_cast<unsigned>(MAX_HEROINE_RECORDS));
         heroines = static_cast<int>(MAX_HEROINE_RECORDS);
     }
     m_pGameState->story.SetHeroineCount(static_cast<size_t>(heroines));
@@ -391,8 +376,8 @@ LONG CGameFrame::LoadSystemResources()
             if (const int id = TaskIdFromName(entry))
                 request.id = id;
             else
-                LogFormat("CGameFrame::LoadSystemResources - BASE/ENTRY \"%s\" names no task: title\r\n",
-                          entry);
+                LoggingF("CGameFrame::LoadSystemResources - BASE/ENTRY \"%s\" names no task: title\r\n",
+                         entry);
         }
     }
     m_pTasks->Request() = TaskRequest{};
@@ -448,9 +433,9 @@ LONG CGameFrame::ChangeScreenMode(const void* image)
     if (reset != 0)
     {
         // A depth the display refuses must not be saved: the next start would fail with it every time.
-        LogFormat("CGameFrame::ChangeScreenMode - %u-bit colour cannot be set (0x%08x); %u-bit stays\r\n",
-                  static_cast<unsigned>(newDepth), static_cast<unsigned>(reset),
-                  static_cast<unsigned>(oldDepth));
+        LoggingF("CGameFrame::ChangeScreenMode - %u-bit colour cannot be set (0x%08x); %u-bit stays\r\n",
+                 static_cast<unsigned>(newDepth), static_cast<unsigned>(reset),
+                 static_cast<unsigned>(oldDepth));
         m_CreateState.dwColorBits = oldDepth;
         settings[SETTING_COLOR_DEPTH] = static_cast<int32_t>(oldDepth);
         if (!(m_dwState & STATE_READY))
@@ -497,7 +482,7 @@ void CGameFrame::FailFatally(LONG code)
 {
     if (m_lFatalError == 0)
         m_lFatalError = code;
-    LogFormat("CGameFrame - fatal error 0x%08x: the game ends\r\n", static_cast<unsigned>(code));
+    LoggingF("CGameFrame - fatal error 0x%08x: the game ends\r\n", static_cast<unsigned>(code));
     PostClose();
 }
 
@@ -560,7 +545,7 @@ void CGameFrame::NoteTitleFrame()
             return;
         m_dTitleShownAt = now;
         m_dRateFrom = now + kRateStartSeconds;
-        LogFormat("CGameFrame - title shown: first title frame %.0f ms after the start\r\n", now * 1000.0);
+        LoggingF("CGameFrame - title shown: first title frame %.0f ms after the start\r\n", now * 1000.0);
         return;
     }
     if (now < m_dRateFrom)
@@ -568,8 +553,8 @@ void CGameFrame::NoteTitleFrame()
     ++m_dwRateFrames;
     if (now - m_dRateFrom < kRateSeconds)
         return;
-    LogFormat("CGameFrame - title frame rate: %.1f frames a second at %d x %d\r\n",
-              static_cast<double>(m_dwRateFrames) / (now - m_dRateFrom), m_nClientWidth, m_nClientHeight);
+    LoggingF("CGameFrame - title frame rate: %.1f frames a second at %d x %d\r\n",
+             static_cast<double>(m_dwRateFrames) / (now - m_dRateFrom), m_nClientWidth, m_nClientHeight);
     m_bRateLogged = true;
 }
 

@@ -42,9 +42,6 @@ inline constexpr int VQ_DEFAULT_HEROINES = 5;
 BOOL IsTexture32Supported(IDirect3DDevice8* device);
 // The 2D layout is drawn for 640 x 480; this scales it to the client size.
 D3DXMATRIX MakeLayoutTransform(DWORD width, DWORD height);
-// A data name from a table, under the program folder unless it is absolute already. For an
-// "archive+member" name the folder goes in front of the archive's name.
-std::string JoinProgramFolder(const char* folder, const char* name);
 
 class CGameFrame : public CD3DFrame, private ITaskHost
 {

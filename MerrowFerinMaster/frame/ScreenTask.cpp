@@ -1,5 +1,6 @@
 #include "frame/ScreenTask.h"
 
+#include "ArxIOProc.h"
 #include "CGMan.h"
 #include "CIdxRead.h"
 #include "frame/CGameFrame.h"
@@ -119,12 +120,8 @@ LONG CScreenTask::CreateManager()
 
 std::string CScreenTask::ProgramPath(const char* part1, const char* part2) const
 {
-    std::string path = Screen().GetProgramFolder() ? Screen().GetProgramFolder() : "";
-    if (part1)
-        path += part1;
-    if (part2)
-        path += part2;
-    return path;
+    const std::string name = std::string(part1 ? part1 : "") + (part2 ? part2 : "");
+    return JoinProgramFolder(Screen().GetProgramFolder(), name.c_str());
 }
 
 BOOL CScreenTask::OpenTextureSection(const CIdxRead& table) const

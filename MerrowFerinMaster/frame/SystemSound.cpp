@@ -1,18 +1,9 @@
 #include "frame/SystemSound.h"
 
+#include "ArxIOProc.h"
 #include "CLog.h"
 
 namespace {
-
-// A table name from the base table is read from the program folder, as every other data name is, whatever
-// the current folder; an absolute name stays as it is. For an "archive+member" name the folder goes in
-// front of the archive's file name.
-std::string UnderFolder(const std::string& folder, const char* name)
-{
-    if (name[0] == '\\' || name[0] == '/')
-        return name;
-    return folder + name;
-}
 
 LONG Fail(const std::string& why)
 {
@@ -37,7 +28,7 @@ LONG CSystemSound::Load()
     const char* tableName = m_pBaseTable->GetStrFromKey("SYS_SND");
     if (!tableName)
         return Fail("no BASE/SYS_SND");
-    const std::string tablePath = UnderFolder(m_strProgramFolder, tableName);
+    const std::string tablePath = JoinProgramFolder(m_strProgramFolder.c_str(), tableName);
     if (m_cTable.Open(tablePath.c_str()) == 0 && m_cTable.GetLastError() != 0)
         return Fail("cannot open " + tablePath);
     if (!m_cTable.OpenSection("VQ_SYSSOUND"))

@@ -105,14 +105,6 @@ constexpr const char kLogComChangedMode[] = "CD3DFrame::CD3DFrame() - \x83X\x83\
 constexpr const char kLogComAlready[] =
     "CD3DFrame::CD3DFrame() - COM\x82\xCD\x8F\x89\x8A\xFA\x8D\xCF\x82\xDD\x0D\x0A";
 
-template <typename... Args>
-void LogFormat(const char* format, Args... args)
-{
-    char line[512];
-    std::snprintf(line, sizeof line, format, args...);
-    Logging(line);
-}
-
 // Vertex-processing behaviours in order of preference; every one keeps the device usable from any thread.
 constexpr DWORD kBehaviorPureHardware =
     D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE | D3DCREATE_MULTITHREADED;
@@ -586,8 +578,8 @@ LONG CD3DFrame::EnumDevice()
                 adapter.Modes.push_back(tagModeRecord{candidate.width, candidate.height, candidate.format,
                                                       choice->behavior, choice->depthStencil,
                                                       candidate.rates});
-                LogFormat(kLogEnumMode, static_cast<int>(candidate.width), static_cast<int>(candidate.height),
-                          static_cast<int>(candidate.format), static_cast<int>(choice->depthStencil));
+                LoggingF(kLogEnumMode, static_cast<int>(candidate.width), static_cast<int>(candidate.height),
+                         static_cast<int>(candidate.format), static_cast<int>(choice->depthStencil));
             }
 
             fits[a] = ChooseDefaultMode(adapter, static_cast<UINT>(m_nClientWidth),
@@ -623,9 +615,9 @@ LONG CD3DFrame::EnumDevice()
             continue;
         m_uAdapter = a;
         m_pCurrentMode = &adapter.Modes[adapter.uDefaultMode];
-        LogFormat(kLogEnumDefaultMode, static_cast<int>(m_pCurrentMode->Width),
-                  static_cast<int>(m_pCurrentMode->Height), static_cast<int>(m_pCurrentMode->Format),
-                  static_cast<int>(m_pCurrentMode->DepthStencilFormat));
+        LoggingF(kLogEnumDefaultMode, static_cast<int>(m_pCurrentMode->Width),
+                 static_cast<int>(m_pCurrentMode->Height), static_cast<int>(m_pCurrentMode->Format),
+                 static_cast<int>(m_pCurrentMode->DepthStencilFormat));
         Logging(kLogEnumDone);
         return 0;
     }
@@ -659,7 +651,7 @@ bool CD3DFrame::ChooseDefaultMode(tagAdapterRecord& adapter, UINT width, UINT he
         return false;
     if (!SelectModeOfSize(adapter, kMinModeWidth, kMinModeHeight, colorBits))
         return false;
-    LogFormat(kLogModeFallback, static_cast<int>(width), static_cast<int>(height));
+    LoggingF(kLogModeFallback, static_cast<int>(width), static_cast<int>(height));
     return true;
 }
 
@@ -695,7 +687,7 @@ UINT CD3DFrame::ChooseRefreshRate(const std::set<UINT>& rates, UINT requested)
 
 LONG CD3DFrame::InitDevice()
 {
-    LogFormat(kLogInitDevice, kTextStart);
+    LoggingF(kLogInitDevice, kTextStart);
     tagAdapterRecord& adapter = (*m_pAdapters)[m_uAdapter];
     const tagModeRecord& mode = adapter.Modes[adapter.uDefaultMode];
 
@@ -704,7 +696,7 @@ LONG CD3DFrame::InitDevice()
     if (multiSample == kMultiSampleNone)
         return kErrCreateDevice;
     adapter.MultiSampleType = multiSample;
-    LogFormat(kLogMultiSampleChosen, static_cast<int>(multiSample));
+    LoggingF(kLogMultiSampleChosen, static_cast<int>(multiSample));
 
     AdjustWindow();
     ResetPresentParam();
@@ -732,7 +724,7 @@ LONG CD3DFrame::InitDevice()
     {
         CD3DCursor::ValidateDevice(m_pd3dDevice);
         Set(STATE_ACTIVE);
-        LogFormat(kLogInitDevice, kTextDone);
+        LoggingF(kLogInitDevice, kTextDone);
         return 0;
     }
     CD3DCursor::InvalidateDevice();
@@ -740,7 +732,7 @@ LONG CD3DFrame::InitDevice()
     OnDeleteDevice();
     m_pd3dDevice->Release();
     m_pd3dDevice = nullptr;
-    LogFormat(kLogInitDevice, kTextFailed);
+    LoggingF(kLogInitDevice, kTextFailed);
     return result;
 }
 
@@ -779,7 +771,7 @@ LONG CD3DFrame::ResetPresentParam()
         m_d3dpp.BackBufferFormat = mode.Format;
         m_d3dpp.FullScreen_RefreshRateInHz =
             ChooseRefreshRate(mode.RefreshRates, m_CreateState.dwRefreshRate);
-        LogFormat(kLogRefreshRate, static_cast<int>(m_d3dpp.FullScreen_RefreshRateInHz));
+        LoggingF(kLogRefreshRate, static_cast<int>(m_d3dpp.FullScreen_RefreshRateInHz));
     }
     return 0;
 }
@@ -849,7 +841,7 @@ LONG CD3DFrame::ToggleScreenMode()
     if (multiSample == kMultiSampleNone)
         return kErrCreateDevice;
     adapter.MultiSampleType = multiSample;
-    LogFormat(kLogMultiSampleChosen, static_cast<int>(multiSample));
+    LoggingF(kLogMultiSampleChosen, static_cast<int>(multiSample));
 
     AdjustWindow();
     ResetPresentParam();
@@ -911,14 +903,14 @@ void CD3DFrame::CleanupDevice()
     {
         const ULONG count = m_pd3dDevice->Release();
         if (count > 0)
-            LogFormat(kLogDeviceRefs, static_cast<int>(count));
+            LoggingF(kLogDeviceRefs, static_cast<int>(count));
         m_pd3dDevice = nullptr;
     }
     if (m_pD3D)
     {
         const ULONG count = m_pD3D->Release();
         if (count > 0)
-            LogFormat(kLogD3DRefs, static_cast<int>(count));
+            LoggingF(kLogD3DRefs, static_cast<int>(count));
         m_pD3D = nullptr;
     }
     OnCleanupApp();

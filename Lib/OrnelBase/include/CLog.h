@@ -29,5 +29,7 @@ private:
 
 // Appends a text to the log through a function-static CLog.
 ORNBASE_API void Logging(const char* text);
+// Logging of a printf-formatted line; a line longer than 511 bytes is cut.
+ORNBASE_API void LoggingF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Forces the log to disk when it is open.
 ORNBASE_API void FlushDebugStr();

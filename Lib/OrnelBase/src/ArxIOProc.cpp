@@ -411,3 +411,11 @@ ErrorCode LoadToCMem(const char* path, CMem* target)
     mmioClose(handle, 0);
     return 0;
 }
+
+std::string JoinProgramFolder(const char* folder, const char* name)
+{
+    if (!name)
+        return std::string();
+    const bool absolute = name[0] == '\\' || name[0] == '/' || (name[0] && name[1] == ':');
+    return absolute ? std::string(name) : std::string(folder ? folder : "") + name;
+}

@@ -3,6 +3,8 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -101,6 +103,16 @@ void Logging(const char* text)
 {
     static CLog log;
     log.Logging(text);
+}
+
+void LoggingF(const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    Logging(line);
 }
 
 void FlushDebugStr()

@@ -1,15 +1,12 @@
 #include "text/GFontTable.h"
 
+#include "ArxIOProc.h"
+
 namespace gtext {
 namespace {
 
 const char kColourSection[] = "FONT_COLOR";
 const char kExternalSection[] = "FONT_EX";
-
-bool IsAbsolute(const std::string& path)
-{
-    return (!path.empty() && (path[0] == '\\' || path[0] == '/')) || (path.size() >= 2 && path[1] == ':');
-}
 
 } // namespace
 
@@ -80,8 +77,8 @@ const std::string& ProgramFolder()
 
 std::string JoinProgramFolder(const std::string& programFolder, const char* folder, const char* file)
 {
-    std::string relative = std::string(folder ? folder : "") + (file ? file : "");
-    return IsAbsolute(relative) ? relative : programFolder + relative;
+    const std::string name = std::string(folder ? folder : "") + (file ? file : "");
+    return ::JoinProgramFolder(programFolder.c_str(), name.c_str());
 }
 
 } // namespace gtext
