@@ -93,6 +93,12 @@ BOOL IsTexture32Supported(IDirect3DDevice8* device)
     return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 ? TRUE : FALSE;
 }
 
+bool IsClientSizeUsable(DWORD width, DWORD height)
+{
+    return width >= VQ_MIN_CLIENT_WIDTH && height >= VQ_MIN_CLIENT_HEIGHT && width <= VQ_MAX_CLIENT_SIZE &&
+           height <= VQ_MAX_CLIENT_SIZE;
+}
+
 D3DXMATRIX MakeLayoutTransform(DWORD width, DWORD height)
 {
     D3DXMATRIX matrix;
@@ -173,16 +179,19 @@ LONG CGameFrame::Create(tagD3DAppCreateState* state)
     SettingsRecord& settings = m_pGameState->settings;
 
     // Base table: the loose file first, then the pack member.
-    if (!OpenTable(*m_pBaseTable, JoinProgramFolder(folder, VQ_BASE_TABLE)) &&
-        !OpenTable(*m_pBaseTable, JoinProgramFolder(folder, VQ_BASE_TABLE_MEMBER)))
+    const std::string basePath = JoinProgramFolder(folder, VQ_BASE_TABLE);
+    const std::string baseMember = JoinProgramFolder(folder, VQ_BASE_TABLE_MEMBER);
+    if (!OpenTable(*m_pBaseTable, basePath) && !OpenTable(*m_pBaseTable, baseMember))
     {
         LoggingF("CGameFrame::Create - the base table opens neither as %s nor as %s (0x%08x)\r\n",
-                 VQ_BASE_TABLE, VQ_BASE_TABLE_MEMBER, static_cast<unsigned>(m_pBaseTable->GetLastError()));
+                 basePath.c_str(), baseMember.c_str(), static_cast<unsigned>(m_pBaseTable->GetLastError()));
+        NoteFatalFile(basePath.c_str());
         return VQERR_NO_BASE_TABLE;
     }
     if (!m_pBaseTable->OpenSection("BASE"))
     {
-        Logging("CGameFrame::Create - the base table has no BASE section\r\n");
+        LoggingF("CGameFrame::Create - the base table %s has no BASE section\r\n", basePath.c_str());
+        NoteFatalFile(basePath.c_str());
         return VQERR_NO_BASE_TABLE;
     }
 
@@ -207,6 +216,18 @@ LONG CGameFrame::Create(tagD3DAppCreateState* state)
         {
             ReadPositive(config, "CX", &state->dwClientWidth);
             ReadPositive(config, "CY", &state->dwClientHeight);
+            if (!IsClientSizeUsable(state->dwClientWidth, state->dwClientHeight))
+            {
+                LoggingF(
+                    "CGameFrame::Create - %s: CX %u, CY %u is outside %u x %u to %u x %u: 640 x 480 "
+                    "is used\r\n",
+                    VQ_CONFIG_FILE, static_cast<unsigned>(state->dwClientWidth),
+                    static_cast<unsigned>(state->dwClientHeight), static_cast<unsigned>(VQ_MIN_CLIENT_WIDTH),
+                    static_cast<unsigned>(VQ_MIN_CLIENT_HEIGHT), static_cast<unsigned>(VQ_MAX_CLIENT_SIZE),
+                    static_cast<unsigned>(VQ_MAX_CLIENT_SIZE));
+                state->dwClientWidth = kLayoutWidth;
+                state->dwClientHeight = kLayoutHeight;
+            }
             ReadPositive(config, "REFRESH_RATE", &state->dwRefreshRate);
             const int multiSample = config.GetIntFromKey("MULTISAMPLE");
             state->MultiSampleType = multiSample >= 2 && multiSample <= 16
@@ -236,7 +257,8 @@ LONG CGameFrame::Create(tagD3DAppCreateState* state)
         m_pBaseTable->OpenSection("BASE") ? m_pBaseTable->GetStrFromKey("SAVEDATA") : nullptr;
     if (!pattern)
     {
-        Logging("CGameFrame::Create - the base table has no BASE/SAVEDATA\r\n");
+        LoggingF("CGameFrame::Create - the base table %s has no BASE/SAVEDATA\r\n", basePath.c_str());
+        NoteFatalFile(basePath.c_str());
         return VQERR_NO_BASE_TABLE;
     }
     if (!FormatSavePath(folder, pattern, 0, &m_strSettingsPath))
@@ -317,10 +339,15 @@ LONG CGameFrame::LoadDepthResources()
     const char* font = table.GetStrFromKey("FONT");
     if (!font)
         return TableError(table);
-    if (!m_pFrameMan->SetFontTable(JoinProgramFolder(folder, font).c_str()))
+    const std::string fontPath = JoinProgramFolder(folder, font);
+    if (!m_pFrameMan->SetFontTable(fontPath.c_str()))
     {
-        const LONG code = static_cast<LONG>(m_pFrameMan->GetLastError());
-        return code != 0 ? code : VQERR_BAD_DATA;
+        LONG code = static_cast<LONG>(m_pFrameMan->GetLastError());
+        code = code != 0 ? code : VQERR_BAD_DATA;
+        LoggingF("CGameFrame - the font table %s cannot be used (0x%08x)\r\n", fontPath.c_str(),
+                 static_cast<unsigned>(code));
+        NoteFatalFile(fontPath.c_str());
+        return code;
     }
 
     const char* cursor = table.GetStrFromKey("CURSOR");
@@ -329,8 +356,14 @@ LONG CGameFrame::LoadDepthResources()
     {
         // The cursor's state must outlive the old picture while the new one replaces it.
         CD3DCursor hold;
-        if (const LONG code = LoadCursorA(JoinProgramFolder(folder, cursor).c_str()))
+        const std::string cursorPath = JoinProgramFolder(folder, cursor);
+        if (const LONG code = LoadCursorA(cursorPath.c_str()))
+        {
+            LoggingF("CGameFrame - the cursor %s cannot be used (0x%08x)\r\n", cursorPath.c_str(),
+                     static_cast<unsigned>(code));
+            NoteFatalFile(cursorPath.c_str());
             return code;
+        }
     }
 
     if (m_hBlank)
@@ -339,7 +372,13 @@ LONG CGameFrame::LoadDepthResources()
         m_hBlank = nullptr;
     }
     if (const char* blank = table.GetStrFromKey("BLANK"))
-        m_hBlank = m_pFrameMan->OpenGObj(JoinProgramFolder(folder, blank).c_str(), TRUE);
+    {
+        const std::string blankPath = JoinProgramFolder(folder, blank);
+        m_hBlank = m_pFrameMan->OpenGObj(blankPath.c_str(), TRUE);
+        if (!m_hBlank)
+            LoggingF("CGameFrame - the blank picture %s cannot be opened: none is drawn\r\n",
+                     blankPath.c_str());
+    }
     return 0;
 }
 
@@ -428,8 +467,18 @@ LONG CGameFrame::ChangeScreenMode(const void* image)
     if (newDepth == oldDepth)
         return SaveSettings();
 
-    m_CreateState.dwColorBits = newDepth;
-    const LONG reset = ResetScreenMode();
+    // The reset keeps the running mode when none fits the new depth, so a depth the display has no mode for
+    // is refused here: it must not be recorded or saved, or the next start would fail with it every time.
+    LONG reset = VQERR_NO_SCREEN_MODE;
+    if (m_pAdapters && m_uAdapter < m_pAdapters->size())
+    {
+        tagAdapterRecord probe = (*m_pAdapters)[m_uAdapter];
+        if (ChooseDefaultMode(probe, m_CreateState.dwClientWidth, m_CreateState.dwClientHeight, newDepth))
+        {
+            m_CreateState.dwColorBits = newDepth;
+            reset = ResetScreenMode();
+        }
+    }
     if (reset != 0)
     {
         // A depth the display refuses must not be saved: the next start would fail with it every time.

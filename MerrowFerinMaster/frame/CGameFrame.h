@@ -41,6 +41,13 @@ inline constexpr int VQ_DEFAULT_HEROINES = 5;
 // The device takes 32-bit textures: A8R8G8B8 is accepted as it is or as X8R8G8B8.
 BOOL IsTexture32Supported(IDirect3DDevice8* device);
 // The 2D layout is drawn for 640 x 480; this scales it to the client size.
+// The client sizes VQ_config.ini may ask for: from half the 640 x 480 layout (smaller leaves its text
+// unreadable) to 8192 pixels a side (larger than any display, and than the back buffers renderers offer).
+// A size outside falls back to 640 x 480 whole.
+inline constexpr DWORD VQ_MIN_CLIENT_WIDTH = 320;
+inline constexpr DWORD VQ_MIN_CLIENT_HEIGHT = 240;
+inline constexpr DWORD VQ_MAX_CLIENT_SIZE = 8192;
+bool IsClientSizeUsable(DWORD width, DWORD height);
 D3DXMATRIX MakeLayoutTransform(DWORD width, DWORD height);
 
 class CGameFrame : public CD3DFrame, private ITaskHost

@@ -1,6 +1,7 @@
 #include "frame/StartUp.h"
 
 #include "CAppFrame.h"
+#include "CLog.h"
 #include "frame/CrashReport.h"
 
 #include <cstring>
@@ -142,6 +143,23 @@ const char kInternalFormat[] =
     "\x91\xB1\x8Ds\x95s\x94\x5C\x82\xC8\x93\xE0\x95\x94\x83G\x83\x89\x81[\x82\xC9\x82"
     "\xE6\x82\xE8MerrowFerin\x82\xCD\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81"
     "B\r\n\x83G\x83\x89\x81[\x83R\x81[\x83h = %#08x";
+
+// "ファイル: ", before the file that ended the run.
+const char kFileLabel[] = "\x83t\x83@\x83"
+                          "C\x83\x8B: ";
+const char kUnnamedFolderText[] =
+    "\x83Q\x81[\x83\x80\x82\xCC\x83t\x83H\x83\x8B\x83_"
+    "\x82\xCC\x96\xBC\x91O\x82\xF0\x83V\x83t\x83gJIS\x82\xC5\x95\x5C"
+    "\x82\xB9\x82\xC8\x82\xA2\x82\xBD\x82\xDF\x81"
+    "AMerrowFerin\x82\xF0\x8BN\x93\xAE\x82\xC5\x82\xAB\x82\xDC\x82\xB9"
+    "\x82\xF1\x81"
+    "B\r\n\x83V\x83t\x83gJIS\x82\xC5\x95\x5C\x82\xB9\x82\xE9\x96\xBC\x91O\x82\xCC\x83t\x83H\x83\x8B"
+    "\x83_"
+    "\x82\xC9\x88\xDA\x82\xB5\x82\xC4\x82\xA9\x82\xE7\x8BN\x93\xAE\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3"
+    "\x82\xA2\x81"
+    "B";
+
+std::string g_fatalFile;
 
 typedef BOOL(WINAPI* IMM_DISABLE_IME)(DWORD threadId);
 
@@ -301,11 +319,41 @@ const char* GetFinalMessageTitle()
     return kFinalTitle;
 }
 
-void ShowFinalError(DWORD code)
+void NoteFatalFile(const char* path)
+{
+    if (g_fatalFile.empty() && path)
+        g_fatalFile = path;
+}
+
+const char* GetFatalFile()
+{
+    return g_fatalFile.c_str();
+}
+
+std::string GetFinalBoxText(DWORD code)
 {
     char buffer[FINAL_MESSAGE_SIZE];
-    MessageBoxA(nullptr, GetFinalMessageText(code, buffer), kFinalTitle,
+    std::string text = GetFinalMessageText(code, buffer);
+    if (!g_fatalFile.empty())
+        text += std::string("\r\n\r\n") + kFileLabel + g_fatalFile;
+    return text;
+}
+
+void ShowFinalError(DWORD code)
+{
+    if (g_fatalFile.empty())
+        LoggingF("VQ - the game ends with error 0x%08x\r\n", static_cast<unsigned>(code));
+    else
+        LoggingF("VQ - the game ends with error 0x%08x: %s\r\n", static_cast<unsigned>(code),
+                 g_fatalFile.c_str());
+    FlushDebugStr();
+    MessageBoxA(nullptr, GetFinalBoxText(code).c_str(), kFinalTitle,
                 MB_TOPMOST | MB_TASKMODAL | MB_ICONERROR);
+}
+
+const char* GetUnnamedFolderText()
+{
+    return kUnnamedFolderText;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -317,6 +365,8 @@ int RunGameProgram(HINSTANCE instance, const char* commandLine, GAME_FRAME_RUNNE
     CInstanceGuard instanceGuard;
     if (!instanceGuard.Acquire(options.instanceName))
         return 0;
+    if (options.startCheck && !options.startCheck(context))
+        return -1;
     RunEnvironmentCheck(options.checkProgram);
     InstallCrashHook();
 

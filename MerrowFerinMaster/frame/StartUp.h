@@ -6,6 +6,7 @@
 #include "frame/GameDef.h"
 
 #include <new>
+#include <string>
 
 struct tagAppCreateState;
 
@@ -83,18 +84,32 @@ inline constexpr size_t FINAL_MESSAGE_SIZE = 1025;
 const char* GetFinalMessageText(DWORD code, char* buffer);
 // The box's title (code page 932).
 const char* GetFinalMessageTitle();
-// The top-most error box with the code's message.
+// The file whose failure ends the run. Whoever notes it also names it in the log; the final box shows it
+// under the code's text, so that both name the same file. The first file noted stays for the run.
+void NoteFatalFile(const char* path);
+// The noted file, "" when none.
+const char* GetFatalFile();
+// The final box's text: the code's message, then the noted file when there is one (code page 932).
+std::string GetFinalBoxText(DWORD code);
+// The top-most error box with the code's message and the noted file; the code and the file also go to the
+// log.
 void ShowFinalError(DWORD code);
+// The box text for a program folder whose name has no code page 932 form: no path of the game can be made.
+const char* GetUnnamedFolderText();
 
 // The program around the frame: one instance (a second one returns 0 at once), the environment check, the
 // crash reporter, the system settings, then runFrame (creation record, frame creation, run, frame deletion;
 // it returns the final code); the final box for a non-zero code. 0, or -1 after a fatal error.
+// startCheck, when given, runs once the instance is admitted and before anything else: FALSE ends the program
+// with -1 (it has said why itself).
+typedef LONG (*GAME_FRAME_RUNNER)(HINSTANCE instance, const char* commandLine, void* context);
+typedef BOOL (*GAME_START_CHECK)(void* context);
 struct GameProgramOptions
 {
     const char* instanceName = VQ_INSTANCE_NAME;
     const char* checkProgram = VQ_CHECK_PROGRAM;
+    GAME_START_CHECK startCheck = nullptr;
 };
-typedef LONG (*GAME_FRAME_RUNNER)(HINSTANCE instance, const char* commandLine, void* context);
 int RunGameProgram(HINSTANCE instance, const char* commandLine, GAME_FRAME_RUNNER runFrame, void* context,
                    const GameProgramOptions& options = {});
 

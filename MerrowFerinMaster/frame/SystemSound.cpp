@@ -2,12 +2,15 @@
 
 #include "ArxIOProc.h"
 #include "CLog.h"
+#include "frame/StartUp.h"
 
 namespace {
 
-LONG Fail(const std::string& why)
+LONG Fail(const std::string& why, const std::string& table = std::string())
 {
     Logging(("CSystemSound::Load - " + why + "\r\n").c_str());
+    if (!table.empty())
+        NoteFatalFile(table.c_str());
     return VQERR_BASE_TABLE;
 }
 
@@ -30,12 +33,12 @@ LONG CSystemSound::Load()
         return Fail("no BASE/SYS_SND");
     const std::string tablePath = JoinProgramFolder(m_strProgramFolder.c_str(), tableName);
     if (m_cTable.Open(tablePath.c_str()) == 0 && m_cTable.GetLastError() != 0)
-        return Fail("cannot open " + tablePath);
+        return Fail("cannot open " + tablePath, tablePath);
     if (!m_cTable.OpenSection("VQ_SYSSOUND"))
-        return Fail("no VQ_SYSSOUND section in " + tablePath);
+        return Fail("no VQ_SYSSOUND section in " + tablePath, tablePath);
     const char* path = m_cTable.GetStrFromKey("PATH");
     if (!path)
-        return Fail("no VQ_SYSSOUND/PATH in " + tablePath);
+        return Fail("no VQ_SYSSOUND/PATH in " + tablePath, tablePath);
     m_strFolder = m_strProgramFolder + path;
     return 0;
 }

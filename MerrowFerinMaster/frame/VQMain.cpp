@@ -2,10 +2,16 @@
 // its window closes. Exit code 0, or -1 after a fatal error's message. SIGTERM and SIGINT close the game as
 // its window's close button does.
 #include "CLog.h"
+#include "OrnPool.h"
+#include "OrnPoolClasses.h"
 #include "frame/CGameFrame.h"
 #include "frame/StartUp.h"
 
+#include <cstdio>
 #include <string>
+
+// What the game's own code allocates comes from its own size classes.
+ORN_DEFINE_POOLS("VQ", kVQPoolClasses)
 
 namespace {
 
@@ -30,9 +36,58 @@ struct FrameStart
     std::string missingFonts; // the fonts the game can do without, for the log
 };
 
+// Every path of the game is the program folder's name joined with a table value: a folder whose name has
+// no code page 932 form leaves nothing to load.
+bool IsProgramFolderNamed()
+{
+    char path[MAX_PATH];
+    if (GetModuleFileNameA(nullptr, path, MAX_PATH) != 0 || GetLastError() != ERROR_NO_UNICODE_TRANSLATION)
+        return true;
+    std::fprintf(stderr, "VQ: the program folder's name has no Shift-JIS form; move the game to a folder "
+                         "whose name has one\n");
+    MessageBoxA(nullptr, GetUnnamedFolderText(), GetFinalMessageTitle(),
+                MB_TOPMOST | MB_TASKMODAL | MB_ICONERROR);
+    return false;
+}
+
+// Runs once this instance is admitted, so that a second instance ends silently whatever the machine lacks.
+BOOL CheckStart(void* context)
+{
+    FrameStart& start = *static_cast<FrameStart*>(context);
+    if (!IsProgramFolderNamed())
+        return FALSE;
+
+    // Without the Gothic fonts the game can show no text at all; the Mincho faces only stand in where a
+    // table asks for them.
+    char message[1024];
+    if (!PlatformCheckFonts(message, sizeof message))
+    {
+        for (const char* face : kGothicFaces)
+        {
+            if (!IsFaceInstalled(face))
+            {
+                MessageBoxA(nullptr, message, GetFinalMessageTitle(),
+                            MB_TOPMOST | MB_TASKMODAL | MB_ICONERROR);
+                return FALSE;
+            }
+        }
+        for (char* p = message; *p; ++p)
+            if (*p == '\n')
+                *p = ' ';
+        start.missingFonts = message;
+    }
+
+    // Opening the log empties it, which only this instance may do. A folder that takes no log takes no
+    // saves either; the game still runs.
+    Logging("");
+    if (CLog::ms_hFile == INVALID_HANDLE_VALUE)
+        std::fprintf(stderr, "VQ: the program folder cannot be written: the game runs without its log "
+                             "(appstate.log) and cannot keep settings or saves\n");
+    return TRUE;
+}
+
 LONG RunFrame(HINSTANCE instance, const char* commandLine, void* context)
 {
-    // Only now, with this instance admitted, may the log be opened: opening it empties it.
     const FrameStart& start = *static_cast<const FrameStart*>(context);
     if (!start.missingFonts.empty())
         Logging(("VQ - " + start.missingFonts + "\r\n").c_str());
@@ -44,28 +99,10 @@ LONG RunFrame(HINSTANCE instance, const char* commandLine, void* context)
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
     PlatformCloseOnTermSignals();
-
-    // Without the Gothic fonts the game can show no text at all; the Mincho faces only stand in where a
-    // table asks for them.
     FrameStart start;
-    char message[1024];
-    if (!PlatformCheckFonts(message, sizeof message))
-    {
-        for (const char* face : kGothicFaces)
-        {
-            if (!IsFaceInstalled(face))
-            {
-                MessageBoxA(nullptr, message, GetFinalMessageTitle(),
-                            MB_TOPMOST | MB_TASKMODAL | MB_ICONERROR);
-                return -1;
-            }
-        }
-        for (char* p = message; *p; ++p)
-            if (*p == '\n')
-                *p = ' ';
-        start.missingFonts = message;
-    }
-    return RunGameProgram(instance, commandLine, RunFrame, &start);
+    GameProgramOptions options;
+    options.startCheck = CheckStart;
+    return RunGameProgram(instance, commandLine, RunFrame, &start, options);
 }
 
 // The arguments joined as one command line, as the program would receive it.

@@ -1,5 +1,7 @@
 #include "frame/VolumeDefaults.h"
 
+#include "ArxIOProc.h"
+
 #include <string>
 
 int GetDefaultBgmVolume()
@@ -42,7 +44,7 @@ int IsVoiceDataPresent(const CIdxRead& baseTable, const char* programFolder)
 
     // A settings table without the voice entry names no sample, and nothing is loaded from the bare folder.
     CIdxRead configTable;
-    configTable.Open((folder + config).c_str());
+    configTable.Open(JoinProgramFolder(folder.c_str(), config).c_str());
     if (!configTable.OpenSection("SOUND"))
         return 0;
     const char* voice = configTable.GetStrFromKey("VOICE");
@@ -50,5 +52,5 @@ int IsVoiceDataPresent(const CIdxRead& baseTable, const char* programFolder)
         return 0;
 
     CMem sample;
-    return LoadToCMem((folder + voice).c_str(), &sample) == 0 ? 1 : 0;
+    return LoadToCMem(JoinProgramFolder(folder.c_str(), voice).c_str(), &sample) == 0 ? 1 : 0;
 }

@@ -49,6 +49,7 @@ LONG CDialogTask::Init(TaskEntry* entry)
     if (!m_hRat)
         return VQERR_SAVE_IO;
     m_pGMan->SetRatExclusiveMode(m_hRat, TRUE);
+    Logging("CDialogTask - dialog opened\r\n");
 
     entry->command = TASK_CMD_RUN;
     return 0;

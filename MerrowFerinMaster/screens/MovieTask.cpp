@@ -4,6 +4,7 @@
 #include "CIdxRead.h"
 #include "CLog.h"
 #include "frame/GameState.h"
+#include "frame/StartUp.h"
 #include "frame/VolumeDefaults.h"
 
 CMovieTask::CMovieTask(CGameFrame* frame, IScreenFrame* screen) : CScreenTask(frame, screen)
@@ -29,12 +30,22 @@ LONG CMovieTask::Init(TaskEntry* entry)
     if (!tableName)
         return VQERR_BAD_DATA;
     CIdxRead table;
-    table.Open(ProgramPath(tableName).c_str());
+    const std::string tablePath = ProgramPath(tableName);
+    table.Open(tablePath.c_str());
     if (!table.OpenSection("MOVIE"))
+    {
+        LoggingF("CMovieTask::Init - the movie table %s cannot be read or has no MOVIE section (0x%08x)\r\n",
+                 tablePath.c_str(), static_cast<unsigned>(table.GetLastError()));
+        NoteFatalFile(tablePath.c_str());
         return VQERR_BAD_DATA;
+    }
     const char* file = table.GetStrFromIdx(number);
     if (!file)
+    {
+        LoggingF("CMovieTask::Init - the movie table %s has no movie %d\r\n", tablePath.c_str(), number);
+        NoteFatalFile(tablePath.c_str());
         return VQERR_BAD_DATA;
+    }
     m_strFile = ProgramPath(table.GetStrFromKey("PATH"), file);
 
     entry->command = TASK_CMD_RUN;
@@ -57,7 +68,8 @@ LONG CMovieTask::OnUpdateFrame(float)
     if (!m_player.Load(m_strFile.c_str()) || !m_player.Play(fullScreen, volume))
     {
         // Taken as watched: the caller goes on.
-        Logging(("movie " + m_strFile + " cannot be played\r\n").c_str());
+        LoggingF("CMovieTask - the movie %s cannot be played: the game goes on without it\r\n",
+                 m_strFile.c_str());
         End();
     }
     return 0;

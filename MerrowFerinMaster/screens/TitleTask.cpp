@@ -8,6 +8,7 @@
 #include "CRatButtonGroup.h"
 #include "frame/BgmChannel.h"
 #include "frame/GameState.h"
+#include "frame/StartUp.h"
 
 #include <new>
 
@@ -54,9 +55,15 @@ LONG CTitleTask::Init(TaskEntry* entry)
     if (!tableName)
         return VQERR_BAD_DATA;
     CIdxRead table;
-    table.Open(ProgramPath(tableName).c_str());
+    const std::string tablePath = ProgramPath(tableName);
+    table.Open(tablePath.c_str());
     if (!table.OpenSection("TITLE"))
+    {
+        LoggingF("CTitleTask::Init - the title table %s cannot be read or has no TITLE section (0x%08x)\r\n",
+                 tablePath.c_str(), static_cast<unsigned>(table.GetLastError()));
+        NoteFatalFile(tablePath.c_str());
         return VQERR_BAD_DATA;
+    }
 
     m_wLogoMovie = static_cast<uint16_t>(table.GetIntFromKey("LOGO_MOVIE"));
 
@@ -64,9 +71,15 @@ LONG CTitleTask::Init(TaskEntry* entry)
         table.GetStrFromKey(State().settings[SETTING_TITLE_PICTURE] != 0 ? "TITLE" : "TINY");
     if (!picture)
         return VQERR_BAD_DATA;
-    m_hPicture = m_pGMan->OpenGObj(ProgramPath(picture).c_str(), FALSE);
+    const std::string picturePath = ProgramPath(picture);
+    m_hPicture = m_pGMan->OpenGObj(picturePath.c_str(), FALSE);
     if (!m_hPicture)
+    {
+        LoggingF("CTitleTask::Init - the title %s cannot be opened (0x%08x)\r\n", picturePath.c_str(),
+                 static_cast<unsigned>(m_pGMan->GetLastError()));
+        NoteFatalFile(picturePath.c_str());
         return VQERR_SAVE_IO;
+    }
 
     if (m_pBgm && m_pBgm->IsPlaying())
         m_pBgm->Stop();
@@ -255,7 +268,11 @@ void CTitleTask::PlayMusic()
         return;
     m_hMusic = m_pDS->OpenWave(m_strMusic.c_str(), CDSOPEN_NORMAL);
     if (!m_hMusic)
+    {
+        LoggingF("CTitleTask - the title music %s cannot be opened: the title stays silent\r\n",
+                 m_strMusic.c_str());
         return;
+    }
     m_pDS->SetVolume(m_hMusic, State().settings[SETTING_BGM_VOLUME], CDS_VOLUME_ATTENUATION, 0);
     m_pDS->PlayWave(m_hMusic, 0, 3000);
 }

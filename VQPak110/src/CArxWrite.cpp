@@ -1,5 +1,6 @@
 #include "CArxWrite.h"
 #include "ArxNames.h"
+#include "OrnDurableFile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -58,7 +59,7 @@ ErrorCode WriteAt(HANDLE file, uint64_t offset, const void* data, DWORD size)
 
 std::string TemporaryPath(const std::string& path)
 {
-    return path + ".tmp";
+    return OrnDurableTemporaryName(path.c_str());
 }
 
 } // namespace
@@ -292,26 +293,16 @@ ErrorCode CArxWrite::RewriteDirectory()
         PutLE32(p + 4, e->dwLocation);
         PutLE32(p + 8, e->dwSize);
     }
-    // Written whole beside the directory and renamed over it: a failure or a crash at any point leaves
-    // either the old directory or the new one.
-    const std::string temporary = TemporaryPath(m_path);
-    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-    {
-        AdmArxName::Complain("cannot create \"%s\"", temporary.c_str());
-        return kErrDirectoryNotOpened;
-    }
-    DWORD written = 0;
-    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-              written == bytes.size() && FlushFileBuffers(file);
-    ok = CloseHandle(file) && ok;
-    ok = ok &&
-         MoveFileExA(temporary.c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok)
+    // Written whole beside the directory and renamed over it: a failure, a crash or a power loss at any
+    // point leaves either the old directory or the new one.
+    const BOOL replaced = OrnWriteFileDurably(m_path.c_str(), [&bytes](HANDLE file) {
+        DWORD written = 0;
+        return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+               written == bytes.size();
+    });
+    if (!replaced)
     {
         AdmArxName::Complain("cannot replace the directory \"%s\"", m_path.c_str());
-        DeleteFileA(temporary.c_str());
         return kErrDirectoryWrite;
     }
     return 0;

@@ -156,7 +156,8 @@ bool PrepareRow(const tagUpdateEntry& entry, Row& row, UpdateOutcome* outcome, E
 bool tagUpdateReport::Complete() const
 {
     for (UpdateOutcome o : outcome)
-        if (o != UpdateOutcome::Written && o != UpdateOutcome::Current)
+        if (o != UpdateOutcome::Written && o != UpdateOutcome::Current && o != UpdateOutcome::NoArchive &&
+            o != UpdateOutcome::NoMember)
             return false;
     return true;
 }
@@ -222,11 +223,10 @@ tagUpdateReport UpdatePackFiles(const std::string& folder)
                 refused = true;
                 continue;
             }
-            if (!row.archive->writer)
-                Say("\"%s\" is not there; its members are skipped", path.c_str());
         }
         if (!row.archive->writer)
         {
+            Say("\"%s\" is not there; member %s skipped", path.c_str(), entry.lpszMember);
             report.outcome[i] = UpdateOutcome::NoArchive;
             report.code[i] = kErrDirectoryNotOpened;
             continue;

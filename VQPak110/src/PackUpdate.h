@@ -27,7 +27,7 @@ struct tagUpdateReport
     UpdateOutcome outcome[kUpdateEntries];
     ErrorCode code[kUpdateEntries]; // 0, or what failed for the row
 
-    // Every member holds its payload now.
+    // Every member there is holds its payload now; a missing archive or member was only skipped.
     bool Complete() const;
 };
 

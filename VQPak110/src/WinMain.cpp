@@ -1,6 +1,7 @@
 // VQPak110: brings the pack archives of an installed game up to date from the members it carries, then
 // signals "MerrowFerinPackFileUpdateFinished" for whoever waits for it. The command line is the game folder.
-// Exit code 0 when every member holds its new contents, 1 otherwise; the event is signalled either way.
+// Exit code 0 when every member there is holds its new contents (a missing archive or member is skipped with
+// a line on stderr), 1 otherwise; the event is signalled either way.
 #include "PackUpdate.h"
 
 #include <cstdio>

@@ -6,6 +6,7 @@
 #include "datakit/TanWriter.h"
 #include "datakit/TbmWriter.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace g2dtest {
@@ -126,10 +127,11 @@ TEST_F(GTbmTest, LoadErrorsFollowThePageSize)
     const Case cases[] = {
         {"16-bit without R5G6B5", {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}, Tbm(16, small), 0x51017201, 0x51017102},
         {"depth 32", {}, Tbm(32, small), 0xF1017301, 0x51017103},
-        {"larger than a page",
+        // Too large for one cell, it keeps its file's pieces, and this one is wider than a page.
+        {"a piece larger than a page",
          {},
          Tbm(24, datakit::SolidPicture(1100, 4, 0xFFFFFFFF)),
-         0xF1FFFFFF,
+         0x51017103,
          0x51017103},
         {"pixels cut short", {}, cut, 0xF1017101, 0xF1017101},
         {"piece table outside the file", {}, outsideTable, 0xF1017101, 0xF1017101},
@@ -425,6 +427,79 @@ TEST_F(GAnimTest, ACopyPlaysOnItsOwn)
     Tick(60);
     Frame(kBackground);
     EXPECT_TRUE(ColorNear(Pixel(34, 24), 0x00FF00, 2));
+}
+
+// A frame of another size moves the animation's bottom edge, part of the list order, past its neighbours:
+// the list must still find it, or a move or a close would miss it and a closed animation would go on drawing
+// and announcing its effect.
+TEST_F(GAnimTest, AFrameOfAnotherSizeKeepsItsPlaceInTheList)
+{
+    const datakit::Picture small = datakit::SolidPicture(8, 8, 0xFFFF0000);
+    const datakit::Picture large = datakit::SolidPicture(16, 12, 0xFF00FF00);
+    struct Case
+    {
+        const char* what;
+        const datakit::Picture& first;
+        const datakit::Picture& second;
+    };
+    const Case cases[] = {{"growing", small, large}, {"shrinking", large, small}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Start();
+        m_last = GetTickCount();
+        datakit::TanFile tan;
+        tan.x = tan.y = 4;
+        tan.width = c.first.width;
+        tan.height = c.first.height;
+        tan.sequences = {datakit::TanSequence{0, {{0, 100}, {1, 100}}}};
+        tan.images = {Image(c.first), Image(c.second)};
+        HGOBJ anim = Open(datakit::WriteTan(tan));
+        ASSERT_NE(anim, nullptr);
+        // Bottom edges 13 to 15, between the animation's 12 and 16.
+        std::vector<HGOBJ> neighbours;
+        for (int i = 0; i < 5; ++i)
+        {
+            neighbours.push_back(
+                Open(Image(At(datakit::SolidPicture(2, 9 + i / 2, 0xFFFFFFFF), 40 + 3 * i, 4))));
+            ASSERT_NE(neighbours.back(), nullptr);
+        }
+        const bool growing = c.first.height < c.second.height;
+        std::vector<HGOBJ> order = ListOrder(*m_man);
+        EXPECT_EQ(growing ? order.front() : order.back(), anim);
+
+        Tick(16, 7);
+        ASSERT_EQ(AnimOf(anim)->GetImageIndex(), 1);
+        RECT rc{};
+        m_man->GetRect(anim, &rc);
+        EXPECT_EQ(rc.bottom, 4 + c.second.height);
+        order = ListOrder(*m_man);
+        EXPECT_EQ(growing ? order.back() : order.front(), anim);
+
+        EXPECT_TRUE(m_man->Move(anim, 20, 24, 0));
+        EXPECT_TRUE(m_man->SetPriority(anim, 0));
+        Frame(kBackground);
+        const DWORD shown = c.second.argb.front() & 0xFFFFFF;
+        EXPECT_TRUE(ColorNear(Pixel(21, 25), shown, 2));
+        EXPECT_TRUE(ColorNear(Pixel(5, 5), kBackground, 2));
+
+        ASSERT_EQ(m_man->SetEffect(anim, GOBJ_EFFECT_FADEOUT, 100, 0, 0), 0u);
+        DrainNotifications();
+        m_man->CloseGObj(anim);
+        EXPECT_EQ(CGTexObj::FromHandle(anim), nullptr);
+        order = ListOrder(*m_man);
+        std::sort(order.begin(), order.end());
+        std::sort(neighbours.begin(), neighbours.end());
+        EXPECT_EQ(order, neighbours);
+        Tick(16, 20);
+        EXPECT_TRUE(DrainNotifications().empty());
+        Frame(kBackground);
+        EXPECT_TRUE(ColorNear(Pixel(21, 25), kBackground, 2));
+        EXPECT_TRUE(ColorNear(Pixel(40, 5), 0xFFFFFF, 2));
+        m_man.reset();
+        m_device->Release();
+        m_device = nullptr;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------

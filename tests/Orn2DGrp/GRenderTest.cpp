@@ -2,6 +2,8 @@
 // device resets and the limits of the shared vertex buffer.
 #include "G2DFixture.h"
 
+#include "datakit/TbmWriter.h"
+
 #include <tuple>
 
 namespace g2dtest {
@@ -204,6 +206,79 @@ TEST_F(GRenderTest, ARestoredOnePiecePictureStaysInItsCell)
     m_man->ValidateDevice(m_device);
     Frame(kBackground);
     EXPECT_EQ(m_frame, before);
+}
+
+// No 1024 x 512 page holds a 1280 x 600 picture in one cell: it keeps the 256 x 256 pieces of its file, and
+// each of its corners, brought into the window in turn, is drawn where it belongs, also after a device reset.
+TEST_F(GRenderTest, APictureLargerThanAPageKeepsItsPieces)
+{
+    constexpr int kWidth = 1280, kHeight = 600, kCorner = 16;
+    constexpr uint32_t kGrey = 0xFF808080;
+    const uint32_t colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00}; // TL, TR, BL, BR
+    datakit::Picture large = datakit::SolidPicture(kWidth, kHeight, kGrey);
+    for (int j = 0; j < kCorner; ++j)
+        for (int i = 0; i < kCorner; ++i)
+            for (int k = 0; k < 4; ++k)
+            {
+                const int x = k % 2 ? kWidth - 1 - i : i;
+                const int y = k / 2 ? kHeight - 1 - j : j;
+                large.argb[static_cast<size_t>(y) * kWidth + x] = colours[k];
+            }
+    large.pieces = datakit::GridPieces(kWidth, kHeight, 256, 256);
+
+    struct Case
+    {
+        const char* file;
+        std::vector<uint8_t> bytes;
+        DWORD type;
+    };
+    const Case cases[] = {{"large.t32", Image(large), GOBJ_TYPE_IMAGE},
+                          {"large.tbm", datakit::WriteTbm(24, large), GOBJ_TYPE_TBM}};
+    constexpr int kFrameW = 96, kFrameH = 64, kInset = 4;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        Start(kFrameW, kFrameH, D3DFMT_X8R8G8B8);
+        HGOBJ h = OpenFile(c.file, c.bytes);
+        ASSERT_NE(h, nullptr) << std::hex << m_man->GetLastError();
+        EXPECT_EQ(GetTexPageSize().cx, 1024);
+        EXPECT_EQ(m_man->GetType(h), c.type);
+        EXPECT_EQ(Obj(h)->GetPieceCount(), large.pieces.size());
+        RECT rc{};
+        m_man->GetRect(h, &rc);
+        EXPECT_EQ(rc.right - rc.left, kWidth);
+        EXPECT_EQ(rc.bottom - rc.top, kHeight);
+
+        auto checkCorners = [&](const char* when) {
+            for (int k = 0; k < 4; ++k)
+            {
+                SCOPED_TRACE(testing::Message() << when << ", corner " << k);
+                const bool right = k % 2, bottom = k / 2;
+                // The corner pixel of the picture, kInset pixels in from the window's edge.
+                const int px = right ? kFrameW - 1 - kInset : kInset;
+                const int py = bottom ? kFrameH - 1 - kInset : kInset;
+                const int in = right ? -1 : 1, down = bottom ? -1 : 1;
+                m_man->Move(h, right ? px + 1 - kWidth : px, bottom ? py + 1 - kHeight : py, 0);
+                Frame(kBackground);
+                const DWORD colour = colours[k] & 0xFFFFFF;
+                // The corner pixel meets the transparent margin of its cell.
+                EXPECT_TRUE(ColorNear(Pixel(px, py), colour, 4));
+                EXPECT_TRUE(ColorNear(Pixel(px + in * (kCorner - 1), py + down * (kCorner - 1)), colour, 2));
+                EXPECT_TRUE(ColorNear(Pixel(px + in * kCorner, py + down * kCorner), 0x808080, 2));
+                EXPECT_TRUE(ColorNear(Pixel(px - in, py - down), kBackground, 2));
+            }
+        };
+        checkCorners("loaded");
+        PlatformTesting::SimulateDeviceLost(m_device);
+        EXPECT_EQ(m_device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+        EXPECT_EQ(m_man->InvalidateDevice(), 0u);
+        ASSERT_EQ(m_device->Reset(&m_pp), D3D_OK);
+        EXPECT_EQ(m_man->ValidateDevice(m_device), 0u);
+        checkCorners("after a device reset");
+        m_man.reset();
+        m_device->Release();
+        m_device = nullptr;
+    }
 }
 
 TEST_F(GRenderTest, ACloneKeepsItsPixelsWhenTheSourceCloses)

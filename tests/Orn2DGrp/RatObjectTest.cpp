@@ -2,6 +2,8 @@
 // drawing, and the buttons' pictures as the game enables and locks them.
 #include "RatFixture.h"
 
+#include "datakit/TanWriter.h"
+
 // The GL driver behind the device keeps a few blocks it never frees once it is unloaded; the leak check at
 // exit cannot tell them from ours (sanitizer builds only read this).
 extern "C" const char* __asan_default_options()
@@ -85,6 +87,48 @@ TEST_F(RatObjectTest, PlaysInIdlesAndOutWithNotificationsAtTheRightFrames)
     EXPECT_TRUE(m_man->IsShow(h));
     EXPECT_EQ(TopLeft(ShownObj(h, 0)), (POINT{0, 0}));
     EXPECT_FALSE(ShownObj(h, 0)->Is(GOBJ_STATE_HIDDEN));
+}
+
+// An animation of the layout changes to a taller frame while the layout plays, which moves its bottom edge
+// past its neighbours in the layout's own list; the keys that follow must still move it.
+TEST_F(RatObjectTest, AnAnimationKeepsFollowingItsKeysAfterAFrameOfAnotherSize)
+{
+    StartRat();
+    datakit::TanFile tan;
+    tan.width = tan.height = 8;
+    tan.sequences = {datakit::TanSequence{0, {{0, 20}, {1, 1000}}}};
+    tan.images = {Image(datakit::SolidPicture(8, 8, 0xFFFF0000)),
+                  Image(datakit::SolidPicture(16, 12, 0xFF00FF00))};
+    m_dir.Write("a.tan", datakit::WriteTan(tan));
+    datakit::RatPicture anim;
+    anim.file = "a.tan";
+    anim.keys = {At(0, 0, 0), At(10, 40, 20)};
+    std::vector<datakit::RatPicture> pictures = {anim};
+    // Bottom edges 15 to 17: the animation's goes from 14 to 18 when its frame changes at (12, 6).
+    for (int i = 0; i < 5; ++i)
+    {
+        const std::string name = "n" + std::to_string(i) + ".t32";
+        PictureFile(name, 50 + 2 * i, 6, 2, 9 + i / 2, 0xFFFFFFFF);
+        datakit::RatPicture still;
+        still.file = name;
+        pictures.push_back(still);
+    }
+    datakit::RatLayout l;
+    l.fps = 100;
+    l.frameCount = 11;
+    l.idleFrame = 10;
+    l.pictures = pictures;
+    HGOBJ h = OpenRat(l);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(m_man->GetType(Shown(h, 0)), DWORD{GOBJ_TYPE_ANIM});
+    for (int frame = 1; frame <= 6; ++frame)
+    {
+        Tick(10);
+        EXPECT_EQ(TopLeft(ShownObj(h, 0)), (POINT{4 * frame, 2 * frame})) << "frame " << frame;
+    }
+    RECT rc{};
+    m_man->GetRect(Shown(h, 0), &rc);
+    EXPECT_EQ(rc.bottom - rc.top, 12);
 }
 
 TEST_F(RatObjectTest, KeyFrameSoundsArePostedToTheWindowAtTheirFrames)

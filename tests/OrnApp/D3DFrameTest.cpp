@@ -61,6 +61,8 @@ struct CD3DFrameTestAccess
         f.m_CreateState.dwClientHeight = height;
         return f.ResetScreenMode();
     }
+    static void SetColorBits(CD3DFrame& f, DWORD bits) { f.m_CreateState.dwColorBits = bits; }
+    static UINT DefaultModeIndex(CD3DFrame& f) { return (*f.m_pAdapters)[f.m_uAdapter].uDefaultMode; }
     static LONG SurfaceNo(CD3DFrame& f) { return f.GetCurrentSurfaceNo(); }
     static DWORD PresentedCount(CD3DFrame& f) { return f.m_dwPresentedCount; }
     static const D3DPRESENT_PARAMETERS& PresentParams(CD3DFrame& f) { return f.m_d3dpp; }
@@ -799,6 +801,72 @@ TEST_F(D3DFrameDevice, ResetScreenModeTakesTheNewSize)
     EXPECT_EQ(CD3DFrameTestAccess::BackBufferDesc(frame).Width, 800u);
     EXPECT_EQ(CD3DFrameTestAccess::BackBufferDesc(frame).Height, 600u);
     EXPECT_EQ(CD3DFrameTestAccess::State(frame) & kReady, kReady);
+}
+
+TEST_F(D3DFrameDevice, ResetScreenModeWithoutAFittingModeKeepsTheModeAndGoesOn)
+{
+    ProbeFrame frame;
+    tagD3DAppCreateState state = MakeState(false, 60);
+    ASSERT_EQ(frame.Create(&state), 0);
+    const UINT mode = CD3DFrameTestAccess::DefaultModeIndex(frame);
+    frame.calls.clear();
+    // A colour depth of 24 bits matches no mode class: the mode index stays, the reset still runs.
+    CD3DFrameTestAccess::SetColorBits(frame, 24);
+    ASSERT_EQ(CD3DFrameTestAccess::ResetScreenMode(frame, 800, 600), 0);
+    EXPECT_EQ(CD3DFrameTestAccess::DefaultModeIndex(frame), mode);
+    EXPECT_EQ(CD3DFrameTestAccess::State(frame) & kReady, kReady);
+    EXPECT_EQ(CD3DFrameTestAccess::BackBufferDesc(frame).Width, 800u);
+    EXPECT_EQ(CD3DFrameTestAccess::BackBufferDesc(frame).Height, 600u);
+    EXPECT_EQ(frame.DeviceCalls(), (std::vector<std::string>{"Invalidate", "Validate"}));
+}
+
+// Back from full screen the framed window is where it was last placed, fully on the screen, also when the
+// program started full screen and the window was never framed before.
+TEST_F(D3DFrameDevice, WindowedPlacementSurvivesFullScreen)
+{
+    for (const bool startFullScreen : {false, true})
+    {
+        SCOPED_TRACE(startFullScreen ? "full-screen start" : "windowed start");
+        ProbeFrame frame;
+        tagD3DAppCreateState state = MakeState(startFullScreen, 60);
+        ASSERT_EQ(frame.Create(&state), 0);
+        D3DDISPLAYMODE desktop{};
+        ASSERT_EQ(frame.GetD3D()->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop), D3D_OK);
+        if (startFullScreen)
+        {
+            ASSERT_EQ(CD3DFrameTestAccess::ToggleScreenMode(frame), 0);
+        }
+        ASSERT_FALSE(frame.IsFullScreen());
+        RECT windowed{};
+        ASSERT_TRUE(frame.GetWindowRect(&windowed));
+        EXPECT_GE(windowed.left, 0);
+        EXPECT_GE(windowed.top, 0);
+        EXPECT_LE(windowed.right, static_cast<LONG>(desktop.Width));
+        EXPECT_LE(windowed.bottom, static_cast<LONG>(desktop.Height));
+        // Placed by default, the window is centred, framed or not.
+        EXPECT_NEAR((windowed.left + windowed.right) / 2, static_cast<LONG>(desktop.Width) / 2, 1);
+        EXPECT_NEAR((windowed.top + windowed.bottom) / 2, static_cast<LONG>(desktop.Height) / 2, 1);
+
+        for (int round = 0; round < 2; ++round)
+        {
+            ASSERT_EQ(CD3DFrameTestAccess::ToggleScreenMode(frame), 0);
+            ASSERT_TRUE(frame.IsFullScreen());
+            RECT client{};
+            ASSERT_TRUE(frame.GetClientRect(&client));
+            EXPECT_EQ(client.right, 640);
+            EXPECT_EQ(client.bottom, 480);
+            ASSERT_EQ(CD3DFrameTestAccess::ToggleScreenMode(frame), 0);
+            RECT rect{};
+            ASSERT_TRUE(frame.GetWindowRect(&rect));
+            EXPECT_EQ(rect.left, windowed.left);
+            EXPECT_EQ(rect.top, windowed.top);
+            EXPECT_EQ(rect.right, windowed.right);
+            EXPECT_EQ(rect.bottom, windowed.bottom);
+            ASSERT_TRUE(frame.GetClientRect(&client));
+            EXPECT_EQ(client.right, 640);
+            EXPECT_EQ(client.bottom, 480);
+        }
+    }
 }
 
 TEST_F(D3DFrameDevice, IntervalEventsCountMissedPeriodsOnTheVirtualClock)

@@ -14,3 +14,10 @@ PeerRecord* PeerNewRecord()
         record->values[i] = i * i;
     return record;
 }
+
+void* PeerPoolAlloc(size_t size)
+{
+    // Kept from becoming a jump, so that the allocator sees a call from the peer's code.
+    void* volatile block = OrnPoolAlloc(size);
+    return block;
+}

@@ -17,3 +17,5 @@ struct PeerRecord
 PEER_API void* PeerAllocate(size_t size);
 // Made with operator new inside the peer.
 PEER_API PeerRecord* PeerNewRecord();
+// What the allocator gives the peer's own code.
+PEER_API void* PeerPoolAlloc(size_t size);

@@ -203,42 +203,73 @@ TEST(PoolRegistry, OrnBaseDispatchesFirstAndPeersFollowInLoadOrder)
     EXPECT_NE(peer, base);
 }
 
-TEST(PoolRegistry, FullClassesOverflowToTheNextSetThenToMalloc)
+// Each deliverable's code is served by its own set only: a full class sends the request to malloc, never to
+// a larger class or to another deliverable's pools. Code of no deliverable (this program) counts as
+// OrnBase's.
+TEST(PoolRegistry, CodeIsServedByItsOwnSetAndAFullClassGoesToMalloc)
 {
     CPoolSet* base = OrnGetPoolSet(0);
     CPoolSet* peer = FindRegistered(kPeerPoolName);
     ASSERT_NE(peer, nullptr);
-    CFixedBlockPool* base32 = base->ClassFor(20);
-    CFixedBlockPool* peer48 = peer->ClassFor(20);
-    const uint32_t baseFree = base32->GetFreeCount();
-    const uint32_t peerFree = peer48->GetFreeCount();
+    EXPECT_EQ(OrnPoolSetFor(reinterpret_cast<const void*>(&PeerPoolAlloc)), peer);
+    EXPECT_EQ(OrnPoolSetFor(reinterpret_cast<const void*>(&FindRegistered)), base);
+    EXPECT_EQ(OrnPoolSetFor(reinterpret_cast<const void*>(&OrnPoolAlloc)), base);
 
-    // Empty OrnBase's 32-byte class, then the peer's 48-byte class (sets between them, if any, too).
-    std::vector<void*> blocks;
-    blocks.reserve(4096);
-    void* fromMalloc = nullptr;
-    while (!fromMalloc && blocks.size() < 4096)
+    struct Case
     {
-        void* p = OrnPoolAlloc(20);
-        ASSERT_NE(p, nullptr);
-        if (OrnFindPoolSet(p))
-            blocks.push_back(p);
-        else
-            fromMalloc = p;
+        const char* who;
+        void* (*allocate)(size_t);
+        CPoolSet* own;
+        CPoolSet* other;
+    };
+    const Case cases[] = {
+        {"the peer", PeerPoolAlloc, peer, base},
+        {"this program", OrnPoolAlloc, base, peer},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.who);
+        CFixedBlockPool* own = c.own->ClassFor(20);
+        CFixedBlockPool* larger = c.own->ClassFor(own->GetBlockSize() + 1);
+        CFixedBlockPool* other = c.other->ClassFor(20);
+        const uint32_t ownFree = own->GetFreeCount();
+        const uint32_t largerFree = larger->GetFreeCount();
+        const uint32_t otherFree = other->GetFreeCount();
+
+        std::vector<void*> blocks;
+        blocks.reserve(ownFree + 1);
+        void* fromMalloc = nullptr;
+        while (!fromMalloc && blocks.size() <= ownFree)
+        {
+            void* p = c.allocate(20);
+            ASSERT_NE(p, nullptr);
+            if (OrnFindPoolSet(p))
+            {
+                EXPECT_EQ(c.own->FindOwner(p), own);
+                blocks.push_back(p);
+            }
+            else
+                fromMalloc = p;
+        }
+        ASSERT_NE(fromMalloc, nullptr);
+        EXPECT_EQ(blocks.size(), ownFree);
+        EXPECT_EQ(own->GetFreeCount(), 0u);
+        EXPECT_EQ(larger->GetFreeCount(), largerFree);
+        EXPECT_EQ(other->GetFreeCount(), otherFree);
+        // Every block comes back to its own class, the malloc block goes to free.
+        OrnPoolFree(fromMalloc);
+        for (void* p : blocks)
+            OrnPoolFree(p);
+        EXPECT_EQ(own->GetFreeCount(), ownFree);
     }
-    ASSERT_NE(fromMalloc, nullptr);
-    EXPECT_EQ(base32->GetFreeCount(), 0u);
-    EXPECT_EQ(peer48->GetFreeCount(), 0u);
-    size_t fromPeer = 0;
-    for (void* p : blocks)
-        fromPeer += OrnFindPoolSet(p) == peer;
-    EXPECT_EQ(fromPeer, peerFree);
-    // Every block comes back to its own class, the malloc block goes to free.
-    OrnPoolFree(fromMalloc);
-    for (void* p : blocks)
-        OrnPoolFree(p);
-    EXPECT_EQ(base32->GetFreeCount(), baseFree);
-    EXPECT_EQ(peer48->GetFreeCount(), peerFree);
+
+    // operator new in the peer's code takes the peer's classes too.
+    if (OrnPoolReplacesNew())
+    {
+        PeerRecord* record = PeerNewRecord();
+        EXPECT_EQ(OrnFindPoolSet(record), peer);
+        delete record;
+    }
 }
 
 TEST(PoolRegistry, BlockOfAnotherLibraryGoesBackToItsOwnPool)

@@ -1,4 +1,5 @@
 #include "OrnBase.h"
+#include "OrnBaseTesting.h"
 #include "platform/testing.h"
 
 #include <gtest/gtest.h>
@@ -321,6 +322,40 @@ TEST_F(TimerEvents, ForceSignalSatisfiesAWaiterAtOnceAndKeepsTheSchedule)
     StepMs(1);
     EXPECT_TRUE(Signalled(h));
     timer.DeleteTimerEvent(id);
+}
+
+// A tick that could not start is started by the next timer made, not by a copy; until then window events
+// are refused while handle events wait for the tick.
+TEST_F(TimerEvents, FailedStartIsTriedAgainByTheNextTimer)
+{
+    constexpr ErrorCode kNotRunning = 0xF1FFFFFC;
+    Target target;
+    OrnTestingFailTimerStarts(2);
+    CMMTimer first;
+    void* early = first.SetTimerEvent(16, FALSE);
+    ASSERT_NE(early, nullptr);
+    HANDLE h = first.GetEventHandle(early);
+    EXPECT_EQ(first.SetTimerEvent(target.get(), WM_USER, 0, 0, 10, FALSE), nullptr);
+    EXPECT_EQ(first.GetLastError(), kNotRunning);
+    CMMTimer copy(first);
+    EXPECT_EQ(copy.SetTimerEvent(target.get(), WM_USER, 0, 0, 10, FALSE), nullptr);
+    StepMs(40);
+    EXPECT_FALSE(Signalled(h));
+
+    CMMTimer second; // fails as well
+    EXPECT_EQ(second.SetTimerEvent(target.get(), WM_USER, 0, 0, 10, FALSE), nullptr);
+    EXPECT_EQ(second.GetLastError(), kNotRunning);
+
+    CMMTimer third;
+    void* id = first.SetTimerEvent(target.get(), WM_USER + 1, 5, 6, 10, TRUE);
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(first.GetLastError(), 0u);
+    StepMs(20);
+    std::optional<MSG> msg = target.Take();
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(msg->message, UINT(WM_USER + 1));
+    EXPECT_TRUE(Signalled(h));
+    EXPECT_TRUE(first.DeleteTimerEvent(early));
 }
 
 TEST_F(TimerEvents, BadCallsFailWithTheirCodes)

@@ -405,6 +405,74 @@ TEST_F(MoviePlayTest, PlaysToTheEndIntoTheWindowAndTheMixer)
     ASSERT_EQ(m_control->Stop(), S_OK);
 }
 
+// Full screen shows the client area, the back buffer, scaled into the display with its aspect kept; the movie
+// goes into the same rectangle, also after a switch to the window and back while it plays.
+TEST_F(MoviePlayTest, FullScreenShowsTheMovieWhereTheBackBufferIs)
+{
+    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DDISPLAYMODE desktop{};
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop), D3D_OK);
+    auto parameters = [&](bool windowed) {
+        D3DPRESENT_PARAMETERS pp{};
+        pp.Windowed = windowed ? TRUE : FALSE;
+        // Twice as wide as high in full screen: bars above and below on a 4:3 or 5:4 display.
+        pp.BackBufferWidth = 200;
+        pp.BackBufferHeight = windowed ? 150 : 100;
+        pp.BackBufferFormat = windowed ? D3DFMT_UNKNOWN : D3DFMT_X8R8G8B8;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.hDeviceWindow = m_window;
+        return pp;
+    };
+    D3DPRESENT_PARAMETERS pp = parameters(false);
+    IDirect3DDevice8* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_window, 0x44, &pp, &device), D3D_OK);
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(m_window, &client));
+    EXPECT_EQ(client.right, 200);
+    EXPECT_EQ(client.bottom, 100);
+
+    Prepare(Clip("clip.mpg"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(m_video->SetWindowPosition(0, 0, client.right, client.bottom), S_OK);
+    ASSERT_EQ(m_control->Run(), S_OK);
+    RunUntilComplete(0.6);
+    const double scale = std::min(desktop.Width / 200.0, desktop.Height / 100.0);
+    const LONG height = LONG(100 * scale + 0.5);
+    const LONG width = LONG(200 * scale + 0.5);
+    const RECT presented{(LONG(desktop.Width) - width) / 2, (LONG(desktop.Height) - height) / 2,
+                         (LONG(desktop.Width) - width) / 2 + width,
+                         (LONG(desktop.Height) - height) / 2 + height};
+    auto expectPlaced = [&](const RECT& expected, LONG surfaceWidth, LONG surfaceHeight) {
+        RECT placed{};
+        SIZE surface{};
+        ASSERT_TRUE(PlatformTesting::GetMovieFramePlacement(m_window, &placed, &surface));
+        EXPECT_EQ(surface.cx, surfaceWidth);
+        EXPECT_EQ(surface.cy, surfaceHeight);
+        EXPECT_NEAR(placed.left, expected.left, 1);
+        EXPECT_NEAR(placed.top, expected.top, 1);
+        EXPECT_NEAR(placed.right, expected.right, 1);
+        EXPECT_NEAR(placed.bottom, expected.bottom, 1);
+    };
+    expectPlaced(presented, LONG(desktop.Width), LONG(desktop.Height));
+
+    // In the window the client area is the window's own, and the movie keeps its rectangle in it.
+    pp = parameters(true);
+    ASSERT_EQ(device->Reset(&pp), D3D_OK);
+    RunUntilComplete(0.4);
+    expectPlaced(RECT{0, 0, 200, 100}, 200, 150);
+
+    pp = parameters(false);
+    ASSERT_EQ(device->Reset(&pp), D3D_OK);
+    EXPECT_GT(RunUntilComplete(5.0), 0.0);
+    expectPlaced(presented, LONG(desktop.Width), LONG(desktop.Height));
+
+    ASSERT_EQ(m_control->Stop(), S_OK);
+    EXPECT_EQ(device->Release(), 0u);
+    EXPECT_EQ(d3d->Release(), 0u);
+}
+
 // The application's loop sleeps in a wait while its frame is paused: the wait itself draws the frames.
 TEST_F(MoviePlayTest, DrawsWhileTheWindowThreadWaits)
 {

@@ -8,12 +8,19 @@
 //                                             FILE, then waits to be killed
 //   PlatformProcessChild try NAME             creates the named semaphore: exit code 0 new, 1 it existed,
 //                                             2 failed
+//   PlatformProcessChild forked KIND NAME FILE creates the named semaphore or event (KIND), forks a child of
+//                                             its own that keeps running (at most 60 s), writes that
+//                                             child's process id to FILE, then waits to be killed
+//   PlatformProcessChild box                  takes close requests, shows an error box in Japanese, prints
+//                                             "answer N" (the box's answer) and exit code 0
 #include "platform/kernel.h"
 #include "platform/process.h"
+#include "platform/window.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -65,6 +72,39 @@ int main(int argc, char** argv)
             return 2;
         for (;;)
             pause();
+    }
+    if (mode == "forked" && argc == 5)
+    {
+        const std::string kind = argv[2];
+        HANDLE object = kind == "event" ? CreateEventA(nullptr, TRUE, FALSE, argv[3])
+                                        : CreateSemaphoreA(nullptr, 0, 1, argv[3]);
+        if (!object || GetLastError() == ERROR_ALREADY_EXISTS)
+            return 2;
+        const pid_t child = fork();
+        if (child < 0)
+            return 2;
+        if (child == 0)
+        {
+            // Off the test's output pipe, so the test does not wait for this one.
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            sleep(60);
+            _exit(0);
+        }
+        const std::string temporary = std::string(argv[4]) + ".part";
+        if (!WriteFile(temporary.c_str(), std::to_string(child)) ||
+            std::rename(temporary.c_str(), argv[4]) != 0)
+            return 2;
+        for (;;)
+            pause();
+    }
+    if (mode == "box" && argc == 2)
+    {
+        PlatformCloseOnTermSignals();
+        const int answer = MessageBoxA(nullptr, "\x93\xFA\x96\x7B\x8C\xEA", "box", MB_OK | MB_ICONERROR);
+        std::printf("answer %d\n", answer);
+        return 0;
     }
     if (mode == "try" && argc == 3)
     {

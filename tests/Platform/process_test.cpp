@@ -292,6 +292,44 @@ TEST_F(ProcessTest, NameIsFreedWhenItsHolderDies)
     CloseHandle(mine);
 }
 
+// A child forked by the holder (as a message box's helper is) keeps the holder's descriptors, but the name
+// goes with the holder all the same.
+TEST_F(ProcessTest, NameIsFreedWhenItsHolderDiesThoughItsForkedChildLives)
+{
+    for (const std::string kind : {"semaphore", "event"})
+    {
+        SCOPED_TRACE(kind);
+        const std::string name = UniqueName(("forked-" + kind).c_str());
+        const std::string ready = File("forked-" + kind + ".txt");
+        PROCESS_INFORMATION pi;
+        ASSERT_TRUE(
+            Start("PlatformProcessChild", "child forked " + kind + " \"" + name + "\" " + ready, &pi));
+        ASSERT_TRUE(Eventually([&] { return access(ready.c_str(), F_OK) == 0; }));
+        const pid_t forked = static_cast<pid_t>(std::atoi(Read(ready).c_str()));
+        ASSERT_GT(forked, 0);
+        ASSERT_EQ(kill(forked, 0), 0);
+
+        auto create = [&] {
+            return kind == "event" ? CreateEventA(nullptr, TRUE, FALSE, name.c_str())
+                                   : CreateSemaphoreA(nullptr, 0, 1, name.c_str());
+        };
+        HANDLE second = create();
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+        CloseHandle(second);
+
+        ASSERT_EQ(kill(pid_t(pi.dwProcessId), SIGKILL), 0);
+        EXPECT_EQ(Finish(pi), DWORD(128 + SIGKILL));
+        EXPECT_EQ(kill(forked, 0), 0); // still alive, holding the descriptors
+
+        HANDLE mine = create();
+        EXPECT_NE(mine, nullptr);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+        CloseHandle(mine);
+        kill(forked, SIGKILL);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Modules
 

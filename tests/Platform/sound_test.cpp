@@ -652,24 +652,62 @@ TEST_F(SoundTest, LostBuffersComeBackWithRestore)
     EXPECT_EQ(out[2 * 150], tone[150]);
 }
 
-TEST(SoundDevice, NoDeviceFailsCleanly)
+TEST(SoundDevice, OnlyTheDefaultDeviceExists)
 {
     IDirectSound8* ds = reinterpret_cast<IDirectSound8*>(1);
     GUID other = DSDEVID_DefaultPlayback;
     other.Data1 ^= 1;
     EXPECT_EQ(DirectSoundCreate8(&other, &ds, nullptr), DSERR_NODRIVER);
     EXPECT_EQ(ds, nullptr);
+}
 
+// No audio device at all, on the real clock: the mixer still consumes the buffers as a device would.
+TEST(SoundDevice, RunsSilentlyWithoutADevice)
+{
     std::string saved = getenv("SDL_AUDIODRIVER") ? getenv("SDL_AUDIODRIVER") : "";
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    ds = reinterpret_cast<IDirectSound8*>(1);
-    EXPECT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DSERR_NODRIVER);
-    EXPECT_EQ(ds, nullptr);
+    IDirectSound8* ds = nullptr;
+    HRESULT created = DirectSoundCreate8(nullptr, &ds, nullptr);
     setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    ASSERT_EQ(created, DS_OK);
+    ASSERT_NE(ds, nullptr);
 
+    // What the sound manager does at start-up works as well.
+    ASSERT_EQ(ds->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
+    DSBUFFERDESC primaryDesc{sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D, 0, 0, nullptr, {}};
+    IDirectSoundBuffer* primary = nullptr;
+    ASSERT_EQ(ds->CreateSoundBuffer(&primaryDesc, &primary, nullptr), DS_OK);
+    WAVEFORMATEX stereo = Pcm(2, 16, 44100);
+    EXPECT_EQ(primary->SetFormat(&stereo), DS_OK);
+
+    WAVEFORMATEX format = Pcm(1, 16);
+    DSBUFFERDESC desc{sizeof(DSBUFFERDESC), kPlain, 2 * kRate / 5, 0, &format, {}}; // 0.2 s
+    IDirectSoundBuffer* b = nullptr;
+    ASSERT_EQ(ds->CreateSoundBuffer(&desc, &b, nullptr), DS_OK);
+    IDirectSoundNotify* notify = nullptr;
+    ASSERT_EQ(b->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
+    Event stop;
+    DSBPOSITIONNOTIFY atStop = {DSBPN_OFFSETSTOP, stop.handle};
+    ASSERT_EQ(notify->SetNotificationPositions(1, &atStop), DS_OK);
+
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
+    DWORD status = 0;
+    ASSERT_EQ(b->GetStatus(&status), DS_OK);
+    EXPECT_TRUE(status & DSBSTATUS_PLAYING);
+    EXPECT_EQ(WaitForSingleObject(stop.handle, 10000), WAIT_OBJECT_0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    ASSERT_EQ(b->GetStatus(&status), DS_OK);
+    EXPECT_FALSE(status & DSBSTATUS_PLAYING);
+
+    // Nothing to pull: a silent device is no test device.
     short frames[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     EXPECT_EQ(PlatformTesting::PullSoundOutput(frames, 4), 0u);
-    EXPECT_EQ(frames[7], 0);
+
+    notify->Release();
+    b->Release();
+    primary->Release();
+    EXPECT_EQ(ds->Release(), 0u);
 }
 
 // Real time on SDL's dummy driver: the mixer runs on the device's thread and ends the sound by itself.

@@ -1,5 +1,8 @@
+#include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
+
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +10,8 @@
 #include <climits>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +68,49 @@ TEST(CodePage932, RoundTrips)
     }
 }
 
+// The single bytes outside ASCII and half-width katakana that the system maps anyway: they must come back
+// as they went, through the wide calls and through the UTF-8 names on disk.
+TEST(CodePage932, SingleBytesOfTheSystemTableRoundTrip)
+{
+    const struct
+    {
+        unsigned char byte;
+        char16_t unit;
+        const char* utf8;
+    } cases[] = {
+        {0x80, u'\u0080', "\xC2\x80"},     {0xA0, u'\uF8F0', "\xEF\xA3\xB0"},
+        {0xFD, u'\uF8F1', "\xEF\xA3\xB1"}, {0xFE, u'\uF8F2', "\xEF\xA3\xB2"},
+        {0xFF, u'\uF8F3', "\xEF\xA3\xB3"},
+    };
+    TempDir dir("platform-cp932");
+    ASSERT_FALSE(dir.Path().empty());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << unsigned(c.byte));
+        const std::string ansi = std::string("a") + char(c.byte) + "\x83\x41";
+        const std::u16string wide = std::u16string(u"a") + c.unit + u"\u30A2";
+        EXPECT_EQ(ToWide(932, ansi, MB_ERR_INVALID_CHARS), wide);
+        BOOL usedDefault = TRUE;
+        EXPECT_EQ(ToNarrow(CP_ACP, wide, WC_NO_BEST_FIT_CHARS, &usedDefault), ansi);
+        EXPECT_FALSE(usedDefault);
+        EXPECT_FALSE(IsDBCSLeadByte(c.byte));
+
+        // A name made through the layer lands in UTF-8 and is found again by its code-page-932 bytes; a
+        // UTF-8 name made outside is found the same way.
+        const std::string made = dir.Path().string() + "/" + ansi + ".dat";
+        HANDLE file =
+            CreateFileA(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+        const std::string onDisk = std::string("a") + c.utf8 + "\xE3\x82\xA2";
+        EXPECT_TRUE(std::filesystem::exists(dir.Path() / (onDisk + ".dat")));
+        EXPECT_NE(GetFileAttributesA(made.c_str()), INVALID_FILE_ATTRIBUTES);
+        std::ofstream(dir.Path() / (onDisk + ".txt")) << "x";
+        EXPECT_NE(GetFileAttributesA((dir.Path().string() + "/" + ansi + ".TXT").c_str()),
+                  INVALID_FILE_ATTRIBUTES);
+    }
+}
+
 TEST(CodePage932, InvalidBytes)
 {
     struct Case
@@ -70,10 +118,10 @@ TEST(CodePage932, InvalidBytes)
         std::string ansi;
         std::u16string replaced; // without MB_ERR_INVALID_CHARS
     } cases[] = {
-        {"\x80", u"\u30FB"},       // unassigned single byte
-        {"a\x81", u"a\u30FB"},     // lead byte at the end
-        {"\x81 b", u"\u30FB b"},   // lead byte before a byte that cannot follow it
-        {"\x85\x40z", u"\u30FBz"}, // unassigned pair: both bytes go
+        {"\x81\x7F", u"\u30FB\x7F"}, // lead byte before DEL, which cannot trail
+        {"a\x81", u"a\u30FB"},       // lead byte at the end
+        {"\x81 b", u"\u30FB b"},     // lead byte before a byte that cannot follow it
+        {"\x85\x40z", u"\u30FBz"},   // unassigned pair: both bytes go
     };
     for (const Case& c : cases)
     {

@@ -135,6 +135,10 @@ TEST_F(GameFrameTest, ConfigurationAndBaseTableShapeTheFrame)
         {"CX=0\r\nCY=-5\r\nMULTISAMPLE=1\r\nUSE_MULTIMEDIA_TIMER=no\r\n", "7", "640x480",
          "1.000000,1.000000,1.000000", "0", "0", "7"},
         {"MULTISAMPLE=17\r\n", "0", "640x480", "1.000000,1.000000,1.000000", "0", "0", "5"},
+        // Sizes no window can take fall back to the layout's own size, whole.
+        {"CX=1\r\nCY=1\r\n", nullptr, "640x480", "1.000000,1.000000,1.000000", "0", "0", "5"},
+        {"CX=100000\r\nCY=100000\r\n", nullptr, "640x480", "1.000000,1.000000,1.000000", "0", "0", "5"},
+        {"CX=800\r\nCY=100000\r\n", nullptr, "640x480", "1.000000,1.000000,1.000000", "0", "0", "5"},
     };
     for (const Case& c : cases)
     {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -148,6 +149,17 @@ TEST_F(VoiceData, SampleInsideAPackArchive)
     datakit::PackWriter pack;
     pack.Add("v0001.wav", std::string_view("RIFF...."));
     ASSERT_TRUE(pack.Write(dir.File("dat/voice.pak")));
+    EXPECT_EQ(IsVoiceDataPresent(table, dir.Folder().c_str()), 1);
+}
+
+TEST_F(VoiceData, AbsoluteSampleNameIsNotPutUnderTheProgramFolder)
+{
+    TempDir elsewhere;
+    WriteText(elsewhere.File("v0001.wav"), "RIFF");
+    // Written with the system's separators, as a table authored for this folder would name it.
+    std::string voice = elsewhere.File("v0001.wav");
+    std::replace(voice.begin(), voice.end(), '/', '\\');
+    WriteTables(true, voice);
     EXPECT_EQ(IsVoiceDataPresent(table, dir.Folder().c_str()), 1);
 }
 

@@ -150,10 +150,10 @@ TEST(InstanceTest, SecondProgramEndsSilentlyWithZero)
         EXPECT_EQ(second.exitCode, 0);
         EXPECT_EQ(second.output, "result=0\n");
     }
-    // Free again: the program runs its frame.
+    // Free again: the program checks the machine, then runs its frame.
     const FrameChildResult alone = RunFrameChild({"entry", name, "0"});
     EXPECT_EQ(alone.exitCode, 0);
-    EXPECT_EQ(alone.output, "frame-ran -window\nresult=0\n");
+    EXPECT_EQ(alone.output, "start-check\nframe-ran -window\nresult=0\n");
 }
 
 TEST(ProgramTest, FinalCodeGivesTheBoxAndMinusOne)
@@ -164,7 +164,29 @@ TEST(ProgramTest, FinalCodeGivesTheBoxAndMinusOne)
     // The box's text goes to standard error as "title: text".
     const std::string box =
         std::string("Merrow Ferin - 続行不能なエラー: ") + kFileText + "\r\nエラーコード = 0x41fffffd\n";
-    EXPECT_EQ(run.output, "frame-ran -window\n" + box + "result=-1\n");
+    EXPECT_EQ(run.output, "start-check\nframe-ran -window\n" + box + "result=-1\n");
+}
+
+TEST(ProgramTest, BoxNamesTheFileThatEndedTheRun)
+{
+    const FrameChildResult run = RunFrameChild({"entry", UniqueName("file"), "411FFFFC"},
+                                               {"VQ_CHILD_FATAL_FILE=/games/vq/dat\\vq_syssnd.tbl"});
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 255);
+    const std::string box =
+        "Merrow Ferin - 続行不能なエラー: ベーステーブルへのアクセス中に何らかのエラーが発生しました。"
+        "\r\nファイルの破損、メモリの不足などの原因が考えられます。\r\n\r\nファイル: "
+        "/games/vq/dat\\vq_syssnd.tbl\n";
+    EXPECT_EQ(run.output, "start-check\nframe-ran -window\n" + box + "result=-1\n");
+}
+
+TEST(ProgramTest, RefusedStartEndsWithMinusOneBeforeTheFrame)
+{
+    const FrameChildResult run =
+        RunFrameChild({"entry", UniqueName("refused"), "0"}, {"VQ_CHILD_REFUSE_START=1"});
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.output, "start-check\nresult=-1\n");
 }
 
 TEST(ProgramTest, EnvironmentCheckRunsToItsEndFirst)
@@ -181,11 +203,11 @@ TEST(ProgramTest, EnvironmentCheckRunsToItsEndFirst)
     EXPECT_FALSE(RunEnvironmentCheck(dir.File("NoSuchCheck.exe").c_str()));
 
     const FrameChildResult run = RunFrameChild({"entry", UniqueName("check"), "0", script});
-    EXPECT_EQ(run.output, "check-ran\nframe-ran -window\nresult=0\n");
+    EXPECT_EQ(run.output, "start-check\ncheck-ran\nframe-ran -window\nresult=0\n");
     // A missing check program changes nothing.
     const FrameChildResult missing =
         RunFrameChild({"entry", UniqueName("check"), "0", dir.File("Quenrik.exe")});
-    EXPECT_EQ(missing.output, "frame-ran -window\nresult=0\n");
+    EXPECT_EQ(missing.output, "start-check\nframe-ran -window\nresult=0\n");
 }
 
 TEST(SystemSettingsTest, ScreenSaverAndKeyboardComeBack)

@@ -1,7 +1,9 @@
 // Started by the start-up and crash-report tests, as the game program would run:
 //   segv, overflow                            the crash reporter installed, then a fault on the main thread
 //   entry <instance name> <final code> [check program]
-//                                             the program around a frame that only returns the code
+//                                             the program around a frame that only returns the code; with
+//                                             VQ_CHILD_FATAL_FILE the frame notes that file first, with
+//                                             VQ_CHILD_REFUSE_START the start check refuses
 // Progress goes to standard output; the reporter's and the entry's boxes print to standard error.
 #include "frame/CrashReport.h"
 #include "frame/StartUp.h"
@@ -28,9 +30,17 @@ void Out(const std::string& text)
     (void)!write(STDOUT_FILENO, text.data(), text.size());
 }
 
+BOOL StartCheck(void*)
+{
+    Out("start-check\n");
+    return std::getenv("VQ_CHILD_REFUSE_START") ? FALSE : TRUE;
+}
+
 LONG ReturnCode(HINSTANCE, const char* commandLine, void* context)
 {
     Out(std::string("frame-ran ") + (commandLine ? commandLine : "") + "\n");
+    if (const char* file = std::getenv("VQ_CHILD_FATAL_FILE"))
+        NoteFatalFile(file);
     return static_cast<LONG>(*static_cast<DWORD*>(context));
 }
 
@@ -70,6 +80,7 @@ int main(int argc, char** argv)
         GameProgramOptions options;
         options.instanceName = argv[2];
         options.checkProgram = argc > 4 ? argv[4] : nullptr;
+        options.startCheck = StartCheck;
         const int result = RunGameProgram(nullptr, "-window", ReturnCode, &code, options);
         Out("result=" + std::to_string(result) + "\n");
         return result == -1 ? 255 : result;

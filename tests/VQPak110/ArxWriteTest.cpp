@@ -1,4 +1,5 @@
 #include "CArxWrite.h"
+#include "OrnDurableFile.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ TEST_F(ArxWrite, SmallerReplacementInPlaceLargerOneAppended)
     EXPECT_EQ(Read(m_path, "other.tbl"), Pattern(50, 3));
     EXPECT_EQ(fs::file_size(m_dir.File("x.p00")), part0 + 40);
     EXPECT_EQ(fs::file_size(m_path), 8u + 4 * 12);
-    EXPECT_FALSE(fs::exists(m_path + ".tmp"));
+    EXPECT_FALSE(fs::exists(OrnDurableTemporaryName(m_path.c_str())));
 }
 
 TEST_F(ArxWrite, RefusesWhatTheDirectoryCannotHold)
@@ -149,14 +150,14 @@ TEST_F(ArxWrite, FailedDirectoryRewriteKeepsTheOldDirectory)
     AdmArxRead::tagInternalFile* small = archive.OpenMember("small.rat");
     ASSERT_NE(small, nullptr);
     const AdmArxRead::tagFileEntry entry = *small->pEntry;
-    fs::create_directory(m_path + ".tmp"); // takes the temporary file's name
+    fs::create_directory(OrnDurableTemporaryName(m_path.c_str())); // takes the temporary file's name
     EXPECT_NE(archive.WriteMember(small, Pattern(40, 8).data(), 40), 0u);
     EXPECT_EQ(small->pEntry->dwLocation, entry.dwLocation);
     EXPECT_EQ(small->pEntry->dwSize, entry.dwSize);
     EXPECT_EQ(ReadAll(m_path), directory);
     EXPECT_EQ(Read(m_path, "small.rat"), Pattern(10, 1));
 
-    fs::remove(m_path + ".tmp");
+    fs::remove(OrnDurableTemporaryName(m_path.c_str()));
     EXPECT_EQ(archive.WriteMember(small, Pattern(40, 8).data(), 40), 0u);
     archive.Close();
     EXPECT_EQ(Read(m_path, "small.rat"), Pattern(40, 8));

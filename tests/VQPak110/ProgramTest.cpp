@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -45,15 +48,10 @@ TEST(Program, UpdatesTheFolderItIsGivenOnlyOnce)
 
 TEST(Program, FailuresExitNonZero)
 {
-    TestDir empty;
     TestDir readOnly;
     BuildGame(readOnly.Path());
     fs::permissions(readOnly.Path() / "dat" / "vqdat032.p01", fs::perms::owner_read);
     const auto untouched = Snapshot(readOnly.Path());
-    TestDir partial;
-    GameOptions options;
-    options.without = {"cbs07_10.rat"};
-    BuildGame(partial.Path(), options);
 
     struct Case
     {
@@ -63,9 +61,7 @@ TEST(Program, FailuresExitNonZero)
     const Case cases[] = {
         {"no command line", {}},
         {"a blank command line", {"  "}},
-        {"a folder without the game", {empty.Path().string()}},
         {"a read-only part", {readOnly.Path().string()}},
-        {"a member missing", {partial.Path().string()}},
     };
     for (const Case& c : cases)
     {
@@ -73,7 +69,49 @@ TEST(Program, FailuresExitNonZero)
         EXPECT_EQ(Update(c.arguments), 1);
     }
     EXPECT_EQ(Snapshot(readOnly.Path()), untouched);
+}
+
+// Runs the program with stderr into a file: its exit code and what it wrote there.
+int UpdateLogged(const std::string& folder, const fs::path& log, std::string* text)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string program = VQPAK110_PROGRAM;
+    std::string argument = folder;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    int status = 0;
+    const bool ran = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0 &&
+                     waitpid(pid, &status, 0) == pid;
+    posix_spawn_file_actions_destroy(&actions);
+    *text = ReadText(log.string());
+    return ran && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Program, MissingArchivesAndMembersAreSkippedWithSuccess)
+{
+    TestDir logs;
+    TestDir empty;
+    TestDir partial;
+    GameOptions options;
+    options.without = {"SPAPARAM.tbl"};
+    options.withArchive042 = false;
+    BuildGame(partial.Path(), options);
+    const auto before = Snapshot(partial.Path());
+
+    std::string log;
+    EXPECT_EQ(UpdateLogged(partial.Path().string(), logs.Path() / "partial.txt", &log), 0);
+    EXPECT_NE(Snapshot(partial.Path()), before);
+    // One line for each row skipped, naming its archive and member.
+    for (const char* member : {"cbs01_09.rat", "cbs08_28.rat", "SPAPARAM.tbl"})
+        EXPECT_NE(log.find(member), std::string::npos) << member << " in\n" << log;
+    EXPECT_NE(log.find("vqdat042.pak"), std::string::npos) << log;
+    EXPECT_EQ(log.find("pbs01_09.rat"), std::string::npos) << log;
+
+    EXPECT_EQ(UpdateLogged(empty.Path().string(), logs.Path() / "empty.txt", &log), 0);
     EXPECT_TRUE(fs::is_empty(empty.Path()));
+    EXPECT_NE(log.find("pbs01_09.rat"), std::string::npos) << log;
 }
 
 // Only this test waits for the event: waits in two processes would take each other's signals.

@@ -27,7 +27,8 @@ public:
     UINT GetPrimitiveCount() override { return 2; }
     DWORD GetBitDepth() override;
 
-    // True when the whole picture sits in one cell (large pages); each file piece then fills its own place.
+    // True when the whole picture sits in one cell (large pages that can hold it); each file piece then fills
+    // its own place.
     bool IsWholeImage() const { return m_bWholeImage; }
 
 protected:

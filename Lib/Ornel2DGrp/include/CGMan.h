@@ -129,10 +129,21 @@ public:
     // Live managers, counted from -1.
     static volatile LONG ms_ref;
 
-    // Draw order: lower priority, then lower bottom edge, then lower address first.
+    // An object's place in the list: its priority, its rectangle's bottom edge and its address.
+    struct SortKey
+    {
+        DWORD priority;
+        LONG bottom;
+        const CGTexObj* obj;
+    };
+    // Draw order: lower priority, then lower bottom edge, then lower address first. A node can also be
+    // found by the key it was sorted with, after the object's own key changed.
     struct Order
     {
+        using is_transparent = void;
         bool operator()(const CGTexObj* a, const CGTexObj* b) const;
+        bool operator()(const SortKey& a, const CGTexObj* b) const;
+        bool operator()(const CGTexObj* a, const SortKey& b) const;
     };
     typedef std::multiset<CGTexObj*, Order> ObjectList;
     // The objects in draw order.
@@ -150,7 +161,12 @@ protected:
     CGTexObj* FindInList(HGOBJ handle);
     // Makes the object kind a file's magic names; NULL for a magic no kind takes.
     CGTexObj* NewObjectForMagic(uint32_t magic, bool* allocationFailed);
+    // Every insertion and removal goes through these two, which keep the object's owner in step.
+    void InsertToList(CGTexObj* obj);
     void RemoveFromList(ObjectList::iterator it);
+    // Moves a listed object whose key changed from `old` to where its present key belongs.
+    void Resort(CGTexObj* obj, const SortKey& old);
+    friend class CGTexObj;
 
     DWORD m_dwState = 0;
     HWND m_hWnd = nullptr;

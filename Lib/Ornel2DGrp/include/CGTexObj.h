@@ -159,6 +159,10 @@ protected:
     };
     void ApplyStagePreset(StagePreset preset);
     void TransformCorners(CGTexPiece& piece, D3DCOLOR colour) const;
+    // Priority and bottom edge are the key the manager's list is sorted by: a listed object that changes
+    // either goes through here, so that the list can still find it (to move, re-prioritise or close it).
+    void SetKey(DWORD priority, const RECT& rc);
+    void SetRect(const RECT& rc) { SetKey(m_dwPriority, rc); }
 
     DWORD m_dwColorOp = 4, m_dwColorArg1 = 2, m_dwColorArg2 = 0;
     DWORD m_dwAlphaOp = 4, m_dwAlphaArg1 = 2, m_dwAlphaArg2 = 0;
@@ -166,6 +170,8 @@ protected:
     D3DFORMAT m_format = D3DFMT_A8R8G8B8;
     std::vector<CGTexPiece*> m_pieces;
     D3DCOLOR m_dwBaseColor = 0xFFFFFFFF;
+    // The manager whose list holds the object; NULL while it is in none (copies start in none).
+    CGMan* m_lpOwner = nullptr;
 
     static IDirect3DDevice8* ms_lpDevice;
     static DWORD ms_dwStateBlock;

@@ -111,7 +111,10 @@ ErrorCode CD3DCursor::SetCursor(HWND hWnd, IDirect3DDevice8* device, const char*
     ms_hWnd = hWnd;
     CMem data;
     if (const ErrorCode error = LoadToCMem(file, &data))
+    {
+        g2d::Log("CD3DCursor: %s cannot be read (0x%08X)", file ? file : "", static_cast<unsigned>(error));
         return error;
+    }
     CGTexObj* cursor = nullptr;
     switch (gfile::ReadMagic(data.GetPtr(), data.GetSize()))
     {
@@ -131,6 +134,7 @@ ErrorCode CD3DCursor::SetCursor(HWND hWnd, IDirect3DDevice8* device, const char*
         return kErrAllocCursor;
     if (const ErrorCode error = cursor->Load(data, file))
     {
+        g2d::Log("CD3DCursor: %s cannot be used (0x%08X)", file ? file : "", static_cast<unsigned>(error));
         delete cursor;
         return error;
     }

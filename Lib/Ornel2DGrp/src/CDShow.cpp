@@ -1,6 +1,7 @@
 #include "CDShow.h"
 
 #include "CLog.h"
+#include "GInternal.h"
 #include "CMem.h"
 
 #include <cstring>
@@ -245,7 +246,8 @@ BOOL CDShow::Load(const char* file)
         return FALSE;
     }
 
-    auto giveUp = [this] {
+    auto giveUp = [this, file] {
+        g2d::Log("CDShow::Load - %s cannot be played", file);
         Release_impl(FALSE);
         return FALSE;
     };

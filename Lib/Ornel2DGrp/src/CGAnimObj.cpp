@@ -279,8 +279,8 @@ DWORD CGAnimObj::Update(DWORD ms)
                 const tagAnimFrame& frame = frames[next];
                 m_lpCurrent = m_images[frame.uImage];
                 const RECT& picture = m_lpCurrent->Rect();
-                m_rc.right = m_rc.left + (picture.right - picture.left);
-                m_rc.bottom = m_rc.top + (picture.bottom - picture.top);
+                SetRect(RECT{m_rc.left, m_rc.top, m_rc.left + (picture.right - picture.left),
+                             m_rc.top + (picture.bottom - picture.top)});
                 const LONG size[2] = {m_rc.right - m_rc.left, m_rc.bottom - m_rc.top};
                 std::memcpy(m_header + 32, size, sizeof size);
                 m_lpCurrent->Set(m_dwState & kImageFlags);

@@ -215,7 +215,7 @@ ErrorCode CGImageObj::Load(const CMem& data, const char* name)
     m_strName = name ? name : "";
     std::memcpy(m_header, picture.header, sizeof m_header);
     // In whole-image mode the whole picture is in one cell: each file piece goes to its own place in it.
-    const bool whole = GetWholeImageThreshold() > 256;
+    const bool whole = g2d::LoadWhole(picture);
     if (const ErrorCode error = g2d::MakePictureCells(
             *this, picture, whole, &m_format, {kErrNoFormat, kErrNoFormatWhole, kErrPiece},
             [&] { return ChooseFormat(magic); },

@@ -13,6 +13,7 @@
 #include "CMem.h"
 #include "formats/GFileFormat.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -40,15 +41,35 @@ constexpr UINT kVertexSize = sizeof(tagVSprite);
 CGMan::ObjectList* s_enumList = nullptr;
 CGMan::ObjectList::iterator s_enumPos;
 
+CGMan::SortKey KeyOf(const CGTexObj* obj)
+{
+    return CGMan::SortKey{obj->GetPriority(), obj->Rect().bottom, obj};
+}
+
+bool Before(const CGMan::SortKey& a, const CGMan::SortKey& b)
+{
+    if (a.priority != b.priority)
+        return a.priority < b.priority;
+    if (a.bottom != b.bottom)
+        return a.bottom < b.bottom;
+    return std::less<const CGTexObj*>()(a.obj, b.obj);
+}
+
 } // namespace
 
 bool CGMan::Order::operator()(const CGTexObj* a, const CGTexObj* b) const
 {
-    if (a->GetPriority() != b->GetPriority())
-        return a->GetPriority() < b->GetPriority();
-    if (a->Rect().bottom != b->Rect().bottom)
-        return a->Rect().bottom < b->Rect().bottom;
-    return std::less<const CGTexObj*>()(a, b);
+    return Before(KeyOf(a), KeyOf(b));
+}
+
+bool CGMan::Order::operator()(const SortKey& a, const CGTexObj* b) const
+{
+    return Before(a, KeyOf(b));
+}
+
+bool CGMan::Order::operator()(const CGTexObj* a, const SortKey& b) const
+{
+    return Before(KeyOf(a), b);
 }
 
 CGMan::CGMan()
@@ -120,11 +141,44 @@ ErrorCode CGMan::Init(HWND hWnd, IDirect3DDevice8* device, UINT vertexCount)
     return 0;
 }
 
+void CGMan::InsertToList(CGTexObj* obj)
+{
+    m_lpList->insert(obj);
+    obj->m_lpOwner = this;
+}
+
 void CGMan::RemoveFromList(ObjectList::iterator it)
 {
     if (s_enumList == m_lpList && s_enumPos == it)
         s_enumList = nullptr; // the enumeration stood on this node: it ends
+    (*it)->m_lpOwner = nullptr;
     m_lpList->erase(it);
+}
+
+void CGMan::Resort(CGTexObj* obj, const SortKey& old)
+{
+    // The node still sits where the old key put it, and every other node keeps its key.
+    auto it = m_lpList->find(old);
+    if (it == m_lpList->end())
+    {
+        it = std::find(m_lpList->begin(), m_lpList->end(), obj);
+        if (it == m_lpList->end())
+        {
+            obj->m_lpOwner = nullptr;
+            return;
+        }
+    }
+    RemoveFromList(it);
+    InsertToList(obj);
+}
+
+void CGTexObj::SetKey(DWORD priority, const RECT& rc)
+{
+    const CGMan::SortKey old{m_dwPriority, m_rc.bottom, this};
+    m_dwPriority = priority;
+    m_rc = rc;
+    if (m_lpOwner && (priority != old.priority || rc.bottom != old.bottom))
+        m_lpOwner->Resort(this, old);
 }
 
 void CGMan::Release()
@@ -137,6 +191,8 @@ void CGMan::Release()
         // Deleting may reach other managers (private ones of an object): take the list out first.
         ObjectList objects;
         objects.swap(*m_lpList);
+        for (CGTexObj* obj : objects)
+            obj->m_lpOwner = nullptr;
         for (CGTexObj* obj : objects)
             delete obj;
     }
@@ -227,7 +283,9 @@ ErrorCode CGMan::InvalidateDevice()
         m_lpDevice = nullptr;
     }
     ErrorCode first = 0;
-    for (CGTexObj* obj : *m_lpList)
+    // Objects may re-sort themselves (a text laid out again): walk a snapshot.
+    const std::vector<CGTexObj*> objects(m_lpList->begin(), m_lpList->end());
+    for (CGTexObj* obj : objects)
     {
         const ErrorCode error = obj->InvalidateDevice();
         if (error && !first)
@@ -252,7 +310,8 @@ ErrorCode CGMan::ValidateDevice(IDirect3DDevice8* device)
     if (CGFontMan* fonts = CGFontMan::Get())
         fonts->ValidateDevice(device);
     bool failed = false;
-    for (CGTexObj* obj : *m_lpList)
+    const std::vector<CGTexObj*> objects(m_lpList->begin(), m_lpList->end());
+    for (CGTexObj* obj : objects)
         if (obj->ValidateDevice(device) != 0)
             failed = true;
     return failed ? kErrValidate : 0;
@@ -264,7 +323,7 @@ ErrorCode CGMan::ValidateDevice(IDirect3DDevice8* device)
 HGOBJ CGMan::SetGObjToList(CGTexObj* obj)
 {
     GLock lock;
-    m_lpList->insert(obj);
+    InsertToList(obj);
     return obj->GetHandle();
 }
 
@@ -293,6 +352,7 @@ HGOBJ CGMan::OpenGObj(const char* file, BOOL show)
     CMem data;
     if (const ErrorCode error = LoadToCMem(file, &data))
     {
+        g2d::Log("%s cannot be read (0x%08X)", file, static_cast<unsigned>(error));
         SetLastError(error | kErrReadFlag);
         return nullptr;
     }
@@ -338,16 +398,22 @@ HGOBJ CGMan::OpenGObjFromCMem(const char* name, const CMem& data, BOOL show)
         return nullptr;
     }
     if (!data.GetPtr() || data.GetSize() == 0)
+    {
+        g2d::Log("%s is empty", name ? name : "(memory)");
         return nullptr;
+    }
     bool allocationFailed = false;
     CGTexObj* obj = NewObjectForMagic(gfile::ReadMagic(data.GetPtr(), data.GetSize()), &allocationFailed);
     if (!obj)
     {
+        if (!allocationFailed)
+            g2d::Log("%s is of no kind this library draws", name ? name : "(memory)");
         SetLastError(allocationFailed ? kErrAllocObject : kErrUnknownKind);
         return nullptr;
     }
     if (const ErrorCode error = obj->Load(data, name))
     {
+        g2d::Log("%s cannot be opened (0x%08X)", name ? name : "(memory)", static_cast<unsigned>(error));
         SetLastError(error | kErrLoadFlag);
         delete obj;
         return nullptr;

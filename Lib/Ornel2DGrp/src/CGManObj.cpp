@@ -63,7 +63,7 @@ BOOL CGMan::Move(HGOBJ handle, LONG x, LONG y, UINT mode)
         return FALSE;
     RemoveFromList(m_lpList->find(obj));
     obj->Move(x, y, mode);
-    m_lpList->insert(obj);
+    InsertToList(obj);
     return TRUE;
 }
 
@@ -75,7 +75,7 @@ BOOL CGMan::SetPriority(HGOBJ handle, DWORD priority)
         return FALSE;
     RemoveFromList(m_lpList->find(obj));
     obj->SetPriority(priority);
-    m_lpList->insert(obj);
+    InsertToList(obj);
     return TRUE;
 }
 

@@ -96,6 +96,6 @@ ErrorCode CGMan::ResetText(HGOBJ handle, const char* text, DWORD typeMs)
         return textObj->SetText(text, typeMs);
     RemoveFromList(it);
     const ErrorCode result = textObj->SetText(text, typeMs);
-    m_lpList->insert(obj);
+    InsertToList(obj);
     return result;
 }

@@ -155,7 +155,7 @@ ErrorCode CGTbmObj::Load(const CMem& data, const char* name)
     }
 
     // In whole-image mode the whole picture is in one cell: each file piece goes to its own place in it.
-    m_bWholeImage = GetWholeImageThreshold() > 256;
+    m_bWholeImage = g2d::LoadWhole(picture);
     if (const ErrorCode error = g2d::MakePictureCells(
             *this, picture, m_bWholeImage, &m_format, {kErrNoFormat, kErrNoFormatWhole, kErrPiece},
             [&] { return ChooseFormat(picture.bitDepth); },

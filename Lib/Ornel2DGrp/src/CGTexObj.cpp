@@ -104,8 +104,7 @@ CGTexObj& CGTexObj::operator=(const CGTexObj& other)
     if (this == &other)
         return *this;
     FreePieces();
-    m_rc = other.m_rc;
-    m_dwPriority = other.m_dwPriority;
+    SetKey(other.m_dwPriority, other.m_rc);
     for (const CGTexPiece* piece : other.m_pieces)
         m_pieces.push_back(new CGTexPiece(*piece));
     m_dwBaseColor = other.m_dwBaseColor;
@@ -349,7 +348,9 @@ ErrorCode CGTexObj::Move(LONG x, LONG y, UINT mode)
         rc.top += dy;
         rc.bottom += dy;
     };
-    offset(m_rc);
+    RECT rc = m_rc;
+    offset(rc);
+    SetRect(rc);
     for (CGTexPiece* piece : m_pieces)
         offset(piece->rcScreen);
     Set(GOBJ_STATE_REWRITE);

@@ -164,7 +164,7 @@ void CGTextObj::Layout()
             true,          gm.gmptGlyphOrigin.x, gm.gmptGlyphOrigin.y, rc.right - rc.left, rc.bottom - rc.top,
             gm.gmCellIncX, gm.gmCellIncY};
     }
-    m_rc = gtext::LayoutLine(m_ptPen.x, m_ptPen.y, m_lAscent, boxes, MAX_CHARS, positions);
+    SetRect(gtext::LayoutLine(m_ptPen.x, m_ptPen.y, m_lAscent, boxes, MAX_CHARS, positions));
     for (int i = 0; i < MAX_CHARS; ++i)
         if (m_chars[i])
             m_chars[i]->Move(positions[i].x, positions[i].y, 0);

@@ -122,6 +122,14 @@ inline void SetHitFlags(CGObj& obj, bool clickable, bool exact)
         obj.Reset(GOBJ_STATE_EXACTHIT);
 }
 
+// Whether a picture goes into one cell: on large pages, when a page can hold it. A larger picture keeps its
+// file's pieces, each in a cell of its own, as on small pages.
+inline bool LoadWhole(const gfile::Picture& picture)
+{
+    const SIZE page = GetTexPageSize();
+    return GetWholeImageThreshold() > 256 && picture.width <= page.cx && picture.height <= page.cy;
+}
+
 // The error codes of one picture kind.
 struct PictureErrors
 {

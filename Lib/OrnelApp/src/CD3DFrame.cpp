@@ -428,6 +428,18 @@ LONG CD3DFrame::Create(tagD3DAppCreateState* state)
     LONG result = EnumDevice();
     if (result == 0)
         result = CAppFrame::Create(&m_CreateState);
+    RECT placed{};
+    if (result == 0 && Is(STATE_FULLSCREEN) && ::GetWindowRect(m_hWnd, &placed))
+    {
+        // A full-screen start never showed the framed window, so no move recorded where it goes when the
+        // screen mode is toggled: centre the frame where the window was first placed, title bar on screen.
+        RECT framed{0, 0, m_nClientWidth, m_nClientHeight};
+        ::AdjustWindowRect(&framed, m_dwWindowStyle, FALSE);
+        m_nWindowX =
+            std::max(0, static_cast<int>(placed.left + placed.right - (framed.right - framed.left)) / 2);
+        m_nWindowY =
+            std::max(0, static_cast<int>(placed.top + placed.bottom - (framed.bottom - framed.top)) / 2);
+    }
     if (result == 0 && !m_pCursor)
     {
         m_pCursor = new (std::nothrow) CD3DCursor;
@@ -858,15 +870,13 @@ LONG CD3DFrame::ToggleScreenMode()
 LONG CD3DFrame::ResetScreenMode()
 {
     tagAdapterRecord& adapter = (*m_pAdapters)[m_uAdapter];
-    // Nothing fitting the new size and depth keeps the running mode rather than leave the frame unready.
-    tagAdapterRecord chosen = adapter;
-    if (!ChooseDefaultMode(chosen, static_cast<UINT>(m_CreateState.dwClientWidth),
-                           static_cast<UINT>(m_CreateState.dwClientHeight), m_CreateState.dwColorBits))
-        return kErrNoFittingDevice;
-
     Reset(STATE_READY | STATE_USABLE);
     Logging(kLogResetModeStart);
-    adapter.uDefaultMode = chosen.uDefaultMode;
+    // With no mode fitting the new size and depth the default mode stays the one in use.
+    tagAdapterRecord chosen = adapter;
+    if (ChooseDefaultMode(chosen, static_cast<UINT>(m_CreateState.dwClientWidth),
+                          static_cast<UINT>(m_CreateState.dwClientHeight), m_CreateState.dwColorBits))
+        adapter.uDefaultMode = chosen.uDefaultMode;
     m_nClientWidth = static_cast<int>(m_CreateState.dwClientWidth);
     m_nClientHeight = static_cast<int>(m_CreateState.dwClientHeight);
 

@@ -3,6 +3,8 @@
 
 #include "OrnBaseDef.h"
 
+#include <cstdarg>
+
 class ORNBASE_API CLog
 {
 public:
@@ -31,5 +33,10 @@ private:
 ORNBASE_API void Logging(const char* text);
 // Logging of a printf-formatted line; a line longer than 511 bytes is cut.
 ORNBASE_API void LoggingF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A library's failure line, "source: text", to the log (with "\r\n") and to the debugger output: the one way
+// a loader names the file it could not use. A line longer than 511 bytes is cut.
+ORNBASE_API void LogFailure(const char* source, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+ORNBASE_API void LogFailureV(const char* source, const char* format, va_list args);
 // Forces the log to disk when it is open.
 ORNBASE_API void FlushDebugStr();

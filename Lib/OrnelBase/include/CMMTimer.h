@@ -8,7 +8,8 @@
 class ORNBASE_API CMMTimer
 {
 public:
-    // Takes a reference to the timer manager, creating it and starting its timer on the first.
+    // Takes a reference to the timer manager, creating it on the first, and starts its timer unless it runs
+    // (also when an earlier start failed).
     CMMTimer();
     // Takes its own manager reference; copies the last error.
     CMMTimer(const CMMTimer& other);

@@ -11,6 +11,7 @@
 #include "CPoolSet.h"
 #include "CTimeCounter.h"
 #include "OrnBaseDef.h"
+#include "OrnDurableFile.h"
 #include "OrnPool.h"
 #include "OrnPoolClasses.h"
 #include "ZComp.h"

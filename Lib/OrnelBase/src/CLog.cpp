@@ -1,6 +1,7 @@
 #include "CLog.h"
 
 #include "platform/files.h"
+#include "platform/kernel.h"
 #include "platform/text.h"
 
 #include <cstdarg>
@@ -113,6 +114,32 @@ void LoggingF(const char* format, ...)
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     Logging(line);
+}
+
+void LogFailureV(const char* source, const char* format, va_list args)
+{
+    char line[512];
+    int used = std::snprintf(line, sizeof line - 2, "%s: ", source ? source : "");
+    if (used < 0 || static_cast<size_t>(used) >= sizeof line - 2)
+        used = 0;
+    std::vsnprintf(line + used, sizeof line - 2 - static_cast<size_t>(used), format, args);
+    const size_t length = std::strlen(line);
+    // The debugger output takes a bare line end, the log the system's own.
+    line[length] = '\n';
+    line[length + 1] = '\0';
+    OutputDebugStringA(line);
+    line[length] = '\r';
+    line[length + 1] = '\n';
+    line[length + 2] = '\0';
+    Logging(line);
+}
+
+void LogFailure(const char* source, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogFailureV(source, format, args);
+    va_end(args);
 }
 
 void FlushDebugStr()

@@ -1,5 +1,7 @@
 #include "CMMTimerManager.h"
 
+#include "OrnBaseTesting.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -37,6 +39,9 @@ uint64_t PointerToId(void* id)
 {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id));
 }
+
+// Starts that fail on purpose, for tests.
+std::atomic<unsigned> g_failStarts{0};
 
 void ReportStartFailure(ErrorCode code)
 {
@@ -119,20 +124,30 @@ int64_t CMMTimerManager::MsToTicks(DWORD ms) const
     return m_frequency ? int64_t(ms) * m_frequency / 1000 : int64_t(ms);
 }
 
+void OrnTestingFailTimerStarts(unsigned count)
+{
+    g_failStarts = count;
+}
+
 void CMMTimerManager::Start()
 {
     EnterCriticalSection(&m_cs);
-    if (m_startTried)
+    // A start that failed is tried again by the next timer made: the failure may have been passing.
+    if (m_dwState & STATE_RUNNING)
     {
         LeaveCriticalSection(&m_cs);
         return;
     }
-    m_startTried = true;
     m_latestTick = Now();
 
     ErrorCode failure = 0;
     TIMECAPS caps{};
-    if (timeGetDevCaps(&caps, sizeof caps) != TIMERR_NOERROR)
+    if (const unsigned injected = g_failStarts.load())
+    {
+        g_failStarts = injected - 1;
+        failure = kNoTimer;
+    }
+    else if (timeGetDevCaps(&caps, sizeof caps) != TIMERR_NOERROR)
     {
         failure = kNoDeviceCaps;
     }

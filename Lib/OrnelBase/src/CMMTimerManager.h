@@ -17,7 +17,7 @@ public:
     // The manager while any reference is held.
     static CMMTimerManager* Instance();
 
-    // Starts the tick unless it runs or has been tried already.
+    // Starts the tick unless it runs; a start that failed before is tried again.
     void Start();
 
     ErrorCode AddWindowEvent(HWND hWnd, UINT message, UINT wParam, LONG lParam, DWORD ms, BOOL once,
@@ -63,7 +63,6 @@ private:
     UINT m_timerId = 0;
     UINT m_resolution = 1;
     UINT m_delay = 1;
-    bool m_startTried = false;
     DWORD m_dwState = 0;
     int64_t m_frequency;
     int64_t m_latestTick;

@@ -29,11 +29,11 @@ bool OrnPoolReplacesNew() noexcept
 
 namespace {
 
-void* AllocateOrThrow(size_t size)
+void* AllocateOrThrow(size_t size, const void* caller)
 {
     for (;;)
     {
-        if (void* p = OrnPoolAlloc(size))
+        if (void* p = OrnPoolAllocFor(size, caller))
             return p;
         std::new_handler handler = std::get_new_handler();
         if (!handler)
@@ -42,11 +42,11 @@ void* AllocateOrThrow(size_t size)
     }
 }
 
-void* AllocateNoThrow(size_t size) noexcept
+void* AllocateNoThrow(size_t size, const void* caller) noexcept
 {
     try
     {
-        return AllocateOrThrow(size);
+        return AllocateOrThrow(size, caller);
     }
     catch (...)
     {
@@ -55,11 +55,11 @@ void* AllocateNoThrow(size_t size) noexcept
 }
 
 // Pool blocks are aligned for every ordinary type; stricter alignments go to the C run-time heap.
-void* AllocateAlignedOrThrow(size_t size, std::align_val_t alignment)
+void* AllocateAlignedOrThrow(size_t size, std::align_val_t alignment, const void* caller)
 {
     const auto align = static_cast<size_t>(alignment);
     if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__)
-        return AllocateOrThrow(size);
+        return AllocateOrThrow(size, caller);
     for (;;)
     {
         void* p = nullptr;
@@ -72,11 +72,11 @@ void* AllocateAlignedOrThrow(size_t size, std::align_val_t alignment)
     }
 }
 
-void* AllocateAlignedNoThrow(size_t size, std::align_val_t alignment) noexcept
+void* AllocateAlignedNoThrow(size_t size, std::align_val_t alignment, const void* caller) noexcept
 {
     try
     {
-        return AllocateAlignedOrThrow(size, alignment);
+        return AllocateAlignedOrThrow(size, alignment, caller);
     }
     catch (...)
     {
@@ -86,38 +86,43 @@ void* AllocateAlignedNoThrow(size_t size, std::align_val_t alignment) noexcept
 
 } // namespace
 
+// The request is served by the pools of the deliverable whose code made it: the address new returns to.
+#define ORN_CALLER() __builtin_return_address(0)
+
 void* operator new(size_t size)
 {
-    return AllocateOrThrow(size);
+    return AllocateOrThrow(size, ORN_CALLER());
 }
 void* operator new[](size_t size)
 {
-    return AllocateOrThrow(size);
+    return AllocateOrThrow(size, ORN_CALLER());
 }
 void* operator new(size_t size, const std::nothrow_t&) noexcept
 {
-    return AllocateNoThrow(size);
+    return AllocateNoThrow(size, ORN_CALLER());
 }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept
 {
-    return AllocateNoThrow(size);
+    return AllocateNoThrow(size, ORN_CALLER());
 }
 void* operator new(size_t size, std::align_val_t alignment)
 {
-    return AllocateAlignedOrThrow(size, alignment);
+    return AllocateAlignedOrThrow(size, alignment, ORN_CALLER());
 }
 void* operator new[](size_t size, std::align_val_t alignment)
 {
-    return AllocateAlignedOrThrow(size, alignment);
+    return AllocateAlignedOrThrow(size, alignment, ORN_CALLER());
 }
 void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
-    return AllocateAlignedNoThrow(size, alignment);
+    return AllocateAlignedNoThrow(size, alignment, ORN_CALLER());
 }
 void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
-    return AllocateAlignedNoThrow(size, alignment);
+    return AllocateAlignedNoThrow(size, alignment, ORN_CALLER());
 }
+
+#undef ORN_CALLER
 
 void operator delete(void* p) noexcept
 {

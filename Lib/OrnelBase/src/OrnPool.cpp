@@ -13,6 +13,14 @@ namespace {
 constexpr size_t kMaxSets = 16;
 constexpr size_t kMaxRanges = kMaxSets * CPoolSet::kMaxClasses;
 
+// The code of one deliverable and the set that serves it.
+struct CodeRange
+{
+    uintptr_t begin;
+    uintptr_t end;
+    CPoolSet* set;
+};
+
 struct ArenaRange
 {
     uintptr_t begin;
@@ -30,6 +38,8 @@ struct Snapshot
     CPoolSet* sets[kMaxSets];
     size_t rangeCount;
     ArenaRange ranges[kMaxRanges]; // ascending by address
+    size_t codeCount;
+    CodeRange code[kMaxSets];
 };
 
 std::atomic<const Snapshot*> g_snapshot{nullptr};
@@ -53,9 +63,20 @@ const ArenaRange* FindRange(const Snapshot* snapshot, const void* p)
     return address < range.end ? &range : nullptr;
 }
 
+// The set of the deliverable whose code holds caller; the first set (OrnBase's) for any other code.
+CPoolSet* SetFor(const Snapshot* snapshot, const void* caller)
+{
+    const auto address = reinterpret_cast<uintptr_t>(caller);
+    for (size_t i = 0; i < snapshot->codeCount; ++i)
+        if (address - snapshot->code[i].begin < snapshot->code[i].end - snapshot->code[i].begin)
+            return snapshot->code[i].set;
+    return snapshot->setCount ? snapshot->sets[0] : nullptr;
+}
+
 } // namespace
 
-CPoolSet* OrnRegisterPoolSet(const char* name, const tagPoolClass* classes, size_t count)
+CPoolSet* OrnRegisterPoolSet(const char* name, const tagPoolClass* classes, size_t count,
+                             const void* codeBegin, const void* codeEnd)
 {
     std::lock_guard<std::mutex> lock(g_registerLock);
     const Snapshot* old = g_snapshot.load(std::memory_order_acquire);
@@ -76,9 +97,13 @@ CPoolSet* OrnRegisterPoolSet(const char* name, const tagPoolClass* classes, size
     {
         next->setCount = 0;
         next->rangeCount = 0;
+        next->codeCount = 0;
     }
     next->previous = old;
     next->sets[next->setCount++] = set;
+    if (codeBegin && reinterpret_cast<uintptr_t>(codeEnd) > reinterpret_cast<uintptr_t>(codeBegin))
+        next->code[next->codeCount++] = {reinterpret_cast<uintptr_t>(codeBegin),
+                                         reinterpret_cast<uintptr_t>(codeEnd), set};
     for (size_t i = 0; i < set->GetClassCount(); ++i)
     {
         CFixedBlockPool* pool = set->GetClass(i);
@@ -100,13 +125,24 @@ CPoolSet* OrnRegisterPoolSet(const char* name, const tagPoolClass* classes, size
     return set;
 }
 
-void* OrnPoolAlloc(size_t size) noexcept
+void* OrnPoolAllocFor(size_t size, const void* caller) noexcept
 {
     if (const Snapshot* snapshot = g_snapshot.load(std::memory_order_acquire))
-        for (size_t i = 0; i < snapshot->setCount; ++i)
-            if (void* p = snapshot->sets[i]->Allocate(size))
+        if (CPoolSet* set = SetFor(snapshot, caller))
+            if (void* p = set->Allocate(size))
                 return p;
     return std::malloc(size ? size : 1);
+}
+
+void* OrnPoolAlloc(size_t size) noexcept
+{
+    return OrnPoolAllocFor(size, __builtin_return_address(0));
+}
+
+CPoolSet* OrnPoolSetFor(const void* caller) noexcept
+{
+    const Snapshot* snapshot = g_snapshot.load(std::memory_order_acquire);
+    return snapshot ? SetFor(snapshot, caller) : nullptr;
 }
 
 void OrnPoolFree(void* p) noexcept
@@ -135,9 +171,17 @@ CPoolSet* OrnGetPoolSet(size_t index) noexcept
     return snapshot && index < snapshot->setCount ? snapshot->sets[index] : nullptr;
 }
 
-// OrnBase's own classes come first in the dispatch order and exist before any other initialiser of the
-// library runs; what is allocated earlier came from malloc and goes back to free.
+// A program that compiles the base library in rather than linking it (the update program) names the set
+// after itself.
+#ifndef ORN_POOL_SET_NAME
+#define ORN_POOL_SET_NAME "OrnBase"
+#endif
+
+// OrnBase's own classes are registered first, so that they also serve code of no deliverable, and exist
+// before any other initialiser of the library runs; what is allocated earlier came from malloc and goes
+// back to free.
 __attribute__((constructor(101))) static void RegisterOrnBasePools()
 {
-    OrnRegisterPoolSet("OrnBase", kOrnBasePoolClasses, std::size(kOrnBasePoolClasses));
+    OrnRegisterPoolSet(ORN_POOL_SET_NAME, kOrnBasePoolClasses, std::size(kOrnBasePoolClasses), __ehdr_start,
+                       _etext);
 }

@@ -1,5 +1,6 @@
 #include "ZComp.h"
 
+#include "OrnDurableFile.h"
 #include "ZCrc.h"
 #include "ZStream.h"
 #include "platform/files.h"
@@ -41,53 +42,6 @@ bool HasMagic(const unsigned char* p, size_t length)
 {
     return length >= 2 && p[0] == 'Z' && p[1] == '0';
 }
-
-// A file written beside its destination and renamed over it only once it is complete, so that a failure
-// leaves the previous file whole.
-class CTempFile
-{
-public:
-    explicit CTempFile(const char* destination) : m_destination(destination), m_path(m_destination + ".ztmp")
-    {}
-    ~CTempFile() { Discard(); }
-    CTempFile(const CTempFile&) = delete;
-    CTempFile& operator=(const CTempFile&) = delete;
-
-    FILE* Open()
-    {
-        m_file = PlatformOpenFile(m_path.c_str(), "wb");
-        m_exists = m_file != nullptr;
-        return m_file;
-    }
-    // The stream closes the file when it is done with it.
-    void Release() { m_file = nullptr; }
-    bool Close()
-    {
-        FILE* file = m_file;
-        m_file = nullptr;
-        return !file || std::fclose(file) == 0;
-    }
-    bool Commit()
-    {
-        if (!MoveFileExA(m_path.c_str(), m_destination.c_str(), MOVEFILE_REPLACE_EXISTING))
-            return false;
-        m_exists = false;
-        return true;
-    }
-    void Discard()
-    {
-        Close();
-        if (m_exists)
-            DeleteFileA(m_path.c_str());
-        m_exists = false;
-    }
-
-private:
-    std::string m_destination;
-    std::string m_path;
-    FILE* m_file = nullptr;
-    bool m_exists = false;
-};
 
 // Reads and checks the header of an open container file and leaves the file at the deflate stream.
 int ReadFileHeader(FILE* file, uint32_t* expanded, uint32_t* crc)
@@ -235,71 +189,75 @@ int ZCompFn2Fn(const char* source, const char* destination, int level)
     FILE* in = source ? PlatformOpenFile(source, "rb") : nullptr;
     if (!in)
         return -1;
-    if (!destination)
+    if (!destination || !*destination)
     {
         std::fclose(in);
         return -2;
     }
-    CTempFile out(destination);
-    FILE* outFile = out.Open();
-    if (!outFile)
-    {
-        std::fclose(in);
-        return -2;
-    }
-
-    // The header comes before the stream, so the size and the CRC take a pass of their own.
-    static_assert(kPiece * 16 <= 65536);
-    unsigned char piece[kPiece * 16];
-    uint64_t size = 0;
-    uint32_t crc = 0;
-    for (size_t got; (got = std::fread(piece, 1, sizeof piece, in)) > 0;)
-    {
-        crc = ZCrcUpdate(crc, piece, got);
-        size += got;
-    }
-    if (std::ferror(in) || size > 0xFFFFFFFFu || std::fseek(in, 0, SEEK_SET) != 0)
-    {
-        std::fclose(in);
-        return -1;
-    }
-
-    unsigned char header[kHeaderSize] = {'Z', '0'};
-    WriteBE32(header + 2, static_cast<uint32_t>(size));
-    WriteBE32(header + 6, crc);
-    if (std::fwrite(header, 1, kHeaderSize, outFile) != kHeaderSize || std::fflush(outFile) != 0)
-    {
-        std::fclose(in);
-        return -2;
-    }
-    ZSTREAM stream = ZStreamOpen(outFile, mode);
-    if (!stream)
-    {
-        std::fclose(in);
-        return 1;
-    }
-    out.Release();
 
     int result = 0;
-    for (;;)
-    {
-        size_t got = std::fread(piece, 1, kPiece, in);
-        if (got == 0)
+    // The destination is replaced only once the whole container is on the disk.
+    const BOOL replaced = OrnWriteFileDurablyByName(destination, [&](const char* temporary) {
+        FILE* out = PlatformOpenFile(temporary, "wb");
+        if (!out)
         {
-            if (std::ferror(in))
-                result = -1;
-            break;
+            result = -2;
+            return false;
         }
-        if (ZStreamWrite(stream, piece, static_cast<unsigned>(got)) != static_cast<int>(got))
+        // The header comes before the stream, so the size and the CRC take a pass of their own.
+        static_assert(kPiece * 16 <= 65536);
+        unsigned char piece[kPiece * 16];
+        uint64_t size = 0;
+        uint32_t crc = 0;
+        for (size_t got; (got = std::fread(piece, 1, sizeof piece, in)) > 0;)
         {
+            crc = ZCrcUpdate(crc, piece, got);
+            size += got;
+        }
+        if (std::ferror(in) || size > 0xFFFFFFFFu || std::fseek(in, 0, SEEK_SET) != 0)
+        {
+            std::fclose(out);
+            result = -1;
+            return false;
+        }
+        unsigned char header[kHeaderSize] = {'Z', '0'};
+        WriteBE32(header + 2, static_cast<uint32_t>(size));
+        WriteBE32(header + 6, crc);
+        if (std::fwrite(header, 1, kHeaderSize, out) != kHeaderSize || std::fflush(out) != 0)
+        {
+            std::fclose(out);
+            result = -2;
+            return false;
+        }
+        ZSTREAM stream = ZStreamOpen(out, mode);
+        if (!stream)
+        {
+            std::fclose(out);
             result = 1;
-            break;
+            return false;
         }
-    }
-    if (ZStreamClose(stream) != 0 && result == 0)
-        result = 1;
+        for (;;)
+        {
+            size_t got = std::fread(piece, 1, kPiece, in);
+            if (got == 0)
+            {
+                if (std::ferror(in))
+                    result = -1;
+                break;
+            }
+            if (ZStreamWrite(stream, piece, static_cast<unsigned>(got)) != static_cast<int>(got))
+            {
+                result = 1;
+                break;
+            }
+        }
+        // Closing the stream finishes it and closes the file.
+        if (ZStreamClose(stream) != 0 && result == 0)
+            result = 1;
+        return result == 0;
+    });
     std::fclose(in);
-    if (result == 0 && !out.Commit())
+    if (result == 0 && !replaced)
         result = -2;
     return result;
 }
@@ -309,31 +267,38 @@ int ZUncompFn2Fn(const char* source, const char* destination)
     FILE* in = source ? PlatformOpenFile(source, "rb") : nullptr;
     if (!in)
         return -1;
-    if (!destination)
+    if (!destination || !*destination)
     {
         std::fclose(in);
         return -2;
     }
-    CTempFile out(destination);
-    FILE* outFile = out.Open();
-    if (!outFile)
-    {
-        std::fclose(in);
-        return -2;
-    }
-    uint32_t expanded = 0, crc = 0;
-    int result = ReadFileHeader(in, &expanded, &crc);
-    if (result != 0)
-    {
-        std::fclose(in);
-        return result;
-    }
-    result = ExpandFile(in, expanded, crc, [outFile](const unsigned char* bytes, unsigned count, uint64_t) {
-        return std::fwrite(bytes, 1, count, outFile) == count;
+    int result = 0;
+    // The destination is replaced only by a complete and checked expansion.
+    const BOOL replaced = OrnWriteFileDurablyByName(destination, [&](const char* temporary) {
+        FILE* out = PlatformOpenFile(temporary, "wb");
+        if (!out)
+        {
+            result = -2;
+            return false;
+        }
+        uint32_t expanded = 0, crc = 0;
+        result = ReadFileHeader(in, &expanded, &crc);
+        if (result == 0)
+        {
+            // The expansion closes the source.
+            result =
+                ExpandFile(in, expanded, crc, [out](const unsigned char* bytes, unsigned count, uint64_t) {
+                    return std::fwrite(bytes, 1, count, out) == count;
+                });
+            in = nullptr;
+        }
+        if (std::fclose(out) != 0 && result == 0)
+            result = -2;
+        return result == 0;
     });
-    if (!out.Close() && result == 0)
-        result = -2;
-    if (result == 0 && !out.Commit())
+    if (in)
+        std::fclose(in);
+    if (result == 0 && !replaced)
         result = -2;
     return result;
 }

@@ -1,5 +1,7 @@
 #include "CWaveFile.h"
 
+#include "CLog.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -68,9 +70,7 @@ CWaveFile::~CWaveFile()
 ErrorCode CWaveFile::Fail(ErrorCode code, const char* name, const char* why)
 {
     Close();
-    char line[512];
-    std::snprintf(line, sizeof line, "OrnSnd: %s: %s (0x%08X)\n", name, why, code);
-    OutputDebugStringA(line);
+    LogFailure("OrnSnd", "%s: %s (0x%08X)", name, why, static_cast<unsigned>(code));
     return code;
 }
 

@@ -9,8 +9,7 @@
 
 struct IDirect3DDevice8;
 
-namespace PlatformTesting
-{
+namespace PlatformTesting {
 
 // On: clocks, Sleep and every wait's time-out follow a virtual clock that starts at the current real reading
 // and moves only with AdvanceVirtualClock. Off: real time resumes from where virtual time stands.
@@ -22,8 +21,10 @@ PLATFORM_API void AdvanceVirtualClock(double seconds);
 PLATFORM_API size_t ClockWaiterCount();
 
 // Input injected into a window goes through the same translation as the window system's own events, when
-// the window's thread next looks at its queue. Points are client coordinates; buttons 0 left, 1 right,
-// 2 middle. False when the window does not exist or the key has no counterpart.
+// the window's thread next looks at its queue. Points are the window system's pixels inside the window:
+// client coordinates, except while a full-screen back buffer is shown scaled into the display, where they are
+// the display's pixels and the translation maps them to the back buffer. Buttons 0 left, 1 right, 2 middle.
+// False when the window does not exist or the key has no counterpart.
 PLATFORM_API bool InjectKey(HWND hWnd, int virtualKey, bool down);
 PLATFORM_API bool InjectText(HWND hWnd, const char* utf8);
 PLATFORM_API bool InjectMouseMove(HWND hWnd, int x, int y);
@@ -63,7 +64,8 @@ PLATFORM_API void LoseSoundBuffers();
 
 // Direct3D: the device's back buffer as the next Present would show it, 0xAARRGGBB, top row first; false for
 // a device that cannot be read.
-PLATFORM_API bool ReadBackBuffer(IDirect3DDevice8* device, std::vector<DWORD>& argb, UINT* width, UINT* height);
+PLATFORM_API bool ReadBackBuffer(IDirect3DDevice8* device, std::vector<DWORD>& argb, UINT* width,
+                                 UINT* height);
 // The device is lost as when a full-screen window loses the display: TestCooperativeLevel answers
 // D3DERR_DEVICELOST once, then D3DERR_DEVICENOTRESET until a Reset.
 PLATFORM_API void SimulateDeviceLost(IDirect3DDevice8* device);
@@ -80,5 +82,8 @@ PLATFORM_API size_t DrawPrimitiveCount(IDirect3DDevice8* device);
 // Movies: the last frame the layer drew into the window, as drawn (scaled to the video rectangle),
 // 0xAARRGGBB, top row first; false when no movie frame was drawn into it.
 PLATFORM_API bool ReadMovieFrame(HWND hWnd, std::vector<DWORD>& argb, UINT* width, UINT* height);
+// Where the last movie frame went, in the window system's pixels of the window (the display's while a
+// full-screen back buffer is shown scaled), and the size of the window in them; false as above.
+PLATFORM_API bool GetMovieFramePlacement(HWND hWnd, RECT* placed, SIZE* surface);
 
 } // namespace PlatformTesting

@@ -9,8 +9,13 @@
 #include "window/driver_allocations.h"
 #include "window/window_system.h"
 
+#include "kernel/clock.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <thread>
 
 namespace platform::d3d {
 namespace {
@@ -87,7 +92,10 @@ Device::~Device()
     }
     // A full-screen device gives the display back to the desktop.
     if (m_window && !m_params.Windowed && window::SdlWindowOf(m_params.hDeviceWindow) == m_window)
+    {
         SDL_SetWindowFullscreen(m_window, 0);
+        window::SetScaledPresentation(m_params.hDeviceWindow, 0, 0);
+    }
     m_d3d->Release();
 }
 
@@ -265,10 +273,57 @@ void Device::ApplyWindowMode()
     }
     else if (m_params.Windowed && fullScreen)
         SDL_SetWindowFullscreen(m_window, 0);
-    // Windowed presents never wait; full screen waits for the display unless told otherwise.
+    // The application sees the back buffer as the client area; pointer positions follow the scaling.
+    window::SetScaledPresentation(m_params.hDeviceWindow,
+                                  m_params.Windowed ? 0 : int(m_params.BackBufferWidth),
+                                  m_params.Windowed ? 0 : int(m_params.BackBufferHeight));
+
+    // Presents keep to the display's refresh, windowed too, so an idle screen does not spin a core; full
+    // screen may be told not to wait. Offscreen drivers have no display to wait for.
+    const std::string driver = window::VideoDriverName();
+    const bool display = driver != "offscreen" && driver != "dummy";
     const bool wait =
-        !m_params.Windowed && m_params.FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
-    SDL_GL_SetSwapInterval(wait ? 1 : 0);
+        m_params.Windowed || m_params.FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
+    m_pace = wait && display;
+    m_vsync = false;
+    if (!display)
+        SDL_GL_SetSwapInterval(wait && !m_params.Windowed ? 1 : 0);
+    else if (m_pace)
+        m_vsync = SDL_GL_SetSwapInterval(1) == 0 && SDL_GL_GetSwapInterval() == 1;
+    else
+        SDL_GL_SetSwapInterval(0);
+    int refresh = 0;
+    SDL_DisplayMode mode{};
+    const int index = SDL_GetWindowDisplayIndex(m_window);
+    if (SDL_GetCurrentDisplayMode(index < 0 ? 0 : index, &mode) == 0)
+        refresh = mode.refresh_rate;
+    if (refresh <= 0 && !m_params.Windowed)
+        refresh = static_cast<int>(m_params.FullScreen_RefreshRateInHz);
+    if (refresh <= 0 || refresh > 1000)
+        refresh = 60;
+    m_framePeriodNs = 1'000'000'000 / refresh;
+    m_nextPresentNs = 0;
+}
+
+void Device::PaceFrame()
+{
+    // Virtual time never passes by itself: tests on it must not sleep on the real clock.
+    if (!m_pace || clock::IsVirtual())
+        return;
+    using Steady = std::chrono::steady_clock;
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch()).count();
+    // With the display's own wait this only guards against a swap interval the driver accepts but ignores.
+    const int64_t period = m_vsync ? m_framePeriodNs * 9 / 10 : m_framePeriodNs;
+    if (now < m_nextPresentNs)
+    {
+        std::this_thread::sleep_until(Steady::time_point(std::chrono::nanoseconds(m_nextPresentNs)));
+        m_nextPresentNs += period;
+    }
+    else if (now - m_nextPresentNs < period)
+        m_nextPresentNs += period; // a little late: keep the schedule
+    else
+        m_nextPresentNs = now + period; // far behind, or the first frame: start again from now
 }
 
 bool Device::CreateTargets()
@@ -563,13 +618,10 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
         dest = *pDestRect;
     else if (!m_params.Windowed)
     {
-        // The desktop's display shows the whole back buffer, aspect kept, centred.
-        const double scale = std::min(static_cast<double>(drawableWidth) / (source.right - source.left),
-                                      static_cast<double>(drawableHeight) / (source.bottom - source.top));
-        const LONG w = static_cast<LONG>((source.right - source.left) * scale + 0.5);
-        const LONG h = static_cast<LONG>((source.bottom - source.top) * scale + 0.5);
-        dest = {(drawableWidth - w) / 2, (drawableHeight - h) / 2, (drawableWidth - w) / 2 + w,
-                (drawableHeight - h) / 2 + h};
+        // The desktop's display shows the whole back buffer, aspect kept, centred: the same rectangle the
+        // window maps pointer positions through.
+        dest = window::PresentedRect(SIZE{drawableWidth, drawableHeight},
+                                     SIZE{source.right - source.left, source.bottom - source.top});
     }
     window::DriverAllocations driver;
     m_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -587,6 +639,7 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
     m_gl.BlitFramebuffer(source.left, H - source.bottom, source.right, H - source.top, dest.left,
                          drawableHeight - dest.bottom, dest.right, drawableHeight - dest.top,
                          GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+    PaceFrame();
     SDL_GL_SwapWindow(m_window);
     m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fbo);
     return D3D_OK;

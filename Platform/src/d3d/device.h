@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <bitset>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -216,6 +217,8 @@ private:
     HRESULT Initialise(D3DPRESENT_PARAMETERS* params);
     HRESULT CompletePresentParameters(D3DPRESENT_PARAMETERS& params) const;
     void ApplyWindowMode();
+    // Sleeps what is left of the display's frame period since the last present, when presents keep to it.
+    void PaceFrame();
     bool CreateTargets();
     void DestroyTargets();
     void SetDefaultState();
@@ -275,7 +278,11 @@ private:
 
     SDL_Window* m_window = nullptr;
     SDL_GLContext m_context = nullptr;
-    bool m_dead = false; // the window went away; nothing draws any more
+    bool m_pace = false;  // presents keep to the display's refresh
+    bool m_vsync = false; // the swap itself waits for the display
+    int64_t m_framePeriodNs = 0;
+    int64_t m_nextPresentNs = 0; // steady-clock time the next present is due
+    bool m_dead = false;         // the window went away; nothing draws any more
     GlFunctions m_gl;
     GLuint m_fbo = 0;
     GLuint m_colorBuffer = 0;

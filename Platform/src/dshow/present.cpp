@@ -38,6 +38,8 @@ struct Shown
 {
     int width = 0;
     int height = 0;
+    RECT placed{}; // in the window system's pixels of the window
+    SIZE surface{};
     std::vector<uint32_t> pixels;
 };
 
@@ -98,20 +100,22 @@ bool DrawMovieFrame(HWND hwnd, const RECT& rect, const uint32_t* pixels, int wid
     RECT client{};
     if (!sdl || !GetClientRect(hwnd, &client) || client.right <= 0 || client.bottom <= 0)
         return false;
-    Surface& surface = Surfaces()[hwnd];
-    if (surface.window != sdl)
+    Surface& target = Surfaces()[hwnd];
+    if (target.window != sdl)
     {
         // A window made at the address of a destroyed one.
-        DeleteContext(surface);
-        surface = Surface{};
-        surface.window = sdl;
+        DeleteContext(target);
+        target = Surface{};
+        target.window = sdl;
     }
+    RECT placed{};
+    SIZE surface{};
     {
         SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
         SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
         // Context creation and drawing allocate in the driver, which keeps some of it for the process.
         window::DriverAllocations driver;
-        if (!MakeCurrent(hwnd, surface))
+        if (!MakeCurrent(hwnd, target))
         {
             if (previousContext)
                 SDL_GL_MakeCurrent(previousWindow, previousContext);
@@ -121,8 +125,17 @@ bool DrawMovieFrame(HWND hwnd, const RECT& rect, const uint32_t* pixels, int wid
         int drawableWidth = 0;
         int drawableHeight = 0;
         SDL_GL_GetDrawableSize(sdl, &drawableWidth, &drawableHeight);
-        const float scaleX = float(drawableWidth) / float(client.right);
-        const float scaleY = float(drawableHeight) / float(client.bottom);
+        // The client area the application sees: a scaled back buffer is shown where Present shows it.
+        const SIZE scaled = window::ScaledBufferOf(hwnd);
+        const RECT area = scaled.cx > 0 ? window::PresentedRect(SIZE{drawableWidth, drawableHeight}, scaled)
+                                        : RECT{0, 0, drawableWidth, drawableHeight};
+        const float scaleX = float(area.right - area.left) / float(client.right);
+        const float scaleY = float(area.bottom - area.top) / float(client.bottom);
+        placed = RECT{area.left + LONG(float(rect.left) * scaleX + 0.5f),
+                      area.top + LONG(float(rect.top) * scaleY + 0.5f),
+                      area.left + LONG(float(rect.right) * scaleX + 0.5f),
+                      area.top + LONG(float(rect.bottom) * scaleY + 0.5f)};
+        surface = SIZE{drawableWidth, drawableHeight};
         glViewport(0, 0, drawableWidth, drawableHeight);
         glClearColor(0.f, 0.f, 0.f, 1.f);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -131,10 +144,10 @@ bool DrawMovieFrame(HWND hwnd, const RECT& rect, const uint32_t* pixels, int wid
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         // The rectangle's top-left corner, rows going down from it.
-        glRasterPos2f(2.f * float(rect.left) / float(client.right) - 1.f,
-                      1.f - 2.f * float(rect.top) / float(client.bottom));
-        glPixelZoom(scaleX * float(rect.right - rect.left) / float(width),
-                    -scaleY * float(rect.bottom - rect.top) / float(height));
+        glRasterPos2f(2.f * float(placed.left) / float(drawableWidth) - 1.f,
+                      1.f - 2.f * float(placed.top) / float(drawableHeight));
+        glPixelZoom(float(placed.right - placed.left) / float(width),
+                    -float(placed.bottom - placed.top) / float(height));
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glDrawPixels(width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
         SDL_GL_SwapWindow(sdl);
@@ -146,6 +159,8 @@ bool DrawMovieFrame(HWND hwnd, const RECT& rect, const uint32_t* pixels, int wid
     Shown& shown = ShownFrames()[hwnd];
     shown.width = width;
     shown.height = height;
+    shown.placed = placed;
+    shown.surface = surface;
     shown.pixels.assign(pixels, pixels + size_t(width) * size_t(height));
     return true;
 }
@@ -177,6 +192,20 @@ bool ReadMovieFrame(HWND hWnd, std::vector<DWORD>& argb, UINT* width, UINT* heig
         *width = UINT(it->second.width);
     if (height)
         *height = UINT(it->second.height);
+    return true;
+}
+
+bool GetMovieFramePlacement(HWND hWnd, RECT* placed, SIZE* surface)
+{
+    using namespace platform::dshow;
+    std::lock_guard<std::mutex> guard(g_shownLock);
+    auto it = ShownFrames().find(hWnd);
+    if (it == ShownFrames().end())
+        return false;
+    if (placed)
+        *placed = it->second.placed;
+    if (surface)
+        *surface = it->second.surface;
     return true;
 }
 

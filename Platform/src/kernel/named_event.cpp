@@ -4,16 +4,17 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <mutex>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace platform {
 
@@ -86,32 +87,70 @@ std::string FileNameOf(const std::string& name)
     return UserPrefix() + "event-" + out;
 }
 
+// Every lock here is a POSIX record lock: it belongs to the process, so a forked child (a message box's
+// helper, say) never inherits one and cannot keep a name or the names lock after its parent died. Such a
+// lock also goes when the process closes any descriptor of the file, so a name's file is opened only while
+// no link of this process holds it (see LivePaths).
+bool LockWhole(int fd, short type, bool wait)
+{
+    struct flock whole = {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET; // from 0 to the end, however long the file grows
+    int rc;
+    while ((rc = fcntl(fd, wait ? F_SETLKW : F_SETLK, &whole)) != 0 && errno == EINTR)
+    {}
+    return rc == 0;
+}
+
 // Creating, taking over and removing a name's file happen under one lock shared by every process of the
 // user, so that the "does anyone else hold it" test and the action it decides cannot be overtaken.
 class NamesLock
 {
 public:
-    NamesLock() : m_guard(ProcessLock())
+    // waitFor: first wait until no link of this process holds that file.
+    explicit NamesLock(const std::string* waitFor = nullptr) : m_guard(ProcessLock())
     {
+        if (waitFor)
+            PathReleased().wait(m_guard, [&] { return !LivePaths().contains(*waitFor); });
         m_fd = LockFile();
-        if (m_fd >= 0)
+        if (m_fd >= 0 && !LockWhole(m_fd, F_WRLCK, true))
         {
-            while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR)
-            {}
+            LogError("named objects: cannot lock: %s", std::strerror(errno));
+            m_fd = -1;
         }
     }
     ~NamesLock()
     {
         if (m_fd >= 0)
-            flock(m_fd, LOCK_UN);
+            LockWhole(m_fd, F_UNLCK, false);
     }
     NamesLock(const NamesLock&) = delete;
     NamesLock& operator=(const NamesLock&) = delete;
 
     bool Held() const { return m_fd >= 0; }
 
+    // The process lock is held, so these need no lock of their own.
+    void AddLive(const std::string& path) { LivePaths().insert(path); }
+    void RemoveLive(const std::string& path)
+    {
+        LivePaths().erase(path);
+        PathReleased().notify_all();
+    }
+
 private:
-    // flock belongs to the open file, which every thread shares: the threads take turns first.
+    // The files of the links this process holds, under the process lock.
+    static std::unordered_set<std::string>& LivePaths()
+    {
+        static auto* paths = new std::unordered_set<std::string>;
+        return *paths;
+    }
+    static std::condition_variable& PathReleased()
+    {
+        static auto* released = new std::condition_variable;
+        return *released;
+    }
+
+    // A record lock is the process's, shared by every thread: the threads take turns first.
     static std::mutex& ProcessLock()
     {
         static std::mutex* lock = new std::mutex;
@@ -130,7 +169,7 @@ private:
         return fd;
     }
 
-    std::lock_guard<std::mutex> m_guard;
+    std::unique_lock<std::mutex> m_guard;
     int m_fd = -1;
 };
 
@@ -144,10 +183,11 @@ std::unique_ptr<SharedEventLink> SharedEventLink::Open(const std::string& name, 
                                                        bool initialState, Outcome* outcome)
 {
     *outcome = Outcome::Failed;
-    NamesLock names;
+    const std::string path = FileNameOf(name);
+    // A link of this process that is just going still holds the file: its end comes first.
+    NamesLock names(&path);
     if (!names.Held())
         return nullptr;
-    const std::string path = FileNameOf(name);
     const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
     if (fd < 0)
     {
@@ -165,7 +205,7 @@ std::unique_ptr<SharedEventLink> SharedEventLink::Open(const std::string& name, 
     };
     // An exclusive lock is granted only when no process holds the name: the file is new, or a process
     // that held it died without removing it.
-    const bool alone = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool alone = LockWhole(fd, F_WRLCK, false);
     if (alone && !create)
     {
         unlink(path.c_str());
@@ -194,14 +234,14 @@ std::unique_ptr<SharedEventLink> SharedEventLink::Open(const std::string& name, 
         errno = EINVAL;
         return fail("the shared file is no event");
     }
-    // Held shared from now on; the switch from exclusive is not atomic, but nobody tests the lock without
-    // the names lock.
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0)
+    // Held shared from now on.
+    if (!LockWhole(fd, F_RDLCK, false))
     {
         munmap(mapped, sizeof(State));
         return fail("cannot lock the shared file");
     }
     *outcome = alone ? Outcome::Created : Outcome::Opened;
+    names.AddLive(path);
     return std::unique_ptr<SharedEventLink>(new SharedEventLink(fd, state, path));
 }
 
@@ -218,10 +258,11 @@ SharedEventLink::~SharedEventLink()
     }
     NamesLock names;
     munmap(m_state, sizeof(State));
-    flock(m_fd, LOCK_UN);
-    if (names.Held() && flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+    // Exclusive only when no other process holds the name any more.
+    if (names.Held() && LockWhole(m_fd, F_WRLCK, false))
         unlink(m_path.c_str());
     close(m_fd);
+    names.RemoveLive(m_path);
 }
 
 bool SharedEventLink::ManualReset() const

@@ -1,20 +1,26 @@
 // Counting semaphores; a named one also holds an exclusive lock file, which is how another process learns
 // that the name is taken (and the system drops the lock when the holder dies, however it ends).
+//
+// The lock is a POSIX record lock: it belongs to the process that took it, so a forked child (a message
+// box's helper, say) never inherits it and cannot keep the name after the holder died. Such a lock also goes
+// when the process closes any descriptor of the file, so a lock file is opened only while this process does
+// not hold it (the table below and its held paths see to that).
 #include "kernel/log.h"
 #include "kernel/waitable.h"
 #include "platform/process.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace platform {
 namespace {
@@ -25,6 +31,9 @@ struct NamedSemaphores
 {
     std::mutex lock;
     std::unordered_map<std::string, std::weak_ptr<Semaphore>> byName;
+    // Lock files this process holds; a semaphore that is going keeps its path here until its file is closed.
+    std::unordered_set<std::string> heldPaths;
+    std::condition_variable pathReleased;
 };
 
 NamedSemaphores& Names()
@@ -48,9 +57,14 @@ public:
         // Removed while still locked: a process that opened the file meanwhile finds, once it has the lock,
         // that the name leads to another file now, and tries again. Under the table's lock, so that a
         // create in this process does not meet the file half gone.
-        std::lock_guard<std::mutex> guard(Names().lock);
-        unlink(m_lockPath.c_str());
-        close(m_lockFd);
+        NamedSemaphores& n = Names();
+        {
+            std::lock_guard<std::mutex> guard(n.lock);
+            unlink(m_lockPath.c_str());
+            close(m_lockFd);
+            n.heldPaths.erase(m_lockPath);
+        }
+        n.pathReleased.notify_all();
     }
 
     bool IsSignalledLocked() const override { return m_count > 0; }
@@ -141,16 +155,19 @@ LockResult TakeNameLock(const std::string& path, int* fd)
             *fd = -1;
             return LockResult::Failed;
         }
+        struct flock whole = {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET; // from 0 to the end, however long the file grows
         int rc;
         do
-            rc = flock(*fd, LOCK_EX | LOCK_NB);
+            rc = fcntl(*fd, F_SETLK, &whole);
         while (rc != 0 && errno == EINTR);
         if (rc != 0)
         {
             int error = errno;
             close(*fd);
             *fd = -1;
-            if (error == EWOULDBLOCK)
+            if (error == EACCES || error == EAGAIN)
                 return LockResult::HeldElsewhere;
             LogError("CreateSemaphoreA: lock file \"%s\" cannot be locked (%s)", path.c_str(),
                      strerror(error));
@@ -170,19 +187,28 @@ std::shared_ptr<Semaphore> OpenOrCreateNamed(const std::string& name, LONG initi
                                              bool* existed)
 {
     NamedSemaphores& n = Names();
-    std::lock_guard<std::mutex> guard(n.lock);
-    std::weak_ptr<Semaphore>& slot = n.byName[name];
-    if (std::shared_ptr<Semaphore> semaphore = slot.lock())
+    std::unique_lock<std::mutex> guard(n.lock);
+    const std::string path = LockPath(name);
+    for (;;)
     {
-        *existed = true;
-        return semaphore;
+        if (std::shared_ptr<Semaphore> semaphore = n.byName[name].lock())
+        {
+            *existed = true;
+            return semaphore;
+        }
+        // A semaphore of the name that is just going still holds the file: opening the file now and that
+        // one closing it later would drop the new lock, so its end comes first.
+        if (!n.heldPaths.contains(path))
+            break;
+        n.pathReleased.wait(guard);
     }
     // Names of closed semaphores are dropped now and then, so the table keeps only about as many as are live.
     if (n.byName.size() > 64)
         std::erase_if(n.byName, [&](auto& entry) { return entry.second.expired() && entry.first != name; });
-    const std::string path = LockPath(name);
     int fd = -1;
     LockResult result = TakeNameLock(path, &fd);
+    if (fd >= 0)
+        n.heldPaths.insert(path);
     // Held elsewhere: the caller learns so and gets a semaphore of its own. No lock to be had (logged): the
     // name still works within the process.
     *existed = result == LockResult::HeldElsewhere;

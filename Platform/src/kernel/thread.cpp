@@ -72,6 +72,11 @@ bool MaskToSet(DWORD_PTR mask, cpu_set_t* set)
 
 } // namespace
 
+const cpu_set_t* ProcessCpuSet()
+{
+    return g_processAffinity.valid ? &g_processAffinity.set : nullptr;
+}
+
 DWORD CurrentThreadId()
 {
     static thread_local DWORD id = DWORD(gettid());

@@ -18,6 +18,10 @@ inline HANDLE const kCurrentThreadPseudoHandle = reinterpret_cast<HANDLE>(intptr
 // The system's id of the calling thread (as GetCurrentThreadId).
 DWORD CurrentThreadId();
 
+// The processors the process may use, as read when the layer was loaded; null before that, or when they
+// could not be read. Every thread starts on these, however it is created (see thread_affinity.cpp).
+const cpu_set_t* ProcessCpuSet();
+
 class Thread : public WaitableObject
 {
 public:

@@ -9,8 +9,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace platform::sound {
 namespace {
@@ -95,10 +97,14 @@ std::shared_ptr<Device> Device::Open(HRESULT* result)
                 d->OnClockMoved();
         });
     }
-    else if (!device->OpenOutput(kDefaultRate))
+    else
     {
-        *result = DSERR_NODRIVER;
-        return nullptr;
+        std::string why;
+        if (!device->OpenOutput(kDefaultRate, &why))
+        {
+            LogError("DirectSoundCreate8: no audio device (%s); sound runs silently", why.c_str());
+            device->StartSilent();
+        }
     }
     Register(device);
     *result = DS_OK;
@@ -120,20 +126,61 @@ void Device::Close()
         m_queue.clear();
         m_queueHead = 0;
     }
+    m_silentWake.notify_all();
+    if (m_silentThread.joinable())
+        m_silentThread.join();
     CloseOutput();
     if (m_clockListener)
         clock::RemoveAdvanceListener(m_clockListener);
     Unregister(this);
 }
 
-bool Device::OpenOutput(uint32_t rate)
+void Device::StartSilent()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_silent = true;
+        m_originNs = clock::NowNs();
+        m_originFrames = m_rendered;
+    }
+    m_silentThread = std::thread(&Device::RunSilent, this);
+}
+
+void Device::RunSilent()
+{
+    // About as often as a device would ask for its next block.
+    constexpr auto kPeriod = std::chrono::milliseconds(10);
+    EventList events;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_closed)
+    {
+        m_silentWake.wait_for(lock, kPeriod);
+        if (m_closed)
+            break;
+        long double elapsed = static_cast<long double>(clock::NowNs() - m_originNs) * m_rate / 1e9L;
+        uint64_t due = m_originFrames + static_cast<uint64_t>(std::floor(std::max(elapsed, 0.0L)));
+        if (due <= m_rendered)
+            continue;
+        size_t frames = static_cast<size_t>(due - m_rendered);
+        m_rendered = due;
+        RenderLocked(nullptr, frames, events);
+        if (events.empty())
+            continue;
+        lock.unlock();
+        SignalEvents(events);
+        events.clear();
+        lock.lock();
+    }
+}
+
+bool Device::OpenOutput(uint32_t rate, std::string* why)
 {
     std::lock_guard<std::mutex> output(m_outputMutex);
     if (!m_audioInitialised)
     {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         {
-            LogError("DirectSoundCreate8: no audio driver (%s); running without sound", SDL_GetError());
+            *why = std::string("no audio driver: ") + SDL_GetError();
             return false;
         }
         m_audioInitialised = true;
@@ -154,8 +201,7 @@ bool Device::OpenOutput(uint32_t rate)
     SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (id == 0)
     {
-        LogError("DirectSoundCreate8: the audio device cannot be opened (%s); running without sound",
-                 SDL_GetError());
+        *why = SDL_GetError();
         if (m_output == 0)
         {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -186,7 +232,7 @@ void Device::CloseOutput()
 
 HRESULT Device::SetOutputRate(uint32_t rate)
 {
-    if (m_virtual)
+    if (m_virtual || m_silent)
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (rate == m_rate)
@@ -214,10 +260,15 @@ HRESULT Device::SetOutputRate(uint32_t rate)
             m_output = 0;
         }
     }
-    if (OpenOutput(rate))
+    std::string why;
+    if (OpenOutput(rate, &why))
         return DS_OK;
-    LogError("SetFormat: the output cannot run at %u Hz; it stays at %u Hz", rate, old);
-    OpenOutput(old);
+    LogError("SetFormat: the output cannot run at %u Hz (%s); it stays at %u Hz", rate, why.c_str(), old);
+    if (!OpenOutput(old, &why))
+    {
+        LogError("SetFormat: the audio device is gone (%s); sound runs silently", why.c_str());
+        StartSilent();
+    }
     return DSERR_GENERIC;
 }
 

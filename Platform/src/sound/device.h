@@ -7,15 +7,20 @@
 // The output is an SDL audio device (stereo 16-bit at the output rate, pulling from the mixer on SDL's
 // thread), or, for a device opened on the virtual clock, none: the mixer then renders when virtual time
 // advances (the frames due since the device opened) and when a test pulls output ahead of that time.
+// When no audio device can be opened, the device runs silent: a thread of its own consumes the buffers on
+// the real clock as the hardware would, so positions, notifications and stops behave and nothing is heard.
 #pragma once
 
 #include "platform/dsound.h"
 #include "sound/spatial.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace platform::sound {
@@ -38,8 +43,7 @@ class Device : public std::enable_shared_from_this<Device>
 public:
     static constexpr uint32_t kDefaultRate = 44100;
 
-    // A device on the virtual clock when it is on, else on the audio device; null with *result set when
-    // the audio device cannot be opened.
+    // A device on the virtual clock when it is on, else on the audio device, else silent.
     static std::shared_ptr<Device> Open(HRESULT* result);
     ~Device();
     Device(const Device&) = delete;
@@ -69,6 +73,7 @@ public:
     // Reopens the output at another rate (the lock must not be held).
     HRESULT SetOutputRate(uint32_t rate);
     bool IsVirtual() const { return m_virtual; }
+    bool IsSilent() const { return m_silent; }
 
     // Virtual devices: the next frames of output (stereo, interleaved); false once closed.
     bool Pull(int16_t* stereo, size_t frames);
@@ -76,10 +81,12 @@ public:
 private:
     Device() = default;
 
-    bool OpenOutput(uint32_t rate);
+    bool OpenOutput(uint32_t rate, std::string* why);
     void CloseOutput();
     static void OutputCallback(void* self, uint8_t* stream, int bytes);
     void OnClockMoved();
+    void StartSilent();
+    void RunSilent();
 
     // Renders frames into out (null: discarded) and advances every playing buffer.
     void RenderLocked(int16_t* out, size_t frames, EventList& events);
@@ -96,6 +103,9 @@ private:
     bool m_audioInitialised = false;
 
     bool m_virtual = false;
+    bool m_silent = false;
+    std::thread m_silentThread;
+    std::condition_variable m_silentWake; // with m_mutex, on close
     uint64_t m_clockListener = 0;
     bool m_clockWasVirtual = true;
     int64_t m_originNs = 0; // clock reading at which m_originFrames were due

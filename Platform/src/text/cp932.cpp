@@ -10,6 +10,14 @@ namespace {
 
 constexpr char16_t kNoChar = 0xFFFF; // a noncharacter: no code page maps to it
 
+struct SingleByte
+{
+    unsigned char byte;
+    char16_t unit;
+};
+constexpr SingleByte kSystemSingleBytes[] = {
+    {0x80, 0x0080}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3}};
+
 // Both directions as flat tables, built once from iconv so that every later conversion is a lookup and a
 // bad byte costs one character, not the whole string.
 struct Tables
@@ -29,6 +37,13 @@ struct Tables
         {
             decode[c] = static_cast<char16_t>(c);
             encode[c] = static_cast<uint16_t>(c);
+        }
+        // Single bytes that iconv leaves out but the system's own table maps both ways, so that names and
+        // texts holding them survive a round trip.
+        for (const auto& [byte, unit] : kSystemSingleBytes)
+        {
+            decode[byte] = unit;
+            encode[unit] = byte;
         }
         iconv_t toUnicode = iconv_open("UTF-16LE", "CP932");
         iconv_t fromUnicode = iconv_open("CP932", "UTF-16LE");

@@ -1,5 +1,6 @@
 // Code page 932 and UTF-8 / UTF-16 conversions shared by the areas of the layer (paths, window text, fonts,
-// movie names). The mapping is glibc's "CP932": 0x5C is the backslash and 0x8160 is U+FF5E.
+// movie names). The mapping is glibc's "CP932" (0x5C is the backslash and 0x8160 is U+FF5E) with the single
+// bytes it lacks taken from the system's table: 0x80 is U+0080, 0xA0 U+F8F0 and 0xFD-0xFF U+F8F1-U+F8F3.
 #pragma once
 
 #include <cstddef>

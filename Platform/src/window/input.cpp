@@ -40,6 +40,9 @@ std::atomic<bool> g_cursorDirty{false};
 std::atomic<bool> g_wakePending{false};
 std::mutex g_warpLock;
 std::optional<POINT> g_pendingWarp; // under g_warpLock
+// The window the pointer was last warped into, window thread only: drivers that cannot move the system's
+// pointer report the warp as motion of no window until the pointer first entered one.
+Uint32 g_warpedInto = 0;
 
 struct Repeat
 {
@@ -317,9 +320,7 @@ void TranslateText(MessageQueue& queue, const SDL_TextInputEvent& e)
 
 POINT ScreenPoint(HWND hwnd, int x, int y)
 {
-    POINT pt{x, y};
-    ClientToScreen(hwnd, &pt);
-    return pt;
+    return SystemToScreen(hwnd, x, y);
 }
 
 // Mouse messages go to the capture window when there is one, in its own client coordinates.
@@ -333,7 +334,7 @@ void PushMouse(MessageQueue& queue, HWND eventWindow, UINT message, POINT screen
 
 void TranslateMotion(MessageQueue& queue, const SDL_MouseMotionEvent& e)
 {
-    const HWND hwnd = WindowOfSdl(e.windowID);
+    const HWND hwnd = WindowOfSdl(e.windowID ? e.windowID : g_warpedInto);
     if (!hwnd)
         return;
     const POINT screen = ScreenPoint(hwnd, e.x, e.y);
@@ -547,13 +548,12 @@ void Warp(POINT pt)
     if (const HWND hwnd = WindowFromPoint(pt))
     {
         std::shared_ptr<Window> w = FindWindow(hwnd);
-        POINT client = pt;
-        ScreenToClient(hwnd, &client);
-        RECT rc;
-        GetClientRect(hwnd, &rc);
-        if (w && PtInRect(&rc, client))
+        int x = 0;
+        int y = 0;
+        if (w && ScreenToSystem(hwnd, pt, &x, &y))
         {
-            SDL_WarpMouseInWindow(w->sdl, client.x, client.y);
+            g_warpedInto = w->sdlId;
+            SDL_WarpMouseInWindow(w->sdl, x, y);
             return;
         }
     }

@@ -1,5 +1,8 @@
 // SIGTERM and SIGINT as a close request: the handler only counts the request, so it is async-signal-safe;
-// the window thread takes it in its pump (see TakeTermRequest) and closes through the normal path.
+// the window thread takes it in its pump (see TakeTermRequest) and closes through the normal path. A message
+// box that is up meanwhile gives its default answer at once (see message_box.cpp), so that its caller goes
+// on to the pump or to its end.
+#include "window/term_signals.h"
 #include "window/window_system.h"
 
 #include "kernel/log.h"
@@ -27,6 +30,11 @@ void OnTermSignal(int)
 bool TakeTermRequest()
 {
     return g_termRequests.exchange(0, std::memory_order_relaxed) != 0;
+}
+
+bool TermRequestPending()
+{
+    return g_termRequests.load(std::memory_order_relaxed) != 0;
 }
 
 } // namespace platform::window

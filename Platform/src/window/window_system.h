@@ -37,6 +37,12 @@ struct Window
     LONG_PTR userData = 0;
     POINT origin{}; // the client area's top-left corner, screen coordinates
     SIZE client{};
+    // While a back buffer of this size is shown scaled into the whole window (full screen), the client area
+    // the application sees is that buffer at the screen's origin, and origin and client above keep the
+    // windowed placement to return to. surfaceOrigin and surface are then the window system's own.
+    SIZE scaled{};
+    POINT surfaceOrigin{};
+    SIZE surface{};
     bool visible = false;
     bool minimized = false;
     bool destroying = false;
@@ -56,6 +62,22 @@ std::vector<std::shared_ptr<Window>> AllWindows();
 // The frame sizes a style adds around the client area (left, top, right, bottom as offsets, left and top
 // negative).
 RECT FrameOf(DWORD style, DWORD exStyle, bool menu);
+
+// Where a buffer of `buffer` pixels is shown in a surface of `surface` pixels: as large as fits with its
+// aspect kept, centred. Present, movies and the pointer mapping share it.
+RECT PresentedRect(SIZE surface, SIZE buffer);
+
+// Scaled presentation (window thread): from now on the window shows a back buffer of width x height scaled
+// into its whole surface, and that buffer is the client area the application sees; 0 x 0 ends it and puts
+// the window back at its windowed placement. WM_SIZE and WM_MOVE report the change.
+void SetScaledPresentation(HWND hwnd, int width, int height);
+// The buffer size while the window shows it scaled; 0 x 0 otherwise.
+SIZE ScaledBufferOf(HWND hwnd);
+// A point of the window system inside the window (its own pixels) in the application's screen
+// coordinates; letterbox bars clamp to the buffer's edge.
+POINT SystemToScreen(HWND hwnd, int x, int y);
+// The inverse, for warping the pointer: false when the point is not inside the window's client area.
+bool ScreenToSystem(HWND hwnd, POINT screen, int* x, int* y);
 
 // Calls the window procedure on the window's thread; 0 for a window that is gone.
 LRESULT CallProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

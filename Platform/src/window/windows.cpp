@@ -93,15 +93,39 @@ bool HasBorder(DWORD style)
     return (style & (WS_CAPTION | WS_THICKFRAME | WS_DLGFRAME | WS_BORDER)) != 0;
 }
 
+bool IsScaled(const Window& w)
+{
+    return w.scaled.cx > 0 && w.scaled.cy > 0;
+}
+
+// The client area as the application sees it: a scaled buffer sits at the screen's origin.
+POINT ClientOriginLocked(const Window& w)
+{
+    return IsScaled(w) ? POINT{0, 0} : w.origin;
+}
+
+SIZE ClientSizeLocked(const Window& w)
+{
+    return IsScaled(w) ? w.scaled : w.client;
+}
+
 RECT WindowRectLocked(const Window& w)
 {
     const RECT frame = FrameOf(w.style, w.exStyle, false);
+    const POINT origin = ClientOriginLocked(w);
+    const SIZE client = ClientSizeLocked(w);
     RECT r;
-    r.left = w.origin.x + frame.left;
-    r.top = w.origin.y + frame.top;
-    r.right = w.origin.x + w.client.cx + frame.right;
-    r.bottom = w.origin.y + w.client.cy + frame.bottom;
+    r.left = origin.x + frame.left;
+    r.top = origin.y + frame.top;
+    r.right = origin.x + client.cx + frame.right;
+    r.bottom = origin.y + client.cy + frame.bottom;
     return r;
+}
+
+LONG FloorDiv(int64_t a, int64_t b)
+{
+    const int64_t q = a / b;
+    return static_cast<LONG>(q * b > a ? q - 1 : q);
 }
 
 LPARAM PackPoint(LONG x, LONG y)
@@ -181,7 +205,7 @@ void Restore(const std::shared_ptr<Window>& w, bool activate)
         was = w->minimized;
         w->minimized = false;
         w->style &= ~WS_MINIMIZE;
-        client = w->client;
+        client = ClientSizeLocked(*w);
         if (was)
             w->invalid = true;
     }
@@ -350,6 +374,11 @@ void OnSystemMoved(HWND hwnd, int x, int y)
         return;
     {
         std::lock_guard<std::mutex> guard(WindowLock());
+        if (IsScaled(*w))
+        {
+            w->surfaceOrigin = POINT{x, y};
+            return;
+        }
         if (w->origin.x == x && w->origin.y == y)
             return;
         w->origin.x = x;
@@ -365,6 +394,13 @@ void OnSystemResized(HWND hwnd, int width, int height)
         return;
     {
         std::lock_guard<std::mutex> guard(WindowLock());
+        if (IsScaled(*w))
+        {
+            // The buffer the application sees keeps its size; only where it is shown changes.
+            w->surface = SIZE{width, height};
+            w->invalid = true;
+            return;
+        }
         if (w->client.cx == width && w->client.cy == height)
             return;
         w->client.cx = width;
@@ -372,6 +408,107 @@ void OnSystemResized(HWND hwnd, int width, int height)
         w->invalid = true;
     }
     CallProcedure(hwnd, WM_SIZE, SIZE_RESTORED, PackPoint(width, height));
+}
+
+RECT PresentedRect(SIZE surface, SIZE buffer)
+{
+    if (surface.cx <= 0 || surface.cy <= 0 || buffer.cx <= 0 || buffer.cy <= 0)
+        return RECT{0, 0, std::max<LONG>(surface.cx, 0), std::max<LONG>(surface.cy, 0)};
+    const double scale =
+        std::min(static_cast<double>(surface.cx) / buffer.cx, static_cast<double>(surface.cy) / buffer.cy);
+    const LONG w = std::clamp<LONG>(static_cast<LONG>(buffer.cx * scale + 0.5), 1, surface.cx);
+    const LONG h = std::clamp<LONG>(static_cast<LONG>(buffer.cy * scale + 0.5), 1, surface.cy);
+    const LONG left = (surface.cx - w) / 2;
+    const LONG top = (surface.cy - h) / 2;
+    return RECT{left, top, left + w, top + h};
+}
+
+void SetScaledPresentation(HWND hwnd, int width, int height)
+{
+    std::shared_ptr<Window> w = FindWindow(hwnd);
+    if (!w)
+        return;
+    const bool on = width > 0 && height > 0;
+    POINT oldOrigin, newOrigin, windowedOrigin;
+    SIZE oldClient, newClient, windowedClient;
+    bool leaving;
+    {
+        std::lock_guard<std::mutex> guard(WindowLock());
+        leaving = !on && IsScaled(*w);
+        oldOrigin = ClientOriginLocked(*w);
+        oldClient = ClientSizeLocked(*w);
+        if (on)
+        {
+            w->scaled = SIZE{width, height};
+            SDL_GetWindowPosition(w->sdl, &w->surfaceOrigin.x, &w->surfaceOrigin.y);
+            SDL_GetWindowSize(w->sdl, &w->surface.cx, &w->surface.cy);
+        }
+        else
+            w->scaled = SIZE{};
+        w->invalid = true;
+        newOrigin = ClientOriginLocked(*w);
+        newClient = ClientSizeLocked(*w);
+        windowedOrigin = w->origin;
+        windowedClient = w->client;
+    }
+    if (leaving)
+    {
+        // Back at the placement the application last gave the window, whatever the window system kept.
+        SDL_SetWindowSize(w->sdl, windowedClient.cx, windowedClient.cy);
+        SDL_SetWindowPosition(w->sdl, windowedOrigin.x, windowedOrigin.y);
+    }
+    if (newClient.cx != oldClient.cx || newClient.cy != oldClient.cy)
+        CallProcedure(hwnd, WM_SIZE, SIZE_RESTORED, PackPoint(newClient.cx, newClient.cy));
+    if (newOrigin.x != oldOrigin.x || newOrigin.y != oldOrigin.y)
+        CallProcedure(hwnd, WM_MOVE, 0, PackPoint(newOrigin.x, newOrigin.y));
+}
+
+SIZE ScaledBufferOf(HWND hwnd)
+{
+    std::shared_ptr<Window> w = FindWindow(hwnd);
+    if (!w)
+        return SIZE{};
+    std::lock_guard<std::mutex> guard(WindowLock());
+    return IsScaled(*w) ? w->scaled : SIZE{};
+}
+
+POINT SystemToScreen(HWND hwnd, int x, int y)
+{
+    std::shared_ptr<Window> w = FindWindow(hwnd);
+    if (!w)
+        return POINT{x, y};
+    std::lock_guard<std::mutex> guard(WindowLock());
+    if (!IsScaled(*w))
+        return POINT{w->origin.x + x, w->origin.y + y};
+    const RECT r = PresentedRect(w->surface, w->scaled);
+    const LONG px = FloorDiv(int64_t{x - r.left} * w->scaled.cx, std::max<LONG>(r.right - r.left, 1));
+    const LONG py = FloorDiv(int64_t{y - r.top} * w->scaled.cy, std::max<LONG>(r.bottom - r.top, 1));
+    return POINT{std::clamp<LONG>(px, 0, w->scaled.cx - 1), std::clamp<LONG>(py, 0, w->scaled.cy - 1)};
+}
+
+bool ScreenToSystem(HWND hwnd, POINT screen, int* x, int* y)
+{
+    std::shared_ptr<Window> w = FindWindow(hwnd);
+    if (!w)
+        return false;
+    std::lock_guard<std::mutex> guard(WindowLock());
+    const POINT origin = ClientOriginLocked(*w);
+    const SIZE client = ClientSizeLocked(*w);
+    const LONG cx = screen.x - origin.x;
+    const LONG cy = screen.y - origin.y;
+    if (cx < 0 || cy < 0 || cx >= client.cx || cy >= client.cy)
+        return false;
+    if (!IsScaled(*w))
+    {
+        *x = cx;
+        *y = cy;
+        return true;
+    }
+    // The first pixel of the surface that maps back to this point.
+    const RECT r = PresentedRect(w->surface, w->scaled);
+    *x = r.left + static_cast<int>(-FloorDiv(-int64_t{cx} * (r.right - r.left), client.cx));
+    *y = r.top + static_cast<int>(-FloorDiv(-int64_t{cy} * (r.bottom - r.top), client.cy));
+    return true;
 }
 
 void Invalidate(HWND hwnd)
@@ -512,8 +649,15 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     clientWidth = std::max(clientWidth, 1);
     clientHeight = std::max(clientHeight, 1);
     const bool defaultPos = X == CW_USEDEFAULT;
-    const int sdlX = defaultPos ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : X - frame.left;
-    const int sdlY = defaultPos ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : Y - frame.top;
+    int sdlX = defaultPos ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : X - frame.left;
+    int sdlY = defaultPos ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : Y - frame.top;
+    SDL_Rect display{};
+    if (defaultPos && SDL_GetDisplayBounds(0, &display) == 0)
+    {
+        // The whole frame is centred, so its caption stays on the screen.
+        sdlX = display.x + std::max(0, (display.w - clientWidth - frameWidth) / 2) - frame.left;
+        sdlY = display.y + std::max(0, (display.h - clientHeight - frameHeight) / 2) - frame.top;
+    }
 
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL;
     if (!HasBorder(dwStyle))
@@ -723,10 +867,12 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
     }
     bool sized = false;
     bool moved = false;
+    bool scaled;
     SIZE client;
     POINT origin;
     {
         std::lock_guard<std::mutex> guard(WindowLock());
+        scaled = IsScaled(*w);
         const RECT frame = FrameOf(w->style, w->exStyle, false);
         if (!(uFlags & SWP_NOSIZE))
         {
@@ -748,6 +894,12 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
         }
         client = w->client;
         origin = w->origin;
+    }
+    if (scaled)
+    {
+        // The window keeps showing the buffer over the whole display; this is where it goes back to.
+        sized = false;
+        moved = false;
     }
     if (sized)
     {
@@ -890,7 +1042,8 @@ BOOL WithWindowLocked(HWND hWnd, T* out, Use use)
 BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect)
 {
     return WithWindowLocked(hWnd, lpRect, [](const Window& w, RECT& r) {
-        r = RECT{0, 0, w.client.cx, w.client.cy};
+        const SIZE client = ClientSizeLocked(w);
+        r = RECT{0, 0, client.cx, client.cy};
     });
 }
 
@@ -902,16 +1055,18 @@ BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect)
 BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT lpPoint)
 {
     return WithWindowLocked(hWnd, lpPoint, [](const Window& w, POINT& p) {
-        p.x += w.origin.x;
-        p.y += w.origin.y;
+        const POINT origin = ClientOriginLocked(w);
+        p.x += origin.x;
+        p.y += origin.y;
     });
 }
 
 BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT lpPoint)
 {
     return WithWindowLocked(hWnd, lpPoint, [](const Window& w, POINT& p) {
-        p.x -= w.origin.x;
-        p.y -= w.origin.y;
+        const POINT origin = ClientOriginLocked(w);
+        p.x -= origin.x;
+        p.y -= origin.y;
     });
 }
 

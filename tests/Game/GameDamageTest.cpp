@@ -1,0 +1,437 @@
+// The game program started from a copy of the generated game folder with one file removed or damaged: the
+// log must name that file, and the game must either fall back and reach the title or end with its error
+// box and exit code -1; never crash or hang. The cases run side by side, each in a folder of its own with a
+// lock folder of its own, so that their single-instance names do not meet.
+#include "TempDir.h"
+
+#include "datakit/PackWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A case that neither ends nor reaches the title by then hangs; a quiet machine needs a few seconds.
+constexpr double kCaseBoundSeconds = 60;
+// Once the title shows, the game must end cleanly this soon after SIGTERM.
+constexpr double kTermBoundSeconds = 15;
+constexpr unsigned kParallelCases = 4;
+constexpr char kTitleShown[] = "CGameFrame - title shown";
+
+enum class Outcome
+{
+    Title, // falls back and reaches the title
+    Fatal, // ends with its error box and exit code -1
+};
+
+struct GameRun
+{
+    bool exited = false;
+    int exitCode = -1;
+    int signal = 0;
+    bool titleShown = false;
+    bool hung = false;
+    bool termedCleanly = true;
+    double seconds = 0;
+    std::string output; // standard output and error
+    std::string log;    // appstate.log, backslashes turned into slashes
+};
+
+// The program folder: the generated folder's files and folders copied (the save folder left out, so the game
+// starts with its default settings) and the program linked in, so that its folder is this one.
+::testing::AssertionResult CopyGameFolder(const fs::path& dir)
+{
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(VQ_GAME_DIR, ec))
+    {
+        const fs::path name = entry.path().filename();
+        if (name == "save" || name == "appstate.log")
+            continue;
+        if (entry.is_directory())
+            fs::copy(entry.path(), dir / name, fs::copy_options::recursive, ec);
+        else if (name == fs::path(VQ_PROGRAM).filename())
+        {
+            fs::create_hard_link(entry.path(), dir / name, ec);
+            if (ec)
+                fs::copy_file(entry.path(), dir / name, ec);
+        }
+        else
+            fs::copy_file(entry.path(), dir / name, ec);
+        if (ec)
+            return ::testing::AssertionFailure() << entry.path() << ": " << ec.message();
+    }
+    if (ec)
+        return ::testing::AssertionFailure() << VQ_GAME_DIR << ": " << ec.message();
+    return ::testing::AssertionSuccess();
+}
+
+std::string ReadLog(const fs::path& log)
+{
+    std::error_code ec;
+    return fs::is_regular_file(log, ec) ? ReadText(log.string()) : std::string();
+}
+
+std::string Normalized(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+// Runs the game in `dir` offscreen with the given sound driver until it ends, or until the title shows (or,
+// with termAfterSeconds, that time passes) and it ends after SIGTERM.
+GameRun RunGame(const fs::path& dir, const std::string& audioDriver, double termAfterSeconds = 0)
+{
+    GameRun run;
+    const fs::path program = dir / fs::path(VQ_PROGRAM).filename();
+    const fs::path log = dir / "appstate.log";
+    const fs::path locks = dir / "locks";
+    fs::create_directory(locks);
+
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+    {
+        const std::string entry = *e;
+        if (entry.rfind("SDL_VIDEODRIVER=", 0) != 0 && entry.rfind("SDL_AUDIODRIVER=", 0) != 0 &&
+            entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0)
+            environment.push_back(entry);
+    }
+    environment.push_back("SDL_VIDEODRIVER=offscreen");
+    environment.push_back("SDL_AUDIODRIVER=" + audioDriver);
+    environment.push_back("XDG_RUNTIME_DIR=" + locks.string());
+    // The renderer's driver keeps allocations to the end.
+    std::string asan = "ASAN_OPTIONS=detect_leaks=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS"))
+        asan = std::string("ASAN_OPTIONS=") + given + ":detect_leaks=0";
+    environment.push_back(asan);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string programText = program.string(), window = "-w";
+    char* argv[] = {programText.data(), window.data(), nullptr};
+
+    int fds[2];
+    if (pipe(fds) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    const Clock::time_point start = Clock::now();
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, programText.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0)
+    {
+        close(fds[0]);
+        run.output = std::string("posix_spawn: ") + std::strerror(rc);
+        return run;
+    }
+
+    auto seconds = [&start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    double termedAt = -1;
+    bool open = true;
+    int status = 0;
+    for (;;)
+    {
+        if (open)
+        {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) > 0)
+            {
+                char buffer[4096];
+                const ssize_t n = read(fds[0], buffer, sizeof buffer);
+                if (n > 0)
+                    run.output.append(buffer, static_cast<size_t>(n));
+                else
+                    open = false;
+            }
+        }
+        else
+            usleep(100 * 1000);
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            break;
+        if (termedAt < 0 && ReadLog(log).find(kTitleShown) != std::string::npos)
+        {
+            run.titleShown = true;
+            termedAt = seconds();
+            kill(pid, SIGTERM);
+        }
+        else if (termedAt < 0 && termAfterSeconds > 0 && seconds() > termAfterSeconds)
+        {
+            termedAt = seconds();
+            kill(pid, SIGTERM);
+        }
+        if ((termedAt < 0 && seconds() > kCaseBoundSeconds) ||
+            (termedAt >= 0 && seconds() - termedAt > kTermBoundSeconds))
+        {
+            run.hung = true;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+    }
+    for (char buffer[4096];;)
+    {
+        const ssize_t n = open ? read(fds[0], buffer, sizeof buffer) : 0;
+        if (n <= 0)
+            break;
+        run.output.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    run.seconds = seconds();
+    run.exited = WIFEXITED(status);
+    run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.log = Normalized(ReadLog(log));
+    return run;
+}
+
+struct DamageCase
+{
+    const char* what;
+    // The file the log must name, relative to the program folder.
+    const char* file;
+    std::function<void(const fs::path& folder)> damage;
+    Outcome outcome;
+};
+
+void Remove(const fs::path& path)
+{
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+// Keeps the first `keep` bytes of the file.
+void Cut(const fs::path& path, size_t keep)
+{
+    std::vector<uint8_t> bytes = ReadAll(path.string());
+    bytes.resize(std::min(bytes.size(), keep));
+    WriteAll(path.string(), bytes);
+}
+
+void Garble(const fs::path& path)
+{
+    std::vector<uint8_t> bytes = ReadAll(path.string());
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 151 + 7);
+    WriteAll(path.string(), bytes);
+}
+
+// The base table only as the member of the first pack archive, whose part ends halfway through it.
+void TruncatedBaseMember(const fs::path& folder)
+{
+    const fs::path table = folder / "dat" / "vq_base.tbl";
+    datakit::PackWriter pack;
+    pack.Add("vq_base.tbl", ReadAll(table.string()));
+    const std::string directory = (folder / "dat" / "vqdat000.pak").string();
+    ASSERT_TRUE(pack.Write(directory));
+    Remove(table);
+    const fs::path part = datakit::ArxPartPath(directory, 0);
+    Cut(part, fs::file_size(part) / 2);
+}
+
+struct CaseResult
+{
+    const DamageCase* c;
+    GameRun run;
+    std::string folder;
+};
+
+// Runs every case, kParallelCases at a time, each from its own copy of the game folder.
+std::vector<CaseResult> RunCases(const std::vector<DamageCase>& cases, const std::string& audioDriver)
+{
+    std::vector<CaseResult> results(cases.size());
+    std::mutex lock;
+    size_t next = 0;
+    auto worker = [&] {
+        for (;;)
+        {
+            size_t i;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (next == cases.size())
+                    return;
+                i = next++;
+            }
+            CaseResult& result = results[i];
+            result.c = &cases[i];
+            TempDir dir("vq-damage");
+            if (dir.Path().empty() || !CopyGameFolder(dir.Path()))
+            {
+                result.run.output = "the game folder cannot be copied";
+                continue;
+            }
+            result.folder = Normalized(fs::path(dir.Path()).string());
+            cases[i].damage(dir.Path());
+            result.run = RunGame(dir.Path(), audioDriver);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < std::min<size_t>(kParallelCases, cases.size()); ++t)
+        threads.emplace_back(worker);
+    for (std::thread& t : threads)
+        t.join();
+    return results;
+}
+
+void Check(const CaseResult& result)
+{
+    const DamageCase& c = *result.c;
+    const GameRun& run = result.run;
+    SCOPED_TRACE(std::string(c.what) + " (" + std::to_string(run.seconds) + " s)\n--- output\n" + run.output +
+                 "\n--- appstate.log\n" + run.log);
+    ASSERT_FALSE(result.folder.empty()) << run.output;
+    EXPECT_FALSE(run.hung) << "the game neither ended nor reached the title";
+    EXPECT_EQ(run.signal, 0) << "the game was ended by signal " << run.signal;
+    const std::string path = result.folder + "/" + c.file;
+    EXPECT_NE(run.log.find(path), std::string::npos) << "the log does not name " << path;
+    if (c.outcome == Outcome::Title)
+    {
+        EXPECT_TRUE(run.titleShown) << "the title was not reached";
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+    }
+    else
+    {
+        EXPECT_FALSE(run.titleShown);
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 255) << "a fatal error ends with -1";
+        // The box names the same file as the log.
+        EXPECT_NE(Normalized(run.output).find(path), std::string::npos)
+            << "the error box does not name " << path;
+        EXPECT_NE(run.log.find("VQ - the game ends with error"), std::string::npos);
+    }
+}
+
+TEST(GameDamage, FatalFilesEndWithTheirNameInTheLogAndTheBox)
+{
+    const std::vector<DamageCase> cases = {
+        {"base table missing", "dat/vq_base.tbl", [](const fs::path& f) { Remove(f / "dat/vq_base.tbl"); },
+         Outcome::Fatal},
+        {"base table garbled", "dat/vq_base.tbl", [](const fs::path& f) { Garble(f / "dat/vq_base.tbl"); },
+         Outcome::Fatal},
+        {"base table member cut short", "dat/vq_base.tbl", TruncatedBaseMember, Outcome::Fatal},
+        {"sound table missing", "dat/vq_syssnd.tbl",
+         [](const fs::path& f) { Remove(f / "dat/vq_syssnd.tbl"); }, Outcome::Fatal},
+        {"cursor missing", "grp32/cursor.t32", [](const fs::path& f) { Remove(f / "grp32/cursor.t32"); },
+         Outcome::Fatal},
+        {"cursor cut short", "grp32/cursor.t32", [](const fs::path& f) { Cut(f / "grp32/cursor.t32", 40); },
+         Outcome::Fatal},
+        {"title table missing", "dat/vq_title32.tbl",
+         [](const fs::path& f) { Remove(f / "dat/vq_title32.tbl"); }, Outcome::Fatal},
+        // A new player's settings ask for the small title.
+        {"title button set missing", "grp32/title/tiny.rat",
+         [](const fs::path& f) { Remove(f / "grp32/title/tiny.rat"); }, Outcome::Fatal},
+        {"movie table missing", "dat/vq_movie.tbl", [](const fs::path& f) { Remove(f / "dat/vq_movie.tbl"); },
+         Outcome::Fatal},
+    };
+    const auto start = Clock::now();
+    for (const CaseResult& result : RunCases(cases, "dummy"))
+        Check(result);
+    RecordProperty("seconds", std::to_string(std::chrono::duration<double>(Clock::now() - start).count()));
+}
+
+TEST(GameDamage, FilesTheGameCanDoWithoutAreNamedAndTheTitleIsReached)
+{
+    const std::vector<DamageCase> cases = {
+        {"title background missing", "grp32/title/bg.tbm",
+         [](const fs::path& f) { Remove(f / "grp32/title/bg.tbm"); }, Outcome::Title},
+        {"button picture missing", "grp32/title/b_new.t32",
+         [](const fs::path& f) { Remove(f / "grp32/title/b_new.t32"); }, Outcome::Title},
+        {"button picture garbled", "grp32/title/b_exit.t32",
+         [](const fs::path& f) { Garble(f / "grp32/title/b_exit.t32"); }, Outcome::Title},
+        {"title music missing", "snd/bgm/title.wav",
+         [](const fs::path& f) { Remove(f / "snd/bgm/title.wav"); }, Outcome::Title},
+        {"title music cut short", "snd/bgm/title.wav",
+         [](const fs::path& f) { Cut(f / "snd/bgm/title.wav", 30); }, Outcome::Title},
+        {"logo movie missing", "mov/logo.mpg", [](const fs::path& f) { Remove(f / "mov/logo.mpg"); },
+         Outcome::Title},
+        {"logo movie garbled", "mov/logo.mpg", [](const fs::path& f) { Garble(f / "mov/logo.mpg"); },
+         Outcome::Title},
+    };
+    const auto start = Clock::now();
+    for (const CaseResult& result : RunCases(cases, "dummy"))
+        Check(result);
+    RecordProperty("seconds", std::to_string(std::chrono::duration<double>(Clock::now() - start).count()));
+}
+
+// A sound driver that does not exist leaves the game silent, not stopped.
+TEST(GameDamage, UnknownSoundDriverStillReachesTheTitle)
+{
+    TempDir dir("vq-nodriver");
+    ASSERT_FALSE(dir.Path().empty());
+    ASSERT_TRUE(CopyGameFolder(dir.Path()));
+    const GameRun run = RunGame(dir.Path(), "no-such-driver");
+    SCOPED_TRACE("--- output\n" + run.output + "\n--- appstate.log\n" + run.log);
+    EXPECT_FALSE(run.hung);
+    EXPECT_TRUE(run.titleShown);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+// A program folder whose name has no Shift-JIS form leaves no path to load from: the game says so and ends.
+TEST(GameDamage, FolderWithoutShiftJisNameIsSaidPlainly)
+{
+    TempDir dir("vq-folder");
+    ASSERT_FALSE(dir.Path().empty());
+    // Hangul: neither a Shift-JIS character itself nor, read as bytes, a Shift-JIS text.
+    const fs::path folder = fs::path(dir.Path()) / "\xED\x95\x9C";
+    ASSERT_TRUE(fs::create_directory(folder));
+    ASSERT_TRUE(CopyGameFolder(folder));
+    const GameRun run = RunGame(folder, "dummy");
+    SCOPED_TRACE("--- output\n" + run.output);
+    EXPECT_FALSE(run.hung);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_NE(run.output.find("VQ: the program folder's name has no Shift-JIS form"), std::string::npos);
+}
+
+// A folder that takes no log (here appstate.log is a folder) is said once on the standard error; the game
+// still plays.
+TEST(GameDamage, FolderThatTakesNoLogIsSaidOnce)
+{
+    TempDir dir("vq-nolog");
+    ASSERT_FALSE(dir.Path().empty());
+    ASSERT_TRUE(CopyGameFolder(dir.Path()));
+    ASSERT_TRUE(fs::create_directory(fs::path(dir.Path()) / "appstate.log"));
+    const GameRun run = RunGame(dir.Path(), "dummy", 6);
+    SCOPED_TRACE("--- output\n" + run.output);
+    EXPECT_FALSE(run.hung);
+    EXPECT_TRUE(run.exited) << "the game did not run on";
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string said = "VQ: the program folder cannot be written";
+    const size_t first = run.output.find(said);
+    EXPECT_NE(first, std::string::npos);
+    if (first != std::string::npos)
+    {
+        EXPECT_EQ(run.output.find(said, first + 1), std::string::npos);
+    }
+}
+
+} // namespace
