@@ -26,13 +26,14 @@ endfunction()
 # files into the target as resources of module NULL, for FindResourceA, LoadResource and the rest. A type or
 # name of digits only is a number (MAKEINTRESOURCEA), anything else a string. The table registers itself
 # when the program starts, so the target must be a program or an object library linked into one (a static
-# library would drop it). A FILE may be the output of a custom command of the same folder.
+# library would drop it). A FILE may be the output of a custom command of the same folder. WORDS "w ..." in
+# place of FILE gives a small binary resource (an accelerator table) as 16-bit little-endian words.
 function(orn_add_resources target)
   set(rest ${ARGN})
   list(LENGTH rest count)
   math(EXPR extra "${count} % 6")
   if(count EQUAL 0 OR NOT extra EQUAL 0)
-    message(FATAL_ERROR "orn_add_resources(${target}): give TYPE, NAME and FILE for each resource")
+    message(FATAL_ERROR "orn_add_resources(${target}): give TYPE, NAME and FILE or WORDS for each resource")
   endif()
   string(MAKE_C_IDENTIFIER "orn_res_${target}" prefix)
   set(asm "")
@@ -42,12 +43,26 @@ function(orn_add_resources target)
   set(index 0)
   while(rest)
     list(POP_FRONT rest type_word type name_word name file_word file)
-    if(NOT type_word STREQUAL "TYPE" OR NOT name_word STREQUAL "NAME" OR NOT file_word STREQUAL "FILE")
-      message(FATAL_ERROR "orn_add_resources(${target}): expected TYPE .. NAME .. FILE .., got "
+    if(NOT type_word STREQUAL "TYPE" OR NOT name_word STREQUAL "NAME" OR
+       NOT (file_word STREQUAL "FILE" OR file_word STREQUAL "WORDS"))
+      message(FATAL_ERROR "orn_add_resources(${target}): expected TYPE .. NAME .. FILE|WORDS .., got "
                           "${type_word} ${name_word} ${file_word}")
     endif()
-    get_filename_component(file "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    list(APPEND files "${file}")
+    if(file_word STREQUAL "WORDS")
+      string(STRIP "${file}" words)
+      string(REGEX REPLACE "[ \t\n]+" ", " words "${words}")
+      if(NOT words MATCHES "^((0x[0-9A-Fa-f]+|[0-9]+)(, |$))+$")
+        message(FATAL_ERROR "orn_add_resources(${target}): WORDS takes numbers, got \"${file}\"")
+      endif()
+      set(body ".2byte ${words}")
+    else()
+      get_filename_component(file "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+      list(APPEND files "${file}")
+      # The assembler reads the file's bytes straight into the object file.
+      string(REPLACE "\\" "\\\\\\\\" quoted "${file}")
+      string(REPLACE "\"" "\\\\\\\"" quoted "${quoted}")
+      set(body ".incbin \\\"${quoted}\\\"")
+    endif()
     set(keys "")
     foreach(value IN ITEMS "${type}" "${name}")
       if(value MATCHES "^[0-9]+$")
@@ -61,12 +76,9 @@ function(orn_add_resources target)
     list(GET keys 0 type_key)
     list(GET keys 1 name_key)
     set(symbol "${prefix}_${index}")
-    # The assembler reads the file's bytes straight into the object file.
-    string(REPLACE "\\" "\\\\\\\\" quoted "${file}")
-    string(REPLACE "\"" "\\\\\\\"" quoted "${quoted}")
     string(APPEND asm
            "        \".globl ${symbol}\\n.hidden ${symbol}\\n.globl ${symbol}_size\\n.hidden ${symbol}_size\\n\"\n"
-           "        \".balign 16\\n${symbol}:\\n.incbin \\\"${quoted}\\\"\\n${symbol}_end:\\n\"\n"
+           "        \".balign 16\\n${symbol}:\\n${body}\\n${symbol}_end:\\n\"\n"
            "        \".balign 4\\n${symbol}_size:\\n.4byte ${symbol}_end - ${symbol}\\n\"\n")
     string(APPEND symbols
            "__attribute__((visibility(\"hidden\"))) extern const unsigned char ${symbol}[];\n"
@@ -104,7 +116,11 @@ const ResourceTable s_table;
 } // namespace
 ")
   target_sources(${target} PRIVATE "${source}" ${files})
-  set_source_files_properties(${files} PROPERTIES HEADER_FILE_ONLY ON)
-  set_source_files_properties("${source}" PROPERTIES OBJECT_DEPENDS "${files}")
+  if(files)
+    set_source_files_properties(${files} PROPERTIES HEADER_FILE_ONLY ON)
+    set_source_files_properties("${source}" PROPERTIES OBJECT_DEPENDS "${files}")
+  endif()
   target_link_libraries(${target} PRIVATE Platform)
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/OrnTexts.cmake)

@@ -1,6 +1,5 @@
 #include "frame/CGameFrame.h"
 
-#include "ArxIOProc.h"
 #include "CD3DCursor.h"
 #include "CDS.h"
 #include "CDShow.h"
@@ -9,6 +8,7 @@
 #include "CLog.h"
 #include "CRatButtonGroup.h"
 #include "CTimeCounter.h"
+#include "OrnPath.h"
 #include "frame/BgmChannel.h"
 #include "frame/GameState.h"
 #include "frame/SaveData.h"
@@ -37,7 +37,7 @@ constexpr double kRateSeconds = 5.0;
 LONG TableError(const CIdxRead& table)
 {
     const LONG code = static_cast<LONG>(table.GetLastError());
-    return code != 0 ? code : VQERR_NO_BASE_TABLE;
+    return code != 0 ? code : VQERR_BASE_TABLE;
 }
 
 bool OpenTable(CIdxRead& table, const std::string& path)
@@ -186,13 +186,13 @@ LONG CGameFrame::Create(tagD3DAppCreateState* state)
         LoggingF("CGameFrame::Create - the base table opens neither as %s nor as %s (0x%08x)\r\n",
                  basePath.c_str(), baseMember.c_str(), static_cast<unsigned>(m_pBaseTable->GetLastError()));
         NoteFatalFile(basePath.c_str());
-        return VQERR_NO_BASE_TABLE;
+        return VQERR_BASE_TABLE;
     }
     if (!m_pBaseTable->OpenSection("BASE"))
     {
         LoggingF("CGameFrame::Create - the base table %s has no BASE section\r\n", basePath.c_str());
         NoteFatalFile(basePath.c_str());
-        return VQERR_NO_BASE_TABLE;
+        return VQERR_BASE_TABLE;
     }
 
     m_dwSoundRate = 44100;
@@ -259,13 +259,13 @@ LONG CGameFrame::Create(tagD3DAppCreateState* state)
     {
         LoggingF("CGameFrame::Create - the base table %s has no BASE/SAVEDATA\r\n", basePath.c_str());
         NoteFatalFile(basePath.c_str());
-        return VQERR_NO_BASE_TABLE;
+        return VQERR_BASE_TABLE;
     }
     if (!FormatSavePath(folder, pattern, 0, &m_strSettingsPath))
     {
         LoggingF("CGameFrame::Create - BASE/SAVEDATA \"%s\" is not a pattern with one number\r\n", pattern);
         m_strSettingsPath.clear();
-        return VQERR_NO_BASE_TABLE;
+        return VQERR_BASE_TABLE;
     }
     SettingsRecord loaded;
     if (LoadSettingsFile(m_strSettingsPath.c_str(), &loaded) == 0)
@@ -442,7 +442,7 @@ LONG CGameFrame::SaveSettings()
             m_strSettingsPath.clear();
     }
     if (m_strSettingsPath.empty())
-        return VQERR_NO_BASE_TABLE;
+        return VQERR_BASE_TABLE;
     return SaveSettingsFile(m_strSettingsPath.c_str(), &m_pGameState->settings);
 }
 

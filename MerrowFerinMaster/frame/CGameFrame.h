@@ -31,10 +31,6 @@ enum FRAME_FLAG : DWORD
 inline constexpr char VQ_BASE_TABLE[] = "dat\\vq_base.tbl";
 inline constexpr char VQ_BASE_TABLE_MEMBER[] = "dat\\vqdat000.pak+vq_base.tbl";
 inline constexpr char VQ_CONFIG_FILE[] = "VQ_config.ini";
-// The base table cannot be read, or it lacks BASE or BASE/SAVEDATA.
-inline constexpr LONG VQERR_NO_BASE_TABLE = MakeGameError(0x411FFFFC);
-// The sound system did not start.
-inline constexpr LONG VQERR_SOUND_INIT = MakeGameError(0x511FFFFB);
 // The heroine count when PARAM/NUM_HEROINES is missing or not positive.
 inline constexpr int VQ_DEFAULT_HEROINES = 5;
 

@@ -24,8 +24,8 @@ public:
     bool Register(int id, TaskConstructor construct);
     TaskConstructor Find(int id) const;
 
-    // 0 and the new task; 0xF11F0001 for the ending (18), 0xF11F0002 for the test task (19), an unknown id or
-    // a task that is not registered, 0x31FFFFFE when the allocation fails.
+    // 0 and the new task; VQERR_TASK_ENDING for the ending (18), VQERR_TASK_UNKNOWN for the test task (19),
+    // an unknown id or a task that is not registered, VQERR_OUT_OF_MEMORY when the allocation fails.
     LONG Create(int id, CGameFrame* frame, CTask** task) const;
 
     // The game's table, filled by RegisterGameTasks on first use.

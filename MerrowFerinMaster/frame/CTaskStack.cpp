@@ -150,7 +150,7 @@ LONG CTaskStack::OnUpdateFrame(float elapsedSeconds)
         }
 
         case TASK_CMD_FATAL:
-            return VQERR_DEVICE;
+            return VQERR_DEVICE_UNEXPECTED;
 
         default:
             return UpdateObjects(elapsedSeconds);

@@ -1,5 +1,7 @@
 #include "frame/CrashReport.h"
 
+#include "VQTexts.h"
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -7,21 +9,6 @@
 
 namespace {
 
-// Texts of the report box (code page 932).
-const char kCrashTitle[] =
-    "ProjectVQ - \x97\x5C\x8A\xFA\x82\xB3\x82\xEA\x82\xC8\x82\xA2\x92v\x96\xBD\x93I\x83G"
-    "\x83\x89\x81[\x82\xCC\x94\xAD\x90\xB6";
-const char kCrashHeadline[] =
-    "\x97\x5C\x8A\xFA\x82\xB9\x82\xCA\x83G\x83\x89\x81[\x82\xC9\x82\xE6\x82\xE8Merrow "
-    "Ferin\x82\xCD\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B";
-const char kFaultHeading[] = "\x83G\x83\x89\x81[\x8F\xEE\x95\xF1\x81"
-                             "F";
-const char kRegisterHeading[] = "\x83\x8C\x83W\x83X\x83^\x8F\xEE\x95\xF1\x81"
-                                "F";
-const char kStackHeading[] = "\x83X\x83^\x83"
-                             "b\x83N\x8F\xEE\x95\xF1\x81"
-                             "F";
 const char kOverflowBanner[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
 
 constexpr size_t kTextSize = 1024;

@@ -141,20 +141,16 @@ void FindNameParts(const std::string& path, size_t* lastSeparator, size_t* lastD
 {
     *lastSeparator = std::string::npos;
     *lastDot = std::string::npos;
-    for (size_t i = 0; i < path.size(); ++i)
+    const char* text = path.c_str();
+    for (const char* p = text; *p; p = CharNextExA(CP_ACP, p, 0))
     {
-        const auto c = static_cast<BYTE>(path[i]);
-        if (IsDBCSLeadByteEx(932, c) && i + 1 < path.size())
-        {
-            ++i;
-            continue;
-        }
-        if (c == '\\' || c == '/')
+        const size_t i = static_cast<size_t>(p - text);
+        if (*p == '\\' || *p == '/')
         {
             *lastSeparator = i;
             *lastDot = std::string::npos;
         }
-        else if (c == '.')
+        else if (*p == '.')
             *lastDot = i;
     }
 }
@@ -508,7 +504,7 @@ bool FormatSavePath(const char* folder, const char* pattern, int slot, std::stri
     int integers = 0;
     for (const char* p = pattern; *p; ++p)
     {
-        if (IsDBCSLeadByteEx(932, static_cast<BYTE>(*p)) && p[1])
+        if (CharNextExA(CP_ACP, p, 0) == p + 2)
         {
             ++p;
             continue;

@@ -1,8 +1,8 @@
 #include "frame/ScreenTask.h"
 
-#include "ArxIOProc.h"
 #include "CGMan.h"
 #include "CIdxRead.h"
+#include "OrnPath.h"
 #include "frame/CGameFrame.h"
 #include "frame/GameState.h"
 

@@ -78,7 +78,7 @@ public:
 protected:
     // As OnUpdateFrame, but ten times as fast while Control is down or was pressed since the last look.
     LONG UpdateWithControlBoost(float elapsedSeconds);
-    // Replaces the manager by a new one on the game window and device; 0x31FFFFFE when it cannot be made.
+    // Replaces the manager by a new one on the game window and device; VQERR_OUT_OF_MEMORY when it cannot be made.
     LONG CreateManager();
     IScreenFrame& Screen() const { return *m_pScreen; }
     // The program folder followed by the parts.

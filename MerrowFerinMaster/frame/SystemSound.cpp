@@ -1,7 +1,7 @@
 #include "frame/SystemSound.h"
 
-#include "ArxIOProc.h"
 #include "CLog.h"
+#include "OrnPath.h"
 #include "frame/StartUp.h"
 
 namespace {

@@ -8,9 +8,6 @@
 
 #include <string>
 
-// Error of Load: the base table or the system-sound table is missing a part.
-inline constexpr LONG VQERR_BASE_TABLE = MakeGameError(0x411FFFFC);
-
 class CSystemSound
 {
 public:

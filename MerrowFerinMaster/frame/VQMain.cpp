@@ -4,6 +4,7 @@
 #include "CLog.h"
 #include "OrnPool.h"
 #include "OrnPoolClasses.h"
+#include "VQTexts.h"
 #include "frame/CGameFrame.h"
 #include "frame/StartUp.h"
 
@@ -15,11 +16,8 @@ ORN_DEFINE_POOLS("VQ", kVQPoolClasses)
 
 namespace {
 
-// "ＭＳ ゴシック" and "ＭＳ Ｐゴシック": every text of the game is drawn with them.
-const char kGothicFaces[][16] = {
-    "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E",
-    "\x82\x6C\x82\x72\x20\x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E",
-};
+// Every text of the game is drawn with these faces.
+const char* const kGothicFaces[] = {kFaceGothic, kFacePGothic};
 
 bool IsFaceInstalled(const char* face)
 {

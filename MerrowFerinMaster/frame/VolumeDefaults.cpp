@@ -1,6 +1,7 @@
 #include "frame/VolumeDefaults.h"
 
 #include "ArxIOProc.h"
+#include "OrnPath.h"
 
 #include <string>
 

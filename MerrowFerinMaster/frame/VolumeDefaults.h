@@ -13,6 +13,6 @@ int GetDefaultSeVolume();
 int GetMovieVolume(int bgmAttenuation);
 
 // 1 when the settings screen's voice sample loads, 0 when it does not (or its table does not name it);
-// 0xF1FF0000 when the base table's BASE section has no CONFIG key, which callers take as "present".
+// VQERR_BAD_DATA when the base table's BASE section has no CONFIG key, which callers take as "present".
 // The base table is left with BASE selected.
 int IsVoiceDataPresent(const CIdxRead& baseTable, const char* programFolder);

@@ -34,7 +34,7 @@ LONG CDialogTask::Init(TaskEntry* entry)
     // Like every other table, under the program folder: the current folder is wherever the game was started.
     const std::string tablePath = ProgramPath(tableName);
     if (m_pTable->Open(tablePath.c_str()) == 0)
-        return VQERR_SAVE_IO;
+        return VQERR_TABLE_OPEN;
 
     if (!m_pTable->OpenSection("DIALOG"))
         return VQERR_BAD_DATA;
@@ -47,7 +47,7 @@ LONG CDialogTask::Init(TaskEntry* entry)
         return VQERR_BAD_DATA;
     m_hRat = m_pGMan->OpenGObj(ProgramPath(folder, file).c_str(), TRUE);
     if (!m_hRat)
-        return VQERR_SAVE_IO;
+        return VQERR_PICTURE_OPEN;
     m_pGMan->SetRatExclusiveMode(m_hRat, TRUE);
     Logging("CDialogTask - dialog opened\r\n");
 

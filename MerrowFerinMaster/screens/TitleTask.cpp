@@ -78,7 +78,7 @@ LONG CTitleTask::Init(TaskEntry* entry)
         LoggingF("CTitleTask::Init - the title %s cannot be opened (0x%08x)\r\n", picturePath.c_str(),
                  static_cast<unsigned>(m_pGMan->GetLastError()));
         NoteFatalFile(picturePath.c_str());
-        return VQERR_SAVE_IO;
+        return VQERR_PICTURE_OPEN;
     }
 
     if (m_pBgm && m_pBgm->IsPlaying())

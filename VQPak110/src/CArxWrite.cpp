@@ -1,6 +1,8 @@
 #include "CArxWrite.h"
+#include "ArxLock.h"
 #include "ArxNames.h"
 #include "OrnDurableFile.h"
+#include "OrnLE.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,32 +10,12 @@
 
 using AdmArxRead::tagFileEntry;
 using AdmArxRead::tagInternalFile;
-using namespace AdmArxWrite;
+using namespace AdmArxError;
 
 namespace {
 
-constexpr ErrorCode kErrBadHandle = 0xF1FFFFFF;
-constexpr ErrorCode kErrDirectoryNotOpened = 0x41110103;
-constexpr ErrorCode kErrPartNotOpened = 0x41110203;
 constexpr DWORD kOffsetMask = 0x0FFFFFFF;
 constexpr uint64_t kNoSize = ~uint64_t(0);
-
-class ArxLock
-{
-public:
-    ArxLock() { CArxRead::ms_cs.Enter(); }
-    ~ArxLock() { CArxRead::ms_cs.Leave(); }
-    ArxLock(const ArxLock&) = delete;
-    ArxLock& operator=(const ArxLock&) = delete;
-};
-
-void PutLE32(unsigned char* p, DWORD v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
 
 uint64_t FileSize(HANDLE file)
 {
@@ -135,7 +117,7 @@ tagInternalFile* CArxWrite::OpenMember(const char* name)
     ArxLock lock;
     if (!m_bOpen)
     {
-        SetLastError(kErrBadHandle);
+        SetLastError(kErrBadParam);
         return nullptr;
     }
     // The reader checks the entry: a part within the slots, a member within its part.
@@ -171,7 +153,7 @@ void CArxWrite::CloseMember(tagInternalFile* member)
     auto it = m_members.find(member);
     if (it == m_members.end())
     {
-        SetLastError(kErrBadHandle);
+        SetLastError(kErrBadParam);
         return;
     }
     const DWORD part = it->second;
@@ -217,15 +199,15 @@ ErrorCode CArxWrite::WriteMember(tagInternalFile* member, const void* data, DWOR
 {
     if (!data || size == 0)
     {
-        SetLastError(kErrBadHandle);
-        return kErrBadHandle;
+        SetLastError(kErrBadParam);
+        return kErrBadParam;
     }
     ArxLock lock;
     auto it = m_members.find(member);
     if (it == m_members.end())
     {
-        SetLastError(kErrBadHandle);
-        return kErrBadHandle;
+        SetLastError(kErrBadParam);
+        return kErrBadParam;
     }
     if (m_bReadOnly)
     {
@@ -284,14 +266,14 @@ ErrorCode CArxWrite::RewriteDirectory()
     const unsigned int count = GetNumFileEntry();
     std::vector<unsigned char> bytes(8 + static_cast<size_t>(count) * 12);
     std::memcpy(bytes.data(), "ARX ", 4);
-    PutLE32(bytes.data() + 4, count);
+    OrnLE::Put32(bytes.data() + 4, count);
     for (unsigned int i = 0; i < count; ++i)
     {
         const tagFileEntry* e = EnumEntry(i);
         unsigned char* p = bytes.data() + 8 + static_cast<size_t>(i) * 12;
-        PutLE32(p, e->dwFileID);
-        PutLE32(p + 4, e->dwLocation);
-        PutLE32(p + 8, e->dwSize);
+        OrnLE::Put32(p, e->dwFileID);
+        OrnLE::Put32(p + 4, e->dwLocation);
+        OrnLE::Put32(p + 8, e->dwSize);
     }
     // Written whole beside the directory and renamed over it: a failure, a crash or a power loss at any
     // point leaves either the old directory or the new one.

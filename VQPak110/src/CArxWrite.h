@@ -6,21 +6,11 @@
 // order and length, and is replaced whole through a temporary file, so a failure leaves the old one.
 #pragma once
 
+#include "ArxErrors.h"
 #include "CArxRead.h"
 
 #include <map>
 #include <string>
-
-namespace AdmArxWrite {
-
-// Errors of the writer (the reader's 0x4111xxxx family).
-constexpr ErrorCode kErrSeek = 0x41110601;
-constexpr ErrorCode kErrWrite = 0x41110602;
-constexpr ErrorCode kErrPartFull = 0x41110603;       // the part's end lies beyond the 28 bits of a location
-constexpr ErrorCode kErrDirectoryWrite = 0x41110604; // the new directory could not be written or put in place
-constexpr ErrorCode kErrReadOnly = 0xFFFFFFFF;
-
-} // namespace AdmArxWrite
 
 class CArxWrite : public CArxRead
 {
@@ -45,7 +35,7 @@ public:
     uint64_t GetPartEnd(AdmArxRead::tagInternalFile* member);
 
     // Replaces the member's bytes and then the directory: 0, 0xF1FFFFFF (no data, or not our member),
-    // kErrReadOnly, or an AdmArxWrite / directory error. On failure the directory is left as it was.
+    // kErrReadOnly, or another AdmArxError code. On failure the directory is left as it was.
     ErrorCode WriteMember(AdmArxRead::tagInternalFile* member, const void* data, DWORD size);
 
 private:

@@ -1,4 +1,5 @@
 #include "PackUpdate.h"
+#include "ArxErrors.h"
 #include "ArxNames.h"
 #include "CArxWrite.h"
 #include "ZComp.h"
@@ -11,8 +12,8 @@
 
 namespace {
 
-constexpr ErrorCode kErrBadParam = 0xF1FFFFFF;
-constexpr ErrorCode kErrDirectoryNotOpened = 0x41110103;
+using namespace AdmArxError;
+
 constexpr DWORD kOffsetMask = 0x0FFFFFFF;
 
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -141,7 +142,7 @@ bool PrepareRow(const tagUpdateEntry& entry, Row& row, UpdateOutcome* outcome, E
         {
             Say("part %u of \"%s\" is too long to take member %s", part, row.archive->path.c_str(),
                 entry.lpszMember);
-            *code = AdmArxWrite::kErrPartFull;
+            *code = kErrPartFull;
             *outcome = UpdateOutcome::Refused;
             return false;
         }

@@ -1,5 +1,5 @@
-// Z0 expansion and compression against zlib called directly on the same data, with the ratios printed
-// at the end of the run.
+// Z0 expansion and compression against zlib and libdeflate called directly on the same data, with the
+// ratios printed at the end of the run.
 #include "ZComp.h"
 #include "datakit/ByteWriter.h"
 #include "datakit/Z0Writer.h"
@@ -7,6 +7,7 @@
 #include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -100,6 +101,52 @@ void BM_ZlibInflate(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
 
+// The same stream expanded by libdeflate into a fresh buffer of the known size, nothing else.
+void BM_LibdeflateDecompress(benchmark::State& state)
+{
+    const std::vector<uint8_t>& z0 = Container();
+    for (auto _ : state)
+    {
+        auto* out = static_cast<unsigned char*>(std::malloc(kSize));
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        size_t got = 0;
+        if (!d ||
+            libdeflate_deflate_decompress(d, z0.data() + 10, z0.size() - 10, out, kSize, &got) !=
+                LIBDEFLATE_SUCCESS ||
+            got != kSize)
+            state.SkipWithError("decompression failed");
+        libdeflate_free_decompressor(d);
+        benchmark::DoNotOptimize(out);
+        std::free(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+// CRC-32 of the payload: zlib's, libdeflate's and the exported step the Z0 code uses.
+void BM_ZlibCrc32(benchmark::State& state)
+{
+    const std::vector<uint8_t>& data = Payload();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(crc32(0, data.data(), static_cast<uInt>(data.size())));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+void BM_LibdeflateCrc32(benchmark::State& state)
+{
+    const std::vector<uint8_t>& data = Payload();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(libdeflate_crc32(0, data.data(), data.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+void BM_ZCrc32(benchmark::State& state)
+{
+    const std::vector<uint8_t>& data = Payload();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ZCrc32(0xFFFFFFFFu, data.data(), static_cast<unsigned>(data.size())));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
 void BM_ZCompFn2Fn(benchmark::State& state)
 {
     const std::string source = ScratchPath("plain"), destination = ScratchPath("packed");
@@ -137,6 +184,10 @@ void BM_ZlibDeflate(benchmark::State& state)
 // a ratio alike; the ratio takes each side's fastest repetition.
 BENCHMARK(BM_ZUncompressMem2CMem)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(8);
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(8);
+BENCHMARK(BM_LibdeflateDecompress)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(8);
+BENCHMARK(BM_ZlibCrc32)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(8);
+BENCHMARK(BM_LibdeflateCrc32)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(8);
+BENCHMARK(BM_ZCrc32)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(8);
 BENCHMARK(BM_ZCompFn2Fn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_ZlibDeflate)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
@@ -149,6 +200,12 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n16 MiB payload, Z0 container of %zu bytes (level %d)\n", Container().size(), kLevel);
     reporter.PrintRatio("expansion (target <= 1.10):", "BM_ZUncompressMem2CMem", "BM_ZlibInflate", 36, 3);
+    reporter.PrintRatio("expansion against libdeflate:", "BM_ZUncompressMem2CMem", "BM_LibdeflateDecompress",
+                        36, 3);
+    reporter.PrintRatio("libdeflate against zlib, expansion:", "BM_LibdeflateDecompress", "BM_ZlibInflate",
+                        36, 3);
+    reporter.PrintRatio("libdeflate against zlib, CRC-32:", "BM_LibdeflateCrc32", "BM_ZlibCrc32", 36, 3);
+    reporter.PrintRatio("CRC-32 step against libdeflate:", "BM_ZCrc32", "BM_LibdeflateCrc32", 36, 3);
     reporter.PrintRatio("compression level 8 (target <= 1.10):", "BM_ZCompFn2Fn", "BM_ZlibDeflate", 36, 3);
     benchmark::Shutdown();
     return 0;

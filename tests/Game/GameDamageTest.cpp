@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -16,12 +17,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -32,11 +31,22 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A case that neither ends nor reaches the title by then hangs; a quiet machine needs a few seconds.
-constexpr double kCaseBoundSeconds = 60;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlowdown = 2;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kSlowdown = 2;
+#else
+constexpr double kSlowdown = 1;
+#endif
+#else
+constexpr double kSlowdown = 1;
+#endif
+// A case that neither ends nor reaches the title by then hangs; a quiet machine needs a few seconds, a
+// sanitizer build on a busy one far longer (the test's own limit is 120 s).
+constexpr double kCaseBoundSeconds = 45 * kSlowdown;
 // Once the title shows, the game must end cleanly this soon after SIGTERM.
-constexpr double kTermBoundSeconds = 15;
-constexpr unsigned kParallelCases = 4;
+constexpr double kTermBoundSeconds = 15 * kSlowdown;
 constexpr char kTitleShown[] = "CGameFrame - title shown";
 
 enum class Outcome
@@ -221,6 +231,16 @@ struct DamageCase
     Outcome outcome;
 };
 
+// "base table missing" -> "base_table_missing", for the test's name.
+std::string CaseName(const testing::TestParamInfo<DamageCase>& info)
+{
+    std::string name = info.param.what;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
 void Remove(const fs::path& path)
 {
     std::error_code ignored;
@@ -256,60 +276,30 @@ void TruncatedBaseMember(const fs::path& folder)
     Cut(part, fs::file_size(part) / 2);
 }
 
-struct CaseResult
+std::ostream& operator<<(std::ostream& out, const DamageCase& c)
 {
-    const DamageCase* c;
-    GameRun run;
-    std::string folder;
-};
-
-// Runs every case, kParallelCases at a time, each from its own copy of the game folder.
-std::vector<CaseResult> RunCases(const std::vector<DamageCase>& cases, const std::string& audioDriver)
-{
-    std::vector<CaseResult> results(cases.size());
-    std::mutex lock;
-    size_t next = 0;
-    auto worker = [&] {
-        for (;;)
-        {
-            size_t i;
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                if (next == cases.size())
-                    return;
-                i = next++;
-            }
-            CaseResult& result = results[i];
-            result.c = &cases[i];
-            TempDir dir("vq-damage");
-            if (dir.Path().empty() || !CopyGameFolder(dir.Path()))
-            {
-                result.run.output = "the game folder cannot be copied";
-                continue;
-            }
-            result.folder = Normalized(fs::path(dir.Path()).string());
-            cases[i].damage(dir.Path());
-            result.run = RunGame(dir.Path(), audioDriver);
-        }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < std::min<size_t>(kParallelCases, cases.size()); ++t)
-        threads.emplace_back(worker);
-    for (std::thread& t : threads)
-        t.join();
-    return results;
+    return out << c.what;
 }
 
-void Check(const CaseResult& result)
+// Each case from its own copy of the game folder.
+class GameDamageCase : public testing::TestWithParam<DamageCase>
 {
-    const DamageCase& c = *result.c;
-    const GameRun& run = result.run;
+};
+
+TEST_P(GameDamageCase, TheLogNamesTheFileAndTheGameEndsAsItShould)
+{
+    const DamageCase& c = GetParam();
+    TempDir dir("vq-damage");
+    ASSERT_FALSE(dir.Path().empty());
+    ASSERT_TRUE(CopyGameFolder(dir.Path()));
+    const std::string folder = Normalized(fs::path(dir.Path()).string());
+    c.damage(dir.Path());
+    const GameRun run = RunGame(dir.Path(), "dummy");
     SCOPED_TRACE(std::string(c.what) + " (" + std::to_string(run.seconds) + " s)\n--- output\n" + run.output +
                  "\n--- appstate.log\n" + run.log);
-    ASSERT_FALSE(result.folder.empty()) << run.output;
     EXPECT_FALSE(run.hung) << "the game neither ended nor reached the title";
     EXPECT_EQ(run.signal, 0) << "the game was ended by signal " << run.signal;
-    const std::string path = result.folder + "/" + c.file;
+    const std::string path = folder + "/" + c.file;
     EXPECT_NE(run.log.find(path), std::string::npos) << "the log does not name " << path;
     if (c.outcome == Outcome::Title)
     {
@@ -329,57 +319,49 @@ void Check(const CaseResult& result)
     }
 }
 
-TEST(GameDamage, FatalFilesEndWithTheirNameInTheLogAndTheBox)
-{
-    const std::vector<DamageCase> cases = {
-        {"base table missing", "dat/vq_base.tbl", [](const fs::path& f) { Remove(f / "dat/vq_base.tbl"); },
-         Outcome::Fatal},
-        {"base table garbled", "dat/vq_base.tbl", [](const fs::path& f) { Garble(f / "dat/vq_base.tbl"); },
-         Outcome::Fatal},
-        {"base table member cut short", "dat/vq_base.tbl", TruncatedBaseMember, Outcome::Fatal},
-        {"sound table missing", "dat/vq_syssnd.tbl",
-         [](const fs::path& f) { Remove(f / "dat/vq_syssnd.tbl"); }, Outcome::Fatal},
-        {"cursor missing", "grp32/cursor.t32", [](const fs::path& f) { Remove(f / "grp32/cursor.t32"); },
-         Outcome::Fatal},
-        {"cursor cut short", "grp32/cursor.t32", [](const fs::path& f) { Cut(f / "grp32/cursor.t32", 40); },
-         Outcome::Fatal},
-        {"title table missing", "dat/vq_title32.tbl",
-         [](const fs::path& f) { Remove(f / "dat/vq_title32.tbl"); }, Outcome::Fatal},
+// Files without which the game cannot go on: it ends with its error box and -1.
+INSTANTIATE_TEST_SUITE_P(
+    Fatal, GameDamageCase,
+    testing::Values(
+        DamageCase{"base table missing", "dat/vq_base.tbl", [](const fs::path& f) { Remove(f / "dat/vq_base.tbl"); },
+                   Outcome::Fatal},
+        DamageCase{"base table garbled", "dat/vq_base.tbl", [](const fs::path& f) { Garble(f / "dat/vq_base.tbl"); },
+                   Outcome::Fatal},
+        DamageCase{"base table member cut short", "dat/vq_base.tbl", TruncatedBaseMember, Outcome::Fatal},
+        DamageCase{"sound table missing", "dat/vq_syssnd.tbl",
+                   [](const fs::path& f) { Remove(f / "dat/vq_syssnd.tbl"); }, Outcome::Fatal},
+        DamageCase{"cursor missing", "grp32/cursor.t32", [](const fs::path& f) { Remove(f / "grp32/cursor.t32"); },
+                   Outcome::Fatal},
+        DamageCase{"cursor cut short", "grp32/cursor.t32",
+                   [](const fs::path& f) { Cut(f / "grp32/cursor.t32", 40); }, Outcome::Fatal},
+        DamageCase{"title table missing", "dat/vq_title32.tbl",
+                   [](const fs::path& f) { Remove(f / "dat/vq_title32.tbl"); }, Outcome::Fatal},
         // A new player's settings ask for the small title.
-        {"title button set missing", "grp32/title/tiny.rat",
-         [](const fs::path& f) { Remove(f / "grp32/title/tiny.rat"); }, Outcome::Fatal},
-        {"movie table missing", "dat/vq_movie.tbl", [](const fs::path& f) { Remove(f / "dat/vq_movie.tbl"); },
-         Outcome::Fatal},
-    };
-    const auto start = Clock::now();
-    for (const CaseResult& result : RunCases(cases, "dummy"))
-        Check(result);
-    RecordProperty("seconds", std::to_string(std::chrono::duration<double>(Clock::now() - start).count()));
-}
+        DamageCase{"title button set missing", "grp32/title/tiny.rat",
+                   [](const fs::path& f) { Remove(f / "grp32/title/tiny.rat"); }, Outcome::Fatal},
+        DamageCase{"movie table missing", "dat/vq_movie.tbl",
+                   [](const fs::path& f) { Remove(f / "dat/vq_movie.tbl"); }, Outcome::Fatal}),
+    CaseName);
 
-TEST(GameDamage, FilesTheGameCanDoWithoutAreNamedAndTheTitleIsReached)
-{
-    const std::vector<DamageCase> cases = {
-        {"title background missing", "grp32/title/bg.tbm",
-         [](const fs::path& f) { Remove(f / "grp32/title/bg.tbm"); }, Outcome::Title},
-        {"button picture missing", "grp32/title/b_new.t32",
-         [](const fs::path& f) { Remove(f / "grp32/title/b_new.t32"); }, Outcome::Title},
-        {"button picture garbled", "grp32/title/b_exit.t32",
-         [](const fs::path& f) { Garble(f / "grp32/title/b_exit.t32"); }, Outcome::Title},
-        {"title music missing", "snd/bgm/title.wav",
-         [](const fs::path& f) { Remove(f / "snd/bgm/title.wav"); }, Outcome::Title},
-        {"title music cut short", "snd/bgm/title.wav",
-         [](const fs::path& f) { Cut(f / "snd/bgm/title.wav", 30); }, Outcome::Title},
-        {"logo movie missing", "mov/logo.mpg", [](const fs::path& f) { Remove(f / "mov/logo.mpg"); },
-         Outcome::Title},
-        {"logo movie garbled", "mov/logo.mpg", [](const fs::path& f) { Garble(f / "mov/logo.mpg"); },
-         Outcome::Title},
-    };
-    const auto start = Clock::now();
-    for (const CaseResult& result : RunCases(cases, "dummy"))
-        Check(result);
-    RecordProperty("seconds", std::to_string(std::chrono::duration<double>(Clock::now() - start).count()));
-}
+// Files the game can do without: it falls back, names the file and reaches the title.
+INSTANTIATE_TEST_SUITE_P(
+    Fallback, GameDamageCase,
+    testing::Values(
+        DamageCase{"title background missing", "grp32/title/bg.tbm",
+                   [](const fs::path& f) { Remove(f / "grp32/title/bg.tbm"); }, Outcome::Title},
+        DamageCase{"button picture missing", "grp32/title/b_new.t32",
+                   [](const fs::path& f) { Remove(f / "grp32/title/b_new.t32"); }, Outcome::Title},
+        DamageCase{"button picture garbled", "grp32/title/b_exit.t32",
+                   [](const fs::path& f) { Garble(f / "grp32/title/b_exit.t32"); }, Outcome::Title},
+        DamageCase{"title music missing", "snd/bgm/title.wav",
+                   [](const fs::path& f) { Remove(f / "snd/bgm/title.wav"); }, Outcome::Title},
+        DamageCase{"title music cut short", "snd/bgm/title.wav",
+                   [](const fs::path& f) { Cut(f / "snd/bgm/title.wav", 30); }, Outcome::Title},
+        DamageCase{"logo movie missing", "mov/logo.mpg", [](const fs::path& f) { Remove(f / "mov/logo.mpg"); },
+                   Outcome::Title},
+        DamageCase{"logo movie garbled", "mov/logo.mpg", [](const fs::path& f) { Garble(f / "mov/logo.mpg"); },
+                   Outcome::Title}),
+    CaseName);
 
 // A sound driver that does not exist leaves the game silent, not stopped.
 TEST(GameDamage, UnknownSoundDriverStillReachesTheTitle)

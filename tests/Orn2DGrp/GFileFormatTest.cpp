@@ -1,6 +1,7 @@
 // The checked views of the picture files: files from the writers read back field by field and pixel by
 // pixel, and every damaged count, offset or size is refused before anything reads through it.
 #include "GFileFormat.h"
+#include "GLittleEndian.h"
 
 #include "datakit/ByteWriter.h"
 #include "datakit/ImageWriter.h"
@@ -487,6 +488,18 @@ TEST(GFilePrm, DamagedFilesAreRefused)
         EXPECT_FALSE(gfile::ParsePrm(b.data(), b.size(), prm, why));
         EXPECT_FALSE(why.empty());
     }
+}
+
+// Every reader of the library takes its fields from here: byte order and sign are the file's, at any offset.
+TEST(GLittleEndian, FieldsReadLittleEndianAtAnyOffset)
+{
+    const uint8_t bytes[] = {0x00, 0x01, 0x80, 0xFF, 0xFE, 0x7F, 0x81};
+    EXPECT_EQ(gfile::ReadU16(bytes + 1), 0x8001u);
+    EXPECT_EQ(gfile::ReadU24(bytes + 1), 0xFF8001u);
+    EXPECT_EQ(gfile::ReadU32(bytes + 1), 0xFEFF8001u);
+    EXPECT_EQ(gfile::ReadU32(bytes + 3), 0x817FFEFFu);
+    EXPECT_EQ(gfile::ReadI32(bytes + 3), -2122318081);
+    EXPECT_EQ(gfile::ReadI32(bytes + 2), 0x7FFEFF80);
 }
 
 } // namespace

@@ -226,6 +226,10 @@ TEST(RatFormat, PicturePathsStayBesideTheRatFile)
         {"\x83\x5C\\t.rat", "back.t32", "\x83\x5C\\back.t32"},
         {"menu\\title.rat", "..\\back.t32", ""},
         {"menu\\title.rat", "x.pak+back.t32", ""},
+        // A lead byte before "/" or "+" hides neither: the file system splits the name there too.
+        {"menu\\title.rat", "\x82/../back.t32", ""},
+        {"menu\\title.rat", "\x82+back.t32", ""},
+        {"\x82/t.rat", "back.t32", "\x82/back.t32"},
     };
     for (const Case& c : cases)
     {

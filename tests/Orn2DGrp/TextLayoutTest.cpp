@@ -1,3 +1,4 @@
+#include "OrnPath.h"
 #include "text/GFontTable.h"
 #include "text/GGlyphBitmap.h"
 #include "text/GGlyphCacheRules.h"
@@ -208,16 +209,17 @@ TEST_F(FontTableTest, ExternalCharactersLieInTheProgramFolderWhateverTheCurrentF
     ASSERT_TRUE(SetCurrentDirectoryA(before));
     ASSERT_EQ(error, 0u);
 
-    std::string folder = gtext::ProgramFolder();
+    std::string folder = std::string(OrnGetProgramFolder());
     for (char& c : folder)
         c = c == '\\' ? '/' : c;
     EXPECT_EQ(folder, std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/");
-    EXPECT_EQ(ext.path, gtext::ProgramFolder() + "ext\\heart.t32");
+    EXPECT_EQ(ext.path, std::string(OrnGetProgramFolder()) + "ext\\heart.t32");
     EXPECT_EQ(ext.orgX, 1);
     EXPECT_EQ(ext.orgY, 3);
 
     EXPECT_EQ(table.GetExternal(4, &ext), 0u);
-    EXPECT_EQ(ext.path, gtext::ProgramFolder() + "ext\\\\abs\\star.tan"); // the prefix keeps it relative
+    EXPECT_EQ(ext.path,
+              std::string(OrnGetProgramFolder()) + "ext\\\\abs\\star.tan"); // the prefix keeps it relative
 
     struct Case
     {

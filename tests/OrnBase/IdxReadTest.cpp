@@ -93,6 +93,9 @@ const char kGrammar[] = "PRE=before any header\r\n"
                         "[\x83\x5D\x83\x65]\r\n" // a second byte 0x5D is no "]"
                         "\x83\x4C\x81\x5B=\x92\x6C\x95\x5C\x8E\xA6\r\n"
                         "DBCS=\x83\x5D\x83\x5C\x81\x5D\r\n"
+                        "LONELEAD=v\x81\n" // a lead byte before a byte that cannot be its trail byte
+                        "NEXTLINE=kept\r\n"
+                        "LEADSLASH=a\x81/comment\r\n"
                         "LAST=nolineend";
 
 TEST_F(IdxReadTest, TextGrammar)
@@ -142,6 +145,9 @@ TEST_F(IdxReadTest, TextGrammar)
         {"OTHER", "DUP", nullptr},
         {"\x83\x5D\x83\x65", "\x83\x4C\x81\x5B", "\x92\x6C\x95\x5C\x8E\xA6"},
         {"\x83\x5D\x83\x65", "DBCS", "\x83\x5D\x83\x5C\x81\x5D"},
+        {"\x83\x5D\x83\x65", "LONELEAD", "v\x81"},
+        {"\x83\x5D\x83\x65", "NEXTLINE", "kept"},
+        {"\x83\x5D\x83\x65", "LEADSLASH", "a\x81"},
         {"\x83\x5D\x83\x65", "LAST", "nolineend"},
     };
     for (const Query& q : queries)

@@ -2,26 +2,47 @@
 //   OrnBaseLogChild log TEXT...        Logging of each text, each followed by a line end
 //   OrnBaseLogChild empty              Logging of an empty text
 //   OrnBaseLogChild name FILE TEXT     SetLogFileName (FILE), Logging (TEXT), SetLogFileName again
-//   OrnBaseLogChild flush TEXT         Logging, FlushDebugStr, then the file is read back while open
+//   OrnBaseLogChild flush TEXT         Logging, FlushDebugStr, then the file is read back while open;
+//                                      5 when the flush did not put the log on the disk (no fsync of it)
 #include "CLog.h"
+#include "OrnPath.h"
 
 #include "platform/files.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
-std::string ProgramFolder()
+int g_logSyncs = 0;
+
+bool IsTheLog(int fd)
 {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string text(path);
-    return text.substr(0, text.rfind('\\') + 1);
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[PATH_MAX];
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    target[n] = '\0';
+    const char* name = std::strrchr(target, '/');
+    return name && std::strcmp(name + 1, "appstate.log") == 0;
 }
 
 } // namespace
+
+// Stands in for the C library's fsync (the program's own definition comes first for the libraries it
+// loads), so that a flush of the log can be seen.
+extern "C" __attribute__((visibility("default"))) int fsync(int fd)
+{
+    if (IsTheLog(fd))
+        ++g_logSyncs;
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
 
 int main(int argc, char** argv)
 {
@@ -54,8 +75,11 @@ int main(int argc, char** argv)
     if (command == "flush" && argc == 3)
     {
         Logging(argv[2]);
+        const int before = g_logSyncs;
         FlushDebugStr();
-        FILE* file = PlatformOpenFile((ProgramFolder() + "appstate.log").c_str(), "rb");
+        if (g_logSyncs == before)
+            return 5;
+        FILE* file = PlatformOpenFile(JoinProgramFolder(OrnGetProgramFolder(), "appstate.log").c_str(), "rb");
         if (!file)
             return 3;
         char buffer[256] = {};

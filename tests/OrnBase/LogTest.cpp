@@ -56,9 +56,21 @@ TEST_F(LogRun, NameIsChosenOnlyBeforeTheLogOpens)
     EXPECT_FALSE(Exists("other.log"));
 }
 
+TEST_F(LogRun, LogLiesBesideAProgramWhoseNameEndsInTrailByte5C)
+{
+    // "表" is 0x95 0x5C: a scan for the last "\\" by bytes would end the folder inside the program's name.
+    const std::string program = m_dir.File("\xE8\xA1\xA8");
+    std::filesystem::rename(m_program, program);
+    m_program = program;
+    ASSERT_EQ(Run("log beside"), 0);
+    EXPECT_EQ(Log(), "beside\r\n");
+}
+
+// The flush puts the log on the disk (the child sees its fsync), and the log reads back whole while open.
 TEST_F(LogRun, FlushedLogCanBeReadWhileOpen)
 {
     EXPECT_EQ(Run("flush 'state: ready'"), 0);
+    EXPECT_EQ(Log(), "state: ready");
 }
 
 } // namespace

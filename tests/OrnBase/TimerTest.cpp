@@ -490,22 +490,36 @@ TEST(TimerEventsRealTime, EventsFireAndTeardownWaitsForATickInProgress)
             EXPECT_EQ(WaitForSingleObject(h, 10000), WAIT_OBJECT_0);
         EXPECT_TRUE(timer.DeleteTimerEvent(id));
     }
-    // Managers come and go while ticks fire; a tick must never touch one already gone.
+    // Managers come and go while ticks fire. Once the last timer has gone no tick of its manager may still
+    // be running: a message posted after the teardown returned comes from a tick it did not wait for (one
+    // that would touch the manager already freed).
     Target target;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    int rounds = 0;
+    int posted = 0;
+    int late = 0;
     while (std::chrono::steady_clock::now() < end)
     {
-        CMMTimer timer;
-        for (int i = 0; i < 20; ++i)
         {
-            timer.SetTimerEvent(1, FALSE);
-            timer.SetTimerEvent(target.get(), WM_USER, 0, 0, 1, TRUE);
+            CMMTimer timer;
+            for (int i = 0; i < 20; ++i)
+            {
+                ASSERT_NE(timer.SetTimerEvent(1, FALSE), nullptr);
+                ASSERT_NE(timer.SetTimerEvent(target.get(), WM_USER, 0, 0, 1, FALSE), nullptr);
+            }
+            Sleep(2);
         }
-        Sleep(1);
+        ++rounds;
         MSG msg;
         while (PeekMessageA(&msg, target.get(), 0, 0, PM_REMOVE))
-        {}
+            ++posted;
+        Sleep(2);
+        while (PeekMessageA(&msg, target.get(), 0, 0, PM_REMOVE))
+            ++late;
     }
+    EXPECT_GT(rounds, 0);
+    EXPECT_GT(posted, 0); // the ticks did run while the timers lived
+    EXPECT_EQ(late, 0);
 }
 
 } // namespace

@@ -175,11 +175,16 @@ TEST(Z0, BrokenContainersFailWithTheirCode)
         {"header size one less", setHeaderSize(39999), -5, -5},
         {"header size beyond what the data can hold", setHeaderSize(0xFFFFFFF0u), -5, -5},
         {"stream cut in the middle", [](std::vector<uint8_t>& c) { c.resize(c.size() / 2); }, 1, 1},
+        // The stream's last byte holds bits of its end code: an expander that made up the missing bits
+        // would take the cut stream for a whole one.
+        {"stream cut by its last byte", [](std::vector<uint8_t>& c) { c.resize(c.size() - 9); }, 1, 1},
+        {"first block of the reserved type", [](std::vector<uint8_t>& c) { c[10] |= 0x06; }, 1, 1},
         {"header cut short", [](std::vector<uint8_t>& c) { c.resize(6); }, 1, 1},
         {"only the letter Z", [](std::vector<uint8_t>& c) { c.resize(1); }, -4, -4},
         {"Z followed by another digit", [](std::vector<uint8_t>& c) { c[1] = '1'; }, -4, -4},
         {"nothing", [](std::vector<uint8_t>& c) { c.clear(); }, -4, -4},
         // The memory variants stop at the end of the deflate stream; the file stream reads on.
+        {"trailer missing", [](std::vector<uint8_t>& c) { c.resize(c.size() - 8); }, 1, 0},
         {"flipped trailer CRC", [](std::vector<uint8_t>& c) { c[c.size() - 6] ^= 1; }, 1, 0},
         {"bytes after the trailer", [](std::vector<uint8_t>& c) { c.push_back('x'); }, -5, 0},
     };
@@ -301,7 +306,7 @@ TEST(Z0, Crc32StepLeavesInitialValueAndComplementToTheCaller)
     const unsigned char one = 1;
     EXPECT_EQ(ZCrc32(0, &one, 1), 0x77073096u);
 
-    // Long buffers take the folding path: every length and alignment around its block sizes.
+    // Every length and alignment around the block sizes of a vectorised CRC.
     const std::vector<uint8_t> noise = NoiseBytes(70000, 21);
     for (size_t offset = 0; offset < 4; ++offset)
         for (size_t length : {15u, 16u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 1000u, 4099u, 65536u})

@@ -121,6 +121,28 @@ TEST_F(FilesTest, TrailByte5CIsNeverASeparator)
     EXPECT_EQ(ReadThrough(Ansi("\x95\x5C.txt")), std::optional<std::string>("file"));
 }
 
+TEST_F(FilesTest, ComponentsSplitByTheSteppingRule)
+{
+    // The resolver splits where CharNextExA steps: 0x5C after a lead byte is its trail byte, "/" after one is
+    // a separator, and a lead byte at the end is a name of its own (kept raw on disk: it has no UTF-8 form).
+    struct Case
+    {
+        const char* ansi;
+        const char* native;
+    } const cases[] = {
+        {"\x95\x5C\\x.txt", "\xE8\xA1\xA8/x.txt"}, // 表 \ x.txt
+        {"a\x81\\x.txt", "a\xE2\x80\x95x.txt"},    // 0x81 0x5C is one character: one name
+        {"\x81/x.txt", "\x81/x.txt"},              // a lone lead byte, then a separator
+        {"d\\\x81", "d/\x81"},                     // a lead byte at the end
+        {"e\\\x81\x7F.txt", "e/\x81\x7F.txt"},     // a byte that cannot be a trail byte
+    };
+    for (const Case& c : cases)
+    {
+        Put(c.native, c.native);
+        EXPECT_EQ(ReadThrough(Ansi(c.ansi)), std::optional<std::string>(c.native)) << c.native;
+    }
+}
+
 TEST_F(FilesTest, ShiftJisNamesFindUtf8AndRawNames)
 {
     // "アb.txt" as UTF-8 and "テスト.txt" stored as raw code-page-932 bytes.

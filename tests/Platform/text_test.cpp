@@ -1,6 +1,7 @@
 #include "platform/files.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
+#include "text/cp932.h"
 
 #include "TempDir.h"
 
@@ -249,6 +250,70 @@ TEST(CodePage932, CharNextAndCharPrevWalkWholeCharacters)
     EXPECT_EQ(p - folder, 8);
 }
 
+// Lead / trail cases of the one stepping rule: a lead byte takes the next byte only when that can be a trail
+// byte, so a lead byte at the end stands alone, a "/", "+", "%" or line feed after one stays itself, and a
+// trail byte 0x5C belongs to its character.
+struct StepCase
+{
+    std::string text;
+    std::vector<int> starts; // where each character begins
+};
+
+const std::vector<StepCase>& StepCases()
+{
+    static const std::vector<StepCase> cases = {
+        {"\x95\x5C", {0}},                  // 表
+        {"\x95\x5C\\", {0, 2}},             // 表 then a real separator
+        {"\x83\x41z", {0, 2}},              // ア: a trail byte that looks like a letter
+        {"a\x81", {0, 1}},                  // a lead byte at the very end
+        {"\x81", {0}},                      // and alone
+        {"\x81/b", {0, 1, 2}},              // "/" cannot be a trail byte
+        {"\x81+b", {0, 1, 2}},              // nor "+"
+        {"\x81\n\x81%", {0, 1, 2, 3}},      // nor a line feed or "%"
+        {"\x81\x7F", {0, 1}},               // 0x7F is the one gap in the trail range
+        {"\x81\x40\x9F\xFC", {0, 2}},       // the ends of the trail range
+        {"\xE0\xFD\xFC\x3F", {0, 1, 2, 3}}, // just outside it
+        {"\xA0\x40\xFD\x40", {0, 1, 2, 3}}, // not lead bytes
+        {"\x81\x81\x81", {0, 2}},           // a lead byte as a trail byte, then one at the end
+    };
+    return cases;
+}
+
+TEST(CodePage932, OneSteppingRuleForLeadAndTrailBytes)
+{
+    for (const StepCase& c : StepCases())
+    {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        const int size = int(c.text.size());
+
+        std::vector<int> rule;
+        for (size_t pos = 0; pos < c.text.size(); pos += platform::text::CharLength932(c.text, pos))
+            rule.push_back(int(pos));
+        EXPECT_EQ(rule, c.starts);
+        std::vector<int> terminated;
+        for (const char* p = c.text.c_str(); *p; p += platform::text::CharLength932(p))
+            terminated.push_back(int(p - c.text.c_str()));
+        EXPECT_EQ(terminated, c.starts);
+
+        const char* text = c.text.c_str();
+        std::vector<int> forward;
+        for (const char* p = text; *p; p = CharNextExA(CP_ACP, p, 0))
+            forward.push_back(int(p - text));
+        EXPECT_EQ(forward, c.starts);
+
+        std::vector<int> backward;
+        for (const char* p = text + size; p != text;)
+        {
+            p = CharPrevExA(CP_ACP, text, p, 0);
+            backward.insert(backward.begin(), int(p - text));
+        }
+        EXPECT_EQ(backward, c.starts);
+
+        // Conversion reads the same characters: one UTF-16 unit each, valid or not.
+        EXPECT_EQ(ToWide(CP_ACP, c.text).size(), c.starts.size());
+    }
+}
+
 TEST(CodePage932, CaseFoldingLeavesDoubleByteCharactersAlone)
 {
     char text[] = "ABC\x83\x41Z\x95\x5C.RAT";
@@ -358,16 +423,6 @@ TEST(Wsprintf, StoresAtMost1024Bytes)
     EXPECT_EQ(wsprintfA(buffer, "%2000d", 1), 1023);
 }
 
-// The table reader's integer rule: strtol, and strtoul when strtol overflows upwards.
-LONG TableInt(const char* text)
-{
-    errno = 0;
-    LONG v = crt_strtol(text, nullptr, 0);
-    if (v == LONG(0x7FFFFFFF) && errno == ERANGE)
-        v = LONG(crt_strtoul(text, nullptr, 0));
-    return v;
-}
-
 TEST(CrtNumbers, ThirtyTwoBitConversions)
 {
     const struct
@@ -421,12 +476,6 @@ TEST(CrtNumbers, ThirtyTwoBitConversions)
         EXPECT_EQ(crt_strtoul(c.text, nullptr, 0), c.value) << c.text;
         EXPECT_EQ(errno == ERANGE, c.range) << c.text;
     }
-
-    EXPECT_EQ(TableInt("0xFFFFFFFF"), -1);
-    EXPECT_EQ(TableInt("99999999999"), -1);
-    EXPECT_EQ(TableInt("0x80000000"), INT32_MIN);
-    EXPECT_EQ(TableInt("-99999999999"), INT32_MIN);
-    EXPECT_EQ(TableInt("abc"), 0);
 
     errno = 0;
     EXPECT_EQ(crt_strtol("1", nullptr, 37), 0);

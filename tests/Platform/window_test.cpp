@@ -309,6 +309,11 @@ TEST_F(WindowTest, AltEnterThroughAcceleratorTable102GivesCommand40002AndIsNotDi
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(103)), nullptr);
     EXPECT_EQ(GetLastError(), DWORD{ERROR_RESOURCE_NAME_NOT_FOUND});
+    // The table comes from the program's resources, once: the program's own handle names them too.
+    const auto program = reinterpret_cast<HINSTANCE>(GetModuleHandleA(nullptr));
+    EXPECT_EQ(LoadAcceleratorsA(program, MAKEINTRESOURCEA(102)), table);
+    EXPECT_EQ(LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(104)), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_RESOURCE_DATA_NOT_FOUND});
 
     auto run = [&](bool withAlt) {
         if (withAlt)

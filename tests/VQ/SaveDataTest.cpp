@@ -580,7 +580,9 @@ TEST(SavePath, FolderIsNeverAPattern)
     ASSERT_TRUE(FormatSavePath("/g/", "s\x95\\%d.dat", 11, &path)); // a double-byte character ending in "\"
     EXPECT_EQ(path, "/g/s\x95\\11.dat");
 
-    const char* refused[] = {"save\\vq.dat", "save\\%s.dat", "save\\%d_%d.dat", "save\\vq%", "save\\%c%d"};
+    // "%" is never a trail byte: a lead byte before it hides no conversion from wsprintfA.
+    const char* refused[] = {"save\\vq.dat", "save\\%s.dat", "save\\%d_%d.dat",
+                             "save\\vq%",    "save\\%c%d",   "save\\\x82%s%d.dat"};
     for (const char* pattern : refused)
         EXPECT_FALSE(FormatSavePath("/g/", pattern, 1, &path)) << pattern;
 }

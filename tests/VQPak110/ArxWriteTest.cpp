@@ -104,7 +104,7 @@ TEST_F(ArxWrite, AppendStartsBelowTwoToThe28th)
         ASSERT_TRUE(archive.Open(m_path.c_str(), FALSE));
         AdmArxRead::tagInternalFile* small = archive.OpenMember("small.rat");
         ASSERT_NE(small, nullptr);
-        EXPECT_EQ(archive.WriteMember(small, Pattern(40, 8).data(), 40), AdmArxWrite::kErrPartFull);
+        EXPECT_EQ(archive.WriteMember(small, Pattern(40, 8).data(), 40), AdmArxError::kErrPartFull);
         // In place still works.
         EXPECT_EQ(archive.WriteMember(small, Pattern(6, 8).data(), 6), 0u);
     }
@@ -130,7 +130,7 @@ TEST_F(ArxWrite, ReadOnlyArchiveWritesNothing)
     ASSERT_TRUE(archive.Open(m_path.c_str(), TRUE));
     AdmArxRead::tagInternalFile* large = archive.OpenMember("large.rat");
     ASSERT_NE(large, nullptr);
-    EXPECT_EQ(archive.WriteMember(large, Pattern(5, 1).data(), 5), AdmArxWrite::kErrReadOnly);
+    EXPECT_EQ(archive.WriteMember(large, Pattern(5, 1).data(), 5), AdmArxError::kErrReadOnly);
     archive.Close();
     EXPECT_EQ(Snapshot(m_dir.Path()), before);
 

@@ -185,13 +185,9 @@ HRESULT BuildGraph(IGraphBuilder* graph, LPCWSTR file, LPSOURCEBYTEFILTER byteFi
 bool HasPakExtension(const char* path)
 {
     const char* name = path;
-    for (const char* p = path; *p; ++p)
+    // By characters: a trail byte may look like a separator.
+    for (const char* p = path; *p; p = CharNextExA(CP_ACP, p, 0))
     {
-        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1])
-        {
-            ++p; // a trail byte may look like a separator
-            continue;
-        }
         if (*p == '\\' || *p == '/')
             name = p + 1;
     }

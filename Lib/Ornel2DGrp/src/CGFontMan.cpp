@@ -2,6 +2,7 @@
 
 #include "CGCharObj.h"
 #include "GInternal.h"
+#include "Orn2DGrpTexts.h"
 
 #include "text/GFontTable.h"
 #include "text/GGlyphCacheRules.h"
@@ -17,9 +18,6 @@ namespace {
 
 constexpr ErrorCode kErrNoGlyph = 0x31000000;
 constexpr ErrorCode kErrNoDC = 0x610C0201;
-
-// The default font's face, in the system code page.
-const char kDefaultFace[] = "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E";
 
 } // namespace
 

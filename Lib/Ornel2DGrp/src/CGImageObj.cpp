@@ -5,6 +5,7 @@
 
 #include "ArxIOProc.h"
 #include "formats/GFileFormat.h"
+#include "formats/GLittleEndian.h"
 
 #include "platform/d3dx8tex.h"
 
@@ -59,17 +60,6 @@ D3DFORMAT ChooseFormat(uint32_t magic)
     }
 }
 
-uint16_t Read16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t Read32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // 4-bit channels go to the top of their byte (0xF becomes 0xF0).
 uint32_t Widen4444(uint16_t w)
 {
@@ -91,9 +81,9 @@ bool Opaque(uint32_t magic, const uint8_t* pixel)
     case gfile::kMagicT32:
         return pixel[3] != 0;
     case gfile::kMagic4444:
-        return (Read16(pixel) >> 12) != 0;
+        return (gfile::ReadU16(pixel) >> 12) != 0;
     default:
-        return (Read16(pixel) & 0x8000) != 0;
+        return (gfile::ReadU16(pixel) & 0x8000) != 0;
     }
 }
 
@@ -125,7 +115,7 @@ ErrorCode FillCell(const tagCellLock& lock, D3DFORMAT cellFormat, uint32_t magic
         else
             for (int i = 0; i < w; ++i)
             {
-                const uint16_t p = Read16(src + 2 * i);
+                const uint16_t p = gfile::ReadU16(src + 2 * i);
                 const uint32_t wide = magic == gfile::kMagic4444 ? Widen4444(p) : Widen1555(p);
                 std::memcpy(row + 4 * i, &wide, 4);
             }
@@ -152,7 +142,7 @@ ErrorCode CGImageObj::SetHitMode(BOOL clickable, BOOL exact)
 
 DWORD CGImageObj::GetBitDepth()
 {
-    const uint32_t magic = Read32(m_header);
+    const uint32_t magic = gfile::ReadU32(m_header);
     if (magic == gfile::kMagicT32)
         return 32;
     return magic == gfile::kMagic4444 || magic == gfile::kMagic1555 ? 16 : 0;

@@ -4,6 +4,7 @@
 
 #include "CMem.h"
 #include "formats/GFileFormat.h"
+#include "formats/GLittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,12 +16,6 @@ namespace {
 constexpr ErrorCode kErrNotPrm = 0xF1230101;
 constexpr ErrorCode kErrNoVertices = 0xFFFFFFFF;
 constexpr ErrorCode kErrAllocVertices = 0xFFFFFFFE;
-
-int32_t ReadI32(const uint8_t* p)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
 
 } // namespace
 
@@ -122,8 +117,8 @@ ErrorCode CGPrimeObj::Load(const CMem& data, const char* name)
     for (UINT i = 0; i < m_uVertexCount; ++i)
     {
         tagVSprite& v = m_lpSource[i];
-        v.x = static_cast<float>(ReadI32(prm.vertices + 8 * static_cast<size_t>(i)));
-        v.y = static_cast<float>(ReadI32(prm.vertices + 8 * static_cast<size_t>(i) + 4));
+        v.x = static_cast<float>(gfile::ReadI32(prm.vertices + 8 * static_cast<size_t>(i)));
+        v.y = static_cast<float>(gfile::ReadI32(prm.vertices + 8 * static_cast<size_t>(i) + 4));
         v.z = 0.f;
         v.rhw = 1.f;
     }

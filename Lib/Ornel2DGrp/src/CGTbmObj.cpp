@@ -6,6 +6,7 @@
 #include "ArxIOProc.h"
 #include "CMem.h"
 #include "formats/GFileFormat.h"
+#include "formats/GLittleEndian.h"
 
 #include <cstring>
 #include <new>
@@ -57,9 +58,8 @@ D3DFORMAT ChooseFormat(uint32_t depth)
 uint32_t ToRgb(uint32_t depth, const uint8_t* p)
 {
     if (depth == 24)
-        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-               static_cast<uint32_t>(p[2]) << 16;
-    const uint32_t w = static_cast<uint32_t>(p[0] | p[1] << 8);
+        return gfile::ReadU24(p);
+    const uint32_t w = gfile::ReadU16(p);
     return ((w >> 11) & 0x1F) << 19 | (((w >> 5) & 0x3E) * 4) << 8 | (w & 0x1F) << 3;
 }
 
@@ -132,8 +132,7 @@ ErrorCode CGTbmObj::SetHitMode(BOOL clickable, BOOL)
 
 DWORD CGTbmObj::GetBitDepth()
 {
-    return static_cast<DWORD>(m_header[32]) | static_cast<DWORD>(m_header[33]) << 8 |
-           static_cast<DWORD>(m_header[34]) << 16 | static_cast<DWORD>(m_header[35]) << 24;
+    return gfile::ReadU32(m_header + 32);
 }
 
 ErrorCode CGTbmObj::Load(const CMem& data, const char* name)

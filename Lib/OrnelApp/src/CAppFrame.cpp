@@ -1,6 +1,8 @@
 #include "CAppFrame.h"
 
 #include "CLog.h"
+#include "OrnAppTexts.h"
+#include "OrnPath.h"
 
 #include <cstring>
 
@@ -44,12 +46,7 @@ CAppFrame::~CAppFrame()
 {
     if (m_hWnd && ::IsWindow(m_hWnd))
     {
-        Logging("CAppFrame::dtor - \x83"
-                "E\x83"
-                "C\x83\x93\x83h\x83"
-                "E\x83n\x83\x93\x83h\x83\x8B\x82\xAA\x97L\x8C\xF8\x81"
-                "BDestroyWindow\x8E\xC0\x8Ds\x81"
-                "B\r\n");
+        Logging(kLogDtorDestroyWindow);
         ::DestroyWindow(m_hWnd);
         MSG msg;
         while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
@@ -63,22 +60,9 @@ CAppFrame::~CAppFrame()
 
 void CAppFrame::InitModulePath()
 {
-    char path[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return;
-    // Backwards by characters: a double-byte character's trail byte may equal the backslash.
-    for (const char* p = path + length; p > path;)
-    {
-        p = ::CharPrevExA(CP_ACP, path, p, 0);
-        if (*p == '\\')
-        {
-            const size_t folder = static_cast<size_t>(p - path) + 1;
-            std::memcpy(m_szModulePath, path, folder);
-            m_szModulePath[folder] = '\0';
-            return;
-        }
-    }
+    // The folder fits: it is cut from a path that fit in MAX_PATH.
+    const char* folder = ::OrnGetProgramFolder();
+    std::memcpy(m_szModulePath, folder, std::strlen(folder) + 1);
 }
 
 void CAppFrame::CheckWheelMessage(UINT) {}

@@ -4,6 +4,7 @@
 #include "CLog.h"
 #include "CMMTimer.h"
 #include "CTimeCounter.h"
+#include "OrnAppTexts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,82 +29,11 @@ constexpr DWORD kKeyboardSpeed = 5;
 // The longest wait of a loop pass while the frame is inactive, paused or minimised.
 constexpr DWORD kIdleWaitMs = 100;
 
-constexpr const char kLogEnumStart[] = "CD3DFrame::EnumDevice - \x8AJ\x8En\r\n";
-constexpr const char kLogEnumNoDevice[] = "CD3DFrame::EnumDevice - \x8FI\x97\xB9\x81"
-                                          "F\x97L\x8C\xF8\x82\xC8\x83"
-                                          "f\x83o\x83"
-                                          "C\x83X\x82\xAA\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\r\n";
 constexpr const char kLogEnumMode[] = " : %d x %d (fmt:%d, stencil:%d)\r\n";
-constexpr const char kLogEnumDefaultMode[] = " \x83"
-                                             "f\x83t\x83H\x83\x8B\x83g\x83\x82\x81[\x83h: %d x %d (fmt:%d, "
-                                             "stencil:%d)\r\n";
-constexpr const char kLogEnumDone[] = "CD3DFrame::EnumDevice - \x8A\xAE\x97\xB9\r\n";
-constexpr const char kLogEnumNoFit[] = "CD3DFrame::EnumDevice - \x8FI\x97\xB9\x81"
-                                       "F\x93K\x90\xD8\x82\xC8\x83"
-                                       "f\x83o\x83"
-                                       "C\x83X\x82\xAA\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\r\n";
-constexpr const char kLogModeFallback[] =
-    "CD3DFrame - %d x %d \x82\xCC\x95\\\x8E\xA6\x83\x82\x81[\x83h\x82\xAA\x96\xB3\x82\xA2\x82\xBD\x82\xDF "
-    "640 x "
-    "480 \x82\xF0\x8Eg\x97p\r\n";
-constexpr const char kLogMultiSampleNone[] =
-    "\x83}\x83\x8B\x83`\x83T\x83\x93\x83v\x83\x8B\x83^\x83"
-    "C\x83v\x83`\x83"
-    "F\x83"
-    "b\x83N - \x95s\x90\xB3\x92l\x82\xE0\x82\xB5\x82\xAD\x82\xCD\x8Eg\x97p\x89\xC2\x94\\\x82\xC8\x83^\x83"
-    "C\x83v\x82\xAA\x96\xB3\x82\xA2\r\n";
-constexpr const char kLogCreateStart[] = "CD3DFrame::Create - \x83"
-                                         "f\x83o\x83"
-                                         "C\x83X\x8By\x82\xD1\x83"
-                                         "E\x83"
-                                         "C\x83\x93\x83h\x83"
-                                         "E\x8F\x89\x8A\xFA\x89\xBB\x8F\x88\x97\x9D : \x8AJ\x8En\r\n";
-constexpr const char kLogCreateNoD3D[] = "CD3DFrame::Create - DirectX8.1\x83"
-                                         "C\x83\x93\x83^\x81[\x83t\x83"
-                                         "F\x81[\x83X\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\r\n";
-constexpr const char kLogCreateDone[] = "CD3DFrame::Create - \x83"
-                                        "f\x83o\x83"
-                                        "C\x83X\x8By\x82\xD1\x83"
-                                        "E\x83"
-                                        "C\x83\x93\x83h\x83"
-                                        "E\x8F\x89\x8A\xFA\x89\xBB\x8F\x88\x97\x9D : \x8A\xAE\x97\xB9\r\n";
 constexpr const char kLogInitDevice[] = "CD3DFrame::InitDevice - %s\r\n";
-constexpr const char kTextStart[] = "\x8AJ\x8En";
-constexpr const char kTextDone[] = "\x8A\xAE\x97\xB9";
-constexpr const char kTextFailed[] = "\x8E\xB8\x94s";
-constexpr const char kLogMultiSampleChosen[] =
-    "\x91I\x91\xF0\x82\xB3\x82\xEA\x82\xBD\x83}\x83\x8B\x83`\x83T\x83\x93\x83v\x83\x8A\x83\x93\x83O\x83^\x83"
-    "C\x83v\x81"
-    "F%d\r\n";
-constexpr const char kLogRefreshRate[] =
-    "\x83t\x83\x8B\x83X\x83N\x83\x8A\x81[\x83\x93\x97p\x83\x8A\x83t\x83\x8C\x83"
-    "b\x83V\x83\x85\x83\x8C\x81[\x83g:%d\r\n";
-constexpr const char kLogToggleStart[] = "CD3DFrame::ToggleScreenMode - \x8AJ\x8En\r\n";
-constexpr const char kLogToggleDone[] = "CD3DFrame::ToggleScreenMode - \x90\xB3\x8F\xED\x8FI\x97\xB9\r\n";
-constexpr const char kLogResetModeStart[] = "CD3DFrame::ResetScreenMode - \x8AJ\x8En\r\n";
-constexpr const char kLogResetModeDone[] = "CD3DFrame::ResetScreenMode - \x90\xB3\x8F\xED\x8FI\x97\xB9\r\n";
-constexpr const char kLogForceWindowed[] = "CD3DFrame::ForceWindowed - "
-                                           "HAL\x82\xC5\x82\xCC\x83t\x83\x8B\x83X\x83N\x83\x8A\x81["
-                                           "\x83\x93\x82\xAA\x83T\x83|\x81[\x83g\x82\xB3\x82\xEA"
-                                           "\x82\xC4\x82\xA2\x82\xC8\x82\xA2\x8F\xF3\x91\xD4\x82\xC5\x82\xCC"
-                                           "\x89\xD2\x93\xAE\x82\xCD\x8B\x96\x89\xC2\x82"
-                                           "\xB5\x82\xC8\x82\xA2\x81"
-                                           "B\r\n";
-constexpr const char kLogDeviceRefs[] = "CD3DFrame::CleanupDevice - [\x8Cx\x8D\x90]\x95s\x90\xB3\x82\xC8\x83"
-                                        "f\x83o\x83"
-                                        "C\x83X\x8EQ\x8F\xC6\x90\x94\x81"
-                                        "F%d\r\n";
-constexpr const char kLogD3DRefs[] = "CD3DFrame::CleanupDevice - [\x8Cx\x8D\x90]\x95s\x90\xB3\x82\xC8"
-                                     "D3D\x8EQ\x8F\xC6\x90\x94\x81"
-                                     "F%d\r\n";
 constexpr const char kLogSetFocus[] = "------------------------------------------WM_SETFOCUS\r\n";
 constexpr const char kLogKillFocus[] = "------------------------------------------WM_KILLFOCUS\r\n";
 constexpr const char kLogDtor[] = "CD3DFrame::dtor\r\n";
-constexpr const char kLogComChangedMode[] = "CD3DFrame::CD3DFrame() - \x83X\x83\x8C\x83"
-                                            "b\x83h\x83\x82\x83"
-                                            "f\x83\x8B\x82\xAA\x95\xCF\x8DX\x82\xB3\x82\xEA\x82\xBD\x0D\x0A";
-constexpr const char kLogComAlready[] =
-    "CD3DFrame::CD3DFrame() - COM\x82\xCD\x8F\x89\x8A\xFA\x8D\xCF\x82\xDD\x0D\x0A";
 
 // Vertex-processing behaviours in order of preference; every one keeps the device usable from any thread.
 constexpr DWORD kBehaviorPureHardware =

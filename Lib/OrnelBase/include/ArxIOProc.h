@@ -26,7 +26,3 @@ ORNBASE_API LRESULT CALLBACK ArxIOProc(LPSTR mmioinfo, UINT message, LPARAM lPar
 // 0x411100FF (cannot be opened), 0x411100FE (size unknown), 0x311100FD (no memory; also an empty file),
 // 0x411100FC (the read failed or came short). On failure the target is empty.
 ORNBASE_API ErrorCode LoadToCMem(const char* path, CMem* target);
-
-// name under folder (which ends with its separator), unless name is absolute already: it begins with "\",
-// "/" or a drive ("X:"). For "archive+member" the folder goes in front of the archive. "" for no name.
-ORNBASE_API std::string JoinProgramFolder(const char* folder, const char* name);

@@ -12,6 +12,7 @@
 #include "CTimeCounter.h"
 #include "OrnBaseDef.h"
 #include "OrnDurableFile.h"
+#include "OrnPath.h"
 #include "OrnPool.h"
 #include "OrnPoolClasses.h"
 #include "ZComp.h"

@@ -1,4 +1,6 @@
 #include "ArxIOProc.h"
+#include "ArxErrors.h"
+#include "ArxLock.h"
 #include "ArxNames.h"
 #include "CArxRead.h"
 #include "ZComp.h"
@@ -15,12 +17,6 @@ namespace {
 
 constexpr LRESULT kCannotOpen = MMIOERR_CANNOTOPEN;
 constexpr size_t kCacheLimit = 15;
-
-constexpr ErrorCode kErrOpen = 0x411100FF;
-constexpr ErrorCode kErrSize = 0x411100FE;
-constexpr ErrorCode kErrAlloc = 0x311100FD;
-constexpr ErrorCode kErrRead = 0x411100FC;
-constexpr ErrorCode kErrBadParam = 0xF1FFFFFF;
 
 const FOURCC kArxCode = mmioFOURCC('A', 'R', 'X', ' ');
 const FOURCC kPakCode = mmioFOURCC('P', 'A', 'K', ' ');
@@ -47,15 +43,6 @@ using ArxArchiveCache = std::multimap<DWORD, std::unique_ptr<CacheEntry>>;
 // Made at the first message; never destroyed, so that nothing depends on the order of exit handlers.
 ArxArchiveCache* s_cache = nullptr;
 volatile LONG s_installed = -1;
-
-class ArxLock
-{
-public:
-    ArxLock() { CArxRead::ms_cs.Enter(); }
-    ~ArxLock() { CArxRead::ms_cs.Leave(); }
-    ArxLock(const ArxLock&) = delete;
-    ArxLock& operator=(const ArxLock&) = delete;
-};
 
 ArxArchiveCache& Cache()
 {
@@ -377,11 +364,11 @@ LRESULT CALLBACK ArxIOProc(LPSTR mmioinfo, UINT message, LPARAM lParam1, LPARAM 
 ErrorCode LoadToCMem(const char* path, CMem* target)
 {
     if (!target)
-        return kErrBadParam;
+        return AdmArxError::kErrBadParam;
     target->Free();
     HMMIO handle = path ? mmioOpenA(const_cast<LPSTR>(path), nullptr, MMIO_READ) : nullptr;
     if (!handle)
-        return kErrOpen;
+        return AdmArxError::kErrLoadOpen;
     // An archive member comes whole (and expanded) from the procedure.
     if (mmioSendMessage(handle, ARXM_LOADTOCMEM, reinterpret_cast<LPARAM>(target), 0) != 0)
     {
@@ -395,12 +382,12 @@ ErrorCode LoadToCMem(const char* path, CMem* target)
     };
     const LONG size = mmioSeek(handle, 0, SEEK_END);
     if (size < 0 || mmioSeek(handle, 0, SEEK_SET) != 0)
-        return fail(kErrSize);
+        return fail(AdmArxError::kErrLoadSize);
     auto* data = static_cast<unsigned char*>(target->Alloc(static_cast<unsigned int>(size)));
     if (!data)
-        return fail(kErrAlloc);
+        return fail(AdmArxError::kErrLoadNoMemory);
     if (mmioRead(handle, reinterpret_cast<HPSTR>(data), size) != size)
-        return fail(kErrRead);
+        return fail(AdmArxError::kErrLoadRead);
     if (data[0] == 'Z')
     {
         // A loose file that only looks like a container keeps its bytes.
@@ -410,12 +397,4 @@ ErrorCode LoadToCMem(const char* path, CMem* target)
     }
     mmioClose(handle, 0);
     return 0;
-}
-
-std::string JoinProgramFolder(const char* folder, const char* name)
-{
-    if (!name)
-        return std::string();
-    const bool absolute = name[0] == '\\' || name[0] == '/' || (name[0] && name[1] == ':');
-    return absolute ? std::string(name) : std::string(folder ? folder : "") + name;
 }

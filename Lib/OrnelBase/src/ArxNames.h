@@ -12,7 +12,7 @@ namespace AdmArxName {
 
 inline const char* NextChar(const char* p)
 {
-    return (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] != 0) ? p + 2 : p + 1;
+    return CharNextExA(CP_ACP, p, 0);
 }
 
 // The last occurrence of an ASCII character in the name, or NULL.

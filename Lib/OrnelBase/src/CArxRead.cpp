@@ -1,6 +1,9 @@
 #include "CArxRead.h"
+#include "ArxErrors.h"
+#include "ArxLock.h"
 #include "ArxNames.h"
 #include "CIdxRead.h"
+#include "OrnLE.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -9,39 +12,11 @@
 
 namespace {
 
-constexpr ErrorCode kErrBadHandle = 0xF1FFFFFF;
-constexpr ErrorCode kErrDirectoryNotOpened = 0x41110103;
-constexpr ErrorCode kErrDirectoryCut = 0x41110104;
-constexpr ErrorCode kErrDirectoryNoMemory = 0x31110105;
-constexpr ErrorCode kErrNotArchive = 0x41110106;
-constexpr ErrorCode kErrPartNotOpened = 0x41110203;
-constexpr ErrorCode kErrPartOutOfSlots = 0x41110204;
-constexpr ErrorCode kErrMemberBeyondPart = 0x41110205;
-constexpr ErrorCode kErrMemberNoMemory = 0x31110206;
-constexpr ErrorCode kErrLockNoMemory = 0x31110301;
-constexpr ErrorCode kErrLockRead = 0x41110303;
-constexpr ErrorCode kErrBadWhence = 0xF1110401;
-constexpr ErrorCode kErrBeyondEnd = 0xF1110402;
-constexpr ErrorCode kErrRead = 0x41110501;
+using namespace AdmArxError;
 
 constexpr size_t kEntrySize = 12;
 constexpr size_t kHeaderSize = 8;
 constexpr DWORD kOffsetMask = 0x0FFFFFFF;
-
-class ArxLock
-{
-public:
-    ArxLock() { CArxRead::ms_cs.Enter(); }
-    ~ArxLock() { CArxRead::ms_cs.Leave(); }
-    ArxLock(const ArxLock&) = delete;
-    ArxLock& operator=(const ArxLock&) = delete;
-};
-
-DWORD ReadLE32(const unsigned char* p)
-{
-    return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-           static_cast<DWORD>(p[3]) << 24;
-}
 
 bool ReadExactly(HANDLE file, void* buffer, DWORD size)
 {
@@ -149,7 +124,7 @@ BOOL CArxRead::OpenARX(const char* path)
         result = kErrNotArchive;
     else if (!ReadExactly(file, header + 4, 4))
         result = kErrDirectoryCut;
-    DWORD count = ReadLE32(header + 4);
+    DWORD count = OrnLE::Read32(header + 4);
     // The count is taken from the file: it must agree with the file's length before anything is sized by it.
     if (result == 0 && kHeaderSize + static_cast<uint64_t>(count) * kEntrySize > fileSize)
         result = kErrDirectoryCut;
@@ -164,7 +139,8 @@ BOOL CArxRead::OpenARX(const char* path)
             for (DWORD i = 0; result == 0 && i < count; ++i)
             {
                 const unsigned char* p = raw.data() + i * kEntrySize;
-                m_directory.entries[i] = tagFileEntry{ReadLE32(p), ReadLE32(p + 4), ReadLE32(p + 8)};
+                m_directory.entries[i] =
+                    tagFileEntry{OrnLE::Read32(p), OrnLE::Read32(p + 4), OrnLE::Read32(p + 8)};
             }
             m_parts.base = AdmArxName::WithoutExtension(path);
         }
@@ -221,7 +197,7 @@ tagInternalFile* CArxRead::OpenInternalFile(const char* name)
     ArxLock lock;
     if (!name || !m_directory.bOpen)
     {
-        SetLastError(kErrBadHandle);
+        SetLastError(kErrBadParam);
         return nullptr;
     }
     const DWORD id = AdmArxRead::MakeFileID(name);
@@ -230,7 +206,7 @@ tagInternalFile* CArxRead::OpenInternalFile(const char* name)
                                [](const tagFileEntry& e, DWORD wanted) { return e.dwFileID < wanted; });
     if (it == entries.end() || it->dwFileID != id)
     {
-        SetLastError(kErrBadHandle);
+        SetLastError(kErrBadParam);
         return nullptr;
     }
     const DWORD partNumber = it->dwLocation >> 28;
@@ -292,7 +268,7 @@ BOOL CArxRead::CloseInternalFile(tagInternalFile* file)
     ArxLock lock;
     if (!Holds(file))
     {
-        SetLastError(kErrBadHandle);
+        SetLastError(kErrBadParam);
         return FALSE;
     }
     m_parts.members.erase(file);
@@ -309,7 +285,7 @@ void* CArxRead::LockInternalFile(tagInternalFile* file, int* size)
     ArxLock lock;
     if (!Holds(file))
     {
-        SetLastError(kErrBadHandle);
+        SetLastError(kErrBadParam);
         return nullptr;
     }
     const DWORD memberSize = file->pEntry->dwSize;
@@ -357,7 +333,7 @@ BOOL CArxRead::ReadInternalFile(tagInternalFile* file, void* buffer, DWORD lengt
         *read = 0;
     if (!Holds(file))
     {
-        SetLastError(kErrBadHandle);
+        SetLastError(kErrBadParam);
         return FALSE;
     }
     const DWORD size = file->pEntry->dwSize;
@@ -370,7 +346,7 @@ BOOL CArxRead::ReadInternalFile(tagInternalFile* file, void* buffer, DWORD lengt
     if (!buffer ||
         !ReadAt(file->pPart->hFile, static_cast<uint64_t>(file->dwOffset) + file->dwPosition, buffer, count))
     {
-        SetLastError(buffer ? kErrRead : kErrBadHandle);
+        SetLastError(buffer ? kErrRead : kErrBadParam);
         return FALSE;
     }
     file->dwPosition += count;
@@ -385,7 +361,7 @@ BOOL CArxRead::SetInternalFilePointer(tagInternalFile* file, int offset, int whe
     ArxLock lock;
     if (!Holds(file))
     {
-        SetLastError(kErrBadHandle);
+        SetLastError(kErrBadParam);
         return FALSE;
     }
     const int64_t size = file->pEntry->dwSize;

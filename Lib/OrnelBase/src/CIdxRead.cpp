@@ -1,6 +1,7 @@
 #include "CIdxRead.h"
 #include "ArxIOProc.h"
 #include "ArxNames.h"
+#include "OrnLE.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,12 +36,6 @@ constexpr ErrorCode kErrFinalValue = 0x41101606;
 constexpr DWORD kNamedKey = 0x80000000;
 constexpr DWORD kNoIndex = 0xFFFFFFFF;
 constexpr size_t kNumberLimit = 259;
-
-DWORD ReadLE32(const unsigned char* p)
-{
-    return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-           static_cast<DWORD>(p[3]) << 24;
-}
 
 bool EntryBefore(const tagIdxEntry& a, const tagIdxEntry& b)
 {
@@ -109,9 +104,13 @@ private:
         return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x1A || c == ' ' || c == '/' || c == ';';
     }
 
+    // The data need not end in a NUL, so the system's step sees a lead byte only when a byte follows it.
     size_t Next(size_t i) const
     {
-        return (m_lead[m_data[i]] && i + 1 < m_size && m_data[i + 1] != 0) ? i + 2 : i + 1;
+        if (!m_lead[m_data[i]] || i + 1 >= m_size)
+            return i + 1;
+        const char* p = reinterpret_cast<const char*>(m_data + i);
+        return i + static_cast<size_t>(CharNextExA(CP_ACP, p, 0) - p);
     }
 
     size_t FindDelimiter(size_t i) const
@@ -361,19 +360,19 @@ int CIdxRead::OpenFinalized(const CMem& data)
     bool fits = bytes && size >= 16;
     if (fits)
     {
-        sections = ReadLE32(bytes + at);
+        sections = OrnLE::Read32(bytes + at);
         at += 4 + 8ull * sections;
         fits = at + 4 <= size;
     }
     if (fits)
     {
-        entries = ReadLE32(bytes + at);
+        entries = OrnLE::Read32(bytes + at);
         at += 4 + 24ull * entries;
         fits = at + 4 <= size;
     }
     if (fits)
     {
-        poolLength = ReadLE32(bytes + at);
+        poolLength = OrnLE::Read32(bytes + at);
         at += 4;
         fits = at + poolLength <= size;
     }
@@ -399,7 +398,7 @@ int CIdxRead::OpenFinalized(const CMem& data)
     for (DWORD i = 0; i < sections; ++i)
     {
         const unsigned char* p = sectionBytes + 8ull * i;
-        (*m_pSections)[i] = tagIdxSection{ReadLE32(p), ReadLE32(p + 4)};
+        (*m_pSections)[i] = tagIdxSection{OrnLE::Read32(p), OrnLE::Read32(p + 4)};
     }
     try
     {
@@ -415,8 +414,8 @@ int CIdxRead::OpenFinalized(const CMem& data)
     {
         const unsigned char* p = entryBytes + 24ull * i;
         tagIdxEntry& e = (*m_pEntries)[i];
-        e = tagIdxEntry{ReadLE32(p),      ReadLE32(p + 4),  ReadLE32(p + 8),
-                        ReadLE32(p + 12), ReadLE32(p + 16), ReadLE32(p + 20)};
+        e = tagIdxEntry{OrnLE::Read32(p),      OrnLE::Read32(p + 4),  OrnLE::Read32(p + 8),
+                        OrnLE::Read32(p + 12), OrnLE::Read32(p + 16), OrnLE::Read32(p + 20)};
         // Lookups hand out pool + offset as a C string: the value and its NUL must lie in the pool.
         const uint64_t end = static_cast<uint64_t>(e.dwValue) + e.dwLength;
         if (e.dwLength == 0 || end > poolLength || poolBytes[end - 1] != 0)

@@ -1,4 +1,5 @@
 #include "CLog.h"
+#include "OrnPath.h"
 
 #include "platform/files.h"
 #include "platform/kernel.h"
@@ -35,24 +36,15 @@ CLog::~CLog()
 
 ErrorCode CLog::Open(const char* name)
 {
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
+    const char* folder = OrnGetProgramFolder();
+    if (!*folder)
         return kErrCannotOpen;
-    // The folder ends after the last separator; stepping by characters keeps a double-byte character's
-    // trail byte from passing for one.
-    const char* folderEnd = path;
-    for (const char* p = path; *p; p = CharNextExA(CP_ACP, p, 0))
-        if (*p == '\\')
-            folderEnd = p + 1;
-    const size_t folderLength = static_cast<size_t>(folderEnd - path);
-    const size_t nameLength = std::strlen(name);
+    const std::string path = std::string(folder) + name;
     // A path that does not fit is refused rather than cut into another name.
-    if (folderLength + nameLength > MAX_PATH - 1)
+    if (path.size() > MAX_PATH - 1)
         return kErrCannotOpen;
-    std::memcpy(path + folderLength, name, nameLength + 1);
 
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return kErrCannotOpen;

@@ -1,12 +1,12 @@
 #include "ZComp.h"
 
 #include "OrnDurableFile.h"
-#include "ZCrc.h"
 #include "ZStream.h"
 #include "platform/files.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <libdeflate.h>
 #include <string>
 #include <zlib.h>
 
@@ -17,8 +17,6 @@ constexpr unsigned kPiece = 4096;
 // Deflate cannot expand one input byte to more than 1032 output bytes (a 258-byte match in two bits): a
 // header size beyond that is a lie, refused before anything is allocated for it.
 constexpr uint64_t kMaxExpansion = 1032;
-// Inflating in slices lets the CRC read each slice while it is still in the cache.
-constexpr uInt kSlice = 256 * 1024;
 
 bool SizeFits(uint32_t expanded, uint64_t compressedBytes)
 {
@@ -93,7 +91,7 @@ int ExpandFile(FILE* file, uint32_t expanded, uint32_t crc, Sink&& sink)
             result = -5;
             break;
         }
-        check = ZCrcUpdate(check, piece, static_cast<unsigned>(got));
+        check = libdeflate_crc32(check, piece, static_cast<unsigned>(got));
         if (!sink(piece, static_cast<unsigned>(got), produced))
         {
             result = -2;
@@ -109,8 +107,10 @@ int ExpandFile(FILE* file, uint32_t expanded, uint32_t crc, Sink&& sink)
     return result;
 }
 
-// Inflates the raw stream of an in-memory container into exactly `expanded` bytes at out.
-int InflateInto(const unsigned char* in, size_t inLength, unsigned char* out, uint32_t expanded, uint32_t crc)
+// Why a stream overran `expanded` bytes: -5 when its own bytes go on past them, 1 when it only seemed to
+// because it is cut short and the expander read on past its end. Only failures come here, so the output is
+// thrown away piece by piece.
+int ClassifyOverrun(const unsigned char* in, size_t inLength, uint32_t expanded)
 {
     z_stream z;
     std::memset(&z, 0, sizeof z);
@@ -118,51 +118,49 @@ int InflateInto(const unsigned char* in, size_t inLength, unsigned char* out, ui
         return 1;
     z.next_in = const_cast<Bytef*>(in);
     z.avail_in = static_cast<uInt>(inLength);
-    z.next_out = out;
-    unsigned char* const end = out + expanded;
-    uint32_t check = 0;
-    int result = 0;
+    unsigned char piece[kPiece];
+    uint64_t produced = 0;
+    int result = 1;
     for (;;)
     {
-        size_t room = static_cast<size_t>(end - z.next_out);
-        z.avail_out = room < kSlice ? static_cast<uInt>(room) : kSlice;
-        unsigned char* from = z.next_out;
-        int status = inflate(&z, Z_NO_FLUSH);
-        check = ZCrcUpdate(check, from, static_cast<size_t>(z.next_out - from));
-        if (status == Z_STREAM_END)
+        z.next_out = piece;
+        z.avail_out = kPiece;
+        const int status = inflate(&z, Z_NO_FLUSH);
+        produced += kPiece - z.avail_out;
+        if (produced > expanded || (status == Z_STREAM_END && produced != expanded))
         {
-            if (z.next_out != end)
-                result = -5;
+            result = -5;
             break;
         }
-        if (status != Z_OK && status != Z_BUF_ERROR)
-        {
-            result = 1;
-            break;
-        }
-        if (z.next_out == end)
-        {
-            // The buffer is full: the stream must end here without another byte.
-            unsigned char extra;
-            z.next_out = &extra;
-            z.avail_out = 1;
-            status = inflate(&z, Z_NO_FLUSH);
-            if (z.avail_out == 0)
-                result = -5;
-            else if (status != Z_STREAM_END)
-                result = 1;
-            break;
-        }
-        if (z.avail_in == 0 || status == Z_BUF_ERROR)
-        {
-            result = 1; // the stream is cut short
-            break;
-        }
+        if (status != Z_OK)
+            break; // corrupt, cut short, or ended where the expander said it did not
     }
     inflateEnd(&z);
-    if (result == 0 && check != crc)
-        result = -6;
     return result;
+}
+
+// Expands the raw stream of an in-memory container into exactly `expanded` bytes at out. What follows the
+// stream (the trailer) is not read.
+int InflateInto(const unsigned char* in, size_t inLength, unsigned char* out, uint32_t expanded, uint32_t crc)
+{
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    if (!decompressor)
+        return 1;
+    size_t produced = 0;
+    const libdeflate_result status =
+        libdeflate_deflate_decompress(decompressor, in, inLength, out, expanded, &produced);
+    libdeflate_free_decompressor(decompressor);
+    switch (status)
+    {
+    case LIBDEFLATE_SUCCESS:
+        if (produced != expanded)
+            return -5;
+        return libdeflate_crc32(0, out, expanded) == crc ? 0 : -6;
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+        return ClassifyOverrun(in, inLength, expanded);
+    default: // corrupt, or cut short
+        return 1;
+    }
 }
 
 // Header checks shared by the two memory variants: 0 and the header's fields, or the failure.
@@ -211,7 +209,7 @@ int ZCompFn2Fn(const char* source, const char* destination, int level)
         uint32_t crc = 0;
         for (size_t got; (got = std::fread(piece, 1, sizeof piece, in)) > 0;)
         {
-            crc = ZCrcUpdate(crc, piece, got);
+            crc = libdeflate_crc32(crc, piece, got);
             size += got;
         }
         if (std::ferror(in) || size > 0xFFFFFFFFu || std::fseek(in, 0, SEEK_SET) != 0)
@@ -385,4 +383,10 @@ int ZUncompressMem2Mem(const unsigned char* container, int length, unsigned char
     *data = buffer;
     *size = static_cast<int>(expanded);
     return 0;
+}
+
+DWORD ZCrc32(DWORD crc, const unsigned char* bytes, unsigned int count)
+{
+    // libdeflate's CRC complements on the way in and out, as zlib's does; undoing both leaves the bare step.
+    return ~libdeflate_crc32(~crc, bytes, count);
 }

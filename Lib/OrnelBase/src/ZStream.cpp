@@ -1,10 +1,9 @@
 #include "ZStream.h"
 
-#include "ZCrc.h"
-
 #include <climits>
 #include <cstring>
 #include <initializer_list>
+#include <libdeflate.h>
 #include <new>
 #include <zlib.h>
 
@@ -276,7 +275,7 @@ int ZStreamRead(ZSTREAM s, void* buffer, unsigned int length)
     {
         if (s->transparent)
         {
-            s->crc = ZCrcUpdate(s->crc, crcFrom, static_cast<size_t>(s->z.next_out - crcFrom));
+            s->crc = libdeflate_crc32(s->crc, crcFrom, static_cast<size_t>(s->z.next_out - crcFrom));
             int n = ReadTransparent(s, s->z.next_out, s->z.avail_out);
             int produced = static_cast<int>(s->z.next_out - out);
             if (n < 0)
@@ -288,7 +287,7 @@ int ZStreamRead(ZSTREAM s, void* buffer, unsigned int length)
         int result = inflate(&s->z, Z_NO_FLUSH);
         if (result == Z_STREAM_END)
         {
-            s->crc = ZCrcUpdate(s->crc, crcFrom, static_cast<size_t>(s->z.next_out - crcFrom));
+            s->crc = libdeflate_crc32(s->crc, crcFrom, static_cast<size_t>(s->z.next_out - crcFrom));
             crcFrom = s->z.next_out;
             uLong stored, length32;
             if (!GetLong(s, &stored) || stored != s->crc)
@@ -305,7 +304,7 @@ int ZStreamRead(ZSTREAM s, void* buffer, unsigned int length)
         else if (result != Z_OK && result != Z_BUF_ERROR)
             s->err = Z_DATA_ERROR;
     }
-    s->crc = ZCrcUpdate(s->crc, crcFrom, static_cast<size_t>(s->z.next_out - crcFrom));
+    s->crc = libdeflate_crc32(s->crc, crcFrom, static_cast<size_t>(s->z.next_out - crcFrom));
     int produced = static_cast<int>(s->z.next_out - out);
     if (produced == 0 && s->err != Z_OK && s->err != Z_STREAM_END)
         return -1;
@@ -331,7 +330,7 @@ int ZStreamWrite(ZSTREAM s, const void* buffer, unsigned int length)
         }
     }
     unsigned taken = length - s->z.avail_in;
-    s->crc = ZCrcUpdate(s->crc, static_cast<const Bytef*>(buffer), taken);
+    s->crc = libdeflate_crc32(s->crc, static_cast<const Bytef*>(buffer), taken);
     return static_cast<int>(taken);
 }
 

@@ -328,8 +328,9 @@ typedef struct tagACCEL
 
 PLATFORM_API HACCEL WINAPI CreateAcceleratorTableA(LPACCEL paccel, int cAccel);
 PLATFORM_API BOOL WINAPI DestroyAcceleratorTable(HACCEL hAccel);
-// The program's accelerator resources (hInstance NULL or the program): table 102, Alt+Enter giving command
-// 40002. Other names fail with ERROR_RESOURCE_NAME_NOT_FOUND.
+// An accelerator table of the program's resources (hInstance NULL or the program; type RT_ACCELERATOR), made
+// once and kept while the program runs. NULL with FindResourceA's error (and a log line) when the program has
+// no such table, or ERROR_RESOURCE_DATA_NOT_FOUND when its bytes end before the last entry.
 PLATFORM_API HACCEL WINAPI LoadAcceleratorsA(HINSTANCE hInstance, LPCSTR lpTableName);
 // A key press matching an entry (virtual key and exactly its Shift, Ctrl and Alt) sends WM_COMMAND with the
 // command in the low word and 1 in the high word to hWnd and returns TRUE; the message is then not to be

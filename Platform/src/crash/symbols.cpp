@@ -1,6 +1,13 @@
-// The symbol engine: the modules loaded into it, each with its object read on first need.
-#include "crash/dwarf_lines.h"
-#include "crash/elf_image.h"
+// The symbol engine: the modules loaded into it, with names and source lines read through libdwfl.
+//
+// Like the rest of a report, lookups run inside the unhandled-exception filter, after the signal handler's
+// async-signal-safe part has recorded the fault. libdwfl's reporting and lookups (dwfl_linux_proc_report,
+// dwfl_report_end, dwfl_module_addrinfo, dwfl_module_addrdie, dwarf_getsrclines) allocate, open files and
+// take locks: they are not async-signal-safe, any more than the reporter's own formatting is. Nothing is
+// prepared when a filter is installed (the reporter starts its own engine at crash time, and wants the
+// modules loaded since); the objects are read on the first lookup. A fault inside them reaches the handler,
+// which ends the process with the signal's own action; a fault that struck inside the allocator can leave
+// the report waiting on the allocator's lock.
 #include "kernel/log.h"
 #include "kernel/modules.h"
 #include "platform/crash.h"
@@ -10,28 +17,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
-#include <memory>
+#include <elfutils/libdwfl.h>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace platform::crash {
 namespace {
-
-struct EngineModule
-{
-    LoadedModule module;
-    std::unique_ptr<ElfImage> image;
-    bool imageTried = false;
-};
 
 struct Engine
 {
     std::recursive_mutex lock;
     bool initialized = false;
     HANDLE key = nullptr;
-    std::vector<EngineModule> modules;
+    std::vector<LoadedModule> modules;
+    Dwfl* dwfl = nullptr; // this process's objects, reported on the first lookup
+    bool dwflTried = false;
     std::string lineFile; // what the last line's FileName points at
 };
 
@@ -55,29 +58,99 @@ Engine* Serving(HANDLE process)
     return &engine;
 }
 
-EngineModule* ModuleHolding(Engine& engine, uintptr_t address)
+const LoadedModule* ModuleHolding(const Engine& engine, uintptr_t address)
 {
-    for (EngineModule& m : engine.modules)
-        if (address >= m.module.base && address - m.module.base < m.module.size)
+    for (const LoadedModule& m : engine.modules)
+        if (address >= m.base && address - m.base < m.size)
             return &m;
     return nullptr;
 }
 
-const ElfImage* ImageOf(EngineModule& m)
+void CloseDwfl(Engine& engine)
 {
-    if (!m.imageTried)
+    if (engine.dwfl)
+        dwfl_end(engine.dwfl);
+    engine.dwfl = nullptr;
+    engine.dwflTried = false;
+}
+
+// The libdwfl module holding an address of one of the engine's modules; null when its object cannot be read.
+// Every mapped object is reported from /proc/self/maps (the vDSO too, read from memory); the engine's own
+// list decides which of them a caller has loaded.
+Dwfl_Module* DwflModuleHolding(Engine& engine, uintptr_t address)
+{
+    if (!engine.dwflTried)
     {
-        m.imageTried = true;
-        // The program through /proc, which still reaches its file when the path has changed; the vDSO,
-        // which has no file, from its mapped image.
-        if (m.module.isProgram)
-            m.image = ElfImage::OpenFile("/proc/self/exe");
-        else if (!m.module.path.empty() && m.module.path[0] == '/')
-            m.image = ElfImage::OpenFile(m.module.path);
+        engine.dwflTried = true;
+        static char* debuginfoPath = nullptr;
+        static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo,
+                                                 nullptr, &debuginfoPath};
+        engine.dwfl = dwfl_begin(&callbacks);
+        if (!engine.dwfl)
+            LogError("symbol engine: %s", dwfl_errmsg(-1));
         else
-            m.image = ElfImage::FromMemory(reinterpret_cast<const void*>(m.module.base), m.module.size);
+        {
+            dwfl_report_begin(engine.dwfl);
+            const int failed = dwfl_linux_proc_report(engine.dwfl, getpid());
+            if (failed != 0 || dwfl_report_end(engine.dwfl, nullptr, nullptr) != 0)
+            {
+                LogError("symbol engine: the process's objects cannot be listed (%s)",
+                         failed > 0 ? std::strerror(failed) : dwfl_errmsg(-1));
+                CloseDwfl(engine);
+                engine.dwflTried = true;
+            }
+        }
     }
-    return m.image.get();
+    return engine.dwfl ? dwfl_addrmodule(engine.dwfl, Dwarf_Addr(address)) : nullptr;
+}
+
+struct SourceLine
+{
+    const char* file; // the full path: libdw joins a relative name with its folder
+    int line;
+    Dwarf_Addr start; // the first instruction of the line
+};
+
+// The line holding the address. A line's code is often several rows of the table (statements, columns);
+// its start is the first of the rows before the address that name the same file and line.
+bool FindSourceLine(Dwfl_Module* module, uintptr_t address, SourceLine* found)
+{
+    Dwarf_Addr bias = 0;
+    Dwarf_Die* unit = dwfl_module_addrdie(module, Dwarf_Addr(address), &bias);
+    // That lookup goes through .debug_aranges, which some compilers (clang) leave out: then each unit's
+    // own ranges.
+    for (Dwarf_Die* next = nullptr; !unit && (next = dwfl_module_nextcu(module, next, &bias)) != nullptr;)
+        if (dwarf_haspc(next, Dwarf_Addr(address) - bias) > 0)
+            unit = next;
+    Dwarf_Lines* lines = nullptr;
+    size_t count = 0;
+    if (!unit || dwarf_getsrclines(unit, &lines, &count) != 0)
+        return false;
+    Dwarf_Line* hit = dwarf_getsrc_die(unit, Dwarf_Addr(address) - bias);
+    int number = 0;
+    Dwarf_Addr start = 0;
+    const char* file = hit ? dwarf_linesrc(hit, nullptr, nullptr) : nullptr;
+    if (!file || dwarf_lineno(hit, &number) != 0 || number <= 0 || dwarf_lineaddr(hit, &start) != 0)
+        return false;
+    size_t index = 0;
+    while (index < count && dwarf_onesrcline(lines, index) != hit)
+        ++index;
+    while (index > 0 && index < count)
+    {
+        Dwarf_Line* before = dwarf_onesrcline(lines, --index);
+        bool ended = true;
+        int beforeNumber = 0;
+        Dwarf_Addr beforeStart = 0;
+        const char* beforeFile = before ? dwarf_linesrc(before, nullptr, nullptr) : nullptr;
+        if (!beforeFile || dwarf_lineendsequence(before, &ended) != 0 || ended ||
+            dwarf_lineno(before, &beforeNumber) != 0 || beforeNumber != number ||
+            std::strcmp(beforeFile, file) != 0 || dwarf_lineaddr(before, &beforeStart) != 0 ||
+            beforeStart > start)
+            break;
+        start = beforeStart;
+    }
+    *found = SourceLine{file, number, start + bias};
+    return true;
 }
 
 // "ns::Class::Method(int) const" -> "ns::Class::Method": the parameter list is the last balanced
@@ -105,12 +178,14 @@ std::string WithoutParameters(std::string name)
 
 std::string DisplayName(const char* raw)
 {
-    if (!(g_options.load() & SYMOPT_UNDNAME) || std::strncmp(raw, "_Z", 2) != 0)
-        return raw;
+    // A dynamic symbol comes with its version ("name@@VERSION"), which is no part of the function's name.
+    const std::string linkerName(raw, std::strcspn(raw, "@"));
+    if (!(g_options.load() & SYMOPT_UNDNAME) || linkerName.compare(0, 2, "_Z") != 0)
+        return linkerName;
     int status = 0;
-    char* demangled = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
+    char* demangled = abi::__cxa_demangle(linkerName.c_str(), nullptr, nullptr, &status);
     if (status != 0 || !demangled)
-        return raw;
+        return linkerName;
     std::string name = WithoutParameters(demangled);
     std::free(demangled);
     return name;
@@ -147,7 +222,7 @@ BOOL WINAPI SymInitialize(HANDLE hProcess, LPCSTR, BOOL fInvadeProcess)
     engine.modules.clear();
     if (fInvadeProcess)
         for (LoadedModule& module : ListLoadedModules())
-            engine.modules.push_back(EngineModule{std::move(module), nullptr, false});
+            engine.modules.push_back(std::move(module));
     return TRUE;
 }
 
@@ -158,6 +233,7 @@ BOOL WINAPI SymCleanup(HANDLE hProcess)
     if (!Serving(hProcess))
         return FALSE;
     engine.modules.clear();
+    CloseDwfl(engine);
     engine.initialized = false;
     engine.key = nullptr;
     return TRUE;
@@ -169,9 +245,9 @@ DWORD_PTR WINAPI SymLoadModule(HANDLE hProcess, HANDLE, LPCSTR, LPCSTR, DWORD_PT
     std::lock_guard<std::recursive_mutex> guard(engine.lock);
     if (!Serving(hProcess))
         return 0;
-    for (const EngineModule& m : engine.modules)
+    for (const LoadedModule& m : engine.modules)
     {
-        if (m.module.base == BaseOfDll)
+        if (m.base == BaseOfDll)
         {
             SetLastError(ERROR_SUCCESS);
             return 0;
@@ -184,7 +260,7 @@ DWORD_PTR WINAPI SymLoadModule(HANDLE hProcess, HANDLE, LPCSTR, LPCSTR, DWORD_PT
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }
-    engine.modules.push_back(EngineModule{std::move(*module), nullptr, false});
+    engine.modules.push_back(std::move(*module));
     return BaseOfDll;
 }
 
@@ -194,13 +270,13 @@ DWORD_PTR WINAPI SymGetModuleBase(HANDLE hProcess, DWORD_PTR dwAddr)
     std::lock_guard<std::recursive_mutex> guard(engine.lock);
     if (!Serving(hProcess))
         return 0;
-    EngineModule* m = ModuleHolding(engine, dwAddr);
+    const LoadedModule* m = ModuleHolding(engine, dwAddr);
     if (!m)
     {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }
-    return m->module.base;
+    return m->base;
 }
 
 PVOID WINAPI SymFunctionTableAccess(HANDLE hProcess, DWORD_PTR AddrBase)
@@ -221,17 +297,20 @@ BOOL WINAPI SymGetSymFromAddr(HANDLE hProcess, DWORD_PTR dwAddr, PDWORD_PTR pdwD
     std::lock_guard<std::recursive_mutex> guard(engine.lock);
     if (!Serving(hProcess))
         return FALSE;
-    EngineModule* m = ModuleHolding(engine, dwAddr);
-    const ElfImage* image = m ? ImageOf(*m) : nullptr;
-    ElfImage::Symbol found;
-    if (!image || !image->FindFunction(dwAddr - m->module.bias, &found))
+    Dwfl_Module* module = ModuleHolding(engine, dwAddr) ? DwflModuleHolding(engine, dwAddr) : nullptr;
+    GElf_Off offset = 0;
+    GElf_Sym found{};
+    const char* raw =
+        module ? dwfl_module_addrinfo(module, Dwarf_Addr(dwAddr), &offset, &found, nullptr, nullptr, nullptr)
+               : nullptr;
+    if (!raw)
     {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return FALSE;
     }
-    const std::string name = DisplayName(found.name);
-    Symbol->Address = m->module.bias + found.value;
-    Symbol->Size = DWORD(found.size);
+    const std::string name = DisplayName(raw);
+    Symbol->Address = dwAddr - offset;
+    Symbol->Size = DWORD(found.st_size);
     Symbol->Flags = 0;
     if (Symbol->MaxNameLength > 0)
     {
@@ -260,19 +339,18 @@ BOOL WINAPI SymGetLineFromAddr(HANDLE hProcess, DWORD_PTR dwAddr, PDWORD pdwDisp
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    EngineModule* m = ModuleHolding(engine, dwAddr);
-    const ElfImage* image = m ? ImageOf(*m) : nullptr;
+    Dwfl_Module* module = ModuleHolding(engine, dwAddr) ? DwflModuleHolding(engine, dwAddr) : nullptr;
     SourceLine found;
-    if (!image || !FindSourceLine(*image, dwAddr - m->module.bias, &found))
+    if (!module || !FindSourceLine(module, dwAddr, &found))
     {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return FALSE;
     }
-    engine.lineFile = std::move(found.file);
+    engine.lineFile = found.file;
     Line->Key = nullptr;
-    Line->LineNumber = found.line;
+    Line->LineNumber = DWORD(found.line);
     Line->FileName = engine.lineFile.data();
-    Line->Address = m->module.bias + found.address;
+    Line->Address = DWORD_PTR(found.start);
     if (pdwDisplacement)
         *pdwDisplacement = DWORD(dwAddr - Line->Address);
     return TRUE;

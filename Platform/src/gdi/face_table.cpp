@@ -1,5 +1,6 @@
 #include "gdi/face_table.h"
 
+#include "PlatformTexts.h"
 #include "platform/gdi.h"
 
 #include "text/cp932.h"
@@ -9,16 +10,10 @@ namespace {
 
 // The first entry is also the fallback for faces the table does not name.
 constexpr FaceMapping kFaces[] = {
-    // "ＭＳ ゴシック"
-    {"\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E", "IPAGothic", "fonts-ipafont-gothic", true,
-     FF_MODERN},
-    // "ＭＳ 明朝"
-    {"\x82\x6C\x82\x72\x20\x96\xBE\x92\xA9", "IPAMincho", "fonts-ipafont-mincho", true, FF_ROMAN},
-    // "ＭＳ Ｐゴシック"
-    {"\x82\x6C\x82\x72\x20\x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E", "IPAPGothic", "fonts-ipafont-gothic",
-     false, FF_SWISS},
-    // "ＭＳ Ｐ明朝"
-    {"\x82\x6C\x82\x72\x20\x82\x6F\x96\xBE\x92\xA9", "IPAPMincho", "fonts-ipafont-mincho", false, FF_ROMAN},
+    {kFaceGothic, "IPAGothic", "fonts-ipafont-gothic", true, FF_MODERN},
+    {kFaceMincho, "IPAMincho", "fonts-ipafont-mincho", true, FF_ROMAN},
+    {kFacePGothic, "IPAPGothic", "fonts-ipafont-gothic", false, FF_SWISS},
+    {kFacePMincho, "IPAPMincho", "fonts-ipafont-mincho", false, FF_ROMAN},
     // The same faces by their Latin names.
     {"MS Gothic", "IPAGothic", "fonts-ipafont-gothic", true, FF_MODERN},
     {"MS Mincho", "IPAMincho", "fonts-ipafont-mincho", true, FF_ROMAN},

@@ -29,16 +29,6 @@ char FoldLower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
-// Characters of a code-page-932 text: a lead byte takes the next byte only when that can be a trail byte,
-// so 0x5C after a lead byte is part of the character and "/" never is.
-size_t CharStep(std::string_view text, size_t pos)
-{
-    if (text::IsLeadByte932(static_cast<unsigned char>(text[pos])) && pos + 1 < text.size() &&
-        text::IsTrailByte932(static_cast<unsigned char>(text[pos + 1])))
-        return 2;
-    return 1;
-}
-
 // UTF-8 has no ASCII byte inside a multi-byte sequence, so folding every byte is safe.
 std::string FoldUtf8(std::string_view name)
 {
@@ -54,7 +44,7 @@ std::string FoldAnsi(std::string_view name)
     std::string out(name);
     for (size_t pos = 0; pos < out.size();)
     {
-        size_t step = CharStep(out, pos);
+        size_t step = text::CharLength932(out, pos);
         if (step == 1)
             out[pos] = FoldLower(out[pos]);
         pos += step;
@@ -145,7 +135,7 @@ std::optional<std::string> ResolvePath(std::string_view path, DWORD* error)
             continue;
         }
         trailingSeparator = false;
-        pos += CharStep(path, pos);
+        pos += text::CharLength932(path, pos);
     }
     if (start < path.size())
         components.push_back(path.substr(start));

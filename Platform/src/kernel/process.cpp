@@ -7,6 +7,7 @@
 #include "kernel/waitable.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "text/cp932.h"
 
 #include <cerrno>
 #include <csignal>
@@ -111,7 +112,7 @@ std::vector<std::string> SplitCommandLine(const char* line)
     bool quoted = false;
     while (*p && (quoted || !IsBlank(*p)))
     {
-        if (IsDBCSLeadByteEx(932, *p) && p[1])
+        if (text::CharLength932(reinterpret_cast<const char*>(p)) == 2)
         {
             arg.append(reinterpret_cast<const char*>(p), 2);
             p += 2;
@@ -135,7 +136,7 @@ std::vector<std::string> SplitCommandLine(const char* line)
         quoted = false;
         while (*p && (quoted || !IsBlank(*p)))
         {
-            if (IsDBCSLeadByteEx(932, *p) && p[1])
+            if (text::CharLength932(reinterpret_cast<const char*>(p)) == 2)
             {
                 arg.append(reinterpret_cast<const char*>(p), 2);
                 p += 2;

@@ -3,7 +3,9 @@
 #include "platform/kernel.h"
 #include "platform/text.h"
 
+#include "kernel/little_endian.h"
 #include "kernel/log.h"
+#include "text/cp932.h"
 
 #include <cstring>
 #include <memory>
@@ -81,7 +83,7 @@ FOURCC CompoundCode(const char* name)
     for (const char* p = name; *p;)
     {
         unsigned char c = static_cast<unsigned char>(*p);
-        if (IsDBCSLeadByte(c) && p[1] != 0)
+        if (text::CharLength932(p) == 2)
         {
             p += 2;
             continue;
@@ -95,7 +97,7 @@ FOURCC CompoundCode(const char* name)
     for (const char* p = name; p < plus;)
     {
         unsigned char c = static_cast<unsigned char>(*p);
-        if (IsDBCSLeadByte(c) && p[1] != 0)
+        if (text::CharLength932(p) == 2)
         {
             p += 2;
             continue;
@@ -220,12 +222,6 @@ LRESULT Send(MmioFile& file, UINT uMsg, LPARAM lParam1, LPARAM lParam2)
 bool ReadExactly(HMMIO hmmio, void* buffer, LONG size)
 {
     return mmioRead(hmmio, static_cast<HPSTR>(buffer), size) == size;
-}
-
-DWORD LittleEndian32(const unsigned char* p)
-{
-    return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-           static_cast<DWORD>(p[3]) << 24;
 }
 
 } // namespace
@@ -413,8 +409,8 @@ MMRESULT WINAPI mmioDescend(HMMIO hmmio, LPMMCKINFO pmmcki, LPCMMCKINFO pmmckiPa
         if (!ReadExactly(hmmio, header, 8))
             return MMIOERR_CHUNKNOTFOUND;
         MMCKINFO found{};
-        found.ckid = LittleEndian32(header);
-        found.cksize = LittleEndian32(header + 4);
+        found.ckid = ReadLE32(header);
+        found.cksize = ReadLE32(header + 4);
         found.dwDataOffset = static_cast<DWORD>(position + 8);
         bool typed = found.ckid == FOURCC_RIFF || found.ckid == FOURCC_LIST;
         if (typed)
@@ -422,7 +418,7 @@ MMRESULT WINAPI mmioDescend(HMMIO hmmio, LPMMCKINFO pmmcki, LPCMMCKINFO pmmckiPa
             unsigned char type[4];
             if (!ReadExactly(hmmio, type, 4))
                 return MMIOERR_CHUNKNOTFOUND;
-            found.fccType = LittleEndian32(type);
+            found.fccType = ReadLE32(type);
         }
         bool match;
         switch (fuDescend & kFind)

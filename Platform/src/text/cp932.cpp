@@ -138,7 +138,7 @@ DecodedChar DecodeChar932(std::string_view text, size_t pos)
     unsigned char b = static_cast<unsigned char>(text[pos]);
     if (IsLeadByte932(b))
     {
-        if (pos + 1 < text.size() && IsTrailByte932(static_cast<unsigned char>(text[pos + 1])))
+        if (CharLength932(text, pos) == 2)
         {
             char16_t u = t.decode[(b << 8) | static_cast<unsigned char>(text[pos + 1])];
             return u == kNoChar ? DecodedChar{0, 2, false} : DecodedChar{u, 2, true};

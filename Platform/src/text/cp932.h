@@ -20,13 +20,22 @@ inline bool IsTrailByte932(unsigned char b)
     return b >= 0x40 && b <= 0xFC && b != 0x7F;
 }
 
-// Bytes of the character that starts at text[pos] (1 or 2); a lead byte at the end or before a NUL is alone.
+// Bytes of the character that starts at text[pos] (1 or 2): the one stepping rule of the layer. A lead byte
+// takes the next byte only when that can be a trail byte, so a lead byte at the end, before a NUL or before
+// a byte such as "/", "+" or a line feed stands alone and never hides it; a trail byte 0x5C is part of its
+// character and never a separator.
 inline size_t CharLength932(std::string_view text, size_t pos)
 {
     if (IsLeadByte932(static_cast<unsigned char>(text[pos])) && pos + 1 < text.size() &&
-        text[pos + 1] != '\0')
+        IsTrailByte932(static_cast<unsigned char>(text[pos + 1])))
         return 2;
     return 1;
+}
+
+// The same for a NUL-terminated text whose character at p is not the terminator.
+inline size_t CharLength932(const char* p)
+{
+    return CharLength932(std::string_view(p, p[0] != '\0' ? 2 : 1), 0);
 }
 
 struct DecodedChar

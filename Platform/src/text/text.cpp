@@ -258,9 +258,8 @@ LPSTR WINAPI CharNextExA(WORD codePage, LPCSTR currentChar, DWORD)
         return nullptr;
     if (*currentChar == 0)
         return const_cast<LPSTR>(currentChar);
-    CodePage cp = ToCodePage(codePage);
-    bool pair = IsLead(cp, static_cast<unsigned char>(currentChar[0])) && currentChar[1] != 0;
-    return const_cast<LPSTR>(currentChar + (pair ? 2 : 1));
+    const size_t length = ToCodePage(codePage) == CodePage::Ansi ? CharLength932(currentChar) : 1;
+    return const_cast<LPSTR>(currentChar + length);
 }
 
 LPSTR WINAPI CharPrevExA(WORD codePage, LPCSTR start, LPCSTR currentChar, DWORD)
@@ -270,16 +269,14 @@ LPSTR WINAPI CharPrevExA(WORD codePage, LPCSTR start, LPCSTR currentChar, DWORD)
     if (currentChar <= start)
         return const_cast<LPSTR>(start);
     // Only a walk from the start knows which bytes are trail bytes: 0x40-0xFC serve as both.
-    CodePage cp = ToCodePage(codePage);
-    const char* p = start;
-    for (;;)
+    const bool ansi = ToCodePage(codePage) == CodePage::Ansi;
+    const std::string_view text(start, static_cast<size_t>(currentChar - start));
+    for (size_t pos = 0;;)
     {
-        const char* next = p + 1;
-        if (next < currentChar && IsLead(cp, static_cast<unsigned char>(*p)) && *next != 0)
-            ++next;
-        if (next >= currentChar)
-            return const_cast<LPSTR>(p);
-        p = next;
+        const size_t next = pos + (ansi ? CharLength932(text, pos) : 1);
+        if (next >= text.size())
+            return const_cast<LPSTR>(start + pos);
+        pos = next;
     }
 }
 
@@ -292,13 +289,12 @@ DWORD FoldBuffer(LPSTR text, DWORD length)
         return 0;
     for (DWORD i = 0; i < length;)
     {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (IsLeadByte932(c) && i + 1 < length)
+        if (CharLength932(std::string_view(text, length), i) == 2)
         {
             i += 2;
             continue;
         }
-        text[i] = static_cast<char>(Fold(c));
+        text[i] = static_cast<char>(Fold(static_cast<unsigned char>(text[i])));
         ++i;
     }
     return length;
@@ -335,7 +331,7 @@ int WINAPI lstrcmpiA(LPCSTR a, LPCSTR b)
     {
         unsigned char x = p[i];
         unsigned char y = q[i];
-        if (IsLeadByte932(x) && x == y && x != 0)
+        if (x == y && x != 0 && CharLength932(reinterpret_cast<const char*>(p + i)) == 2)
         {
             // Both bytes of a double-byte character compare as they are.
             ++i;

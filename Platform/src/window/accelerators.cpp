@@ -1,9 +1,11 @@
 // Accelerator tables and the translation of key presses into commands.
 #include "kernel/log.h"
 #include "platform/kernel.h"
+#include "platform/resource.h"
 #include "window/window_system.h"
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace platform::window {
@@ -14,7 +16,7 @@ struct AcceleratorTables
     std::mutex lock;
     uintptr_t next = 0x20000;
     std::map<HACCEL, std::vector<ACCEL>> tables;
-    std::map<WORD, HACCEL> loaded; // program resources by number, loaded once
+    std::map<HRSRC, HACCEL> loaded; // tables made from resources, once each
 };
 
 AcceleratorTables& Tables()
@@ -23,9 +25,32 @@ AcceleratorTables& Tables()
     return *tables;
 }
 
-// The program's accelerator resources.
-constexpr WORD kAltEnterTable = 102;
-constexpr WORD kToggleScreenCommand = 40002;
+// An accelerator resource is a run of 8-byte entries of little-endian words: flags (FVIRTKEY ..., with
+// kLastEntry on the table's last), key, command and padding.
+constexpr size_t kResourceEntrySize = 8;
+constexpr WORD kLastEntry = 0x80;
+
+// False when the bytes end before an entry marked last.
+bool ParseResourceTable(const unsigned char* data, DWORD size, std::vector<ACCEL>* entries)
+{
+    auto word = [](const unsigned char* p) { return static_cast<WORD>(p[0] | p[1] << 8); };
+    for (size_t at = 0; at + kResourceEntrySize <= size; at += kResourceEntrySize)
+    {
+        const WORD flags = word(data + at);
+        entries->push_back(ACCEL{static_cast<BYTE>(flags & (FVIRTKEY | FNOINVERT | FSHIFT | FCONTROL | FALT)),
+                                 word(data + at + 2), word(data + at + 4)});
+        if (flags & kLastEntry)
+            return true;
+    }
+    return false;
+}
+
+std::string Describe(LPCSTR name)
+{
+    if (IS_INTRESOURCE(name))
+        return std::to_string(reinterpret_cast<uintptr_t>(name));
+    return std::string("\"") + (name ? name : "") + "\"";
+}
 
 HACCEL AddTable(AcceleratorTables& t, std::vector<ACCEL> entries)
 {
@@ -63,24 +88,37 @@ BOOL WINAPI DestroyAcceleratorTable(HACCEL hAccel)
     return t.tables.erase(hAccel) ? TRUE : FALSE;
 }
 
-HACCEL WINAPI LoadAcceleratorsA(HINSTANCE, LPCSTR lpTableName)
+HACCEL WINAPI LoadAcceleratorsA(HINSTANCE hInstance, LPCSTR lpTableName)
 {
-    if (!IS_INTRESOURCE(lpTableName) || reinterpret_cast<uintptr_t>(lpTableName) != kAltEnterTable)
+    if (!lpTableName)
     {
-        if (IS_INTRESOURCE(lpTableName))
-            LogError("LoadAcceleratorsA: the program has no accelerator table %u",
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(lpTableName)));
-        else
-            LogError("LoadAcceleratorsA: the program has no accelerator table \"%s\"",
-                     lpTableName ? lpTableName : "");
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const HRSRC resource = FindResourceA(reinterpret_cast<HMODULE>(hInstance), lpTableName, RT_ACCELERATOR);
+    if (!resource)
+    {
+        const DWORD error = GetLastError();
+        LogError("LoadAcceleratorsA: the program has no accelerator table %s", Describe(lpTableName).c_str());
+        SetLastError(error);
         return nullptr;
     }
     AcceleratorTables& t = Tables();
     std::lock_guard<std::mutex> guard(t.lock);
-    HACCEL& handle = t.loaded[kAltEnterTable];
-    if (!handle)
-        handle = AddTable(t, {ACCEL{FVIRTKEY | FALT, VK_RETURN, kToggleScreenCommand}});
+    HACCEL& handle = t.loaded[resource];
+    if (handle)
+        return handle;
+    const auto* data = static_cast<const unsigned char*>(LockResource(LoadResource(nullptr, resource)));
+    std::vector<ACCEL> entries;
+    if (!data || !ParseResourceTable(data, SizeofResource(nullptr, resource), &entries))
+    {
+        LogError("LoadAcceleratorsA: accelerator table %s ends before its last entry",
+                 Describe(lpTableName).c_str());
+        t.loaded.erase(resource);
+        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+        return nullptr;
+    }
+    handle = AddTable(t, std::move(entries));
     return handle;
 }
 

@@ -2,20 +2,13 @@
 #include "datakit/ByteWriter.h"
 #include "datakit/Z0Writer.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
 namespace datakit {
-
-namespace {
-
-bool IsLead932(unsigned char c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
-} // namespace
 
 uint32_t KeyHash(std::string_view name)
 {
@@ -36,17 +29,12 @@ uint32_t KeyHash(std::string_view name)
 
 uint32_t ArxFileId(std::string_view name)
 {
+    // By the system's characters: a trail byte that looks like a capital letter keeps its case.
     std::string lowered(name);
-    for (size_t i = 0; i < lowered.size(); ++i)
+    for (char* p = lowered.data(); *p; p = CharNextExA(CP_ACP, p, 0))
     {
-        const auto c = static_cast<unsigned char>(lowered[i]);
-        if (IsLead932(c) && i + 1 < lowered.size())
-        {
-            ++i;
-            continue;
-        }
-        if (c >= 'A' && c <= 'Z')
-            lowered[i] = static_cast<char>(c + ('a' - 'A'));
+        if (*p >= 'A' && *p <= 'Z')
+            *p = static_cast<char>(*p + ('a' - 'A'));
     }
     return KeyHash(lowered);
 }
@@ -63,17 +51,12 @@ std::vector<uint8_t> EncodeArxDirectory(const std::vector<ArxEntry>& entries, st
 std::string ArxPartPath(const std::string& directoryPath, int part)
 {
     size_t cut = std::string::npos;
-    for (size_t i = 0; i < directoryPath.size(); ++i)
+    const char* text = directoryPath.c_str();
+    for (const char* p = text; *p; p = CharNextExA(CP_ACP, p, 0))
     {
-        const auto c = static_cast<unsigned char>(directoryPath[i]);
-        if (IsLead932(c) && i + 1 < directoryPath.size())
-        {
-            ++i;
-            continue;
-        }
-        if (c == '.')
-            cut = i;
-        else if (c == '/' || c == '\\')
+        if (*p == '.')
+            cut = static_cast<size_t>(p - text);
+        else if (*p == '/' || *p == '\\')
             cut = std::string::npos;
     }
     char suffix[8];

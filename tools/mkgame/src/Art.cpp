@@ -1,4 +1,5 @@
 #include "Art.h"
+#include "MkgameTexts.h"
 
 #include "datakit/ImageWriter.h"
 
@@ -195,9 +196,7 @@ Canvas NightSky()
 
 Placed TitleLogo(GlyphText& text)
 {
-    // "星の見える丘"
-    const TextMask title =
-        text.Render({kFacePMincho, 60}, "\x90\xAF\x82\xCC\x8C\xA9\x82\xA6\x82\xE9\x8B\x75", 4, 18);
+    const TextMask title = text.Render({kFacePMincho, 60}, texts::kTitleLogo, 4, 18);
     const TextMask sub = text.Render({kFacePGothic, 14}, "VQ  SAMPLE  GAME", 5, 8);
     const int width = std::max(title.mask.width, sub.mask.width) + 20;
     const int lineY = title.mask.height - 6;

@@ -1,6 +1,7 @@
 #include "GameData.h"
 
 #include "Art.h"
+#include "MkgameTexts.h"
 #include "RatKeys.h"
 #include "Settings.h"
 #include "Synth.h"
@@ -34,11 +35,11 @@ struct TitleButton
 };
 
 const std::array<TitleButton, 5> kTitleButtons = {{
-    {1, "b_new", {"\x82\xCD\x82\xB6\x82\xDF\x82\xA9\x82\xE7", "NEW GAME"}}, // はじめから
-    {2, "b_load", {"\x82\xC2\x82\xC3\x82\xAB\x82\xA9\x82\xE7", "LOAD"}},    // つづきから
-    {3, "b_config", {"\x90\xDD\x92\xE8", "SETTINGS"}},                      // 設定
-    {4, "b_album", {"\x83\x41\x83\x8B\x83\x6F\x83\x80", "ALBUM"}},          // アルバム
-    {5, "b_exit", {"\x8F\x49\x97\xB9", "EXIT"}},                            // 終了
+    {1, "b_new", {texts::kTitleNew, "NEW GAME"}},
+    {2, "b_load", {texts::kTitleLoad, "LOAD"}},
+    {3, "b_config", {texts::kTitleSettings, "SETTINGS"}},
+    {4, "b_album", {texts::kTitleAlbum, "ALBUM"}},
+    {5, "b_exit", {texts::kTitleExit, "EXIT"}},
 }};
 
 struct DialogKind
@@ -48,22 +49,12 @@ struct DialogKind
 };
 
 const std::array<DialogKind, 6> kDialogKinds = {{
-    // ゲームを終了しますか？
-    {"exit", "\x83\x51\x81\x5B\x83\x80\x82\xF0\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81\x48"},
-    // このデータをロードしますか？
-    {"load",
-     "\x82\xB1\x82\xCC\x83\x66\x81\x5B\x83\x5E\x82\xF0\x83\x8D\x81\x5B\x83\x68\x82\xB5\x82\xDC\x82\xB7"
-     "\x82\xA9\x81\x48"},
-    // 上書きしてセーブしますか？
-    {"overwrite",
-     "\x8F\xE3\x8F\x91\x82\xAB\x82\xB5\x82\xC4\x83\x5A\x81\x5B\x83\x75\x82\xB5\x82\xDC\x82\xB7\x82"
-     "\xA9\x81\x48"},
-    // タイトルに戻りますか？
-    {"go_title", "\x83\x5E\x83\x43\x83\x67\x83\x8B\x82\xC9\x96\xDF\x82\xE8\x82\xDC\x82\xB7\x82\xA9\x81\x48"},
-    // 次へ進みますか？
-    {"go_next", "\x8E\x9F\x82\xD6\x90\x69\x82\xDD\x82\xDC\x82\xB7\x82\xA9\x81\x48"},
-    // ここにセーブしますか？
-    {"save", "\x82\xB1\x82\xB1\x82\xC9\x83\x5A\x81\x5B\x83\x75\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81\x48"},
+    {"exit", texts::kAskExit},
+    {"load", texts::kAskLoad},
+    {"overwrite", texts::kAskOverwrite},
+    {"go_title", texts::kAskGoTitle},
+    {"go_next", texts::kAskGoNext},
+    {"save", texts::kAskSave},
 }};
 
 // System sounds by number, in the table's order.
@@ -215,10 +206,10 @@ void BuildDialog(GameFolder& out, GlyphText& text, const Depth& depth)
     const int yesX = kScreenW / 2 - 14 - kAnswerW - kButtonMargin;
     const int noX = kScreenW / 2 + 14 - kButtonMargin;
     const int answerW = kAnswerW + 2 * kButtonMargin, answerH = kAnswerH + 2 * kButtonMargin;
-    ButtonPictures(out, text, depth, folder, "yes", {"\x82\xCD\x82\xA2", ""}, answerW, answerH, yesX, answerY,
+    ButtonPictures(out, text, depth, folder, "yes", {texts::kAnswerYes, ""}, answerW, answerH, yesX, answerY,
                    30);
-    ButtonPictures(out, text, depth, folder, "no", {"\x82\xA2\x82\xA2\x82\xA6", ""}, answerW, answerH, noX,
-                   answerY, 30);
+    ButtonPictures(out, text, depth, folder, "no", {texts::kAnswerNo, ""}, answerW, answerH, noX, answerY,
+                   30);
 
     datakit::IdxTable table;
     auto& section = table.Section("DIALOG");
@@ -324,7 +315,13 @@ void BuildSounds(GameFolder& out)
     auto& section = table.Section("VQ_SYSSOUND");
     section.lines.push_back({"PATH", "snd\\sys\\"});
     for (int i = 0; i < kSystemSoundCount; ++i)
-        section.lines.push_back({"#" + std::to_string(i), kSystemSounds[i]});
+    {
+        // Appended rather than "#" + std::to_string(i): GCC 12 at -O3 takes the inlined insert of the
+        // latter for an overlapping copy and stops the build with -Werror=restrict.
+        std::string key(1, '#');
+        key += std::to_string(i);
+        section.lines.push_back({key, kSystemSounds[i]});
+    }
     out.Write("dat\\vq_syssnd.tbl", datakit::WriteIdxText(table));
 }
 

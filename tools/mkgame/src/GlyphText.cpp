@@ -1,5 +1,7 @@
 #include "GlyphText.h"
 
+#include "MkgameTexts.h"
+
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -8,16 +10,11 @@
 
 namespace mkgame {
 
-const char* const kFaceGothic = "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E";
-const char* const kFacePGothic = "\x82\x6C\x82\x72\x20\x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E";
-const char* const kFacePMincho = "\x82\x6C\x82\x72\x20\x82\x6F\x96\xBE\x92\xA9";
+const char* const kFaceGothic = texts::kFaceGothic;
+const char* const kFacePGothic = texts::kFacePGothic;
+const char* const kFacePMincho = texts::kFacePMincho;
 
 namespace {
-
-bool IsLeadByte(uint8_t c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 struct Glyph
 {
@@ -72,16 +69,13 @@ TextMask GlyphText::Render(const FontSpec& spec, const std::string& text, int tr
     };
     std::vector<Placed> placed;
     int pen = 0;
-    for (size_t i = 0; i < text.size();)
+    for (const char* at = text.c_str(); *at;)
     {
-        UINT code = static_cast<uint8_t>(text[i]);
-        if (IsLeadByte(static_cast<uint8_t>(code)) && i + 1 < text.size())
-        {
-            code = code << 8 | static_cast<uint8_t>(text[i + 1]);
-            i += 2;
-        }
-        else
-            ++i;
+        const char* next = CharNextExA(CP_ACP, at, 0);
+        UINT code = static_cast<uint8_t>(at[0]);
+        if (next - at == 2)
+            code = code << 8 | static_cast<uint8_t>(at[1]);
+        at = next;
         Placed p;
         const DWORD size =
             GetGlyphOutlineA(m_dc, code, GGO_GRAY8_BITMAP, &p.glyph.gm, 0, nullptr, &kIdentity);

@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "Art.h"
+#include "MkgameTexts.h"
 #include "RatKeys.h"
 #include "Synth.h"
 
@@ -52,22 +53,14 @@ struct Row
 
 // The option rows, each button with the value it stands for in its place (see the settings screen).
 const std::vector<Row> kOptionRows = {
-    // メッセージ待ち: 長い 短い なし
-    {"\x83\x81\x83\x62\x83\x5A\x81\x5B\x83\x57\x91\xD2\x82\xBF",
-     {{10, "wait2", "\x92\xB7\x82\xA2"},
-      {11, "wait1", "\x92\x5A\x82\xA2"},
-      {12, "wait0", "\x82\xC8\x82\xB5"}}},
-    // オート速度: 遅い 普通 速い
-    {"\x83\x49\x81\x5B\x83\x67\x91\xAC\x93\x78",
-     {{13, "auto2", "\x92\x78\x82\xA2"},
-      {14, "auto1", "\x95\x81\x92\xCA"},
-      {15, "auto0", "\x91\xAC\x82\xA2"}}},
-    // 画面効果: ON OFF
-    {"\x89\xE6\x96\xCA\x8C\xF8\x89\xCA", {{17, "fx_on", "ON"}, {16, "fx_off", "OFF"}}},
-    // 色数: 32bit 16bit
-    {"\x90\x46\x90\x94", {{19, "depth32", "32bit"}, {18, "depth16", "16bit"}}},
-    // 演出: 高 中 低
-    {"\x89\x89\x8F\x6F", {{20, "show2", "\x8D\x82"}, {21, "show1", "\x92\x86"}, {22, "show0", "\x92\xE1"}}},
+    {texts::kRowMessageWait,
+     {{10, "wait2", texts::kWaitLong}, {11, "wait1", texts::kWaitShort}, {12, "wait0", texts::kWaitNone}}},
+    {texts::kRowAutoSpeed,
+     {{13, "auto2", texts::kAutoSlow}, {14, "auto1", texts::kAutoNormal}, {15, "auto0", texts::kAutoFast}}},
+    {texts::kRowEffects, {{17, "fx_on", "ON"}, {16, "fx_off", "OFF"}}},
+    {texts::kRowColours, {{19, "depth32", "32bit"}, {18, "depth16", "16bit"}}},
+    {texts::kRowShow,
+     {{20, "show2", texts::kShowHigh}, {21, "show1", texts::kShowMiddle}, {22, "show0", texts::kShowLow}}},
 };
 
 struct VolumeRow
@@ -78,8 +71,8 @@ struct VolumeRow
 
 const std::vector<VolumeRow> kVolumeRows = {
     {"BGM", 24},
-    {"\x83\x7B\x83\x43\x83\x58", 30}, // ボイス
-    {"\x8C\xF8\x89\xCA\x89\xB9", 36}, // 効果音
+    {texts::kRowVoice, 30},
+    {texts::kRowSound, 36},
 };
 
 std::vector<datakit::RatKey> Fade(int x, int y, int sound = -1)
@@ -142,7 +135,7 @@ void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth)
         rat.pictures.push_back(p);
     };
 
-    caption("head", Caption(text, "\x90\xDD\x92\xE8  SETTINGS", 22, 0xFFF2DA9C), kPanelX + 28, kPanelY + 16);
+    caption("head", Caption(text, texts::kSettingsHead, 22, 0xFFF2DA9C), kPanelX + 28, kPanelY + 16);
 
     const int choiceW = kChoiceW + 2 * kButtonMargin, choiceH = kChoiceH + 2 * kButtonMargin;
     int row = 0;
@@ -163,7 +156,7 @@ void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth)
 
     // The volume rows share their pictures: a mute button and five steps of rising bars.
     States(out, depth, folder, "mute", [&](ButtonState state) {
-        return ButtonFace(text, state, {"\x8F\xC1\x89\xB9", ""}, choiceW, choiceH); // 消音
+        return ButtonFace(text, state, {texts::kMute, ""}, choiceW, choiceH);
     });
     for (int level = 1; level <= 5; ++level)
         States(out, depth, folder, "step" + std::to_string(level), [&](ButtonState state) {
@@ -186,8 +179,7 @@ void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth)
         return ButtonFace(text, state, {"OK", ""}, answerW, answerH);
     });
     States(out, depth, folder, "cancel", [&](ButtonState state) {
-        return ButtonFace(text, state, {"\x83\x4C\x83\x83\x83\x93\x83\x5A\x83\x8B", ""}, answerW,
-                          answerH); // キャンセル
+        return ButtonFace(text, state, {texts::kCancel, ""}, answerW, answerH);
     });
     button("ok", 42, datakit::kRatDecideSound, kScreenW / 2 - 14 - 120, answerY);
     button("cancel", 43, datakit::kRatCancelSound, kScreenW / 2 + 14, answerY);

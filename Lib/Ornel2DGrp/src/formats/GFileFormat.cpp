@@ -1,4 +1,5 @@
 #include "GFileFormat.h"
+#include "GLittleEndian.h"
 
 #include <limits>
 
@@ -16,17 +17,6 @@ constexpr size_t kPieceHeader = 16;
 constexpr size_t kSequenceHeader = 8;
 constexpr size_t kFrameSize = 8;
 constexpr size_t kVertexSize = 8;
-
-uint32_t U32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-int32_t I32(const uint8_t* p)
-{
-    return static_cast<int32_t>(U32(p));
-}
 
 // true when [offset, offset + count x unit) lies inside `size`, without overflowing.
 bool Fits(uint64_t offset, uint64_t count, uint64_t unit, uint64_t size)
@@ -76,15 +66,15 @@ bool ParsePicture(const uint8_t* p, size_t size, size_t headerSize, Picture& out
 {
     if (size < headerSize)
         return Fail(why, "file shorter than its header");
-    out.magic = U32(p);
-    out.flags = U32(p + 4);
-    out.priority = U32(p + 8);
-    out.x = I32(p + 12);
-    out.y = I32(p + 16);
-    out.width = I32(p + 20);
-    out.height = I32(p + 24);
-    const uint32_t count = U32(p + 28);
-    out.bitDepth = out.magic == kMagicTbm ? U32(p + 32) : out.magic == kMagicT32 ? 32 : 16;
+    out.magic = ReadU32(p);
+    out.flags = ReadU32(p + 4);
+    out.priority = ReadU32(p + 8);
+    out.x = ReadI32(p + 12);
+    out.y = ReadI32(p + 16);
+    out.width = ReadI32(p + 20);
+    out.height = ReadI32(p + 24);
+    const uint32_t count = ReadU32(p + 28);
+    out.bitDepth = out.magic == kMagicTbm ? ReadU32(p + 32) : out.magic == kMagicT32 ? 32 : 16;
     out.header = p;
     out.headerSize = headerSize;
     out.pieces.clear();
@@ -101,15 +91,15 @@ bool ParsePicture(const uint8_t* p, size_t size, size_t headerSize, Picture& out
     for (uint32_t i = 0; i < count; ++i)
     {
         const std::string which = "piece " + std::to_string(i);
-        const uint32_t offset = U32(p + headerSize + 4 * size_t{i});
+        const uint32_t offset = ReadU32(p + headerSize + 4 * size_t{i});
         if (!Fits(offset, 1, kPieceHeader, size))
             return Fail(why, which + " header outside the file");
         const uint8_t* record = p + offset;
         Piece piece;
-        piece.x = I32(record);
-        piece.y = I32(record + 4);
-        piece.w = I32(record + 8);
-        piece.h = I32(record + 12);
+        piece.x = ReadI32(record);
+        piece.y = ReadI32(record + 4);
+        piece.w = ReadI32(record + 8);
+        piece.h = ReadI32(record + 12);
         if (piece.w < 1 || piece.h < 1)
             return Fail(why, which + " is empty");
         // Compared in 64 bits: a piece far to the right must not wrap back inside.
@@ -132,7 +122,7 @@ uint32_t ReadMagic(const void* data, size_t size)
 {
     if (!data || size < 4)
         return 0;
-    return U32(static_cast<const uint8_t*>(data));
+    return ReadU32(static_cast<const uint8_t*>(data));
 }
 
 bool ParseImage(const void* data, size_t size, Picture& out, std::string& why)
@@ -158,15 +148,15 @@ bool ParseTan(const void* data, size_t size, Tan& out, std::string& why)
         return Fail(why, "file shorter than its header");
     const auto* p = static_cast<const uint8_t*>(data);
     out.header = p;
-    out.flags = U32(p + 4);
-    const int32_t sequenceCount = I32(p + 8);
-    const int32_t imageCount = I32(p + 12);
-    const int32_t defaultSequence = I32(p + 16);
-    out.priority = U32(p + 20);
-    out.x = I32(p + 24);
-    out.y = I32(p + 28);
-    out.width = I32(p + 32);
-    out.height = I32(p + 36);
+    out.flags = ReadU32(p + 4);
+    const int32_t sequenceCount = ReadI32(p + 8);
+    const int32_t imageCount = ReadI32(p + 12);
+    const int32_t defaultSequence = ReadI32(p + 16);
+    out.priority = ReadU32(p + 20);
+    out.x = ReadI32(p + 24);
+    out.y = ReadI32(p + 28);
+    out.width = ReadI32(p + 32);
+    out.height = ReadI32(p + 36);
     out.sequences.clear();
     out.images.clear();
 
@@ -191,8 +181,8 @@ bool ParseTan(const void* data, size_t size, Tan& out, std::string& why)
     out.images.reserve(m);
     for (uint64_t i = 0; i < m; ++i)
     {
-        const uint32_t offset = U32(imageTable + 4 * i);
-        const uint32_t previous = i == 0 ? 0 : U32(imageTable + 4 * (i - 1));
+        const uint32_t offset = ReadU32(imageTable + 4 * i);
+        const uint32_t previous = i == 0 ? 0 : ReadU32(imageTable + 4 * (i - 1));
         if (i == 0 && offset < tablesEnd)
             return Fail(why, "first image inside the offset tables");
         if (i > 0 && offset <= previous)
@@ -203,7 +193,7 @@ bool ParseTan(const void* data, size_t size, Tan& out, std::string& why)
             out.images.back().size = offset - previous;
         out.images.push_back(Block{p + offset, size - offset});
     }
-    const size_t blockEnd = U32(imageTable);
+    const size_t blockEnd = ReadU32(imageTable);
     out.sequenceBlock = Block{p, blockEnd};
 
     // Sequences are read from a copy of the block before the first image, so each must lie inside it.
@@ -211,22 +201,22 @@ bool ParseTan(const void* data, size_t size, Tan& out, std::string& why)
     for (uint64_t i = 0; i < s; ++i)
     {
         const std::string which = "sequence " + std::to_string(i);
-        const uint32_t offset = U32(sequenceTable + 4 * i);
+        const uint32_t offset = ReadU32(sequenceTable + 4 * i);
         if (!Fits(offset, 1, kSequenceHeader, blockEnd))
             return Fail(why, which + " outside the sequence block");
-        const int32_t frameCount = I32(p + offset);
+        const int32_t frameCount = ReadI32(p + offset);
         if (frameCount < 1)
             return Fail(why, which + " has no frames");
         if (!Fits(offset + kSequenceHeader, static_cast<uint32_t>(frameCount), kFrameSize, blockEnd))
             return Fail(why, which + " frames outside the sequence block");
         TanSequence sequence;
-        sequence.weight = U32(p + offset + 4);
+        sequence.weight = ReadU32(p + offset + 4);
         sequence.frames.reserve(static_cast<uint32_t>(frameCount));
         for (int32_t f = 0; f < frameCount; ++f)
         {
             const uint8_t* frame = p + offset + kSequenceHeader + kFrameSize * static_cast<size_t>(f);
-            const int32_t image = I32(frame);
-            const int32_t duration = I32(frame + 4);
+            const int32_t image = ReadI32(frame);
+            const int32_t duration = ReadI32(frame + 4);
             if (image < 0 || image >= imageCount)
                 return Fail(why, which + " frame " + std::to_string(f) + " names image " +
                                      std::to_string(image) + " of " + std::to_string(imageCount));
@@ -246,15 +236,15 @@ bool ParsePrm(const void* data, size_t size, Prm& out, std::string& why)
     if (size < kPrmHeader)
         return Fail(why, "file shorter than its header");
     const auto* p = static_cast<const uint8_t*>(data);
-    out.flags = U32(p + 4);
-    out.priority = U32(p + 8);
-    out.colour = U32(p + 12);
-    out.primitiveType = U32(p + 16);
-    out.vertexCount = U32(p + 20);
-    out.left = I32(p + 24);
-    out.top = I32(p + 28);
-    out.right = I32(p + 32);
-    out.bottom = I32(p + 36);
+    out.flags = ReadU32(p + 4);
+    out.priority = ReadU32(p + 8);
+    out.colour = ReadU32(p + 12);
+    out.primitiveType = ReadU32(p + 16);
+    out.vertexCount = ReadU32(p + 20);
+    out.left = ReadI32(p + 24);
+    out.top = ReadI32(p + 28);
+    out.right = ReadI32(p + 32);
+    out.bottom = ReadI32(p + 36);
     out.vertices = p + kPrmHeader;
     if (out.vertexCount < 1)
         return Fail(why, "no vertices");

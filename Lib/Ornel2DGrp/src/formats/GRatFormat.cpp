@@ -1,6 +1,9 @@
 #include "GRatFormat.h"
 
 #include "GFileFormat.h"
+#include "GLittleEndian.h"
+
+#include "platform/text.h"
 
 #include <cstring>
 
@@ -8,24 +11,14 @@ namespace gfile {
 
 namespace {
 
-uint16_t U16(const uint8_t* p)
+// Bytes of the character at s[i] by the system's rule, so that these checks split a name where the file
+// system will. The view need not end in a NUL: CharNextExA gets a copy of the two bytes it may look at.
+size_t CharLength(std::string_view s, size_t i)
 {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t U32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-int32_t I32(const uint8_t* p)
-{
-    return static_cast<int32_t>(U32(p));
-}
-
-bool IsLeadByte(unsigned char c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    if (i + 1 >= s.size() || s[i] == '\0')
+        return 1;
+    const char pair[3] = {s[i], s[i + 1], '\0'};
+    return static_cast<size_t>(CharNextExA(CP_ACP, pair, 0) - pair);
 }
 
 bool IsSeparator(char c)
@@ -40,7 +33,7 @@ size_t PastLast(std::string_view s, Match match)
     size_t past = 0;
     for (size_t i = 0; i < s.size(); ++i)
     {
-        if (IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size())
+        if (CharLength(s, i) == 2)
             ++i;
         else if (match(s[i]))
             past = i + 1;
@@ -58,16 +51,16 @@ bool IsParentComponent(std::string_view c)
 RatKey ReadKey(const uint8_t* p)
 {
     RatKey k;
-    k.frame = I32(p);
-    k.colour = U32(p + 4);
-    k.yaw = I32(p + 8);
-    k.pitch = I32(p + 12);
-    k.roll = I32(p + 16);
-    k.scaleX = I32(p + 20);
-    k.scaleY = I32(p + 24);
-    k.sound = I32(p + 28);
-    k.x = I32(p + 32);
-    k.y = I32(p + 36);
+    k.frame = ReadI32(p);
+    k.colour = ReadU32(p + 4);
+    k.yaw = ReadI32(p + 8);
+    k.pitch = ReadI32(p + 12);
+    k.roll = ReadI32(p + 16);
+    k.scaleX = ReadI32(p + 20);
+    k.scaleY = ReadI32(p + 24);
+    k.sound = ReadI32(p + 28);
+    k.x = ReadI32(p + 32);
+    k.y = ReadI32(p + 36);
     return k;
 }
 
@@ -84,17 +77,17 @@ bool ParseRat(const void* data, size_t size, Rat& out, std::string& why)
     const auto* b = static_cast<const uint8_t*>(data);
     if (!b || size < kRatHeaderSize)
         return Fail(why, "shorter than a RAT header");
-    if (U32(b) != kMagicRat)
+    if (ReadU32(b) != kMagicRat)
         return Fail(why, "not a RAT file");
 
     Rat rat;
-    rat.fps = U16(b + 4);
-    rat.flags = U16(b + 6);
-    rat.frameCount = U32(b + 8);
-    rat.idleFrame = U16(b + 12);
-    rat.endFrame = U16(b + 14);
-    rat.priority = I32(b + 16);
-    const uint32_t count = U32(b + 20);
+    rat.fps = ReadU16(b + 4);
+    rat.flags = ReadU16(b + 6);
+    rat.frameCount = ReadU32(b + 8);
+    rat.idleFrame = ReadU16(b + 12);
+    rat.endFrame = ReadU16(b + 14);
+    rat.priority = ReadI32(b + 16);
+    const uint32_t count = ReadU32(b + 20);
     if (rat.fps == 0 || rat.fps > 1000)
         return Fail(why, "frame rate " + std::to_string(rat.fps) + " gives no whole frame time");
     if (rat.frameCount == 0)
@@ -114,12 +107,12 @@ bool ParseRat(const void* data, size_t size, Rat& out, std::string& why)
     {
         RatPicture& pic = rat.pictures[i];
         const std::string at = "picture " + std::to_string(i) + ": ";
-        pic.group = I32(p + 32);
-        pic.copyOf = I32(p + 36);
-        pic.flags = U32(p + 40);
-        pic.buttonId = I32(p + 44);
-        pic.pivotX = I32(p + 48);
-        pic.pivotY = I32(p + 52);
+        pic.group = ReadI32(p + 32);
+        pic.copyOf = ReadI32(p + 36);
+        pic.flags = ReadU32(p + 40);
+        pic.buttonId = ReadI32(p + 44);
+        pic.pivotX = ReadI32(p + 48);
+        pic.pivotY = ReadI32(p + 52);
         if (pic.group < -1 || pic.group >= static_cast<int64_t>(count))
             return Fail(why, at + "group " + std::to_string(pic.group) + " names no picture");
         if (pic.copyOf < -1 || pic.copyOf >= static_cast<int64_t>(i))
@@ -140,8 +133,8 @@ bool ParseRat(const void* data, size_t size, Rat& out, std::string& why)
         const std::string at = "track " + std::to_string(t) + ": ";
         if (size - offset < kRatTrackHeaderSize)
             return Fail(why, at + "cut short");
-        const uint32_t picture = U32(b + offset);
-        const uint32_t keyCount = U32(b + offset + 4);
+        const uint32_t picture = ReadU32(b + offset);
+        const uint32_t keyCount = ReadU32(b + offset + 4);
         offset += kRatTrackHeaderSize;
         if (picture >= count)
             return Fail(why, at + "names picture " + std::to_string(int32_t(picture)) + " of " +
@@ -186,7 +179,7 @@ bool IsSafeRatPictureName(std::string_view name)
             continue;
         }
         const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (IsLeadByte(c) && i + 1 < name.size())
+        if (CharLength(name, i) == 2)
             ++i;
         else if (c == ':' || c == '+')
             return false;

@@ -1,6 +1,6 @@
 #include "text/GFontTable.h"
 
-#include "ArxIOProc.h"
+#include "OrnPath.h"
 
 namespace gtext {
 namespace {
@@ -50,29 +50,10 @@ ErrorCode FontTable::GetExternal(WORD code, ExternalChar* out) const
     const char* file = m_table.GetStrFromKey("File");
     if (!file)
         return m_table.GetLastError();
-    out->path = JoinProgramFolder(ProgramFolder(), prefix.c_str(), file);
+    out->path = JoinProgramFolder(OrnGetProgramFolder(), prefix.c_str(), file);
     out->orgX = m_table.GetIntFromKey("OrgX");
     out->orgY = m_table.GetIntFromKey("OrgY");
     return 0;
-}
-
-const std::string& ProgramFolder()
-{
-    static const std::string folder = [] {
-        char path[MAX_PATH];
-        const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH)
-            return std::string();
-        // Backwards by characters: a trail byte may equal the backslash.
-        for (const char* p = path + length; p > path;)
-        {
-            p = CharPrevExA(CP_ACP, path, p, 0);
-            if (*p == '\\' || *p == '/')
-                return std::string(path, size_t(p - path) + 1);
-        }
-        return std::string();
-    }();
-    return folder;
 }
 
 std::string JoinProgramFolder(const std::string& programFolder, const char* folder, const char* file)

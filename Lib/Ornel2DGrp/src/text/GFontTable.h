@@ -45,8 +45,6 @@ private:
     DWORD m_defaultColour = kDefaultTextColour;
 };
 
-// The folder of the running program with its trailing separator ("" when it cannot be told).
-const std::string& ProgramFolder();
 // folder + file, joined to programFolder unless it is absolute already.
 std::string JoinProgramFolder(const std::string& programFolder, const char* folder, const char* file);
 
