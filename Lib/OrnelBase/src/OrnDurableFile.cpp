@@ -44,6 +44,19 @@ BOOL Replace(const std::string& temporary, const char* path)
     return TRUE;
 }
 
+// Closes the flushed temporary file; only a file that was written and flushed whole replaces the target.
+BOOL CloseAndReplace(HANDLE file, bool ok, const std::string& temporary, const char* path)
+{
+    const DWORD error = GetLastError();
+    ok = CloseHandle(file) && ok;
+    if (!ok)
+    {
+        SetLastError(error);
+        return Discard(temporary);
+    }
+    return Replace(temporary, path);
+}
+
 } // namespace
 
 std::string OrnDurableTemporaryName(const char* path)
@@ -64,16 +77,9 @@ BOOL OrnWriteFileDurably(const char* path, ORN_DURABLE_WRITER writer, void* cont
     if (file == INVALID_HANDLE_VALUE)
         return FALSE;
     SetLastError(0);
-    bool ok =
+    const bool ok =
         writer(file, context) && Passes(OrnDurableStep::Written, temporary, path) && FlushFileBuffers(file);
-    const DWORD error = GetLastError();
-    ok = CloseHandle(file) && ok;
-    if (!ok)
-    {
-        SetLastError(error);
-        return Discard(temporary);
-    }
-    return Replace(temporary, path);
+    return CloseAndReplace(file, ok, temporary, path);
 }
 
 BOOL OrnWriteFileDurablyByName(const char* path, ORN_DURABLE_NAMED_WRITER writer, void* context)
@@ -92,15 +98,8 @@ BOOL OrnWriteFileDurablyByName(const char* path, ORN_DURABLE_NAMED_WRITER writer
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return Discard(temporary);
-    bool ok = FlushFileBuffers(file);
-    const DWORD error = GetLastError();
-    ok = CloseHandle(file) && ok;
-    if (!ok)
-    {
-        SetLastError(error);
-        return Discard(temporary);
-    }
-    return Replace(temporary, path);
+    const bool ok = FlushFileBuffers(file);
+    return CloseAndReplace(file, ok, temporary, path);
 }
 
 void OrnTestingSetDurableWriteHook(ORN_DURABLE_HOOK hook)
