@@ -1,21 +1,18 @@
 // IMA ADPCM and MS ADPCM block decoders.
 #include "acm/decoder.h"
 
+#include "kernel/little_endian.h"
+
 #include <algorithm>
 #include <vector>
 
 namespace platform::acm {
 namespace {
 
-int16_t Read16(const uint8_t* p)
-{
-    return static_cast<int16_t>(p[0] | (p[1] << 8));
-}
-
 uint16_t ExtraWord(const WAVEFORMATEX& format, size_t index)
 {
     const uint8_t* extra = reinterpret_cast<const uint8_t*>(&format) + sizeof(WAVEFORMATEX);
-    return static_cast<uint16_t>(extra[2 * index] | (extra[2 * index + 1] << 8));
+    return ReadLE16(extra + 2 * index);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -51,7 +48,7 @@ protected:
         const uint32_t ch = m_channels;
         for (uint32_t c = 0; c < ch; ++c)
         {
-            int predictor = Read16(src + 4 * c);
+            int predictor = ReadLEInt16(src + 4 * c);
             int index = std::min<int>(src[4 * c + 2], 88);
             out[c] = static_cast<int16_t>(predictor);
             for (uint32_t n = 0; n + 1 < frames; ++n)
@@ -112,9 +109,9 @@ protected:
                 return false;
             coef1[c] = m_coefficients[predictor].first;
             coef2[c] = m_coefficients[predictor].second;
-            delta[c] = Read16(src + ch + 2 * c);
-            sample1[c] = Read16(src + 3 * ch + 2 * c);
-            sample2[c] = Read16(src + 5 * ch + 2 * c);
+            delta[c] = ReadLEInt16(src + ch + 2 * c);
+            sample1[c] = ReadLEInt16(src + 3 * ch + 2 * c);
+            sample2[c] = ReadLEInt16(src + 5 * ch + 2 * c);
             out[c] = static_cast<int16_t>(sample2[c]);
             if (frames > 1)
                 out[ch + c] = static_cast<int16_t>(sample1[c]);

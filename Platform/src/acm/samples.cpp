@@ -1,6 +1,7 @@
 // Block decoding in general, and the sources of one frame a block: PCM, IEEE float, a-law and mu-law.
 #include "acm/decoder.h"
 
+#include "kernel/little_endian.h"
 #include "kernel/log.h"
 
 #include <algorithm>
@@ -166,22 +167,11 @@ private:
         case SampleKind::Unsigned8:
             return static_cast<int16_t>((p[0] - 128) * 256);
         case SampleKind::Signed16:
-            return static_cast<int16_t>(p[0] | (p[1] << 8));
+            return ReadLEInt16(p);
         case SampleKind::Signed24:
-        {
-            int32_t v =
-                static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
-                                     static_cast<uint32_t>(p[2]) << 24) >>
-                8;
-            return Clamp16((static_cast<int64_t>(v) + 0x80) >> 8);
-        }
+            return Clamp16((static_cast<int64_t>(ReadLEInt24(p)) + 0x80) >> 8);
         case SampleKind::Signed32:
-        {
-            int32_t v =
-                static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                     static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-            return Clamp16((static_cast<int64_t>(v) + 0x8000) >> 16);
-        }
+            return Clamp16((static_cast<int64_t>(ReadLEInt32(p)) + 0x8000) >> 16);
         case SampleKind::Float32:
         {
             float v;

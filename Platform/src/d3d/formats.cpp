@@ -1,5 +1,7 @@
 #include "d3d/formats.h"
 
+#include "kernel/little_endian.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -116,7 +118,7 @@ void ConvertRowToBgra(const FormatInfo& info, const BYTE* source, BYTE* destinat
         return;
     for (UINT i = 0; i < pixels; ++i)
     {
-        const unsigned value = source[2 * i] | (source[2 * i + 1] << 8);
+        const unsigned value = ReadLE16(source + 2 * i);
         const unsigned r = (value >> 5) & 7;
         const unsigned g = (value >> 2) & 7;
         const unsigned b = value & 3;

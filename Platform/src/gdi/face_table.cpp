@@ -2,8 +2,7 @@
 
 #include "PlatformTexts.h"
 #include "platform/gdi.h"
-
-#include "text/cp932.h"
+#include "platform/text.h"
 
 namespace platform::gdi {
 namespace {
@@ -21,29 +20,11 @@ constexpr FaceMapping kFaces[] = {
     {"MS PMincho", "IPAPMincho", "fonts-ipafont-mincho", false, FF_ROMAN},
 };
 
-// Face names compare without case in ASCII letters. Trail bytes of double-byte characters fall in the letter
-// range too, so they are compared exactly.
+// Face names compare without case in ASCII letters, by the layer's one stepping rule: the trail bytes of
+// double-byte characters fall in the letter range too, and stay exact.
 bool SameFace(const char* a, const char* b)
 {
-    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
-    for (;;)
-    {
-        const unsigned char x = static_cast<unsigned char>(*a++);
-        const unsigned char y = static_cast<unsigned char>(*b++);
-        if (fold(x) != fold(y))
-            return false;
-        if (x == 0)
-            return true;
-        if (text::IsLeadByte932(x))
-        {
-            if (*a != *b)
-                return false;
-            if (*a == 0)
-                return true;
-            ++a;
-            ++b;
-        }
-    }
+    return lstrcmpiA(a, b) == 0;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "sound/buffer.h"
 
+#include "kernel/little_endian.h"
 #include "kernel/log.h"
 #include "sound/buffer_common.h"
 
@@ -476,7 +477,7 @@ void SoundBuffer::FrameAt(size_t i, float* left, float* right) const
         *right = m_format.nChannels == 2 ? (static_cast<int>(p[1]) - 128) / 128.0f : *left;
         return;
     }
-    auto sample = [](const uint8_t* q) { return static_cast<int16_t>(q[0] | (q[1] << 8)) / 32768.0f; };
+    auto sample = [](const uint8_t* q) { return ReadLEInt16(q) / 32768.0f; };
     *left = sample(p);
     *right = m_format.nChannels == 2 ? sample(p + 2) : *left;
 }

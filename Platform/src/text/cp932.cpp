@@ -1,5 +1,7 @@
 #include "text/cp932.h"
 
+#include "kernel/little_endian.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -98,7 +100,7 @@ struct Tables
 
     static char16_t Unit(const unsigned char* le)
     {
-        char16_t u = static_cast<char16_t>(le[0] | le[1] << 8);
+        char16_t u = static_cast<char16_t>(ReadLE16(le));
         return (u >= 0xD800 && u <= 0xDFFF) ? kNoChar : u;
     }
 

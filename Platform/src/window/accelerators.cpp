@@ -1,4 +1,5 @@
 // Accelerator tables and the translation of key presses into commands.
+#include "kernel/little_endian.h"
 #include "kernel/log.h"
 #include "platform/kernel.h"
 #include "platform/resource.h"
@@ -33,12 +34,11 @@ constexpr WORD kLastEntry = 0x80;
 // False when the bytes end before an entry marked last.
 bool ParseResourceTable(const unsigned char* data, DWORD size, std::vector<ACCEL>* entries)
 {
-    auto word = [](const unsigned char* p) { return static_cast<WORD>(p[0] | p[1] << 8); };
     for (size_t at = 0; at + kResourceEntrySize <= size; at += kResourceEntrySize)
     {
-        const WORD flags = word(data + at);
+        const WORD flags = ReadLE16(data + at);
         entries->push_back(ACCEL{static_cast<BYTE>(flags & (FVIRTKEY | FNOINVERT | FSHIFT | FCONTROL | FALT)),
-                                 word(data + at + 2), word(data + at + 4)});
+                                 ReadLE16(data + at + 2), ReadLE16(data + at + 4)});
         if (flags & kLastEntry)
             return true;
     }
