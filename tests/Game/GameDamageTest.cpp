@@ -357,6 +357,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const fs::path& f) { Remove(f / "snd/bgm/title.wav"); }, Outcome::Title},
         DamageCase{"title music cut short", "snd/bgm/title.wav",
                    [](const fs::path& f) { Cut(f / "snd/bgm/title.wav", 30); }, Outcome::Title},
+        DamageCase{"font table missing", "dat/vq_font32.tbl",
+                   [](const fs::path& f) { Remove(f / "dat/vq_font32.tbl"); }, Outcome::Title},
         DamageCase{"logo movie missing", "mov/logo.mpg", [](const fs::path& f) { Remove(f / "mov/logo.mpg"); },
                    Outcome::Title},
         DamageCase{"logo movie garbled", "mov/logo.mpg", [](const fs::path& f) { Garble(f / "mov/logo.mpg"); },

@@ -77,7 +77,8 @@ BOOL CGFontMan::Init(IDirect3DDevice8* device, const char* tableFile)
         m_lpDevice->Release();
     m_lpDevice = device;
 
-    m_lpTable->Open(tableFile && *tableFile ? tableFile : nullptr);
+    if (!m_lpTable->Open(tableFile && *tableFile ? tableFile : nullptr))
+        g2d::Log("fonts: the font table %s cannot be read; text keeps the default colours", tableFile);
 
     if (m_hDC)
     {

@@ -10,14 +10,16 @@ const char kExternalSection[] = "FONT_EX";
 
 } // namespace
 
-void FontTable::Open(const char* path)
+bool FontTable::Open(const char* path)
 {
+    bool read = true;
     if (path)
-        m_table.Open(path);
+        read = m_table.Open(path) > 0;
     else
         m_table.Close();
     if (m_table.OpenSection(kColourSection))
         m_defaultColour = DWORD(m_table.GetIntFromIdx(0)) | 0xFF000000;
+    return read;
 }
 
 DWORD FontTable::GetColor(int index) const

@@ -24,8 +24,9 @@ class FontTable
 {
 public:
     // A table that does not open (or no name) is no error: it has no colours and no external characters. The
-    // default colour becomes colour 0 when the table has colours and stays as it was otherwise.
-    void Open(const char* path);
+    // default colour becomes colour 0 when the table has colours and stays as it was otherwise. false when a
+    // named table gave no sections, so that the caller can say which file was missing.
+    bool Open(const char* path);
 
     // Colour index as opaque ARGB; the default colour when the table has no colours. An index the palette
     // does not define reads as 0, that is opaque black.
