@@ -35,12 +35,6 @@ bool EdgeFits(int32_t origin, int32_t extent)
     return edge >= std::numeric_limits<int32_t>::min() && edge <= std::numeric_limits<int32_t>::max();
 }
 
-bool Fail(std::string& why, std::string reason)
-{
-    why = std::move(reason);
-    return false;
-}
-
 // Bytes of one stored row of w pixels; 0 when the depth cannot be sized.
 uint32_t RowBytes(uint32_t magic, uint32_t depth, uint32_t w)
 {

@@ -6,9 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gfile {
+
+// Keeps the reason a file was refused; false, for the reader to return.
+inline bool Fail(std::string& why, std::string reason)
+{
+    why = std::move(reason);
+    return false;
+}
 
 constexpr uint32_t kMagicT32 = 0x20323354;  // "T32 "
 constexpr uint32_t kMagic4444 = 0x34343434; // "4444"

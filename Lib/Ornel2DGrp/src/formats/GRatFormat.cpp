@@ -64,12 +64,6 @@ RatKey ReadKey(const uint8_t* p)
     return k;
 }
 
-bool Fail(std::string& why, std::string reason)
-{
-    why = std::move(reason);
-    return false;
-}
-
 } // namespace
 
 bool ParseRat(const void* data, size_t size, Rat& out, std::string& why)
