@@ -1,0 +1,11 @@
+// Load-time announcement of the library and its allocator's size classes.
+#include "Orn3DGrpDef.h"
+#include "OrnPool.h"
+#include "OrnPoolClasses.h"
+
+ORN_DEFINE_POOLS("Orn3DGrp", kOrn3DGrpPoolClasses)
+
+__attribute__((constructor)) static void AnnounceOrn3DGrp()
+{
+    OutputDebugStringA("Orn3DGrp: attached to process\n");
+}

@@ -1,0 +1,10 @@
+#include "Orn3DGrpTesting.h"
+
+namespace Orn3DGrpTesting {
+
+Handle<tagModel> MakeModelHandle(DWORD index)
+{
+    return Handle<tagModel>::Make(index);
+}
+
+} // namespace Orn3DGrpTesting
