@@ -19,6 +19,8 @@
 #include "platform/d3d8.h"
 #include "platform/d3dx8math.h"
 #include "platform/d3dx8tex.h"
+#include "platform/dxfile.h"
+#include "platform/d3dx8mesh.h"
 #include "platform/gdi.h"
 #include "platform/process.h"
 #include "platform/crash.h"

@@ -43,6 +43,7 @@ constexpr DWORD kGlStages = 2;   // stages that draw
 constexpr DWORD kLightCount = 8;
 constexpr DWORD kRenderStateCount = 256;
 constexpr DWORD kStageStateCount = 29;
+constexpr float kMaxPointSize = 64.f;
 
 enum TransformSlot
 {
@@ -261,7 +262,10 @@ private:
     HRESULT Draw(const DrawCall& call);
     void FlushRenderStates();
     void ApplyRenderState(DWORD state);
-    void FlushTransforms(bool rhw);
+    void DrawLastPixels(GLenum mode, uint64_t count, const DrawCall& call);
+    float PointSize() const;
+    float DepthBias() const; // in units of the depth range
+    void FlushTransforms(bool rhw, bool points);
     void FlushLighting(const VertexLayout& layout, bool lit);
     void FlushStages(const VertexLayout& layout, const BYTE* vertices, UINT stride);
     void SetupCombiner(DWORD unit);
@@ -324,6 +328,7 @@ private:
     bool m_viewportDirty = true;
     bool m_transformsDirty = true;
     int m_loadedTransforms = 0; // 0 none, 1 pre-transformed, 2 transformed
+    bool m_pointNudge = false;  // the loaded projection is the one for points
     bool m_lightsDirty = true;
     bool m_materialDirty = true;
     bool m_fogDirty = true;
@@ -341,6 +346,7 @@ private:
     DWORD m_defaultsFvf = ~0u;         // the format whose missing elements have their defaults set
     std::vector<float> m_positions;
     std::vector<float> m_fogCoords;
+    std::vector<GLuint> m_lastPixels;
 };
 
 } // namespace platform::d3d

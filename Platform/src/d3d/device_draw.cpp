@@ -621,7 +621,7 @@ HRESULT Device::Draw(const DrawCall& c)
 
     FlushRenderStates();
     FlushLighting(layout, lit);
-    FlushTransforms(rhw);
+    FlushTransforms(rhw, mode == GL_POINTS || (m_rs[D3DRS_FILLMODE] == D3DFILL_POINT && mode >= GL_TRIANGLES));
     FlushFog(layout, fog);
     FlushStages(layout, base, c.stride);
 
@@ -681,6 +681,8 @@ HRESULT Device::Draw(const DrawCall& c)
                        c.indices);
     else
         glDrawArrays(mode, 0, static_cast<GLsizei>(count));
+    if ((mode == GL_LINES || mode == GL_LINE_STRIP) && m_rs[D3DRS_LASTPIXEL])
+        DrawLastPixels(mode, count, c);
     return D3D_OK;
 }
 
@@ -856,19 +858,78 @@ void Device::ApplyRenderState(DWORD state)
                                                          : GL_FUNC_ADD);
         break;
     case D3DRS_ZBIAS:
-        enable(GL_POLYGON_OFFSET_FILL, v != 0);
-        glPolygonOffset(0.f, -static_cast<float>(v));
+        // The bias goes into the projections (a polygon offset would leave lines and points out).
+        m_loadedTransforms = 0;
         break;
     case D3DRS_POINTSIZE:
-        glPointSize(std::clamp(AsFloat(v), 1.f, 64.f));
+    case D3DRS_POINTSIZE_MIN:
+    case D3DRS_POINTSIZE_MAX:
+        glPointSize(PointSize());
+        break;
+    case D3DRS_POINTSPRITEENABLE:
+        enable(GL_POINT_SPRITE, v != FALSE);
+        // Sprites spread each unit's coordinates over the point, (0, 0) at its top left.
+        for (DWORD unit = 0; unit < kGlStages; ++unit)
+        {
+            ActiveUnit(unit);
+            glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, v != FALSE ? GL_TRUE : GL_FALSE);
+        }
         break;
     default:
         break;
     }
 }
 
-void Device::FlushTransforms(bool rhw)
+float Device::PointSize() const
 {
+    const float size = std::min(std::max(AsFloat(m_rs[D3DRS_POINTSIZE]), AsFloat(m_rs[D3DRS_POINTSIZE_MIN])),
+                                AsFloat(m_rs[D3DRS_POINTSIZE_MAX]));
+    return size >= 1.f ? std::min(size, kMaxPointSize) : 1.f;
+}
+
+float Device::DepthBias() const
+{
+    // A step of the bias is a few steps of the depth buffer, enough to part coplanar surfaces.
+    const bool depth16 = m_depthFormat == D3DFMT_D16 || m_depthFormat == D3DFMT_D16_LOCKABLE ||
+                         m_depthFormat == D3DFMT_D15S1;
+    return static_cast<float>(m_rs[D3DRS_ZBIAS]) * (depth16 ? 0x1p-14f : 0x1p-22f);
+}
+
+// OpenGL leaves out the pixel a line ends on, and Direct3D draws it unless told not to: each line's end
+// vertex is drawn again as a one-pixel point (for a strip only the last one; the others start the next line).
+void Device::DrawLastPixels(GLenum mode, uint64_t count, const DrawCall& c)
+{
+    m_lastPixels.clear();
+    for (uint64_t i = mode == GL_LINE_STRIP ? count - 1 : 1; i < count; i += 2)
+    {
+        GLuint index = static_cast<GLuint>(i);
+        if (c.indices && c.index32)
+            std::memcpy(&index, static_cast<const BYTE*>(c.indices) + 4 * i, 4);
+        else if (c.indices)
+        {
+            WORD small;
+            std::memcpy(&small, static_cast<const BYTE*>(c.indices) + 2 * i, 2);
+            index = small;
+        }
+        m_lastPixels.push_back(index);
+    }
+    const bool sprites = m_rs[D3DRS_POINTSPRITEENABLE] != FALSE;
+    if (sprites)
+        glDisable(GL_POINT_SPRITE);
+    glPointSize(1.f);
+    glDrawElements(GL_POINTS, static_cast<GLsizei>(m_lastPixels.size()), GL_UNSIGNED_INT, m_lastPixels.data());
+    glPointSize(PointSize());
+    if (sprites)
+        glEnable(GL_POINT_SPRITE);
+}
+
+void Device::FlushTransforms(bool rhw, bool points)
+{
+    if (points != m_pointNudge)
+    {
+        m_pointNudge = points;
+        m_loadedTransforms = 0;
+    }
     const float vx = static_cast<float>(m_viewport.X);
     const float vy = static_cast<float>(m_viewport.Y);
     const float vw = static_cast<float>(m_viewport.Width);
@@ -883,6 +944,12 @@ void Device::FlushTransforms(bool rhw)
     }
     // Both projections put Direct3D's pixel centres (integers) on OpenGL's (half-integers), 1/64 pixel up.
     constexpr float kNudge = 1.f / 32.f; // 1/64 pixel in units of half a pixel
+    // OpenGL rounds a point's centre half up where Direct3D's squares cover [x - size / 2, x + size / 2):
+    // points move 1/64 pixel left as well.
+    const float nudgeX = points ? kNudge : 0.f;
+    // The depth bias moves depth towards the viewer in clip space, which holds for every primitive; what
+    // lies within the bias of the near plane is clipped.
+    const float bias = 2.f * DepthBias();
     if (rhw)
     {
         if (m_loadedTransforms == 1)
@@ -900,9 +967,9 @@ void Device::FlushTransforms(bool rhw)
                                  0.f,
                                  2.f,
                                  0.f,
-                                 (1.f - 2.f * vx) / vw - 1.f,
+                                 (1.f - nudgeX - 2.f * vx) / vw - 1.f,
                                  1.f - (1.f - kNudge - 2.f * vy) / vh,
-                                 -1.f,
+                                 -1.f - bias,
                                  1.f};
         glMatrixMode(GL_PROJECTION);
         glLoadMatrixf(ortho);
@@ -916,7 +983,8 @@ void Device::FlushTransforms(bool rhw)
         return;
     // Clip space as Direct3D's projection leaves it: depth [0, w] to [-w, w], half a pixel right and down.
     const float correction[16] = {
-        1.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 2.f, 0.f, 1.f / vw, (kNudge - 1.f) / vh, -1.f, 1.f};
+        1.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 2.f, 0.f, (1.f - nudgeX) / vw, (kNudge - 1.f) / vh, -1.f - bias,
+        1.f};
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(correction);
     glMultMatrixf(&m_transforms[kProjection].m[0][0]);
@@ -1181,8 +1249,6 @@ void Device::FlushStages(const VertexLayout& layout, const BYTE* vertices, UINT 
             m_stageDirty[unit] = false;
         }
         const DWORD set = s[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
-        if (s[D3DTSS_TEXCOORDINDEX] & 0xFFFF0000u)
-            LOG_ONCE("generated texture coordinates are not supported");
         const bool coordinates = set < layout.texCount;
         if (m_textureTransformDirty[unit])
         {

@@ -134,6 +134,73 @@ bool IsKnownRenderState(DWORD state)
     return false;
 }
 
+// Why a value is refused. States the device keeps but cannot draw with accept only the value that leaves
+// drawing as it is (their default), so blocks that capture and apply every state keep working.
+const char* RefusedRenderState(DWORD state, DWORD v)
+{
+    switch (state)
+    {
+    case D3DRS_ZENABLE:
+        return v > D3DZB_TRUE ? "w-buffering is not supported" : nullptr;
+    case D3DRS_FILLMODE:
+        return v < D3DFILL_POINT || v > D3DFILL_SOLID ? "the fill mode is unknown" : nullptr;
+    case D3DRS_SHADEMODE:
+        return v != D3DSHADE_FLAT && v != D3DSHADE_GOURAUD ? "only flat and Gouraud shading are supported"
+                                                             : nullptr;
+    case D3DRS_ZBIAS:
+        return v > 16 ? "the depth bias runs from 0 to 16" : nullptr;
+    case D3DRS_LINEPATTERN:
+        return v ? "line patterns are not supported" : nullptr;
+    case D3DRS_ZVISIBLE:
+        return v ? "visibility tests are not supported" : nullptr;
+    case D3DRS_EDGEANTIALIAS:
+        return v ? "edge antialiasing is not supported" : nullptr;
+    case D3DRS_RANGEFOGENABLE:
+        return v ? "range-based fog is not supported" : nullptr;
+    case D3DRS_VERTEXBLEND:
+    case D3DRS_INDEXEDVERTEXBLENDENABLE:
+        return v ? "vertex blending is not supported" : nullptr;
+    case D3DRS_CLIPPLANEENABLE:
+        return v ? "user clip planes are not supported" : nullptr;
+    case D3DRS_POINTSCALEENABLE:
+        return v ? "point scaling is not supported" : nullptr;
+    case D3DRS_PATCHEDGESTYLE:
+        return v ? "patches are not supported" : nullptr;
+    case D3DRS_PATCHSEGMENTS:
+        return v != 0x3F800000u ? "patches are not supported" : nullptr;
+    default:
+        if (state >= D3DRS_WRAP0 && state <= D3DRS_WRAP7)
+            return v ? "texture-coordinate wrapping is not supported" : nullptr;
+        return nullptr;
+    }
+}
+
+const char* RefusedStageState(DWORD type, DWORD v)
+{
+    switch (type)
+    {
+    case D3DTSS_TEXCOORDINDEX:
+        if (v & 0xFFFF0000u)
+            return "generated texture coordinates are not supported";
+        return (v & 0xFFFF) > 7 ? "the coordinate set lies beyond set 7" : nullptr;
+    case D3DTSS_TEXTURETRANSFORMFLAGS:
+        return (v & ~0x1FFu) || (v & 0xFF) > D3DTTFF_COUNT4 ? "the texture transform flags are unknown" : nullptr;
+    case D3DTSS_ADDRESSU:
+    case D3DTSS_ADDRESSV:
+    case D3DTSS_ADDRESSW:
+        return v < D3DTADDRESS_WRAP || v > D3DTADDRESS_BORDER ? "only wrap, mirror, clamp and border addressing"
+                                                                : nullptr;
+    case D3DTSS_MAGFILTER:
+    case D3DTSS_MINFILTER:
+    case D3DTSS_MIPFILTER:
+        return v > D3DTEXF_LINEAR ? "only point and linear filtering are supported" : nullptr;
+    case D3DTSS_RESULTARG:
+        return v != D3DTA_CURRENT ? "stages write only the current colour" : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
 bool IsStageState(DWORD type)
 {
     return type >= D3DTSS_COLOROP && type <= D3DTSS_RESULTARG && type != 12;
@@ -339,6 +406,11 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
         LogError("SetRenderState: state %u is unknown", state);
         return D3DERR_INVALIDCALL;
     }
+    if (const char* why = RefusedRenderState(state, Value))
+    {
+        LogError("SetRenderState: state %u = 0x%x refused: %s", state, static_cast<unsigned>(Value), why);
+        return D3DERR_INVALIDCALL;
+    }
     if (m_recording)
     {
         m_recording->rsMask.set(state);
@@ -363,6 +435,12 @@ HRESULT Device::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type,
     const DWORD type = static_cast<DWORD>(Type);
     if (Stage >= kStageCount || !IsStageState(type))
         return D3DERR_INVALIDCALL;
+    if (const char* why = RefusedStageState(type, Value))
+    {
+        LogError("SetTextureStageState: stage %u state %u = 0x%x refused: %s", Stage, type,
+                 static_cast<unsigned>(Value), why);
+        return D3DERR_INVALIDCALL;
+    }
     if (m_recording)
     {
         m_recording->tssMask[Stage].set(type);
@@ -556,6 +634,11 @@ HRESULT Device::GetTexture(DWORD Stage, IDirect3DBaseTexture8** ppTexture)
 
 HRESULT Device::SetVertexShader(DWORD Handle)
 {
+    if (Handle & D3DFVF_PSIZE)
+    {
+        LogError("SetVertexShader: per-vertex point sizes (0x%x) are not supported", static_cast<unsigned>(Handle));
+        return D3DERR_INVALIDCALL;
+    }
     if (!LayoutOf(Handle).valid)
     {
         LogError("SetVertexShader: 0x%x is not a flexible vertex format the device draws",

@@ -171,7 +171,7 @@ void FillCaps(D3DCAPS8& caps)
     caps.VertexProcessingCaps =
         D3DVTXPCAPS_DIRECTIONALLIGHTS | D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
     caps.MaxActiveLights = kLightCount;
-    caps.MaxPointSize = 64.f;
+    caps.MaxPointSize = kMaxPointSize;
     caps.MaxPrimitiveCount = 0xFFFFF;
     caps.MaxVertexIndex = 0xFFFFFF;
     caps.MaxStreams = 1;

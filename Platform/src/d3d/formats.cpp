@@ -13,7 +13,8 @@ const FormatInfo kFormats[] = {
     {D3DFMT_A8R8G8B8, 4, false, false, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV},
     {D3DFMT_X8R8G8B8, 4, false, false, GL_RGB8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV},
     {D3DFMT_R8G8B8, 3, false, false, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE},
-    {D3DFMT_R5G6B5, 2, false, false, GL_RGB5, GL_RGB, GL_UNSIGNED_SHORT_5_6_5},
+    // GL_RGB5 may keep five bits of green; eight keep all six.
+    {D3DFMT_R5G6B5, 2, false, false, GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5},
     {D3DFMT_X1R5G5B5, 2, false, false, GL_RGB5, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV},
     {D3DFMT_A1R5G5B5, 2, false, false, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV},
     {D3DFMT_A4R4G4B4, 2, false, false, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV},
