@@ -2,6 +2,7 @@
 
 #include "Art.h"
 #include "MkgameTexts.h"
+#include "Models.h"
 #include "RatKeys.h"
 #include "Settings.h"
 #include "Synth.h"
@@ -360,6 +361,7 @@ void BuildGameData(GameFolder& out, GlyphText& text, const std::filesystem::path
     BuildTables(out, samples);
     BuildSounds(out);
     BuildSettings(out, text);
+    BuildModels(out);
     for (const Depth* depth : {&kDepth32, &kDepth16})
     {
         out.Image(*depth, std::string(depth->folder) + "cursor" + depth->imageExt, Cursor(), 0, 0, 0);

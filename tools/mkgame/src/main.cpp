@@ -2,10 +2,10 @@
 //
 //   mkgame OUTPUT SAMPLES [--ffmpeg PROGRAM] [--work FOLDER] [--list FILE]
 //
-// OUTPUT receives the folder (tables under dat\, pictures for both colour depths, sounds, the logo movie and
-// VQ_config.ini); SAMPLES is the folder of hand-written sources (SampleData/game). PROGRAM is the ffmpeg
-// command (default "ffmpeg", looked up on PATH); FOLDER keeps intermediate files (default OUTPUT/../mkgame);
-// --list writes the game-side names of every file, one a line.
+// OUTPUT receives the folder (tables under dat\, pictures for both colour depths, sounds, the battle's 3D
+// models, the logo movie and VQ_config.ini); SAMPLES is the folder of hand-written sources (SampleData/game).
+// PROGRAM is the ffmpeg command (default "ffmpeg", looked up on PATH); FOLDER keeps intermediate files
+// (default OUTPUT/../mkgame); --list writes the game-side names of every file, one a line.
 #include "GameData.h"
 #include "GameFolder.h"
 #include "GlyphText.h"

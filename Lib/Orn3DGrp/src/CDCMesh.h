@@ -1,0 +1,44 @@
+// A mesh container: one D3DX mesh read from a .x Mesh object, its materials and their textures. Exported
+// for the tools and tests that look inside a container.
+#pragma once
+
+#include "CDCObj.h"
+#include "CMTexMgr.h"
+
+#include "platform/d3dx8mesh.h"
+
+#include <vector>
+
+class ORN3DGRP_API CDCMesh : public CDCObj
+{
+public:
+    explicit CDCMesh(CDCMgr* owner);
+    ~CDCMesh() override;
+
+    LONG Release() override;
+    int ValidateDevice() override;
+    int InvalidateDevice() override;
+    HRESULT Load(IDirectXFileData* object, const char* folder) override;
+    DWORD GetNumVertices() override;
+    DWORD GetNumFaces() override;
+    BOOL HasTexture() override;
+    int IntersectDetail(const XMath::Vector3& origin, const XMath::Vector3& direction, BOOL* hit, DWORD* face,
+                        float* u, float* v, float* distance) override;
+    HRESULT ComputeBoundary() override;
+    HRESULT Render(const XMath::Matrix& view, const XMath::Matrix& world) override;
+
+    DWORD GetMaterialCount() const { return static_cast<DWORD>(m_materials.size()); }
+    TexHandle GetTextureHandle(DWORD material) const
+    {
+        return material < m_textures.size() ? m_textures[material] : TexHandle();
+    }
+
+private:
+    void FreeData();
+    void Unbind();
+
+    ID3DXMesh* m_mesh = nullptr;
+    std::vector<D3DMATERIAL8> m_materials;
+    std::vector<TexHandle> m_textures; // one a material; null: untextured
+    BOOL m_hasTexture = FALSE;
+};

@@ -1,0 +1,68 @@
+// Reading .x data for the frame and animation loaders: owned interface pointers, object names and the
+// enumeration over a file loaded whole.
+#pragma once
+
+#include "Orn3DGrpDef.h"
+
+#include "platform/dxfile.h"
+
+#include <string>
+#include <utility>
+
+class CMem;
+
+// Holds one reference to a reader object and drops it when it goes.
+template <class T>
+class XRef
+{
+public:
+    XRef() = default;
+    explicit XRef(T* p) : m_p(p) {}
+    ~XRef() { Reset(); }
+    XRef(XRef&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
+    XRef& operator=(XRef&& other) noexcept
+    {
+        if (this != &other)
+        {
+            Reset();
+            m_p = std::exchange(other.m_p, nullptr);
+        }
+        return *this;
+    }
+    XRef(const XRef&) = delete;
+    XRef& operator=(const XRef&) = delete;
+
+    void Reset()
+    {
+        if (m_p)
+            m_p->Release();
+        m_p = nullptr;
+    }
+    T* Get() const { return m_p; }
+    T* operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    // For the out parameters of the reader; whatever was held is dropped first.
+    T** Out()
+    {
+        Reset();
+        return &m_p;
+    }
+
+private:
+    T* m_p = nullptr;
+};
+
+// The object's name, whole ("" for an unnamed object or when the reader refuses).
+std::string GetXObjectName(IDirectXFileObject* object);
+
+// The data object (and, when resolvable, its target) of a child, or nothing: children are data objects,
+// references or binary objects.
+XRef<IDirectXFileData> QueryXData(IDirectXFileObject* child);
+XRef<IDirectXFileDataReference> QueryXReference(IDirectXFileObject* child);
+
+// TRUE when the data object's template is type.
+bool IsXType(IDirectXFileData* data, const GUID& type);
+
+// A reader with the standard templates and an enumeration over data, which must stay alive while the
+// enumeration and its objects are used. E_FAIL when no reader can be made; else the reader's result.
+HRESULT OpenXEnum(const CMem& data, XRef<IDirectXFile>& file, XRef<IDirectXFileEnumObject>& enumeration);
