@@ -3,8 +3,10 @@
 // ships fading out. Each frame the models are moved and updated as the battle does, the scene culls, picks
 // levels, fades and sorts them (its CPU time is measured on its own), and draws them through the device.
 // The draws the scene made are recorded and replayed with raw OpenGL in the same run (the same meshes,
-// matrices, materials, textures, lights and blending). The figures are printed at the end; llvmpipe's
-// thread count follows LP_NUM_THREADS, so run the program once more with LP_NUM_THREADS=2 to compare.
+// matrices, materials, textures, lights and blending), straight into the window's own framebuffer as a raw
+// program draws. The figures are printed at the end, frames a second and the CPU time of all threads a frame
+// (steadier on a busy machine); llvmpipe's thread count follows LP_NUM_THREADS, so run the program once more
+// with LP_NUM_THREADS=2 to compare.
 #include "BenchWindow.h"
 #include "CDCMgr.h"
 #include "CDCObj.h"
@@ -22,6 +24,7 @@
 #include <GL/glext.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -53,12 +57,24 @@ struct Environment
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+        // llvmpipe allocates and frees vertex storage on every draw; with glibc's default thresholds those
+        // blocks were mapped or trimmed and faulted in afresh each frame or not, as the heap happened to lie,
+        // which swung either side's figures by a factor of two from run to run.
+        mallopt(M_MMAP_THRESHOLD, 256 << 20);
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
     }
 } g_environment;
 
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double ProcessSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // --- What the raw side draws: the meshes as the device has them, and the draws the scene made ---
@@ -113,6 +129,8 @@ struct Results
 {
     double device = 0.0; // frames a second
     double raw = 0.0;
+    double deviceCpu = 0.0; // process CPU seconds a frame
+    double rawCpu = 0.0;
     double cullSeconds = 0.0; // per frame
     double opaque = 0.0;      // models a frame
     double blended = 0.0;
@@ -130,6 +148,9 @@ struct Results
         if (device > 0.0 && raw > 0.0)
             std::printf("device %.1f frames/s, raw OpenGL %.1f frames/s, device / raw = %.3f\n", device, raw,
                         device / raw);
+        if (deviceCpu > 0.0 && rawCpu > 0.0)
+            std::printf("CPU a frame (all threads): device %.2f ms, raw OpenGL %.2f ms, device / raw = %.3f\n",
+                        deviceCpu * 1e3, rawCpu * 1e3, deviceCpu / rawCpu);
     }
 } g_results;
 
@@ -524,6 +545,7 @@ void BM_SceneDevice(benchmark::State& state)
         double opaque = 0.0, blended = 0.0, triangles = 0.0;
         int frame = 0;
         const auto start = std::chrono::steady_clock::now();
+        const double startCpu = ProcessSeconds();
         for (auto _ : state)
         {
             const int f = frame++ % kCycle;
@@ -558,9 +580,12 @@ void BM_SceneDevice(benchmark::State& state)
         PlatformTesting::ReadBackBuffer(device, pixels, nullptr, nullptr); // waits for the last frame
         const double frames = static_cast<double>(frame);
         const double fps = frames / Seconds(start);
+        const double cpu = (ProcessSeconds() - startCpu) / frames;
         state.counters["fps"] = fps;
+        state.counters["cpu_ms"] = cpu * 1e3;
         state.counters["cull_us"] = cull / frames * 1e6;
         g_results.device = fps;
+        g_results.deviceCpu = cpu;
         g_results.cullSeconds = cull / frames;
         g_results.opaque = opaque / frames;
         g_results.blended = blended / frames;
@@ -586,8 +611,9 @@ void ApplyMaterial(const D3DMATERIAL8& m, float alpha)
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::min(m.Power, 128.f));
 }
 
-// The recorded frames drawn as their programmer would in OpenGL, into a framebuffer object blitted to the
-// window as the device does.
+// The recorded frames drawn as their programmer would in OpenGL: into the window's own framebuffer, then
+// swapped. (A framebuffer object blitted to the window, as the device must keep one for its back buffer, cost
+// llvmpipe about 3 ms of CPU a frame here: a raw program has no reason to pay it.)
 void BM_SceneRawOpenGL(benchmark::State& state)
 {
     if (!g_frames[0].recorded)
@@ -597,6 +623,8 @@ void BM_SceneRawOpenGL(benchmark::State& state)
     }
     if (IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION))
         d3d->Release();
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     SDL_Window* window =
         SDL_CreateWindow("raw", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
@@ -611,33 +639,21 @@ void BM_SceneRawOpenGL(benchmark::State& state)
     }
     SDL_GL_MakeCurrent(window, context);
     SDL_GL_SetSwapInterval(0);
+    GLint depthBits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    if (depthBits < 16)
+    {
+        state.SkipWithError("the window has no depth buffer");
+        SDL_GL_MakeCurrent(window, nullptr);
+        SDL_GL_DeleteContext(context);
+        SDL_DestroyWindow(window);
+        return;
+    }
     auto get = [](const char* name) { return SDL_GL_GetProcAddress(name); };
-    auto genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(get("glGenFramebuffers"));
-    auto bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(get("glBindFramebuffer"));
-    auto genRenderbuffers = reinterpret_cast<PFNGLGENRENDERBUFFERSPROC>(get("glGenRenderbuffers"));
-    auto bindRenderbuffer = reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(get("glBindRenderbuffer"));
-    auto renderbufferStorage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEPROC>(get("glRenderbufferStorage"));
-    auto framebufferRenderbuffer =
-        reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFERPROC>(get("glFramebufferRenderbuffer"));
-    auto blitFramebuffer = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(get("glBlitFramebuffer"));
-    auto deleteFramebuffers = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(get("glDeleteFramebuffers"));
-    auto deleteRenderbuffers = reinterpret_cast<PFNGLDELETERENDERBUFFERSPROC>(get("glDeleteRenderbuffers"));
     auto genBuffers = reinterpret_cast<PFNGLGENBUFFERSPROC>(get("glGenBuffers"));
     auto bindBuffer = reinterpret_cast<PFNGLBINDBUFFERPROC>(get("glBindBuffer"));
     auto bufferData = reinterpret_cast<PFNGLBUFFERDATAPROC>(get("glBufferData"));
     auto deleteBuffers = reinterpret_cast<PFNGLDELETEBUFFERSPROC>(get("glDeleteBuffers"));
-    GLuint fbo = 0;
-    GLuint renderbuffers[2] = {};
-    genFramebuffers(1, &fbo);
-    bindFramebuffer(GL_FRAMEBUFFER, fbo);
-    genRenderbuffers(2, renderbuffers);
-    bindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
-    renderbufferStorage(GL_RENDERBUFFER, GL_RGB8, kWidth, kHeight);
-    framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers[0]);
-    bindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
-    renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
-    framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
-    framebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
 
     // Meshes in buffer objects, as a managed mesh lives in video memory.
     std::vector<GLuint> vertexBuffers(g_meshes.size()), indexBuffers(g_meshes.size());
@@ -706,6 +722,7 @@ void BM_SceneRawOpenGL(benchmark::State& state)
     const float depth[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
     int frame = 0;
     const auto start = std::chrono::steady_clock::now();
+    const double startCpu = ProcessSeconds();
     for (auto _ : state)
     {
         const FrameRecord& record = g_frames[frame++ % kCycle];
@@ -763,15 +780,15 @@ void BM_SceneRawOpenGL(benchmark::State& state)
                                                              sizeof(GLuint)));
             }
         }
-        bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        blitFramebuffer(0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         SDL_GL_SwapWindow(window);
-        bindFramebuffer(GL_FRAMEBUFFER, fbo);
     }
     glFinish();
     const double fps = static_cast<double>(frame) / Seconds(start);
+    const double cpu = (ProcessSeconds() - startCpu) / static_cast<double>(frame);
     state.counters["fps"] = fps;
+    state.counters["cpu_ms"] = cpu * 1e3;
     g_results.raw = fps;
+    g_results.rawCpu = cpu;
 
     bindBuffer(GL_ARRAY_BUFFER, 0);
     bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -779,8 +796,6 @@ void BM_SceneRawOpenGL(benchmark::State& state)
     deleteBuffers(static_cast<GLsizei>(indexBuffers.size()), indexBuffers.data());
     glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
     glDeleteTextures(1, &white);
-    deleteFramebuffers(1, &fbo);
-    deleteRenderbuffers(2, renderbuffers);
     SDL_GL_MakeCurrent(window, nullptr);
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);

@@ -2,7 +2,7 @@
 // written by the datakit writer. Loading it (DirectX file object, templates, enumeration from memory, the
 // mesh object, D3DXLoadMeshFromXof, an attribute sort) is timed against just touching the file's bytes, in
 // text and binary form; drawing it lit and textured at 640 x 480 through the device is timed against the
-// same vertices and indices drawn with raw OpenGL (vertex arrays, one fixed-function light, one texture).
+// same vertices and indices drawn with raw OpenGL (buffer objects, one fixed-function light, one texture).
 // The figures and their ratios are printed at the end of the run.
 #include "BenchWindow.h"
 #include "datakit/DdsWriter.h"
@@ -15,9 +15,11 @@
 #include <GL/glext.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +41,10 @@ struct Environment
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+        // llvmpipe allocates and frees vertex storage on every draw; with glibc's default thresholds those
+        // blocks were mapped or trimmed and faulted in afresh each frame or not, as the heap happened to lie.
+        mallopt(M_MMAP_THRESHOLD, 256 << 20);
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
     }
 } g_environment;
 
@@ -383,8 +389,8 @@ void BM_DeviceModel(benchmark::State& state)
 }
 BENCHMARK(BM_DeviceModel)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The same frame in OpenGL as its programmer would write it, into a framebuffer object blitted to the
-// window as the device does.
+// The same frame in OpenGL as its programmer would write it: the mesh in buffer objects, drawn into the
+// window's own framebuffer and swapped (the device's framebuffer object and its blit are the device's cost).
 void BM_RawOpenGLModel(benchmark::State& state)
 {
     if (g_geometry.indices.empty())
@@ -394,6 +400,8 @@ void BM_RawOpenGLModel(benchmark::State& state)
     }
     if (IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION))
         d3d->Release();
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     SDL_Window* window = SDL_CreateWindow("raw", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
@@ -407,29 +415,29 @@ void BM_RawOpenGLModel(benchmark::State& state)
     }
     SDL_GL_MakeCurrent(window, context);
     SDL_GL_SetSwapInterval(0);
+    GLint depthBits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    if (depthBits < 16)
+    {
+        state.SkipWithError("the window has no depth buffer");
+        SDL_GL_MakeCurrent(window, nullptr);
+        SDL_GL_DeleteContext(context);
+        SDL_DestroyWindow(window);
+        return;
+    }
     auto get = [](const char* name) { return SDL_GL_GetProcAddress(name); };
-    auto genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(get("glGenFramebuffers"));
-    auto bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(get("glBindFramebuffer"));
-    auto genRenderbuffers = reinterpret_cast<PFNGLGENRENDERBUFFERSPROC>(get("glGenRenderbuffers"));
-    auto bindRenderbuffer = reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(get("glBindRenderbuffer"));
-    auto renderbufferStorage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEPROC>(get("glRenderbufferStorage"));
-    auto framebufferRenderbuffer =
-        reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFERPROC>(get("glFramebufferRenderbuffer"));
-    auto blitFramebuffer = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(get("glBlitFramebuffer"));
-    auto deleteFramebuffers = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(get("glDeleteFramebuffers"));
-    auto deleteRenderbuffers = reinterpret_cast<PFNGLDELETERENDERBUFFERSPROC>(get("glDeleteRenderbuffers"));
-    GLuint fbo = 0;
+    auto genBuffers = reinterpret_cast<PFNGLGENBUFFERSPROC>(get("glGenBuffers"));
+    auto bindBuffer = reinterpret_cast<PFNGLBINDBUFFERPROC>(get("glBindBuffer"));
+    auto bufferData = reinterpret_cast<PFNGLBUFFERDATAPROC>(get("glBufferData"));
+    auto deleteBuffers = reinterpret_cast<PFNGLDELETEBUFFERSPROC>(get("glDeleteBuffers"));
     GLuint buffers[2] = {};
-    genFramebuffers(1, &fbo);
-    bindFramebuffer(GL_FRAMEBUFFER, fbo);
-    genRenderbuffers(2, buffers);
-    bindRenderbuffer(GL_RENDERBUFFER, buffers[0]);
-    renderbufferStorage(GL_RENDERBUFFER, GL_RGB8, kWidth, kHeight);
-    framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers[0]);
-    bindRenderbuffer(GL_RENDERBUFFER, buffers[1]);
-    renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
-    framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffers[1]);
-    framebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, buffers[1]);
+    genBuffers(2, buffers);
+    bindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    bufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g_geometry.vertices.size() * sizeof(float)),
+               g_geometry.vertices.data(), GL_STATIC_DRAW);
+    bindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+    bufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(g_geometry.indices.size() * sizeof(WORD)),
+               g_geometry.indices.data(), GL_STATIC_DRAW);
 
     // The checker texture from the same pixels.
     std::vector<DWORD> texels(kTextureSize * kTextureSize);
@@ -463,10 +471,9 @@ void BM_RawOpenGLModel(benchmark::State& state)
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    const float* v = g_geometry.vertices.data();
-    glVertexPointer(3, GL_FLOAT, 32, v);
-    glNormalPointer(GL_FLOAT, 32, v + 3);
-    glTexCoordPointer(2, GL_FLOAT, 32, v + 6);
+    glVertexPointer(3, GL_FLOAT, 32, nullptr);
+    glNormalPointer(GL_FLOAT, 32, reinterpret_cast<const void*>(uintptr_t{12}));
+    glTexCoordPointer(2, GL_FLOAT, 32, reinterpret_cast<const void*>(uintptr_t{24}));
 
     // Depth [0, w] of the row-vector matrices to OpenGL's [-w, w].
     const float depth[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
@@ -487,12 +494,8 @@ void BM_RawOpenGLModel(benchmark::State& state)
         const float towards[4] = {-kLightDirection[0], -kLightDirection[1], -kLightDirection[2], 0.f};
         glLightfv(GL_LIGHT0, GL_POSITION, towards);
         glMultMatrixf(&world.m[0][0]);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g_geometry.indices.size()), GL_UNSIGNED_SHORT,
-                       g_geometry.indices.data());
-        bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        blitFramebuffer(0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g_geometry.indices.size()), GL_UNSIGNED_SHORT, nullptr);
         SDL_GL_SwapWindow(window);
-        bindFramebuffer(GL_FRAMEBUFFER, fbo);
     }
     glFinish();
     const double fps = static_cast<double>(state.iterations()) / Seconds(start);
@@ -500,8 +503,9 @@ void BM_RawOpenGLModel(benchmark::State& state)
     g_results.raw = fps;
 
     glDeleteTextures(1, &texture);
-    deleteFramebuffers(1, &fbo);
-    deleteRenderbuffers(2, buffers);
+    bindBuffer(GL_ARRAY_BUFFER, 0);
+    bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    deleteBuffers(2, buffers);
     SDL_GL_MakeCurrent(window, nullptr);
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);

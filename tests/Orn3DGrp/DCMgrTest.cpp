@@ -479,7 +479,55 @@ TEST_F(DCMgrTest, ReleaseAllDeletesEverythingWhateverTheCounts)
     m_tex->Init(m_device);
 }
 
-TEST(DCMgrHeadless, BoardsAndBoxesWorkWithoutADeviceAndMeshesAreRefused)
+TEST_F(DCMgrTest, MeshesLoadedBeforeTheDeviceMoveOntoItAtValidate)
+{
+    datakit::XMeshData halves;
+    AddQuad(halves, -20, -15, 0, 15, 5, 0);
+    AddQuad(halves, 0, -15, 20, 15, 5, 1);
+    halves.materials = {Material(), Material("blue.dds")};
+    datakit::XFile x;
+    x.objects = {datakit::MakeMesh(halves, "Early", kMeshGuid)};
+    XParsed parsed(x);
+    const ULONG deviceRefs = RefCount(m_device);
+    CDCMgr early;
+    early.Init(nullptr, m_tex.get());
+    const DCHandle mesh = early.AddMesh(parsed[0], m_folder.c_str());
+    ASSERT_TRUE(mesh);
+    const auto* container = static_cast<const CDCMesh*>(early.GetObject(mesh));
+    EXPECT_TRUE(container->IsInMemory());
+    EXPECT_EQ(early.Render(mesh, XMath::Matrix(), XMath::Matrix()), E_FAIL);
+    EXPECT_EQ(RefCount(m_device), deviceRefs) << "nothing of the device is held yet";
+
+    EXPECT_EQ(early.ValidateDevice(m_device), 0);
+    EXPECT_FALSE(container->IsInMemory());
+    m_tex->ValidateDevice(m_device);
+    XMath::Vector3 min, max;
+    ASSERT_EQ(early.GetBox(mesh, min, max), 0);
+    EXPECT_EQ(min.x, -20.f);
+    EXPECT_EQ(max.y, 15.f);
+    BOOL hit = FALSE;
+    float distance = 0.f;
+    EXPECT_EQ(early.IntersectDetail(mesh, XMath::Vector3(10, 0, 0), XMath::Vector3(0, 0, 1), &hit, nullptr,
+                                    nullptr, nullptr, &distance),
+              1);
+    EXPECT_FLOAT_EQ(distance, 5.f);
+
+    // Drawn like a mesh made on the device: each material's subset with its texture.
+    const XMath::Matrix identity;
+    BeginFrame();
+    EXPECT_EQ(early.Render(mesh, identity, identity), 0);
+    EndFrame();
+    EXPECT_TRUE(d3dtest::ColorNear(Pixel(22, 24), 0xFFFFFF, 8)) << "untextured material";
+    EXPECT_TRUE(d3dtest::ColorNear(Pixel(42, 24), 0x0000FF, 8)) << "textured material";
+    EXPECT_TRUE(d3dtest::ColorNear(Pixel(5, 24), 0x000000, 8));
+    // Already on the device: a second validation changes nothing.
+    EXPECT_EQ(early.ValidateDevice(m_device), 0);
+    EXPECT_FALSE(container->IsInMemory());
+    EXPECT_EQ(early.Release(mesh), 0);
+    EXPECT_EQ(early.GetCount(), 0u);
+}
+
+TEST(DCMgrHeadless, MeshesBoardsBoxesAndHitsWorkWithoutADevice)
 {
     TempDir dir("dcmgr");
     const std::string texture = (dir.Path() / "white.dds").string();
@@ -488,21 +536,50 @@ TEST(DCMgrHeadless, BoardsAndBoxesWorkWithoutADeviceAndMeshesAreRefused)
     CDCMgr dc;
     dc.Init(nullptr, &tex);
 
-    datakit::XMeshData quad;
-    AddQuad(quad, -1, -1, 1, 1, 0);
+    datakit::XMeshData nearQuad, farQuad;
+    AddQuad(nearQuad, -1, -2, 3, 4, 0);
+    nearQuad.materials = {Material()};
+    AddQuad(farQuad, -1, -2, 3, 4, 2);
     datakit::XFile x;
-    x.objects = {datakit::MakeMesh(quad, "Mesh", kMeshGuid)};
-    XParsed parsed(x);
-    ASSERT_EQ(parsed.size(), 1u);
-    EXPECT_FALSE(dc.AddMesh(parsed[0], ""));
+    x.objects = {datakit::MakeMesh(nearQuad, "Mesh", kMeshGuid), datakit::MakeMesh(farQuad)};
+    XParsed first(x), second(x);
+    ASSERT_EQ(first.size(), 2u);
+    const DCHandle nearMesh = dc.AddMesh(first[0], "");
+    const DCHandle farMesh = dc.AddMesh(first[1], "");
+    ASSERT_TRUE(nearMesh && farMesh);
+    EXPECT_EQ(dc.AddMesh(second[0], ""), nearMesh) << "one GUID, one container, device or not";
     EXPECT_FALSE(dc.AddMesh(nullptr, ""));
-    EXPECT_EQ(dc.GetCount(), 0u);
+    EXPECT_EQ(dc.GetCount(), 2u);
+    EXPECT_TRUE(static_cast<const CDCMesh*>(dc.GetObject(nearMesh))->IsInMemory());
+    EXPECT_EQ(dc.GetObject(nearMesh)->GetNumFaces(), 2u);
+    EXPECT_EQ(dc.GetObject(nearMesh)->GetNumVertices(), 4u);
+
+    XMath::Vector3 min, max;
+    ASSERT_EQ(dc.GetBox(farMesh, min, max), 0);
+    EXPECT_EQ(min.x, -1.f);
+    EXPECT_EQ(min.y, -2.f);
+    EXPECT_EQ(min.z, 2.f);
+    EXPECT_EQ(max.x, 3.f);
+    EXPECT_EQ(max.y, 4.f);
+    EXPECT_EQ(max.z, 2.f);
+
+    const XMath::Vector3 origin(0.5f, 0.5f, -5.f), along(0, 0, 1);
+    BOOL hit = FALSE;
+    DWORD face = 99;
+    float u = -1, v = -1, distance = -1;
+    EXPECT_EQ(dc.IntersectDetail(farMesh, origin, along, &hit, &face, &u, &v, &distance), 1);
+    EXPECT_FLOAT_EQ(distance, 7.f);
+    EXPECT_EQ(dc.IntersectDetail(nearMesh, origin, along, &hit, &face, &u, &v, &distance), 1);
+    EXPECT_FLOAT_EQ(distance, 5.f);
+    EXPECT_LT(face, 2u);
+    EXPECT_EQ(dc.IntersectDetail(nearMesh, XMath::Vector3(10, 10, -5), along, &hit, &face, &u, &v, &distance),
+              0);
+    EXPECT_EQ(dc.Render(nearMesh, XMath::Matrix(), XMath::Matrix()), E_FAIL);
 
     const DCBoardRecord record{0, 0, 1, 1, 6, 4};
     const DCHandle boards = dc.AddBoards(texture.c_str(), &record, 1);
     ASSERT_TRUE(boards);
-    XMath::Vector3 min, max;
-    EXPECT_EQ(dc.GetBox(boards, min, max), 0);
+    ASSERT_EQ(dc.GetBox(boards, min, max), 0);
     EXPECT_EQ(max.x, 3.f);
     EXPECT_EQ(max.y, 2.f);
     EXPECT_EQ(dc.AddRef(boards), 2);
@@ -512,6 +589,9 @@ TEST(DCMgrHeadless, BoardsAndBoxesWorkWithoutADeviceAndMeshesAreRefused)
     EXPECT_EQ(dc.Render(DCHandle(), XMath::Matrix(), XMath::Matrix()), E_FAIL);
     EXPECT_EQ(dc.Release(boards), 0);
     EXPECT_EQ(dc.Release(boards), 0);
+    EXPECT_EQ(dc.Release(nearMesh), 0);
+    EXPECT_EQ(dc.Release(nearMesh), 0);
+    EXPECT_EQ(dc.Release(farMesh), 0);
     EXPECT_EQ(dc.GetCount(), 0u);
     EXPECT_EQ(tex.GetCount(), 0u);
 }

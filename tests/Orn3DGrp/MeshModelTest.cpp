@@ -531,23 +531,33 @@ TEST_F(MeshModelTest, CopiesStartFromDefaultsWithTheirOwnAnimationState)
     EXPECT_TRUE(TranslationNear(local, 0, 3, 0));
 }
 
-TEST_F(MeshModelTest, WithoutADeviceNothingIsDrawnOrHit)
+TEST_F(MeshModelTest, WithoutADeviceMeshesAreHitAndBoundedButNotDrawn)
 {
     CMMeshModel* model = Open(Write("body.x", TwoLevelX()));
     ASSERT_NE(model, nullptr);
-    // The meshes need a device: the model opens with its frames and an empty set of levels.
+    // The meshes live in system memory: both squares are on level 0, nothing can be drawn.
     EXPECT_EQ(model->GetLevelCount(), 1u);
-    EXPECT_TRUE(model->GetLevel(0)->empty());
+    EXPECT_EQ(model->GetLevel(0)->size(), 2u);
     EXPECT_EQ(model->Render(0, XMath::Matrix()), E_FAIL);
     EXPECT_EQ(model->Render(1, XMath::Matrix()), E_FAIL);
     DWORD face = 7;
     float u = 0.f, v = 0.f, distance = 0.f;
-    EXPECT_EQ(model->IntersectDetail(0, XMath::Line(XMath::Vector3(0, 0, -5), XMath::Vector3(0, 0, 1)), &face,
+    EXPECT_NE(model->IntersectDetail(0, XMath::Line(XMath::Vector3(0, 0, -5), XMath::Vector3(0, 0, 1)), &face,
                                      &u, &v, &distance),
               0);
-    EXPECT_EQ(face, 7u);
+    EXPECT_LT(face, 2u);
+    EXPECT_NEAR(distance, 5.f, kEps);
+    EXPECT_EQ(model->IntersectDetail(0, XMath::Line(XMath::Vector3(3, 3, -5), XMath::Vector3(0, 0, 1)), nullptr,
+                                     nullptr, nullptr, nullptr),
+              0);
+    // The arm's square sits at (1, 2, 0) through its frames, the root's at the origin.
     EXPECT_EQ(model->ComputeBoundary(), 0);
-    EXPECT_EQ(model->GetBoundarySphere().radius, 0.f);
+    const XMath::Box& box = model->GetBoundaryBox();
+    EXPECT_NEAR(box.min.x, -0.5f, kEps);
+    EXPECT_NEAR(box.max.x, 1.5f, kEps);
+    EXPECT_NEAR(box.min.y, -0.5f, kEps);
+    EXPECT_NEAR(box.max.y, 2.5f, kEps);
+    EXPECT_GT(model->GetBoundarySphere().radius, 1.f);
     model->Close();
     EXPECT_EQ(model->GetFrameCount(), 0u);
     EXPECT_EQ(model->GetMaxLevel(), -1);

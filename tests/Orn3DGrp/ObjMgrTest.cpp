@@ -119,15 +119,13 @@ TEST_F(ObjMgrTest, FileTypeDecidesTheModel)
 
 TEST_F(ObjMgrTest, FilesThatAreNoModelTakeNoSlot)
 {
-    WriteTable("billboard.tbl", Table({"Billboard"}));
-    WriteTable("particle.tbl", Table({"Particle"}));
     WriteTable("other.tbl", Table({"Something"}));
     WriteText(File("empty.tbl"), "");
     m_dir.Write("model.xof", FrameOnlyX()); // .x data under a table's name is no table
 
     const Handle<tagModel> first = OpenGood();
     ASSERT_FALSE(first.IsNull());
-    for (const char* name : {"billboard.tbl", "particle.tbl", "other.tbl", "empty.tbl", "model.xof",
+    for (const char* name : {"other.tbl", "empty.tbl", "model.xof",
                              "missing.tbl", "missing.xx"})
         EXPECT_TRUE(Open(name).IsNull()) << name;
     EXPECT_TRUE(m_mgr.OpenMObj(nullptr).IsNull());

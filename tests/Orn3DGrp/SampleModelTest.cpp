@@ -208,6 +208,25 @@ protected:
         }
     }
 
+    // The sphere within the expected radii, and level 0 hit where the model is solid: a line down through
+    // its box's middle.
+    static void ExpectBoundedAndSolid(CMObjMgr& mgr, Handle<tagModel> h, const Expect& e)
+    {
+        XMath::Sphere sphere;
+        ASSERT_EQ(mgr.GetBoundarySphere(h, sphere), 0);
+        EXPECT_GE(sphere.radius, e.minRadius);
+        EXPECT_LE(sphere.radius, e.maxRadius);
+        XMath::Box box;
+        ASSERT_EQ(mgr.GetBoundaryBox(h, box), 0);
+        const XMath::Vector3 middle = (box.min + box.max) * 0.5f;
+        const XMath::Line down(XMath::Vector3(middle.x, box.max.y + 10, middle.z), XMath::Vector3(0, -1, 0));
+        DWORD face = 0;
+        float u = 0, v = 0, distance = 0;
+        EXPECT_NE(mgr.IntersectDetail(h, 0, down, &face, &u, &v, &distance), 0);
+        EXPECT_GE(distance, 10.f);
+        EXPECT_LT(distance, box.max.y - box.min.y + 10);
+    }
+
     TempDir m_dir{"samplemodels"};
     std::map<ModelKind, samplemodels::Model> m_models;
     std::map<ModelKind, std::string> m_loose;
@@ -234,18 +253,9 @@ TEST_F(SampleModels, OpenLooseAndPackedAlikeWithTheirFramesLevelsAndMotions)
         XMath::Sphere a, b;
         ASSERT_EQ(mgr.GetBoundarySphere(loose, a), 0);
         ASSERT_EQ(mgr.GetBoundarySphere(packed, b), 0);
-        EXPECT_GE(a.radius, e.minRadius);
-        EXPECT_LE(a.radius, e.maxRadius);
         EXPECT_FLOAT_EQ(a.radius, b.radius);
         EXPECT_FLOAT_EQ(a.center.z, b.center.z);
-        // Level 0 is hit where the model is solid: a line down through its box's middle.
-        XMath::Box box;
-        ASSERT_EQ(mgr.GetBoundaryBox(loose, box), 0);
-        const XMath::Vector3 middle = (box.min + box.max) * 0.5f;
-        const XMath::Line down(XMath::Vector3(middle.x, box.max.y + 10, middle.z), XMath::Vector3(0, -1, 0));
-        DWORD face = 0;
-        float u = 0, v = 0, distance = 0;
-        EXPECT_NE(mgr.IntersectDetail(loose, 0, down, &face, &u, &v, &distance), 0);
+        ExpectBoundedAndSolid(mgr, loose, e);
         mgr.CloseMObj(loose);
         mgr.CloseMObj(packed);
     }
@@ -265,14 +275,22 @@ XMath::Vector3 FrameAxisX(CMObjMgr& mgr, Handle<tagModel> h, const char* frame)
     return XMath::Vector3(m._11, m._12, m._13);
 }
 
-// The battle simulates without a window: a model opened without a device still has its frames, levels and
-// motions, and its parts move.
+// The battle simulates without a window: a model opened without a device still has its frames, levels,
+// motions, bounds and hit tests, and its parts move.
 TEST_F(SampleModels, FramesLevelsAndMotionsWorkWithoutADevice)
 {
     CMObjMgr mgr;
+    for (const Expect& e : kExpected)
+    {
+        SCOPED_TRACE(m_models[e.kind].name);
+        const Handle<tagModel> h = mgr.OpenMObj(Packed(e.kind).c_str());
+        ASSERT_FALSE(h.IsNull());
+        ExpectDescribed(mgr, h, m_models[e.kind]);
+        ExpectBoundedAndSolid(mgr, h, e);
+        mgr.CloseMObj(h);
+    }
     const Handle<tagModel> h = mgr.OpenMObj(Packed(ModelKind::Fighter).c_str());
     ASSERT_FALSE(h.IsNull());
-    ExpectDescribed(mgr, h, m_models[ModelKind::Fighter]);
     mgr.SetAnimation(h, 0, MODEL_ANIM_PLAY, 0);
     mgr.UpdateMotion(h, 1);
     mgr.Update(h);

@@ -215,6 +215,8 @@ D3DXVECTOR3 Vec3(float x, float y, float z)
     return D3DXVECTOR3(x, y, z);
 }
 
+constexpr DWORD kNoFace = 0xFFFFFFFF;
+
 ULONG CountOf(IUnknown* object)
 {
     object->AddRef();
@@ -234,11 +236,11 @@ protected:
     }
 
     // Loads the object (and releases it); the materials buffer and its count come back through the members.
-    HRESULT Load(FakeData* object, ID3DXMesh** mesh, DWORD options = D3DXMESH_MANAGED)
+    HRESULT Load(FakeData* object, ID3DXMesh** mesh, DWORD options = D3DXMESH_MANAGED, bool onDevice = true)
     {
         ReleaseBuffers();
-        const HRESULT hr = D3DXLoadMeshFromXof(object, options, m_device, &m_adjacency, &m_materials,
-                                               &m_materialCount, mesh);
+        const HRESULT hr = D3DXLoadMeshFromXof(object, options, onDevice ? m_device : nullptr, &m_adjacency,
+                                               &m_materials, &m_materialCount, mesh);
         EXPECT_EQ(object->Release(), 0u);
         return hr;
     }
@@ -423,6 +425,72 @@ TEST_F(MeshTest, CreateMeshRefusals)
     }
     ID3DXMesh* mesh = nullptr;
     EXPECT_EQ(D3DXCreateMeshFVF(1, 3, D3DXMESH_MANAGED, D3DFVF_XYZ, nullptr, &mesh), D3DERR_INVALIDCALL);
+}
+
+TEST_F(MeshTest, WithoutADeviceASystemMemoryMeshKeepsItsDataButCannotDraw)
+{
+    ID3DXMesh* mesh = reinterpret_cast<ID3DXMesh*>(1);
+    for (DWORD options : {DWORD(D3DXMESH_MANAGED), DWORD(D3DXMESH_VB_SYSTEMMEM), DWORD(0)})
+    {
+        EXPECT_EQ(D3DXCreateMeshFVF(2, 4, options, kNormalFvf, nullptr, &mesh), D3DERR_INVALIDCALL) << options;
+        EXPECT_EQ(mesh, nullptr);
+    }
+    EXPECT_EQ(D3DXCreateMeshFVF(2, 65536, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ, nullptr, &mesh), D3DERR_INVALIDCALL);
+    ASSERT_EQ(D3DXCreateMeshFVF(2, 4, D3DXMESH_SYSTEMMEM, kNormalFvf, nullptr, &mesh), D3D_OK);
+    EXPECT_EQ(mesh->GetNumFaces(), 2u);
+    EXPECT_EQ(mesh->GetNumVertices(), 4u);
+    EXPECT_EQ(mesh->GetOptions(), static_cast<DWORD>(D3DXMESH_SYSTEMMEM));
+
+    // Nothing of a device to hand out, and nothing to draw with.
+    IDirect3DDevice8* device = reinterpret_cast<IDirect3DDevice8*>(1);
+    EXPECT_EQ(mesh->GetDevice(&device), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device, nullptr);
+    IDirect3DVertexBuffer8* vb = reinterpret_cast<IDirect3DVertexBuffer8*>(1);
+    EXPECT_EQ(mesh->GetVertexBuffer(&vb), D3DERR_INVALIDCALL);
+    EXPECT_EQ(vb, nullptr);
+    IDirect3DIndexBuffer8* ib = reinterpret_cast<IDirect3DIndexBuffer8*>(1);
+    EXPECT_EQ(mesh->GetIndexBuffer(&ib), D3DERR_INVALIDCALL);
+    EXPECT_EQ(ib, nullptr);
+    EXPECT_EQ(mesh->DrawSubset(0), D3DERR_INVALIDCALL);
+
+    // Zeroed memory that keeps what is written through a lock; unlocks pair with locks.
+    EXPECT_EQ(Vertex(mesh, 3), std::vector<float>(6, 0.f));
+    EXPECT_EQ(Indices(mesh), std::vector<DWORD>(6, 0));
+    EXPECT_EQ(mesh->UnlockVertexBuffer(), D3DERR_INVALIDCALL);
+    EXPECT_EQ(mesh->UnlockIndexBuffer(), D3DERR_INVALIDCALL);
+    const NormalVertex square[] = {
+        {0, 0, 0, 0, 0, -1}, {0, 1, 0, 0, 0, -1}, {1, 1, 0, 0, 0, -1}, {1, 0, 0, 0, 0, -1}};
+    const WORD indices[] = {0, 1, 2, 0, 2, 3};
+    BYTE* data = nullptr;
+    ASSERT_EQ(mesh->LockVertexBuffer(0, &data), D3D_OK);
+    std::memcpy(data, square, sizeof square);
+    EXPECT_EQ(mesh->UnlockVertexBuffer(), D3D_OK);
+    ASSERT_EQ(mesh->LockIndexBuffer(0, &data), D3D_OK);
+    std::memcpy(data, indices, sizeof indices);
+    EXPECT_EQ(mesh->UnlockIndexBuffer(), D3D_OK);
+    EXPECT_EQ(Vertex(mesh, 2), (std::vector<float>{1, 1, 0, 0, 0, -1}));
+    EXPECT_EQ(Indices(mesh), (std::vector<DWORD>{0, 1, 2, 0, 2, 3}));
+
+    // Adjacency, sorting and hit tests read the memory.
+    std::vector<DWORD> adjacency(6);
+    ASSERT_EQ(mesh->GenerateAdjacency(0.f, adjacency.data()), D3D_OK);
+    EXPECT_EQ(adjacency, (std::vector<DWORD>{kNoFace, kNoFace, 1, 0, kNoFace, kNoFace}));
+    DWORD* ids = nullptr;
+    ASSERT_EQ(mesh->LockAttributeBuffer(0, &ids), D3D_OK);
+    ids[0] = 1;
+    mesh->UnlockAttributeBuffer();
+    ASSERT_EQ(mesh->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(Indices(mesh), (std::vector<DWORD>{0, 2, 3, 0, 1, 2}));
+    ASSERT_EQ(Table(mesh).size(), 2u);
+    const D3DXVECTOR3 pos = Vec3(0.25f, 0.75f, -3), dir = Vec3(0, 0, 1);
+    BOOL hit = FALSE;
+    DWORD face = 99;
+    float dist = 0;
+    ASSERT_EQ(D3DXIntersect(mesh, &pos, &dir, &hit, &face, nullptr, nullptr, &dist, nullptr, nullptr), D3D_OK);
+    EXPECT_TRUE(hit);
+    EXPECT_EQ(face, 1u) << "the face of id 1, sorted behind the other";
+    EXPECT_NEAR(dist, 3.f, 1e-6f);
+    EXPECT_EQ(mesh->Release(), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -998,6 +1066,84 @@ TEST_F(MeshTest, IntersectFindsTheNearestFace)
         EXPECT_EQ(count, 0u);
     }
     EXPECT_EQ(mesh->Release(), 0u);
+}
+
+// The same objects loaded into memory without a device and onto the device end up alike, through sorting
+// and compaction, bounds and ray tests.
+TEST_F(MeshTest, WithoutADeviceLoadsAsOnADevice)
+{
+    // The cube with an unused vertex between its corners, and three materials.
+    std::vector<P> corners = kCubeCorners;
+    corners.insert(corners.begin() + 4, P{9, 9, 9});
+    std::vector<std::vector<DWORD>> faces = kCubeFaces;
+    for (auto& face : faces)
+        for (DWORD& i : face)
+            i += i >= 4 ? 1 : 0;
+    const auto object = [&] {
+        return Object(TID_D3DRMMesh, MeshBytes(corners, faces))
+            ->Add(Object(TID_D3DRMMeshMaterialList, MaterialListBytes(3, {2, 0, 1, 0, 2, 1}))
+                      ->Add(Object(TID_D3DRMMaterial, MaterialBytes(1.f, 0.f, 0.f)))
+                      ->Add(Object(TID_D3DRMMaterial, MaterialBytes(0.f, 1.f, 0.f)))
+                      ->Add(Object(TID_D3DRMMaterial, MaterialBytes(0.f, 0.f, 1.f))));
+    };
+    ID3DXMesh* mesh = reinterpret_cast<ID3DXMesh*>(1);
+    EXPECT_EQ(Load(object(), &mesh, D3DXMESH_MANAGED, false), D3DERR_INVALIDCALL);
+    EXPECT_EQ(mesh, nullptr);
+    ID3DXMesh* onDevice = nullptr;
+    ASSERT_EQ(Load(object(), &onDevice, D3DXMESH_MANAGED), D3D_OK);
+    ASSERT_EQ(Load(object(), &mesh, D3DXMESH_SYSTEMMEM, false), D3D_OK);
+    EXPECT_EQ(m_materialCount, 3u);
+    ASSERT_NE(m_adjacency, nullptr);
+    const DWORD* adjacency = static_cast<const DWORD*>(m_adjacency->GetBufferPointer());
+    EXPECT_TRUE(std::none_of(adjacency, adjacency + 36, [](DWORD n) { return n == kNoFace; }));
+
+    for (ID3DXMesh* m : {onDevice, mesh})
+    {
+        ID3DXBuffer* remap = nullptr;
+        ASSERT_EQ(
+            m->OptimizeInplace(D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_COMPACT, nullptr, nullptr, nullptr, &remap),
+            D3D_OK);
+        ASSERT_NE(remap, nullptr);
+        const DWORD* old = static_cast<const DWORD*>(remap->GetBufferPointer());
+        EXPECT_EQ(std::vector<DWORD>(old, old + 8), (std::vector<DWORD>{0, 1, 2, 3, 5, 6, 7, 8}));
+        remap->Release();
+    }
+    EXPECT_EQ(mesh->GetNumVertices(), 8u);
+    EXPECT_EQ(mesh->GetFVF(), onDevice->GetFVF());
+    EXPECT_EQ(Indices(mesh), Indices(onDevice));
+    EXPECT_EQ(Attributes(mesh), (std::vector<DWORD>{0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2}));
+    const std::vector<D3DXATTRIBUTERANGE> table = Table(mesh), deviceTable = Table(onDevice);
+    ASSERT_EQ(table.size(), 3u);
+    ASSERT_EQ(deviceTable.size(), 3u);
+    for (size_t i = 0; i < table.size(); ++i)
+        EXPECT_EQ(std::memcmp(&table[i], &deviceTable[i], sizeof table[i]), 0) << i;
+    for (DWORD v = 0; v < 8; ++v)
+        EXPECT_EQ(Vertex(mesh, v), Vertex(onDevice, v)) << v;
+
+    BYTE* data = nullptr;
+    ASSERT_EQ(mesh->LockVertexBuffer(D3DLOCK_READONLY, &data), D3D_OK);
+    D3DXVECTOR3 lo, hi;
+    EXPECT_EQ(D3DXComputeBoundingBox(data, mesh->GetNumVertices(), mesh->GetFVF(), &lo, &hi), D3D_OK);
+    EXPECT_EQ(mesh->UnlockVertexBuffer(), D3D_OK);
+    EXPECT_EQ(lo, Vec3(-1, -1, -1));
+    EXPECT_EQ(hi, Vec3(1, 1, 1));
+    const D3DXVECTOR3 pos = Vec3(0.5f, 0.25f, -5), dir = Vec3(0, 0, 2);
+    for (ID3DXMesh* m : {onDevice, mesh})
+    {
+        BOOL hit = FALSE;
+        DWORD count = 0;
+        float dist = 0;
+        ID3DXBuffer* all = nullptr;
+        ASSERT_EQ(D3DXIntersect(m, &pos, &dir, &hit, nullptr, nullptr, nullptr, &dist, &all, &count), D3D_OK);
+        EXPECT_TRUE(hit);
+        EXPECT_EQ(count, 2u);
+        EXPECT_NEAR(dist, 2.f, 1e-6f);
+        if (all)
+            all->Release();
+    }
+    EXPECT_EQ(mesh->DrawSubset(0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(mesh->Release(), 0u);
+    EXPECT_EQ(onDevice->Release(), 0u);
 }
 
 TEST(MeshRayTest, BoxAndSphereProbes)

@@ -2,8 +2,9 @@
 // object, so a second load of the same object shares the first container; board containers are always new.
 // Models keep only handles and count their uses with AddRef and Release.
 //
-// Without a device (before Init) meshes cannot be made: AddMesh answers the null handle. Boards, boxes,
-// texture flags and reference counts work without one; drawing then answers E_FAIL.
+// Without a device (before Init) meshes are made in system memory, so boxes, hit tests, boards, texture flags
+// and reference counts work without one, while drawing answers E_FAIL. The device given later to
+// ValidateDevice takes those meshes over (see CDCMesh).
 #pragma once
 
 #include "CDCObj.h"

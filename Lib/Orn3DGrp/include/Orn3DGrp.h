@@ -3,7 +3,11 @@
 
 #include "CDCMgr.h"
 #include "CDCObj.h"
+#include "CDebris.h"
+#include "CEffect.h"
+#include "CFlare.h"
 #include "CHandleTable.h"
+#include "CMBillboard.h"
 #include "CMAnimationSet.h"
 #include "CMFrame.h"
 #include "CMMeshModel.h"

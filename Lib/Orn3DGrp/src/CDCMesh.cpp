@@ -3,6 +3,7 @@
 #include "CDCMgr.h"
 #include "CLog.h"
 
+#include <cstring>
 #include <string>
 
 CDCMesh::CDCMesh(CDCMgr* owner) : CDCObj(owner) {}
@@ -20,10 +21,71 @@ LONG CDCMesh::Release()
     return count;
 }
 
-// The mesh lives in the managed pool and its textures in the texture cache: nothing to rebuild here.
+// A device mesh lives in the managed pool and its textures in the texture cache: nothing to rebuild then.
 int CDCMesh::ValidateDevice()
 {
+    if (m_mesh && m_inMemory)
+        if (IDirect3DDevice8* device = m_owner->GetDevice())
+            MoveToDevice(device);
     return 0;
+}
+
+HRESULT CDCMesh::MoveToDevice(IDirect3DDevice8* device)
+{
+    const DWORD faces = m_mesh->GetNumFaces();
+    const DWORD vertices = m_mesh->GetNumVertices();
+    const DWORD fvf = m_mesh->GetFVF();
+    const DWORD options = (m_mesh->GetOptions() & ~D3DXMESH_SYSTEMMEM) | D3DXMESH_MANAGED;
+    const size_t vertexBytes = static_cast<size_t>(vertices) * D3DXGetFVFVertexSize(fvf);
+    const size_t indexBytes = static_cast<size_t>(faces) * 3 * ((options & D3DXMESH_32BIT) ? 4 : 2);
+    ID3DXMesh* moved = nullptr;
+    HRESULT hr = D3DXCreateMeshFVF(faces, vertices, options, fvf, device, &moved);
+    BYTE* from = nullptr;
+    BYTE* to = nullptr;
+    DWORD* fromIds = nullptr;
+    DWORD* toIds = nullptr;
+    if (SUCCEEDED(hr) && SUCCEEDED(hr = m_mesh->LockVertexBuffer(D3DLOCK_READONLY, &from)))
+    {
+        if (SUCCEEDED(hr = moved->LockVertexBuffer(0, &to)))
+        {
+            std::memcpy(to, from, vertexBytes);
+            moved->UnlockVertexBuffer();
+        }
+        m_mesh->UnlockVertexBuffer();
+    }
+    if (SUCCEEDED(hr) && SUCCEEDED(hr = m_mesh->LockIndexBuffer(D3DLOCK_READONLY, &from)))
+    {
+        if (SUCCEEDED(hr = moved->LockIndexBuffer(0, &to)))
+        {
+            std::memcpy(to, from, indexBytes);
+            moved->UnlockIndexBuffer();
+        }
+        m_mesh->UnlockIndexBuffer();
+    }
+    if (SUCCEEDED(hr) && SUCCEEDED(hr = m_mesh->LockAttributeBuffer(D3DLOCK_READONLY, &fromIds)))
+    {
+        if (SUCCEEDED(hr = moved->LockAttributeBuffer(0, &toIds)))
+        {
+            std::memcpy(toIds, fromIds, static_cast<size_t>(faces) * sizeof(DWORD));
+            moved->UnlockAttributeBuffer();
+        }
+        m_mesh->UnlockAttributeBuffer();
+    }
+    // The ids are already in order: this only rebuilds the attribute table DrawSubset goes by.
+    if (SUCCEEDED(hr))
+        hr = moved->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, nullptr, nullptr, nullptr);
+    if (FAILED(hr))
+    {
+        if (moved)
+            moved->Release();
+        LogFailure("Orn3DGrp", "mesh %s cannot be moved onto the device (0x%08X)", GetName(),
+                   static_cast<unsigned>(hr));
+        return hr;
+    }
+    m_mesh->Release();
+    m_mesh = moved;
+    m_inMemory = false;
+    return D3D_OK;
 }
 
 int CDCMesh::InvalidateDevice()
@@ -33,19 +95,20 @@ int CDCMesh::InvalidateDevice()
 
 HRESULT CDCMesh::Load(IDirectXFileData* object, const char* folder)
 {
-    IDirect3DDevice8* device = m_owner->GetDevice();
-    if (!device || !object)
+    if (!object)
         return E_FAIL;
+    IDirect3DDevice8* device = m_owner->GetDevice();
     ID3DXBuffer* adjacency = nullptr;
     ID3DXBuffer* materials = nullptr;
     DWORD materialCount = 0;
-    HRESULT hr = D3DXLoadMeshFromXof(object, D3DXMESH_MANAGED, device, &adjacency, &materials, &materialCount,
-                                     &m_mesh);
+    HRESULT hr = D3DXLoadMeshFromXof(object, device ? D3DXMESH_MANAGED : D3DXMESH_SYSTEMMEM, device, &adjacency,
+                                     &materials, &materialCount, &m_mesh);
     if (FAILED(hr))
     {
         m_mesh = nullptr;
         return hr;
     }
+    m_inMemory = device == nullptr;
     hr = m_mesh->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, nullptr, nullptr, nullptr);
     if (adjacency)
         adjacency->Release();
@@ -140,7 +203,7 @@ HRESULT CDCMesh::ComputeBoundary()
 HRESULT CDCMesh::Render(const XMath::Matrix& view, const XMath::Matrix& world)
 {
     IDirect3DDevice8* device = m_owner->GetDevice();
-    if (!device || !m_mesh)
+    if (!device || !m_mesh || m_inMemory)
         return E_FAIL;
     CMTexMgr* texMgr = m_owner->GetTexMgr();
     device->SetTransform(D3DTS_VIEW, &view);

@@ -77,12 +77,6 @@ DCHandle CDCMgr::AddMesh(IDirectXFileData* object, const char* folder)
     if (FAILED(object->GetId(&guid)))
         guid = GUID_NULL;
     const std::string name = GetXObjectName(object);
-    // Meshes are device resources made by D3DX: nothing can be loaded before Init.
-    if (!m_device)
-    {
-        LogFailure("Orn3DGrp", "mesh %s cannot be made without a device", name.c_str());
-        return DCHandle();
-    }
     if (IsEqualGUID(guid, GUID_NULL))
         UuidCreate(&guid);
     else if (const auto it = m_guids.find(guid); it != m_guids.end())

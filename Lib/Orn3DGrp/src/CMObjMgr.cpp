@@ -2,7 +2,9 @@
 
 #include "CDCMgr.h"
 #include "CIdxRead.h"
+#include "CMBillboard.h"
 #include "CMMeshModel.h"
+#include "CMParticle.h"
 #include "CMTexMgr.h"
 #include "CRenderState.h"
 
@@ -158,9 +160,12 @@ CMObj* CMObjMgr::CreateMObj(DWORD kind)
     case MOBJ_KIND_MESH:
         object = new CMMeshModel(this);
         break;
-    // Billboard and particle models plug in here (and in CopyMObjData) once their classes exist.
     case MOBJ_KIND_BILLBOARD:
+        object = new CMBillboard(this);
+        break;
     case MOBJ_KIND_PARTICLE:
+        object = new CMParticle(this);
+        break;
     default:
         return nullptr;
     }
@@ -174,6 +179,10 @@ int CMObjMgr::CopyMObjData(CMObj& source, CMObj& target)
     {
     case MOBJ_KIND_MESH:
         return static_cast<CMMeshModel&>(source).CopyTo(&static_cast<CMMeshModel&>(target));
+    case MOBJ_KIND_BILLBOARD:
+        return static_cast<CMBillboard&>(source).CopyTo(&static_cast<CMBillboard&>(target));
+    case MOBJ_KIND_PARTICLE:
+        return static_cast<CMParticle&>(source).CopyModelTo(&static_cast<CMParticle&>(target));
     default:
         return E_NOTIMPL;
     }

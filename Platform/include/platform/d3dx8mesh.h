@@ -114,7 +114,10 @@ struct ID3DXBuffer : public IUnknown
 };
 
 // A triangle list: vertex buffer, index buffer (16-bit, or 32-bit with D3DXMESH_32BIT) and one attribute id a
-// face. The mesh holds its device and its buffers.
+// face. The mesh holds its device and its buffers. A mesh made without a device (D3DXMESH_SYSTEMMEM only)
+// holds its vertices and indices in memory of its own: locks, adjacency, OptimizeInplace, bounds and
+// D3DXIntersect work on it, while DrawSubset, GetDevice, GetVertexBuffer and GetIndexBuffer fail with
+// D3DERR_INVALIDCALL (and a NULL output).
 struct ID3DXBaseMesh : public IUnknown
 {
     // Draws the faces of one attribute id as indexed triangles through the device: sets the mesh's vertex
@@ -157,7 +160,8 @@ PLATFORM_API HRESULT WINAPI D3DXCreateBuffer(DWORD NumBytes, LPD3DXBUFFER* ppBuf
 // Bytes of one vertex of a flexible vertex format.
 PLATFORM_API UINT WINAPI D3DXGetFVFVertexSize(DWORD FVF);
 
-// An empty mesh (zeroed buffers, attribute ids 0). More than 65535 vertices need D3DXMESH_32BIT.
+// An empty mesh (zeroed buffers, attribute ids 0). More than 65535 vertices need D3DXMESH_32BIT. A NULL
+// device makes a mesh in memory, which needs D3DXMESH_SYSTEMMEM; so does D3DXLoadMeshFromXof's.
 PLATFORM_API HRESULT WINAPI D3DXCreateMeshFVF(DWORD NumFaces, DWORD NumVertices, DWORD Options, DWORD FVF,
                                               LPDIRECT3DDEVICE8 pDevice, LPD3DXMESH* ppMesh);
 

@@ -1,6 +1,8 @@
-// Byte buffers and triangle meshes. A mesh keeps its vertices and indices in buffers of its device, so it is
-// drawn through the device's own indexed draw and a managed mesh survives a Reset as its buffers do; the
-// attribute ids and the attribute table live in the mesh.
+// Byte buffers and triangle meshes. A mesh made on a device keeps its vertices and indices in buffers of that
+// device, so it is drawn through the device's own indexed draw and a managed mesh survives a Reset as its
+// buffers do. A system-memory mesh made without a device keeps them in arrays of its own: it can be read,
+// sorted and hit-tested (a simulation without a window needs that) but never drawn. The attribute ids and the
+// attribute table live in the mesh either way.
 #include "d3dx/mesh.h"
 
 #include "kernel/log.h"
@@ -92,6 +94,13 @@ public:
     {
         m_device->AddRef();
     }
+    // Without a device: zeroed arrays of the given sizes.
+    Mesh(size_t vertexBytes, size_t indexBytes, DWORD faces, DWORD vertices, DWORD options, DWORD fvf)
+        : m_device(nullptr), m_vb(nullptr), m_ib(nullptr), m_faces(faces), m_vertices(vertices),
+          m_options(options), m_fvf(fvf), m_stride(D3DXGetFVFVertexSize(fvf)), m_vertexData(vertexBytes, 0),
+          m_indexData(indexBytes, 0), m_attributes(faces, 0)
+    {
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override
     {
@@ -121,40 +130,57 @@ public:
     DWORD STDMETHODCALLTYPE GetNumVertices() override { return m_vertices; }
     DWORD STDMETHODCALLTYPE GetFVF() override { return m_fvf; }
     DWORD STDMETHODCALLTYPE GetOptions() override { return m_options; }
+    // A mesh without a device has neither a device nor device buffers to hand out.
     HRESULT STDMETHODCALLTYPE GetDevice(LPDIRECT3DDEVICE8* ppDevice) override
     {
         if (!ppDevice)
             return D3DERR_INVALIDCALL;
-        m_device->AddRef();
         *ppDevice = m_device;
+        if (!m_device)
+            return D3DERR_INVALIDCALL;
+        m_device->AddRef();
         return D3D_OK;
     }
     HRESULT STDMETHODCALLTYPE GetVertexBuffer(LPDIRECT3DVERTEXBUFFER8* ppVB) override
     {
         if (!ppVB)
             return D3DERR_INVALIDCALL;
-        m_vb->AddRef();
         *ppVB = m_vb;
+        if (!m_vb)
+            return D3DERR_INVALIDCALL;
+        m_vb->AddRef();
         return D3D_OK;
     }
     HRESULT STDMETHODCALLTYPE GetIndexBuffer(LPDIRECT3DINDEXBUFFER8* ppIB) override
     {
         if (!ppIB)
             return D3DERR_INVALIDCALL;
-        m_ib->AddRef();
         *ppIB = m_ib;
+        if (!m_ib)
+            return D3DERR_INVALIDCALL;
+        m_ib->AddRef();
         return D3D_OK;
     }
     HRESULT STDMETHODCALLTYPE LockVertexBuffer(DWORD Flags, BYTE** ppData) override
     {
-        return m_vb->Lock(0, 0, ppData, Flags);
+        if (m_vb)
+            return m_vb->Lock(0, 0, ppData, Flags);
+        return LockMemory(m_vertexData, m_vertexLocks, ppData);
     }
-    HRESULT STDMETHODCALLTYPE UnlockVertexBuffer() override { return m_vb->Unlock(); }
+    HRESULT STDMETHODCALLTYPE UnlockVertexBuffer() override
+    {
+        return m_vb ? m_vb->Unlock() : UnlockMemory(m_vertexLocks);
+    }
     HRESULT STDMETHODCALLTYPE LockIndexBuffer(DWORD Flags, BYTE** ppData) override
     {
-        return m_ib->Lock(0, 0, ppData, Flags);
+        if (m_ib)
+            return m_ib->Lock(0, 0, ppData, Flags);
+        return LockMemory(m_indexData, m_indexLocks, ppData);
     }
-    HRESULT STDMETHODCALLTYPE UnlockIndexBuffer() override { return m_ib->Unlock(); }
+    HRESULT STDMETHODCALLTYPE UnlockIndexBuffer() override
+    {
+        return m_ib ? m_ib->Unlock() : UnlockMemory(m_indexLocks);
+    }
     HRESULT STDMETHODCALLTYPE GetAttributeTable(D3DXATTRIBUTERANGE* pAttribTable,
                                                 DWORD* pAttribTableSize) override
     {
@@ -190,9 +216,28 @@ public:
 private:
     ~Mesh()
     {
-        m_ib->Release();
-        m_vb->Release();
-        m_device->Release();
+        if (m_ib)
+            m_ib->Release();
+        if (m_vb)
+            m_vb->Release();
+        if (m_device)
+            m_device->Release();
+    }
+
+    static HRESULT LockMemory(std::vector<BYTE>& data, int& locks, BYTE** ppData)
+    {
+        if (!ppData)
+            return D3DERR_INVALIDCALL;
+        ++locks;
+        *ppData = data.data();
+        return D3D_OK;
+    }
+    static HRESULT UnlockMemory(int& locks)
+    {
+        if (locks == 0)
+            return D3DERR_INVALIDCALL;
+        --locks;
+        return D3D_OK;
     }
 
     bool Index32() const { return (m_options & D3DXMESH_32BIT) != 0; }
@@ -200,6 +245,8 @@ private:
     bool ReadIndices(std::vector<DWORD>& indices);
     bool WriteIndices(const std::vector<DWORD>& indices);
     HRESULT Compact(std::vector<DWORD>& indices, std::vector<DWORD>& vertexRemap);
+    // A new device buffer holding the old vertices vertexRemap names, in that order.
+    HRESULT CompactBuffer(const std::vector<DWORD>& vertexRemap);
     void BuildTable(const std::vector<DWORD>& indices);
 
     std::atomic<ULONG> m_ref{1};
@@ -211,6 +258,10 @@ private:
     DWORD m_options;
     DWORD m_fvf;
     UINT m_stride;
+    std::vector<BYTE> m_vertexData; // without a device only
+    std::vector<BYTE> m_indexData;
+    int m_vertexLocks = 0;
+    int m_indexLocks = 0;
     std::vector<DWORD> m_attributes;
     std::vector<D3DXATTRIBUTERANGE> m_table;
     int m_attributeLocks = 0;
@@ -218,6 +269,11 @@ private:
 
 HRESULT Mesh::DrawSubset(DWORD AttribId)
 {
+    if (!m_device)
+    {
+        LogError("ID3DXMesh::DrawSubset: a mesh made without a device cannot be drawn");
+        return D3DERR_INVALIDCALL;
+    }
     HRESULT hr = m_device->SetVertexShader(m_fvf);
     if (SUCCEEDED(hr))
         hr = m_device->SetStreamSource(0, m_vb, m_stride);
@@ -260,7 +316,7 @@ HRESULT Mesh::DrawSubset(DWORD AttribId)
 bool Mesh::ReadIndices(std::vector<DWORD>& indices)
 {
     BYTE* data = nullptr;
-    if (FAILED(m_ib->Lock(0, 0, &data, D3DLOCK_READONLY)))
+    if (FAILED(LockIndexBuffer(D3DLOCK_READONLY, &data)))
     {
         LogError("ID3DXMesh: the index buffer cannot be read");
         return false;
@@ -277,14 +333,14 @@ bool Mesh::ReadIndices(std::vector<DWORD>& indices)
             indices[i] = small;
         }
     }
-    m_ib->Unlock();
+    UnlockIndexBuffer();
     return true;
 }
 
 bool Mesh::WriteIndices(const std::vector<DWORD>& indices)
 {
     BYTE* data = nullptr;
-    if (FAILED(m_ib->Lock(0, 0, &data, 0)))
+    if (FAILED(LockIndexBuffer(0, &data)))
         return false;
     for (size_t i = 0; i < indices.size(); ++i)
     {
@@ -296,7 +352,7 @@ bool Mesh::WriteIndices(const std::vector<DWORD>& indices)
             std::memcpy(data + 2 * i, &small, 2);
         }
     }
-    m_ib->Unlock();
+    UnlockIndexBuffer();
     return true;
 }
 
@@ -308,12 +364,12 @@ HRESULT Mesh::GenerateAdjacency(FLOAT Epsilon, DWORD* pAdjacency)
     if (!ReadIndices(indices))
         return D3DERR_INVALIDCALL;
     BYTE* vertices = nullptr;
-    if (FAILED(m_vb->Lock(0, 0, &vertices, D3DLOCK_READONLY)))
+    if (FAILED(LockVertexBuffer(D3DLOCK_READONLY, &vertices)))
         return D3DERR_INVALIDCALL;
     std::vector<D3DXVECTOR3> positions(m_vertices);
     for (DWORD i = 0; i < m_vertices; ++i)
         std::memcpy(&positions[i], vertices + static_cast<size_t>(i) * m_stride, sizeof(D3DXVECTOR3));
-    m_vb->Unlock();
+    UnlockVertexBuffer();
 
     // Each vertex stands for the first vertex (in x order) within Epsilon of it on every axis.
     const float eps = Epsilon > 0.f ? Epsilon : 0.f;
@@ -362,6 +418,30 @@ HRESULT Mesh::Compact(std::vector<DWORD>& indices, std::vector<DWORD>& vertexRem
         std::iota(vertexRemap.begin(), vertexRemap.end(), 0u);
         return D3D_OK;
     }
+    const DWORD count = static_cast<DWORD>(vertexRemap.size());
+    if (!m_vb)
+    {
+        std::vector<BYTE> kept(static_cast<size_t>(count) * m_stride);
+        for (DWORD v = 0; v < count; ++v)
+            std::memcpy(kept.data() + static_cast<size_t>(v) * m_stride,
+                        m_vertexData.data() + static_cast<size_t>(vertexRemap[v]) * m_stride, m_stride);
+        m_vertexData = std::move(kept);
+    }
+    else
+    {
+        const HRESULT hr = CompactBuffer(vertexRemap);
+        if (FAILED(hr))
+            return hr;
+    }
+    m_vertices = count;
+    for (DWORD& index : indices)
+        if (index < newIndex.size() && newIndex[index] != kNone)
+            index = newIndex[index];
+    return D3D_OK;
+}
+
+HRESULT Mesh::CompactBuffer(const std::vector<DWORD>& vertexRemap)
+{
     D3DVERTEXBUFFER_DESC desc{};
     m_vb->GetDesc(&desc);
     const DWORD count = static_cast<DWORD>(vertexRemap.size());
@@ -385,10 +465,6 @@ HRESULT Mesh::Compact(std::vector<DWORD>& indices, std::vector<DWORD>& vertexRem
     m_vb->Unlock();
     m_vb->Release();
     m_vb = vb;
-    m_vertices = count;
-    for (DWORD& index : indices)
-        if (index < newIndex.size() && newIndex[index] != kNone)
-            index = newIndex[index];
     return D3D_OK;
 }
 
@@ -598,8 +674,13 @@ HRESULT WINAPI D3DXCreateMeshFVF(DWORD NumFaces, DWORD NumVertices, DWORD Option
     if (!ppMesh)
         return D3DERR_INVALIDCALL;
     *ppMesh = nullptr;
-    if (!pDevice || NumFaces == 0 || NumVertices == 0)
+    if (NumFaces == 0 || NumVertices == 0)
         return D3DERR_INVALIDCALL;
+    if (!pDevice && (Options & D3DXMESH_SYSTEMMEM) != D3DXMESH_SYSTEMMEM)
+    {
+        LogError("D3DXCreateMeshFVF: without a device only D3DXMESH_SYSTEMMEM meshes are offered");
+        return D3DERR_INVALIDCALL;
+    }
     if (Options & ~platform::d3dx::kKnownOptions)
     {
         LogError("D3DXCreateMeshFVF: options 0x%08X are not offered",
@@ -630,6 +711,20 @@ HRESULT WINAPI D3DXCreateMeshFVF(DWORD NumFaces, DWORD NumVertices, DWORD Option
         LogError("D3DXCreateMeshFVF: %u faces of %u vertices are too large", static_cast<unsigned>(NumFaces),
                  static_cast<unsigned>(NumVertices));
         return E_OUTOFMEMORY;
+    }
+    if (!pDevice)
+    {
+        try
+        {
+            *ppMesh = new platform::d3dx::Mesh(static_cast<size_t>(vertexBytes), static_cast<size_t>(indexBytes),
+                                               NumFaces, NumVertices, Options, FVF);
+            return D3D_OK;
+        }
+        catch (const std::bad_alloc&)
+        {
+            LogError("D3DXCreateMeshFVF: out of memory");
+            return E_OUTOFMEMORY;
+        }
     }
     IDirect3DVertexBuffer8* vb = nullptr;
     IDirect3DIndexBuffer8* ib = nullptr;

@@ -568,8 +568,13 @@ HRESULT WINAPI D3DXLoadMeshFromXof(LPDIRECTXFILEDATA pXofObjMesh, DWORD Options,
         *pNumMaterials = 0;
     if (ppMesh)
         *ppMesh = nullptr;
-    if (!pXofObjMesh || !pDevice || !ppMesh)
+    if (!pXofObjMesh || !ppMesh)
         return D3DERR_INVALIDCALL;
+    if (!pDevice && (Options & D3DXMESH_SYSTEMMEM) != D3DXMESH_SYSTEMMEM)
+    {
+        LogError("D3DXLoadMeshFromXof: without a device only D3DXMESH_SYSTEMMEM meshes are offered");
+        return D3DERR_INVALIDCALL;
+    }
     if (!IsType(pXofObjMesh, TID_D3DRMMesh))
     {
         LogError("D3DXLoadMeshFromXof: the object is not a Mesh");

@@ -1,6 +1,10 @@
 #include "Models.h"
 
 #include "datakit/PackWriter.h"
+#include "samplemodels/Billboards.h"
+#include "samplemodels/DebrisFlare.h"
+#include "samplemodels/Effects.h"
+#include "samplemodels/Particles.h"
 #include "samplemodels/SampleModels.h"
 
 #include <cstdio>
@@ -16,6 +20,16 @@ void BuildModels(GameFolder& out)
     using samplemodels::ModelKind;
     for (ModelKind kind : {ModelKind::Fighter, ModelKind::Rock1, ModelKind::Rock2, ModelKind::Rock3})
         for (const samplemodels::ModelFile& file : samplemodels::MakeModel(kind).files)
+            out.Write(kModelFolder + file.name, file.bytes);
+    for (samplemodels::BillboardKind kind : samplemodels::kAllBillboards)
+        for (const samplemodels::ModelFile& file : samplemodels::MakeBillboard(kind).files)
+            out.Write(kModelFolder + file.name, file.bytes);
+    for (const samplemodels::ModelFile& file : samplemodels::MakeEngineTrail().files)
+        out.Write(kModelFolder + file.name, file.bytes);
+    for (const samplemodels::ModelFile& file : samplemodels::MakeEffects())
+        out.Write(kModelFolder + file.name, file.bytes);
+    for (const auto& files : {samplemodels::MakeDebris(), samplemodels::MakeFlare()})
+        for (const samplemodels::ModelFile& file : files)
             out.Write(kModelFolder + file.name, file.bytes);
 
     datakit::PackWriter pack;

@@ -1,0 +1,297 @@
+#include "CMBillboard.h"
+
+#include "CIdxRead.h"
+#include "CLog.h"
+#include "CMObjMgr.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Bounds on the table's counts, so that a damaged number cannot keep the loader busy or exhaust memory.
+constexpr int kMaxBoards = 4096;
+constexpr int kMaxTracks = 1024;
+// Durations are numbered from 100 on, so a track cannot describe more keys than this.
+constexpr int kMaxKeys = 100;
+
+const XMath::Matrix kIdentity;
+
+// The path up to and including its last folder separator or archive '+', stepping over double-byte
+// characters so that a trail byte is never taken for one. '/' counts too, for native paths.
+std::string FolderOf(const char* path)
+{
+    const char* end = path;
+    for (const char* p = path; *p; p = CharNextExA(CP_ACP, p, 0))
+        if (*p == '\\' || *p == '+' || *p == '/')
+            end = p + 1;
+    return std::string(path, end);
+}
+
+int Bounded(const char* file, const char* what, int count, int limit)
+{
+    if (count < 0)
+    {
+        LogFailure("Orn3DGrp", "billboard %s gives %d %s; none are read", file, count, what);
+        return 0;
+    }
+    if (count > limit)
+    {
+        LogFailure("Orn3DGrp", "billboard %s gives %d %s; %d are read", file, count, what, limit);
+        return limit;
+    }
+    return count;
+}
+
+float FloatAt(const CIdxRead& table, int n)
+{
+    const char* text = table.GetStrFromIdx(n);
+    return text ? static_cast<float>(std::atof(text)) : 0.f;
+}
+
+} // namespace
+
+CMBillboard::CMBillboard(CMObjMgr* owner) : CMObj(owner)
+{
+    m_kind = MOBJ_KIND_BILLBOARD;
+}
+
+CMBillboard::~CMBillboard()
+{
+    // A billboard deleted without Close still gives its container reference back.
+    Close();
+}
+
+CDCMgr* CMBillboard::GetDCMgr() const
+{
+    return m_owner ? m_owner->GetDCMgr() : nullptr;
+}
+
+int CMBillboard::Close()
+{
+    if (m_boards)
+    {
+        if (CDCMgr* dc = GetDCMgr())
+            dc->Release(m_boards);
+        m_boards = DCHandle();
+    }
+    m_boardCount = 0;
+    return 0;
+}
+
+int CMBillboard::Open(const char* file)
+{
+    if (!file)
+        return E_FAIL;
+    CIdxRead table;
+    if (table.Open(file) == 0)
+    {
+        LogFailure("Orn3DGrp", "billboard table %s cannot be opened (0x%08X)", file,
+                   static_cast<unsigned>(table.GetLastError()));
+        return E_FAIL;
+    }
+    // A second Open replaces what the first one made.
+    Close();
+    m_tracks.clear();
+    m_track = 0;
+    m_trackTime = 0.f;
+    const std::string folder = FolderOf(file);
+
+    // A missing section reads as a section whose keys are all missing.
+    const BOOL description = table.OpenSection("Description");
+    auto value = [&](const char* key) { return description ? table.GetIntFromKey(key) : 0; };
+    const DWORD mode = static_cast<DWORD>(value("Mode")) | MOBJ_BLEND_TEXTURED;
+    const int light = value("Light");
+    const int specular = value("Specular");
+    const int gouraud = value("Gouraud");
+    int cull = value("Cull");
+    // A missing key (0) or an unknown mode draws both sides rather than hand the device a mode it does not
+    // know.
+    if (cull < D3DCULL_NONE || cull > D3DCULL_CCW)
+        cull = D3DCULL_NONE;
+    m_configuredBlend = mode;
+    m_states.SetValue(RENDERSTATE_BLEND, mode);
+    m_states.SetValue(RENDERSTATE_LIGHTING, light != 0);
+    m_states.SetValue(RENDERSTATE_SPECULAR, specular != 0);
+    m_states.SetValue(RENDERSTATE_SHADE, gouraud != 0 ? 1 : 0);
+    m_states.SetValue(RENDERSTATE_CULL, static_cast<DWORD>(cull));
+    m_flags |= MOBJ_FROM_TABLE;
+    m_states.SetValue(RENDERSTATE_ZENABLE, value("Overwrite") == 0);
+
+    if (table.OpenSection("Mesh"))
+    {
+        const char* texture = table.GetStrFromKey("Tex");
+        const std::string path = folder + (texture ? texture : "");
+        const int count = Bounded(file, "boards", table.GetIntFromKey("Num"), kMaxBoards);
+        std::vector<DCBoardRecord> records(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            records[static_cast<size_t>(i)] = DCBoardRecord{
+                FloatAt(table, 10 * i + 0), FloatAt(table, 10 * i + 1), FloatAt(table, 10 * i + 2),
+                FloatAt(table, 10 * i + 3), FloatAt(table, 10 * i + 4), FloatAt(table, 10 * i + 5)};
+        CDCMgr* dc = GetDCMgr();
+        if (dc && count > 0)
+            m_boards = dc->AddBoards(path.c_str(), records.data(), static_cast<DWORD>(count));
+        if (m_boards)
+            m_boardCount = static_cast<DWORD>(count);
+        else
+            LogFailure("Orn3DGrp", "billboard %s has no boards to draw", file);
+    }
+
+    if (table.OpenSection("Animation"))
+    {
+        const int tracks = Bounded(file, "tracks", table.GetIntFromKey("Num"), kMaxTracks);
+        for (int k = 0; k < tracks; ++k)
+        {
+            tagAnimTrack track{FALSE, {}};
+            char section[32];
+            std::snprintf(section, sizeof section, "Anim_%d", k);
+            if (table.OpenSection(section))
+            {
+                const int keys = Bounded(file, "keys", table.GetIntFromKey("Num"), kMaxKeys);
+                track.loop = table.GetIntFromKey("Loop") != 0 ? TRUE : FALSE;
+                float end = 0.f;
+                for (int j = 0; j < keys; ++j)
+                {
+                    end += FloatAt(table, j + 100);
+                    track.keys.push_back(tagAnimKey{static_cast<DWORD>(table.GetIntFromIdx(j)), end});
+                }
+            }
+            m_tracks.push_back(std::move(track));
+        }
+    }
+
+    ComputeBoundary();
+    return 0;
+}
+
+int CMBillboard::UpdateColor()
+{
+    m_flags &= ~MOBJ_FADE_DONE;
+    m_drawColor.r = m_color.r;
+    m_drawColor.g = m_color.g;
+    m_drawColor.b = m_color.b;
+    m_drawColor.a = m_color.a * m_fadeFactor * m_fogAlpha;
+    // Written as a negated test so that a NaN alpha hides the model too.
+    if (!(m_drawColor.a > 0.f))
+    {
+        m_drawColor.a = 0.f;
+        m_flags |= MOBJ_HIDDEN;
+    }
+    else
+    {
+        m_flags &= ~MOBJ_HIDDEN;
+    }
+    return 0;
+}
+
+DWORD CMBillboard::GetBoardAt(DWORD track, float time) const
+{
+    if (track >= m_tracks.size())
+        return 0;
+    const std::vector<tagAnimKey>& keys = m_tracks[track].keys;
+    if (keys.empty())
+        return 0;
+    const tagAnimKey& last = keys.back();
+    // A key naming a board the container lacks would be drawn as nothing at all; the first board is shown.
+    auto board = [&](const tagAnimKey& key) { return key.board < m_boardCount ? key.board : 0; };
+    float x = time;
+    if (m_tracks[track].loop)
+    {
+        // A looping track without length (or of a damaged one) has no position to wrap into.
+        if (!(last.end > 0.f) || !std::isfinite(last.end))
+            return board(keys.front());
+        x = std::fmod(time, last.end);
+    }
+    else if (time >= last.end)
+    {
+        return board(last);
+    }
+    for (const tagAnimKey& key : keys)
+        if (key.end >= x)
+            return board(key);
+    // Only a time that is not a number (or durations that run backwards) gets here.
+    return board(last);
+}
+
+int CMBillboard::Render(int, const XMath::Matrix& view)
+{
+    if (m_flags & MOBJ_HIDDEN)
+        return 0;
+    IDirect3DDevice8* device = m_owner ? m_owner->GetDevice() : nullptr;
+    CDCMgr* dc = GetDCMgr();
+    if (!device || !dc)
+        return 0;
+    ApplyRenderStates(device);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+
+    alignas(DCBoardList) unsigned char block[DCBoardList::SizeFor(1)];
+    DCBoardList* list = reinterpret_cast<DCBoardList*>(block);
+    list->count = 1;
+    DCBoardItem& item = list->Items()[0];
+    item.board = GetCurrentBoard();
+    item.matrix = m_world;
+    item.color = m_drawColor;
+    dc->DrawBoards(m_boards, view, kIdentity, list);
+    return 0;
+}
+
+int CMBillboard::SetAnimation(DWORD animation, ModelAnimation mode, float)
+{
+    if (mode == MODEL_ANIM_PLAY)
+    {
+        m_track = animation;
+        m_trackTime = 0.f;
+        m_flags &= ~MOBJ_HIDDEN;
+    }
+    else if (mode == MODEL_ANIM_REWIND)
+    {
+        m_trackTime = 0.f;
+    }
+    return 0;
+}
+
+void CMBillboard::UpdateMotion(float seconds)
+{
+    m_trackTime += seconds;
+}
+
+int CMBillboard::ComputeBoundary()
+{
+    CDCMgr* dc = GetDCMgr();
+    XMath::Vector3 min;
+    XMath::Vector3 max;
+    if (!dc || dc->GetBox(m_boards, min, max) != 0)
+        return E_FAIL;
+    m_box.min = min;
+    m_box.max = max;
+    m_sphere.center = XMath::Vector3((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, (min.z + max.z) * 0.5f);
+    const float dx = max.x - m_sphere.center.x;
+    const float dy = max.y - m_sphere.center.y;
+    const float dz = max.z - m_sphere.center.z;
+    m_sphere.radius = std::sqrt(dx * dx + dy * dy + dz * dz);
+    return 0;
+}
+
+int CMBillboard::CopyTo(CMBillboard* target) const
+{
+    if (!target || target == this)
+        return E_FAIL;
+    CopyBaseTo(*target);
+    target->Close();
+    if (m_boards)
+    {
+        CDCMgr* dc = GetDCMgr();
+        if (dc && dc->AddRef(m_boards) > 0)
+        {
+            target->m_boards = m_boards;
+            target->m_boardCount = m_boardCount;
+        }
+    }
+    target->m_tracks = m_tracks;
+    target->m_track = 0;
+    target->m_trackTime = 0.f;
+    target->ComputeBoundary();
+    return 0;
+}

@@ -1,0 +1,319 @@
+#include "CMParticle.h"
+
+#include "CIdxRead.h"
+#include "CLog.h"
+#include "CMObjMgr.h"
+#include "CParticle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The draw records of every particle model go through one array, grown to the largest model drawn so far;
+// drawing then allocates nothing. Main thread only, like all drawing.
+constexpr size_t kInitialRecords = 200;
+DCBoardList* s_records = nullptr;
+size_t s_capacity = 0;
+size_t s_models = 0;
+
+void EnsureRecords(size_t count)
+{
+    if (s_records && count <= s_capacity)
+        return;
+    const size_t capacity = std::max(count, kInitialRecords);
+    std::free(s_records);
+    s_records = static_cast<DCBoardList*>(std::malloc(DCBoardList::SizeFor(capacity)));
+    s_capacity = s_records ? capacity : 0;
+}
+
+const XMath::Matrix& Identity()
+{
+    static const XMath::Matrix identity;
+    return identity;
+}
+
+float ReadDecimal(const CIdxRead& table, int index)
+{
+    const char* text = table.GetStrFromIdx(index);
+    return text ? static_cast<float>(std::atof(text)) : 0.f;
+}
+
+} // namespace
+
+CMParticle::CMParticle(CMObjMgr* owner) : CMObj(owner)
+{
+    if (s_models++ == 0)
+        EnsureRecords(kInitialRecords);
+}
+
+CMParticle::~CMParticle()
+{
+    // A model deleted without Close (a failed copy) still gives its board reference back.
+    ReleaseBoards();
+    if (--s_models == 0)
+    {
+        std::free(s_records);
+        s_records = nullptr;
+        s_capacity = 0;
+    }
+}
+
+size_t CMParticle::GetSharedCapacity()
+{
+    return s_capacity;
+}
+
+CDCMgr* CMParticle::GetDCMgr() const
+{
+    return m_owner ? m_owner->GetDCMgr() : nullptr;
+}
+
+void CMParticle::ReleaseBoards()
+{
+    if (m_boards)
+        if (CDCMgr* dc = GetDCMgr())
+            dc->Release(m_boards);
+    m_boards = DCHandle();
+    m_boardCount = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Opening, copying, closing
+
+int CMParticle::Open(const char* file)
+{
+    CIdxRead table;
+    if (!file || table.Open(file) == 0)
+    {
+        LogFailure("Orn3DGrp", "particle table %s cannot be opened", file ? file : "");
+        return E_FAIL;
+    }
+    const std::string folder = FolderOf(file);
+    // A system that stopped reading half-way still leaves a model that opens (and draws what it has).
+    ReadTable(table, folder, file);
+
+    const BOOL description = table.OpenSection("Description");
+    auto value = [&](const char* key) { return description ? table.GetIntFromKey(key) : 0; };
+    const DWORD mode = static_cast<DWORD>(value("Mode")) | MOBJ_BLEND_TEXTURED;
+    const int light = value("Light");
+    const int specular = value("Specular");
+    const int gouraud = value("Gouraud");
+    int cull = value("Cull");
+    const int overwrite = value("Overwrite");
+    // An unknown cull mode would reach the device as is: both sides are drawn instead.
+    if (cull < D3DCULL_NONE || cull > D3DCULL_CCW)
+        cull = D3DCULL_NONE;
+    m_configuredBlend = mode;
+    m_states.SetValue(RENDERSTATE_BLEND, mode);
+    m_states.SetValue(RENDERSTATE_LIGHTING, light != 0);
+    m_states.SetValue(RENDERSTATE_SPECULAR, specular != 0);
+    m_states.SetValue(RENDERSTATE_SHADE, gouraud != 0 ? 1 : 0);
+    m_states.SetValue(RENDERSTATE_CULL, static_cast<DWORD>(cull));
+    m_states.SetValue(RENDERSTATE_ZENABLE, overwrite == 0);
+    m_flags |= MOBJ_FROM_TABLE;
+
+    if (table.OpenSection("Mesh"))
+    {
+        const char* texture = table.GetStrFromKey("Tex");
+        const std::string texturePath = folder + (texture ? texture : "");
+        const int count = std::min(table.GetIntFromKey("Num"), kMaxBoards);
+        std::vector<DCBoardRecord> records;
+        for (int i = 0; i < count; ++i)
+            records.push_back(DCBoardRecord{ReadDecimal(table, 10 * i), ReadDecimal(table, 10 * i + 1),
+                                            ReadDecimal(table, 10 * i + 2), ReadDecimal(table, 10 * i + 3),
+                                            ReadDecimal(table, 10 * i + 4), ReadDecimal(table, 10 * i + 5)});
+        CDCMgr* dc = GetDCMgr();
+        if (dc && !records.empty())
+            m_boards = dc->AddBoards(texturePath.c_str(), records.data(), static_cast<DWORD>(records.size()));
+        if (m_boards)
+            m_boardCount = static_cast<DWORD>(records.size());
+    }
+    if (!m_boards)
+    {
+        LogFailure("Orn3DGrp", "particle table %s: its boards cannot be made", file);
+        return E_FAIL;
+    }
+
+    if (table.OpenSection("Animation"))
+    {
+        const int tracks = std::min(table.GetIntFromKey("Num"), kMaxTracks);
+        for (int k = 0; k < tracks; ++k)
+        {
+            char section[32];
+            std::snprintf(section, sizeof section, "Anim_%d", k);
+            tagBoardTrack track{FALSE, {}};
+            if (table.OpenSection(section))
+            {
+                const int keys = std::min(table.GetIntFromKey("Num"), kMaxKeys);
+                track.loop = table.GetIntFromKey("Loop") != 0;
+                float end = 0.f;
+                for (int j = 0; j < keys; ++j)
+                {
+                    end += ReadDecimal(table, j + 100);
+                    track.keys.push_back(tagBoardKey{static_cast<DWORD>(table.GetIntFromIdx(j)), end});
+                }
+            }
+            m_tracks.push_back(std::move(track));
+        }
+    }
+    ComputeBoundary();
+    return 0;
+}
+
+int CMParticle::CopyModelTo(CMParticle* target)
+{
+    if (!target || target == this)
+        return E_FAIL;
+    CopyBaseTo(*target);
+    CParticleSystem::CopyTo(target);
+    target->ReleaseBoards();
+    CDCMgr* dc = GetDCMgr();
+    if (m_boards && dc && dc->AddRef(m_boards) != 0)
+    {
+        target->m_boards = m_boards;
+        target->m_boardCount = m_boardCount;
+    }
+    target->m_tracks = m_tracks;
+    target->ComputeBoundary();
+    return 0;
+}
+
+int CMParticle::Close()
+{
+    Clear();
+    m_world = XMath::Matrix();
+    ReleaseBoards();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Colour, motion and drawing
+
+int CMParticle::UpdateColor()
+{
+    m_flags &= ~MOBJ_FADE_DONE;
+    m_drawColor = XMath::Color(m_color.r, m_color.g, m_color.b, m_color.a * m_fadeFactor * m_fogAlpha);
+    if (m_drawColor.a <= 0.f)
+    {
+        m_drawColor.a = 0.f;
+        m_flags |= MOBJ_HIDDEN;
+    }
+    else
+    {
+        m_flags &= ~MOBJ_HIDDEN;
+    }
+    return 0;
+}
+
+int CMParticle::SetAnimation(DWORD animation, ModelAnimation mode, float value)
+{
+    if (animation < m_motions.size())
+        m_motions[animation]->SetAnimation(mode);
+    if (mode == MODEL_ANIM_PLAY)
+    {
+        m_flags &= ~MOBJ_HIDDEN;
+        Start(value);
+    }
+    else if (mode == MODEL_ANIM_PAUSE)
+    {
+        Stop();
+    }
+    return 0;
+}
+
+DWORD CMParticle::AddAnimation(const char* file)
+{
+    return AddMotion(file);
+}
+
+void CMParticle::UpdateMotion(float seconds)
+{
+    CParticleSystem::Update(seconds, m_world);
+    if (!IsActive())
+        m_flags |= MOBJ_HIDDEN;
+    m_box.min = m_boundsMin;
+    m_box.max = m_boundsMax;
+    m_sphere.center = (m_boundsMin + m_boundsMax) * 0.5f;
+    m_sphere.radius = (m_boundsMax - m_sphere.center).Length();
+}
+
+int CMParticle::ComputeBoundary()
+{
+    return 0;
+}
+
+DWORD CMParticle::LookupBoard(DWORD track, float t) const
+{
+    if (track >= m_tracks.size() || m_tracks[track].keys.empty())
+        return 0;
+    const std::vector<tagBoardKey>& keys = m_tracks[track].keys;
+    const tagBoardKey& last = keys.back();
+    DWORD board = last.board;
+    if (m_tracks[track].loop)
+    {
+        // A looping track without length stays on its first key.
+        const float x = last.endTime > 0.f ? std::fmod(t, last.endTime) : 0.f;
+        for (const tagBoardKey& key : keys)
+            if (key.endTime >= x)
+            {
+                board = key.board;
+                break;
+            }
+    }
+    else if (t < last.endTime)
+    {
+        for (const tagBoardKey& key : keys)
+            if (key.endTime >= t)
+            {
+                board = key.board;
+                break;
+            }
+    }
+    // A key naming a board the container lacks would be skipped by the container and the particle would
+    // vanish: it shows the first board instead.
+    return board < m_boardCount ? board : 0;
+}
+
+int CMParticle::Render(int level, const XMath::Matrix& view)
+{
+    if ((m_flags & MOBJ_HIDDEN) || m_particles.empty())
+        return 0;
+    IDirect3DDevice8* device = m_owner ? m_owner->GetDevice() : nullptr;
+    CDCMgr* dc = GetDCMgr();
+    if (!device || !dc)
+        return 0;
+    ApplyRenderStates(device);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+
+    EnsureRecords(m_particles.size());
+    if (!s_records)
+        return 0;
+    s_records->count = static_cast<DWORD>(m_particles.size());
+    DCBoardItem* item = s_records->Items();
+    for (const CParticle* particle : m_particles)
+    {
+        XMath::Matrix rotation;
+        D3DXMatrixRotationYawPitchRoll(&rotation, particle->m_rotation.y, particle->m_rotation.x,
+                                       particle->m_rotation.z);
+        XMath::Matrix scaling;
+        D3DXMatrixScaling(&scaling, particle->m_scale.x, particle->m_scale.y, particle->m_scale.z);
+        D3DXMatrixMultiply(&item->matrix, &rotation, &scaling);
+        XMath::Vector3 position = particle->m_position;
+        if (!particle->m_worldSpace)
+            D3DXVec3TransformCoord(&position, &particle->m_position, &m_world);
+        item->matrix._41 = position.x;
+        item->matrix._42 = position.y;
+        item->matrix._43 = position.z;
+        item->matrix._44 = 1.f;
+        item->board = LookupBoard(particle->m_track, particle->m_age);
+        item->color = XMath::Color(1.f, 1.f, 1.f, particle->GetEnvelope() * m_drawColor.a);
+        ++item;
+    }
+    dc->DrawBoards(m_boards, view, Identity(), s_records);
+    return 0;
+}
