@@ -149,8 +149,9 @@ struct Results
             std::printf("device %.1f frames/s, raw OpenGL %.1f frames/s, device / raw = %.3f\n", device, raw,
                         device / raw);
         if (deviceCpu > 0.0 && rawCpu > 0.0)
-            std::printf("CPU a frame (all threads): device %.2f ms, raw OpenGL %.2f ms, device / raw = %.3f\n",
-                        deviceCpu * 1e3, rawCpu * 1e3, deviceCpu / rawCpu);
+            std::printf(
+                "CPU a frame (all threads): device %.2f ms, raw OpenGL %.2f ms, device / raw = %.3f\n",
+                deviceCpu * 1e3, rawCpu * 1e3, deviceCpu / rawCpu);
     }
 } g_results;
 

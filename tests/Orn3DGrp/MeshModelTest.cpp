@@ -547,8 +547,8 @@ TEST_F(MeshModelTest, WithoutADeviceMeshesAreHitAndBoundedButNotDrawn)
               0);
     EXPECT_LT(face, 2u);
     EXPECT_NEAR(distance, 5.f, kEps);
-    EXPECT_EQ(model->IntersectDetail(0, XMath::Line(XMath::Vector3(3, 3, -5), XMath::Vector3(0, 0, 1)), nullptr,
-                                     nullptr, nullptr, nullptr),
+    EXPECT_EQ(model->IntersectDetail(0, XMath::Line(XMath::Vector3(3, 3, -5), XMath::Vector3(0, 0, 1)),
+                                     nullptr, nullptr, nullptr, nullptr),
               0);
     // The arm's square sits at (1, 2, 0) through its frames, the root's at the origin.
     EXPECT_EQ(model->ComputeBoundary(), 0);

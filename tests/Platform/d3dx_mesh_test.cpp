@@ -432,10 +432,12 @@ TEST_F(MeshTest, WithoutADeviceASystemMemoryMeshKeepsItsDataButCannotDraw)
     ID3DXMesh* mesh = reinterpret_cast<ID3DXMesh*>(1);
     for (DWORD options : {DWORD(D3DXMESH_MANAGED), DWORD(D3DXMESH_VB_SYSTEMMEM), DWORD(0)})
     {
-        EXPECT_EQ(D3DXCreateMeshFVF(2, 4, options, kNormalFvf, nullptr, &mesh), D3DERR_INVALIDCALL) << options;
+        EXPECT_EQ(D3DXCreateMeshFVF(2, 4, options, kNormalFvf, nullptr, &mesh), D3DERR_INVALIDCALL)
+            << options;
         EXPECT_EQ(mesh, nullptr);
     }
-    EXPECT_EQ(D3DXCreateMeshFVF(2, 65536, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ, nullptr, &mesh), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXCreateMeshFVF(2, 65536, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ, nullptr, &mesh),
+              D3DERR_INVALIDCALL);
     ASSERT_EQ(D3DXCreateMeshFVF(2, 4, D3DXMESH_SYSTEMMEM, kNormalFvf, nullptr, &mesh), D3D_OK);
     EXPECT_EQ(mesh->GetNumFaces(), 2u);
     EXPECT_EQ(mesh->GetNumVertices(), 4u);
@@ -486,7 +488,8 @@ TEST_F(MeshTest, WithoutADeviceASystemMemoryMeshKeepsItsDataButCannotDraw)
     BOOL hit = FALSE;
     DWORD face = 99;
     float dist = 0;
-    ASSERT_EQ(D3DXIntersect(mesh, &pos, &dir, &hit, &face, nullptr, nullptr, &dist, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(D3DXIntersect(mesh, &pos, &dir, &hit, &face, nullptr, nullptr, &dist, nullptr, nullptr),
+              D3D_OK);
     EXPECT_TRUE(hit);
     EXPECT_EQ(face, 1u) << "the face of id 1, sorted behind the other";
     EXPECT_NEAR(dist, 3.f, 1e-6f);

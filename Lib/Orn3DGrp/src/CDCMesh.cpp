@@ -101,8 +101,8 @@ HRESULT CDCMesh::Load(IDirectXFileData* object, const char* folder)
     ID3DXBuffer* adjacency = nullptr;
     ID3DXBuffer* materials = nullptr;
     DWORD materialCount = 0;
-    HRESULT hr = D3DXLoadMeshFromXof(object, device ? D3DXMESH_MANAGED : D3DXMESH_SYSTEMMEM, device, &adjacency,
-                                     &materials, &materialCount, &m_mesh);
+    HRESULT hr = D3DXLoadMeshFromXof(object, device ? D3DXMESH_MANAGED : D3DXMESH_SYSTEMMEM, device,
+                                     &adjacency, &materials, &materialCount, &m_mesh);
     if (FAILED(hr))
     {
         m_mesh = nullptr;

@@ -1,10 +1,10 @@
 // A mesh container: one D3DX mesh read from a .x Mesh object, its materials and their textures. Exported
 // for the tools and tests that look inside a container.
 //
-// Loaded while the manager holds no device, the mesh lives in system memory: boxes and hit tests work, drawing
-// does not. The first ValidateDevice with a device copies it into a managed mesh of that device, from then on
-// drawn like any other; should that copy fail, the container stays in memory and Render keeps answering
-// E_FAIL.
+// Loaded while the manager holds no device, the mesh lives in system memory: boxes and hit tests work,
+// drawing does not. The first ValidateDevice with a device copies it into a managed mesh of that device, from
+// then on drawn like any other; should that copy fail, the container stays in memory and Render keeps
+// answering E_FAIL.
 #pragma once
 
 #include "CDCObj.h"

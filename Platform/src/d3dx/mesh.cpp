@@ -99,8 +99,7 @@ public:
         : m_device(nullptr), m_vb(nullptr), m_ib(nullptr), m_faces(faces), m_vertices(vertices),
           m_options(options), m_fvf(fvf), m_stride(D3DXGetFVFVertexSize(fvf)), m_vertexData(vertexBytes, 0),
           m_indexData(indexBytes, 0), m_attributes(faces, 0)
-    {
-    }
+    {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override
     {
@@ -716,8 +715,9 @@ HRESULT WINAPI D3DXCreateMeshFVF(DWORD NumFaces, DWORD NumVertices, DWORD Option
     {
         try
         {
-            *ppMesh = new platform::d3dx::Mesh(static_cast<size_t>(vertexBytes), static_cast<size_t>(indexBytes),
-                                               NumFaces, NumVertices, Options, FVF);
+            *ppMesh =
+                new platform::d3dx::Mesh(static_cast<size_t>(vertexBytes), static_cast<size_t>(indexBytes),
+                                         NumFaces, NumVertices, Options, FVF);
             return D3D_OK;
         }
         catch (const std::bad_alloc&)
