@@ -306,24 +306,12 @@ void CMAnimationSet::DeleteTracks()
 
 HRESULT CMAnimationSet::LoadFromFile(const char* file)
 {
-    // A file that cannot be read leaves the block empty, which the reader refuses below.
     CMem data;
-    if (file)
-        LoadToCMem(file, &data);
-    if (!data.GetPtr() || data.GetSize() == 0)
-    {
-        LogFailure("Orn3DGrp", "motion file %s cannot be read", file ? file : "");
-        return E_FAIL;
-    }
     XRef<IDirectXFile> reader;
     XRef<IDirectXFileEnumObject> objects;
-    const HRESULT hr = OpenXEnum(data, reader, objects);
+    const HRESULT hr = OpenXFileEnum(file, "motion file", data, reader, objects);
     if (FAILED(hr))
-    {
-        LogFailure("Orn3DGrp", "motion file %s refused (0x%08X)", file ? file : "",
-                   static_cast<unsigned>(hr));
         return hr;
-    }
     for (;;)
     {
         XRef<IDirectXFileData> object;

@@ -210,21 +210,11 @@ HRESULT CMMeshModel::OpenTable(const char* file)
 HRESULT CMMeshModel::LoadX(const char* file, const char* folder, DWORD level, bool build)
 {
     CMem data;
-    if (file)
-        LoadToCMem(file, &data);
-    if (!data.GetPtr() || data.GetSize() == 0)
-    {
-        LogFailure("Orn3DGrp", "model file %s cannot be read", file);
-        return E_FAIL;
-    }
     XRef<IDirectXFile> reader;
     XRef<IDirectXFileEnumObject> objects;
-    const HRESULT hr = OpenXEnum(data, reader, objects);
+    const HRESULT hr = OpenXFileEnum(file, "model file", data, reader, objects);
     if (FAILED(hr))
-    {
-        LogFailure("Orn3DGrp", "model file %s refused (0x%08X)", file, static_cast<unsigned>(hr));
         return hr;
-    }
     // What this file adds to the levels is taken back when it fails half-way, so its level stays empty.
     std::vector<size_t> before;
     for (const std::vector<tagMeshRef>& meshes : m_levels)

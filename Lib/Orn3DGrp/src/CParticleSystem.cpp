@@ -116,20 +116,11 @@ HRESULT CParticleSystem::ReadTable(const CIdxRead& table, const std::string& fol
 HRESULT CParticleSystem::LoadFrames(const char* file)
 {
     CMem data;
-    LoadToCMem(file, &data);
-    if (!data.GetPtr() || data.GetSize() == 0)
-    {
-        LogFailure("Orn3DGrp", "emitter frame file %s cannot be read", file);
-        return E_FAIL;
-    }
     XRef<IDirectXFile> reader;
     XRef<IDirectXFileEnumObject> objects;
-    const HRESULT hr = OpenXEnum(data, reader, objects);
+    const HRESULT hr = OpenXFileEnum(file, "emitter frame file", data, reader, objects);
     if (FAILED(hr))
-    {
-        LogFailure("Orn3DGrp", "emitter frame file %s refused (0x%08X)", file, static_cast<unsigned>(hr));
         return hr;
-    }
     for (;;)
     {
         XRef<IDirectXFileData> object;

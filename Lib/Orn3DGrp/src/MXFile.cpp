@@ -1,5 +1,7 @@
 #include "MXFile.h"
 
+#include "ArxIOProc.h"
+#include "CLog.h"
 #include "CMem.h"
 
 #include <vector>
@@ -52,4 +54,20 @@ HRESULT OpenXEnum(const CMem& data, XRef<IDirectXFile>& file, XRef<IDirectXFileE
     memory.lpMemory = data.GetPtr();
     memory.dSize = data.GetSize();
     return file->CreateEnumObject(&memory, DXFILELOAD_FROMMEMORY, enumeration.Out());
+}
+
+HRESULT OpenXFileEnum(const char* file, const char* kind, CMem& data, XRef<IDirectXFile>& reader,
+                      XRef<IDirectXFileEnumObject>& objects)
+{
+    if (file)
+        LoadToCMem(file, &data);
+    if (!data.GetPtr() || data.GetSize() == 0)
+    {
+        LogFailure("Orn3DGrp", "%s %s cannot be read", kind, file ? file : "");
+        return E_FAIL;
+    }
+    const HRESULT hr = OpenXEnum(data, reader, objects);
+    if (FAILED(hr))
+        LogFailure("Orn3DGrp", "%s %s refused (0x%08X)", kind, file ? file : "", static_cast<unsigned>(hr));
+    return hr;
 }

@@ -66,3 +66,8 @@ bool IsXType(IDirectXFileData* data, const GUID& type);
 // A reader with the standard templates and an enumeration over data, which must stay alive while the
 // enumeration and its objects are used. E_FAIL when no reader can be made; else the reader's result.
 HRESULT OpenXEnum(const CMem& data, XRef<IDirectXFile>& file, XRef<IDirectXFileEnumObject>& enumeration);
+
+// Reads file (through the archives) into data and opens an enumeration over it; a file that cannot be
+// read or that the reader refuses is logged as the kind of file it was meant to be ("motion file" ...).
+HRESULT OpenXFileEnum(const char* file, const char* kind, CMem& data, XRef<IDirectXFile>& reader,
+                      XRef<IDirectXFileEnumObject>& objects);
