@@ -9,12 +9,12 @@
 #include "CRatButtonGroup.h"
 #include "CTimeCounter.h"
 #include "OrnPath.h"
-#include "frame/BgmChannel.h"
-#include "frame/GameState.h"
-#include "frame/SaveData.h"
 #include "frame/StartUp.h"
-#include "frame/SystemSound.h"
-#include "frame/VolumeDefaults.h"
+#include "frame/sound/BgmChannel.h"
+#include "frame/sound/SystemSound.h"
+#include "frame/state/GameState.h"
+#include "frame/state/SaveData.h"
+#include "frame/state/VolumeDefaults.h"
 #include "platform/d3dx8tex.h"
 
 #include <cstdio>
@@ -28,10 +28,6 @@ constexpr DWORD kLayoutWidth = 640;
 constexpr DWORD kLayoutHeight = 480;
 // The settings screen's entry param carries this once the player confirmed with OK.
 constexpr int32_t kConfigConfirmed = 0x10000000;
-// The frame rate of the title is measured over this window after it first shows (its fade-in is over
-// by then).
-constexpr double kRateStartSeconds = 2.0;
-constexpr double kRateSeconds = 5.0;
 
 // A table's reason for a missing section or key; never 0, so a caller's failure stays a failure.
 LONG TableError(const CIdxRead& table)
@@ -156,17 +152,24 @@ int CGameFrame::FillCreateState(HINSTANCE instance, const char* commandLine, tag
     return 0;
 }
 
-LONG CGameFrame::RunHeld(HINSTANCE instance, const char* commandLine)
+LONG CGameFrame::RunHeld(HINSTANCE instance, const char* commandLine, const CTaskFactory& tasks)
 {
     CGameFrameRef frame;
     if (!frame)
         return VQERR_OUT_OF_MEMORY;
+    frame->SetTaskTable(&tasks);
     tagD3DAppCreateState state;
     FillCreateState(instance, commandLine, &state);
     LONG code = frame->Create(&state);
     if (code == 0)
         code = frame->Run();
     return code;
+}
+
+void CGameFrame::SetTaskTable(const CTaskFactory* tasks)
+{
+    if (m_pTasks)
+        m_pTasks->SetFactory(tasks);
 }
 
 LONG CGameFrame::Create(tagD3DAppCreateState* state)
@@ -571,40 +574,13 @@ LONG CGameFrame::OnUpdateFrame(float elapsed)
 
 LONG CGameFrame::OnScene()
 {
-    const LONG result = m_pTasks->OnScene();
-    NoteTitleFrame();
-    return result;
+    return m_pTasks->OnScene();
 }
 
 LONG CGameFrame::OnIntervalEvent(DWORD missed)
 {
     CTask* task = ActiveTask();
     return task ? task->OnIntervalEvent(missed) : 0;
-}
-
-void CGameFrame::NoteTitleFrame()
-{
-    if (m_bRateLogged)
-        return;
-    const double now = ProcessSeconds();
-    if (m_dTitleShownAt < 0.0)
-    {
-        const TaskEntry* newest = m_pTasks->GetEntry(0);
-        if (!newest || newest->id != TASK_ID_TITLE || newest->command == TASK_CMD_HIDDEN)
-            return;
-        m_dTitleShownAt = now;
-        m_dRateFrom = now + kRateStartSeconds;
-        LoggingF("CGameFrame - title shown: first title frame %.0f ms after the start\r\n", now * 1000.0);
-        return;
-    }
-    if (now < m_dRateFrom)
-        return;
-    ++m_dwRateFrames;
-    if (now - m_dRateFrom < kRateSeconds)
-        return;
-    LoggingF("CGameFrame - title frame rate: %.1f frames a second at %d x %d\r\n",
-             static_cast<double>(m_dwRateFrames) / (now - m_dRateFrom), m_nClientWidth, m_nClientHeight);
-    m_bRateLogged = true;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -49,16 +49,18 @@ D3DXMATRIX MakeLayoutTransform(DWORD width, DWORD height);
 class CGameFrame : public CD3DFrame, private ITaskHost
 {
 public:
-    // tasks: the table the dispatcher builds tasks from; NULL is the game's own.
+    // tasks: the table the dispatcher builds tasks from; NULL: none yet (SetTaskTable).
     explicit CGameFrame(const CTaskFactory* tasks = nullptr);
     ~CGameFrame() override;
 
     // The window part of the creation record: class, icons, title, accelerators, and windowed when the
     // command line holds "-w" or "/w".
     static int FillCreateState(HINSTANCE instance, const char* commandLine, tagD3DAppCreateState* state);
-    // The game program's frame runner: holds the frame, fills its creation record from the command line,
-    // creates it and runs it until its window closes. The final code; VQERR_OUT_OF_MEMORY without a frame.
-    static LONG RunHeld(HINSTANCE instance, const char* commandLine);
+    // The game program's frame runner: holds the frame, gives it the task table, fills its creation record
+    // from the command line, creates it and runs it until its window closes. The final code;
+    // VQERR_OUT_OF_MEMORY without a frame.
+    static LONG RunHeld(HINSTANCE instance, const char* commandLine, const CTaskFactory& tasks);
+    void SetTaskTable(const CTaskFactory* tasks);
     using CD3DFrame::Create;
     LONG Create(tagD3DAppCreateState* state);
     // The main loop; a fatal error that had to close the window (a failed screen-mode toggle) is its result.
@@ -140,7 +142,6 @@ protected:
     LONG LoadDepthResources();
     // Ends the game with the code after the next close, whatever the tasks say about closing.
     void FailFatally(LONG code);
-    void NoteTitleFrame();
 
     CTaskStack* m_pTasks = nullptr;
     GameState* m_pGameState = nullptr;
@@ -157,12 +158,6 @@ protected:
     HGOBJ m_hBlank = nullptr;
     std::string m_strSettingsPath;
     LONG m_lFatalError = 0;
-
-    // Start-up and frame-rate figures of the first title screen, written to the log once.
-    double m_dTitleShownAt = -1.0; // seconds since the process started
-    double m_dRateFrom = 0.0;
-    DWORD m_dwRateFrames = 0;
-    bool m_bRateLogged = false;
 
 private:
     // ITaskHost: what the task stack needs of the frame.

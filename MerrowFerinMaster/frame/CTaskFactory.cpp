@@ -36,12 +36,8 @@ LONG CTaskFactory::Create(int id, CGameFrame* frame, CTask** task) const
     return *task ? 0 : VQERR_OUT_OF_MEMORY;
 }
 
-const CTaskFactory& CTaskFactory::Game()
+const CTaskFactory& CTaskFactory::Empty()
 {
-    static const CTaskFactory table = [] {
-        CTaskFactory factory;
-        RegisterGameTasks(factory);
-        return factory;
-    }();
+    static const CTaskFactory table;
     return table;
 }

@@ -1,5 +1,5 @@
-// The task constructors by task id. Each screen registers its constructor in RegisterGameTasks
-// (GameTasks.cpp); the dispatcher builds tasks through the game's table.
+// The task constructors by task id. The program fills the game's table (program/GameTasks.cpp), the only
+// place that knows every task; the dispatcher builds tasks through the table it is given.
 #pragma once
 
 #include "frame/CTask.h"
@@ -28,12 +28,9 @@ public:
     // an unknown id or a task that is not registered, VQERR_OUT_OF_MEMORY when the allocation fails.
     LONG Create(int id, CGameFrame* frame, CTask** task) const;
 
-    // The game's table, filled by RegisterGameTasks on first use.
-    static const CTaskFactory& Game();
+    // A table without tasks.
+    static const CTaskFactory& Empty();
 
 private:
     TaskConstructor m_construct[TASK_ID_LAST_BUILT + 1];
 };
-
-// Adds every task the game has to the table.
-void RegisterGameTasks(CTaskFactory& factory);

@@ -3,12 +3,17 @@
 #include <new>
 
 CTaskStack::CTaskStack(ITaskHost* host, CGameFrame* frame, const CTaskFactory* factory)
-    : m_pHost(host), m_pFrame(frame), m_pFactory(factory ? factory : &CTaskFactory::Game())
+    : m_pHost(host), m_pFrame(frame), m_pFactory(factory ? factory : &CTaskFactory::Empty())
 {
     m_head.next = m_head.prev = &m_head;
     m_head.entry = TaskEntry{};
     m_head.saved = TASK_CLEAR_DEFAULT;
     m_pCurrent = &m_head;
+}
+
+void CTaskStack::SetFactory(const CTaskFactory* factory)
+{
+    m_pFactory = factory ? factory : &CTaskFactory::Empty();
 }
 
 CTaskStack::~CTaskStack()

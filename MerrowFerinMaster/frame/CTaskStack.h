@@ -46,7 +46,9 @@ class CTaskStack
 {
 public:
     // Tasks are built through the factory (the game's table when NULL) with the frame as their argument.
+    // factory NULL: a table without tasks (every request fails), until SetFactory gives one.
     CTaskStack(ITaskHost* host, CGameFrame* frame, const CTaskFactory* factory = nullptr);
+    void SetFactory(const CTaskFactory* factory);
     // Deletes the tasks still stacked, newest first.
     ~CTaskStack();
     CTaskStack(const CTaskStack&) = delete;

@@ -4,7 +4,7 @@
 #include "CIdxRead.h"
 #include "OrnPath.h"
 #include "frame/CGameFrame.h"
-#include "frame/GameState.h"
+#include "frame/state/GameState.h"
 
 #include <new>
 
@@ -33,9 +33,34 @@ CBgmChannel* CGameFrameScreen::GetBgmChannel() const
     return m_pFrame->GetBgmChannel();
 }
 
+CDS* CGameFrameScreen::GetSound() const
+{
+    return m_pFrame->GetSound();
+}
+
 GameState* CGameFrameScreen::GetGameState() const
 {
     return m_pFrame->GetGameState();
+}
+
+void CGameFrameScreen::PlaySystemSound(int n)
+{
+    m_pFrame->PlaySystemSound(n);
+}
+
+LONG CGameFrameScreen::SaveSettings()
+{
+    return m_pFrame->SaveSettings();
+}
+
+LONG CGameFrameScreen::ChangeScreenMode(const void* settings)
+{
+    return m_pFrame->ChangeScreenMode(settings);
+}
+
+TaskRequest& CGameFrameScreen::GetTaskRequest()
+{
+    return m_pFrame->GetTaskRequest();
 }
 
 BOOL CGameFrameScreen::IsFullScreen() const

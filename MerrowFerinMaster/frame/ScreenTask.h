@@ -7,12 +7,13 @@
 #include <string>
 
 class CBgmChannel;
+class CDS;
 class CGMan;
 class CIdxRead;
 struct GameState;
 
 // What a screen task uses of the game frame. The game's tasks reach CGameFrame through it; tests give their
-// own.
+// own, so that a task under test never reaches for a frame it does not have.
 class IScreenFrame
 {
 public:
@@ -23,7 +24,17 @@ public:
     // Tasks select sections on copies of it.
     virtual const CIdxRead* GetBaseTable() const = 0;
     virtual CBgmChannel* GetBgmChannel() const = 0;
+    // The frame's sound object.
+    virtual CDS* GetSound() const = 0;
     virtual GameState* GetGameState() const = 0;
+    // Unless sound effects are off: system sound n (0 focus, 1 decide, 2 cancel).
+    virtual void PlaySystemSound(int n) = 0;
+    // Writes the settings file.
+    virtual LONG SaveSettings() = 0;
+    // The settings screen's result: ints 0-13 of a settings record.
+    virtual LONG ChangeScreenMode(const void* settings) = 0;
+    // The frame's pending request, read and cleared at the start of the next frame.
+    virtual TaskRequest& GetTaskRequest() = 0;
     virtual BOOL IsFullScreen() const = 0;
     // While paused the frame neither updates nor draws.
     virtual void Pause(BOOL pause) = 0;
@@ -47,7 +58,12 @@ public:
     const char* GetProgramFolder() const override;
     const CIdxRead* GetBaseTable() const override;
     CBgmChannel* GetBgmChannel() const override;
+    CDS* GetSound() const override;
     GameState* GetGameState() const override;
+    void PlaySystemSound(int n) override;
+    LONG SaveSettings() override;
+    LONG ChangeScreenMode(const void* settings) override;
+    TaskRequest& GetTaskRequest() override;
     BOOL IsFullScreen() const override;
     void Pause(BOOL pause) override;
     void PostClose() override;
@@ -78,7 +94,8 @@ public:
 protected:
     // As OnUpdateFrame, but ten times as fast while Control is down or was pressed since the last look.
     LONG UpdateWithControlBoost(float elapsedSeconds);
-    // Replaces the manager by a new one on the game window and device; VQERR_OUT_OF_MEMORY when it cannot be made.
+    // Replaces the manager by a new one on the game window and device; VQERR_OUT_OF_MEMORY when it cannot be
+    // made.
     LONG CreateManager();
     IScreenFrame& Screen() const { return *m_pScreen; }
     // The program folder followed by the parts.

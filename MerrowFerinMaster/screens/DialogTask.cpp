@@ -3,7 +3,7 @@
 #include "CGMan.h"
 #include "CIdxRead.h"
 #include "CRatButtonGroup.h"
-#include "frame/BgmChannel.h"
+#include "frame/sound/BgmChannel.h"
 
 #include <new>
 

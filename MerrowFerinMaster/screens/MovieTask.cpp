@@ -3,9 +3,9 @@
 #include "CD3DCursor.h"
 #include "CIdxRead.h"
 #include "CLog.h"
-#include "frame/GameState.h"
 #include "frame/StartUp.h"
-#include "frame/VolumeDefaults.h"
+#include "frame/state/GameState.h"
+#include "frame/state/VolumeDefaults.h"
 
 CMovieTask::CMovieTask(CGameFrame* frame, IScreenFrame* screen) : CScreenTask(frame, screen)
 {

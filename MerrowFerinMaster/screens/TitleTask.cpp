@@ -6,9 +6,9 @@
 #include "CLog.h"
 #include "CMMTimer.h"
 #include "CRatButtonGroup.h"
-#include "frame/BgmChannel.h"
-#include "frame/GameState.h"
 #include "frame/StartUp.h"
+#include "frame/sound/BgmChannel.h"
+#include "frame/state/GameState.h"
 
 #include <new>
 

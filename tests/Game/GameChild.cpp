@@ -4,17 +4,19 @@
 // It runs the game's own entry and frame. Between frames, on the main thread, a script watches the task
 // stack and the screen and moves and clicks the mouse as a player would: it waits for the logo movie, the
 // idle title (written to <frame file> as a binary PPM), opens the exit question with the exit button and
-// answers yes. Standard output: "stage <name> [details]" for every step reached, "fail <step> <why>" when a
+// answers yes. Standard output: "stage <name> [details]" for every step reached, "measure <figure> <values>"
+// for the title's start-up time and frame rate, "fail <step> <why>" when a
 // step is not reached in time, "result=<code>" at the end.
 #include "GameLayout.h"
 
 #include "CIdxRead.h"
 #include "frame/CGameFrame.h"
 #include "frame/CTaskStack.h"
-#include "frame/GameState.h"
 #include "frame/StartUp.h"
+#include "frame/state/GameState.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
+#include "program/GameTasks.h"
 
 #include <atomic>
 #include <chrono>
@@ -520,16 +522,68 @@ LRESULT CALLBACK ScriptProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
+Clock::time_point g_started = Clock::now();
+
+// The game's frame, timing its title: when the first title frame is drawn and the rate of the title's frames
+// after its fade-in. The figures go to standard output at the end of the run.
+class CTitleRateFrame : public CGameFrame
+{
+public:
+    CTitleRateFrame() : CGameFrame(&GameTaskTable()) {}
+    ~CTitleRateFrame() override
+    {
+        if (m_firstMs >= 0)
+            Out("measure title-frame ms=" + std::to_string(static_cast<long>(m_firstMs)));
+        if (m_rateFrames > 1 && m_lastMs > m_rateFromMs)
+            Out("measure title-rate fps=" +
+                std::to_string(1000.0 * (m_rateFrames - 1) / (m_lastMs - m_rateFromMs)) +
+                " size=" + std::to_string(m_nClientWidth) + "x" + std::to_string(m_nClientHeight));
+    }
+
+protected:
+    LONG OnScene() override
+    {
+        const LONG result = CGameFrame::OnScene();
+        const TaskEntry* newest = m_pTasks ? m_pTasks->GetEntry(0) : nullptr;
+        if (!newest || newest->id != kTaskTitle || newest->command == TASK_CMD_HIDDEN)
+            return result;
+        const double now = MsSince(g_started);
+        if (m_firstMs < 0)
+            m_firstMs = now;
+        if (now - m_firstMs < kRateStartMs)
+            return result;
+        if (m_rateFrames++ == 0)
+            m_rateFromMs = now;
+        m_lastMs = now;
+        return result;
+    }
+
+private:
+    // The title's fade-in is over by then.
+    static constexpr double kRateStartMs = 700;
+    double m_firstMs = -1, m_rateFromMs = 0, m_lastMs = 0;
+    long m_rateFrames = 0;
+};
+
 // As the game program runs its frame.
 LONG RunFrame(HINSTANCE instance, const char* commandLine, void*)
 {
-    return CGameFrame::RunHeld(instance, commandLine);
+    CSingletonRef<CTitleRateFrame> frame;
+    if (!frame)
+        return -1;
+    tagD3DAppCreateState state;
+    CGameFrame::FillCreateState(instance, commandLine, &state);
+    LONG code = frame->Create(&state);
+    if (code == 0)
+        code = frame->Run();
+    return code;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    g_started = Clock::now();
     if (argc < 2)
         return 92;
     WNDCLASSEXA wc{};

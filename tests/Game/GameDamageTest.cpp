@@ -47,7 +47,7 @@ constexpr double kSlowdown = 1;
 constexpr double kCaseBoundSeconds = 45 * kSlowdown;
 // Once the title shows, the game must end cleanly this soon after SIGTERM.
 constexpr double kTermBoundSeconds = 15 * kSlowdown;
-constexpr char kTitleShown[] = "CGameFrame - title shown";
+constexpr char kTitleShown[] = "CTitleTask - title shown";
 
 enum class Outcome
 {
@@ -283,8 +283,7 @@ std::ostream& operator<<(std::ostream& out, const DamageCase& c)
 
 // Each case from its own copy of the game folder.
 class GameDamageCase : public testing::TestWithParam<DamageCase>
-{
-};
+{};
 
 TEST_P(GameDamageCase, TheLogNamesTheFileAndTheGameEndsAsItShould)
 {
@@ -322,47 +321,48 @@ TEST_P(GameDamageCase, TheLogNamesTheFileAndTheGameEndsAsItShould)
 // Files without which the game cannot go on: it ends with its error box and -1.
 INSTANTIATE_TEST_SUITE_P(
     Fatal, GameDamageCase,
-    testing::Values(
-        DamageCase{"base table missing", "dat/vq_base.tbl", [](const fs::path& f) { Remove(f / "dat/vq_base.tbl"); },
-                   Outcome::Fatal},
-        DamageCase{"base table garbled", "dat/vq_base.tbl", [](const fs::path& f) { Garble(f / "dat/vq_base.tbl"); },
-                   Outcome::Fatal},
-        DamageCase{"base table member cut short", "dat/vq_base.tbl", TruncatedBaseMember, Outcome::Fatal},
-        DamageCase{"sound table missing", "dat/vq_syssnd.tbl",
-                   [](const fs::path& f) { Remove(f / "dat/vq_syssnd.tbl"); }, Outcome::Fatal},
-        DamageCase{"cursor missing", "grp32/cursor.t32", [](const fs::path& f) { Remove(f / "grp32/cursor.t32"); },
-                   Outcome::Fatal},
-        DamageCase{"cursor cut short", "grp32/cursor.t32",
-                   [](const fs::path& f) { Cut(f / "grp32/cursor.t32", 40); }, Outcome::Fatal},
-        DamageCase{"title table missing", "dat/vq_title32.tbl",
-                   [](const fs::path& f) { Remove(f / "dat/vq_title32.tbl"); }, Outcome::Fatal},
-        // A new player's settings ask for the small title.
-        DamageCase{"title button set missing", "grp32/title/tiny.rat",
-                   [](const fs::path& f) { Remove(f / "grp32/title/tiny.rat"); }, Outcome::Fatal},
-        DamageCase{"movie table missing", "dat/vq_movie.tbl",
-                   [](const fs::path& f) { Remove(f / "dat/vq_movie.tbl"); }, Outcome::Fatal}),
+    testing::Values(DamageCase{"base table missing", "dat/vq_base.tbl",
+                               [](const fs::path& f) { Remove(f / "dat/vq_base.tbl"); }, Outcome::Fatal},
+                    DamageCase{"base table garbled", "dat/vq_base.tbl",
+                               [](const fs::path& f) { Garble(f / "dat/vq_base.tbl"); }, Outcome::Fatal},
+                    DamageCase{"base table member cut short", "dat/vq_base.tbl", TruncatedBaseMember,
+                               Outcome::Fatal},
+                    DamageCase{"sound table missing", "dat/vq_syssnd.tbl",
+                               [](const fs::path& f) { Remove(f / "dat/vq_syssnd.tbl"); }, Outcome::Fatal},
+                    DamageCase{"cursor missing", "grp32/cursor.t32",
+                               [](const fs::path& f) { Remove(f / "grp32/cursor.t32"); }, Outcome::Fatal},
+                    DamageCase{"cursor cut short", "grp32/cursor.t32",
+                               [](const fs::path& f) { Cut(f / "grp32/cursor.t32", 40); }, Outcome::Fatal},
+                    DamageCase{"title table missing", "dat/vq_title32.tbl",
+                               [](const fs::path& f) { Remove(f / "dat/vq_title32.tbl"); }, Outcome::Fatal},
+                    // A new player's settings ask for the small title.
+                    DamageCase{"title button set missing", "grp32/title/tiny.rat",
+                               [](const fs::path& f) { Remove(f / "grp32/title/tiny.rat"); }, Outcome::Fatal},
+                    DamageCase{"movie table missing", "dat/vq_movie.tbl",
+                               [](const fs::path& f) { Remove(f / "dat/vq_movie.tbl"); }, Outcome::Fatal}),
     CaseName);
 
 // Files the game can do without: it falls back, names the file and reaches the title.
 INSTANTIATE_TEST_SUITE_P(
     Fallback, GameDamageCase,
-    testing::Values(
-        DamageCase{"title background missing", "grp32/title/bg.tbm",
-                   [](const fs::path& f) { Remove(f / "grp32/title/bg.tbm"); }, Outcome::Title},
-        DamageCase{"button picture missing", "grp32/title/b_new.t32",
-                   [](const fs::path& f) { Remove(f / "grp32/title/b_new.t32"); }, Outcome::Title},
-        DamageCase{"button picture garbled", "grp32/title/b_exit.t32",
-                   [](const fs::path& f) { Garble(f / "grp32/title/b_exit.t32"); }, Outcome::Title},
-        DamageCase{"title music missing", "snd/bgm/title.wav",
-                   [](const fs::path& f) { Remove(f / "snd/bgm/title.wav"); }, Outcome::Title},
-        DamageCase{"title music cut short", "snd/bgm/title.wav",
-                   [](const fs::path& f) { Cut(f / "snd/bgm/title.wav", 30); }, Outcome::Title},
-        DamageCase{"font table missing", "dat/vq_font32.tbl",
-                   [](const fs::path& f) { Remove(f / "dat/vq_font32.tbl"); }, Outcome::Title},
-        DamageCase{"logo movie missing", "mov/logo.mpg", [](const fs::path& f) { Remove(f / "mov/logo.mpg"); },
-                   Outcome::Title},
-        DamageCase{"logo movie garbled", "mov/logo.mpg", [](const fs::path& f) { Garble(f / "mov/logo.mpg"); },
-                   Outcome::Title}),
+    testing::Values(DamageCase{"title background missing", "grp32/title/bg.tbm",
+                               [](const fs::path& f) { Remove(f / "grp32/title/bg.tbm"); }, Outcome::Title},
+                    DamageCase{"button picture missing", "grp32/title/b_new.t32",
+                               [](const fs::path& f) { Remove(f / "grp32/title/b_new.t32"); },
+                               Outcome::Title},
+                    DamageCase{"button picture garbled", "grp32/title/b_exit.t32",
+                               [](const fs::path& f) { Garble(f / "grp32/title/b_exit.t32"); },
+                               Outcome::Title},
+                    DamageCase{"title music missing", "snd/bgm/title.wav",
+                               [](const fs::path& f) { Remove(f / "snd/bgm/title.wav"); }, Outcome::Title},
+                    DamageCase{"title music cut short", "snd/bgm/title.wav",
+                               [](const fs::path& f) { Cut(f / "snd/bgm/title.wav", 30); }, Outcome::Title},
+                    DamageCase{"font table missing", "dat/vq_font32.tbl",
+                               [](const fs::path& f) { Remove(f / "dat/vq_font32.tbl"); }, Outcome::Title},
+                    DamageCase{"logo movie missing", "mov/logo.mpg",
+                               [](const fs::path& f) { Remove(f / "mov/logo.mpg"); }, Outcome::Title},
+                    DamageCase{"logo movie garbled", "mov/logo.mpg",
+                               [](const fs::path& f) { Garble(f / "mov/logo.mpg"); }, Outcome::Title}),
     CaseName);
 
 // A sound driver that does not exist leaves the game silent, not stopped.

@@ -210,6 +210,15 @@ TEST(GameTitle, LogoThenTitleThenExitQuestionAnsweredYesEndsTheGame)
     const ChildResult run = RunGameChild(program.string(), {frameFile});
     SCOPED_TRACE("game output:\n" + run.output);
     RecordProperty("seconds", std::to_string(run.seconds));
+    // The start-up and frame-rate figures of the title, for the record; timings are never asserted here.
+    for (const char* figure : {"title-frame", "title-rate"})
+    {
+        const std::string tag = std::string("measure ") + figure + " ";
+        const size_t at = run.output.find(tag);
+        if (at != std::string::npos)
+            RecordProperty(figure,
+                           run.output.substr(at + tag.size(), run.output.find('\n', at) - at - tag.size()));
+    }
 
     // Every step, in the player's order: the frame starts the title, which pushes the logo movie (number 0,
     // skippable); its frames reach the window; it pops at its end; the title settles; the exit button takes

@@ -12,8 +12,8 @@
 #include "CTimeCounter.h"
 #include "OrnSndTesting.h"
 #include "frame/CGameFrame.h"
-#include "frame/GameState.h"
-#include "frame/SaveData.h"
+#include "frame/state/GameState.h"
+#include "frame/state/SaveData.h"
 #include "platform/testing.h"
 
 #include <cstdio>

@@ -7,8 +7,8 @@
 #include "datakit/IdxWriter.h"
 #include "datakit/PackWriter.h"
 #include "datakit/WaveWriter.h"
-#include "frame/BgmChannel.h"
-#include "frame/SystemSound.h"
+#include "frame/sound/BgmChannel.h"
+#include "frame/sound/SystemSound.h"
 #include "platform/testing.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "frame/SaveData.h"
+#include "frame/state/SaveData.h"
 #include "TempDir.h"
 #include "frame/CTask.h"
 

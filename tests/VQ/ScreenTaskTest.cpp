@@ -3,9 +3,9 @@
 // routes the window's messages to the newest task as the game frame does, and the tasks the screens ask for
 // are stand-ins that pop with a param the test chooses.
 #include "frame/ScreenTask.h"
-#include "frame/BgmChannel.h"
 #include "frame/CTaskStack.h"
-#include "frame/GameState.h"
+#include "frame/sound/BgmChannel.h"
+#include "frame/state/GameState.h"
 #include "screens/DialogTask.h"
 #include "screens/MovieTask.h"
 #include "screens/TitleTask.h"
@@ -90,6 +90,19 @@ public:
     const CIdxRead* GetBaseTable() const override { return &m_base; }
     CBgmChannel* GetBgmChannel() const override { return m_bgm.get(); }
     GameState* GetGameState() const override { return m_state.get(); }
+    CDS* GetSound() const override { return m_ds.get(); }
+    void PlaySystemSound(int n) override { calls.push_back("system sound " + std::to_string(n)); }
+    LONG SaveSettings() override
+    {
+        calls.push_back("save settings");
+        return 0;
+    }
+    LONG ChangeScreenMode(const void*) override
+    {
+        calls.push_back("screen mode");
+        return 0;
+    }
+    TaskRequest& GetTaskRequest() override { return m_stack->Request(); }
     BOOL IsFullScreen() const override { return FALSE; }
     void Pause(BOOL pause) override { calls.push_back(pause ? "pause" : "resume"); }
     void PostClose() override { calls.push_back("close"); }

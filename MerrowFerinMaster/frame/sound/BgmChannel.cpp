@@ -1,4 +1,4 @@
-#include "frame/BgmChannel.h"
+#include "frame/sound/BgmChannel.h"
 
 CBgmChannel::CBgmChannel(CDS* ds, const SettingsRecord* settings)
     : m_pDS(ds), m_pSettings(settings), m_hMusic(nullptr)

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "CDS.h"
-#include "frame/GameState.h"
+#include "frame/state/GameState.h"
 
 // Sent (not posted) to the game window when the channel's music has ended: played to its end, or its stop
 // or fade-out completed. wParam 0, lParam 0.

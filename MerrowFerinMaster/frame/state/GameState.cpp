@@ -1,6 +1,6 @@
-#include "frame/GameState.h"
+#include "frame/state/GameState.h"
 
-#include "frame/VolumeDefaults.h"
+#include "frame/state/VolumeDefaults.h"
 
 #include <cstring>
 

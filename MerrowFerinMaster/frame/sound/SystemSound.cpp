@@ -1,4 +1,4 @@
-#include "frame/SystemSound.h"
+#include "frame/sound/SystemSound.h"
 
 #include "CLog.h"
 #include "OrnPath.h"

@@ -1,7 +1,7 @@
-#include "frame/SaveData.h"
+#include "frame/state/SaveData.h"
 
 #include "frame/CTask.h"
-#include "frame/VolumeDefaults.h"
+#include "frame/state/VolumeDefaults.h"
 
 #include <cstring>
 #include <string>

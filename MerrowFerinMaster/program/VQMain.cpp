@@ -7,6 +7,7 @@
 #include "VQTexts.h"
 #include "frame/CGameFrame.h"
 #include "frame/StartUp.h"
+#include "program/GameTasks.h"
 
 #include <cstdio>
 #include <string>
@@ -89,7 +90,7 @@ LONG RunFrame(HINSTANCE instance, const char* commandLine, void* context)
     const FrameStart& start = *static_cast<const FrameStart*>(context);
     if (!start.missingFonts.empty())
         Logging(("VQ - " + start.missingFonts + "\r\n").c_str());
-    return CGameFrame::RunHeld(instance, commandLine);
+    return CGameFrame::RunHeld(instance, commandLine, GameTaskTable());
 }
 
 } // namespace

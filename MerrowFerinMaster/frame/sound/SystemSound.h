@@ -4,7 +4,7 @@
 
 #include "CDS.h"
 #include "CIdxRead.h"
-#include "frame/GameState.h"
+#include "frame/state/GameState.h"
 
 #include <string>
 

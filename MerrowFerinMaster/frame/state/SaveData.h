@@ -7,7 +7,7 @@
 // heroine records.
 #pragma once
 
-#include "frame/GameState.h"
+#include "frame/state/GameState.h"
 
 #include <string>
 

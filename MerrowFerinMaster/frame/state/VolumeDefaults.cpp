@@ -1,4 +1,4 @@
-#include "frame/VolumeDefaults.h"
+#include "frame/state/VolumeDefaults.h"
 
 #include "ArxIOProc.h"
 #include "OrnPath.h"

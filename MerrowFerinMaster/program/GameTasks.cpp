@@ -1,0 +1,30 @@
+#include "program/GameTasks.h"
+
+#include "adventure/StoryStandInTask.h"
+#include "screens/DialogTask.h"
+#include "screens/MovieTask.h"
+#include "screens/TitleTask.h"
+
+namespace {
+
+// One line per task: ids 1 and 11 share the adventure task, 12 and 13 the save and load screen.
+void RegisterGameTasks(CTaskFactory& factory)
+{
+    factory.Register(TASK_ID_ADV, ConstructTask<CStoryStandInTask>);
+    factory.Register(TASK_ID_NEW, ConstructTask<CStoryStandInTask>);
+    factory.Register(TASK_ID_DIALOG, ConstructTask<CDialogTask>);
+    factory.Register(TASK_ID_TITLE, ConstructTask<CTitleTask>);
+    factory.Register(TASK_ID_MOVIE, ConstructTask<CMovieTask>);
+}
+
+} // namespace
+
+const CTaskFactory& GameTaskTable()
+{
+    static const CTaskFactory table = [] {
+        CTaskFactory factory;
+        RegisterGameTasks(factory);
+        return factory;
+    }();
+    return table;
+}
