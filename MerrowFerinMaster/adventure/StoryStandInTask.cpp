@@ -7,6 +7,8 @@ namespace {
 
 constexpr uint8_t kFirstHour = 9;
 constexpr int kHoursPerScene = 3;
+constexpr int kCharacterSlots = 6;
+constexpr int kMapMusicEntry = 6;
 
 } // namespace
 
@@ -26,6 +28,10 @@ LONG CStoryStandInTask::Init(TaskEntry* entry)
         story.byDay = 1;
         story.byHour = kFirstHour;
         story.byMinute = 0;
+        // As the first scene leaves them: every character in its first picture, the map's music.
+        for (int slot = 0; slot < kCharacterSlots; ++slot)
+            story.progress.anRow[0][slot] = 1;
+        story.progress.anRow[0][kMapMusicEntry] = 1;
     }
     else
     {

@@ -4,6 +4,7 @@
 #include "screens/DialogTask.h"
 #include "screens/MovieTask.h"
 #include "screens/TitleTask.h"
+#include "screens/map/MapTask.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ void RegisterGameTasks(CTaskFactory& factory)
     factory.Register(TASK_ID_ADV, ConstructTask<CStoryStandInTask>);
     factory.Register(TASK_ID_NEW, ConstructTask<CStoryStandInTask>);
     factory.Register(TASK_ID_DIALOG, ConstructTask<CDialogTask>);
+    factory.Register(TASK_ID_MAP, ConstructTask<CMapTask>);
     factory.Register(TASK_ID_TITLE, ConstructTask<CTitleTask>);
     factory.Register(TASK_ID_MOVIE, ConstructTask<CMovieTask>);
 }

@@ -1,15 +1,22 @@
-// The game program with a scripted player, started by the title test from a copy of the generated game
+// The game program with a scripted player, started by the game tests from a copy of the generated game
 // folder:
-//   VQGameChild <frame file>
+//   VQGameChild <frame file>         the title script
+//   VQGameChild --map <frame file>   the map script
 // It runs the game's own entry and frame. Between frames, on the main thread, a script watches the task
-// stack and the screen and moves and clicks the mouse as a player would: it waits for the logo movie, the
-// idle title (written to <frame file> as a binary PPM), opens the exit question with the exit button and
-// answers yes. Standard output: "stage <name> [details]" for every step reached, "measure <figure> <values>"
-// for the title's start-up time and frame rate, "fail <step> <why>" when a
-// step is not reached in time, "result=<code>" at the end.
+// stack and the screen and moves and clicks the mouse as a player would.
+// The title script waits for the logo movie, the idle title (written to <frame file> as a binary PPM), opens
+// the exit question with the exit button and answers yes.
+// The map script waits for the idle title, starts a new game with its first button, waits for the map to
+// settle (written to <frame file>), focuses and clicks the first place that has an event, and waits for the
+// map to come back from the story; then it closes the game.
+// Standard output: "stage <name> [details]" for every step reached, "measure <figure> <values>" for the
+// title's start-up time and frame rate, "fail <step> <why>" when a step is not reached in time, "requests"
+// with the task requests that waited for an update, "tasks" with the ids of the tasks made, "result=<code>"
+// at the end.
 #include "GameLayout.h"
 
 #include "CIdxRead.h"
+#include "frame/ButtonSet.h"
 #include "frame/CGameFrame.h"
 #include "frame/CTaskStack.h"
 #include "frame/StartUp.h"
@@ -17,14 +24,18 @@
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "program/GameTasks.h"
+#include "screens/map/MapTask.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,17 +51,22 @@ constexpr double kWatchdogMs = 110000;
 // Phase limits are for a quiet machine; a loaded two-core machine running the sanitizer build is slower.
 constexpr double kSlack = 4;
 
+constexpr int kTaskAdventure = 1;
 constexpr int kTaskDialog = 4;
+constexpr int kTaskMap = 5;
 constexpr int kTaskTitle = 8;
 constexpr int kTaskMovie = 9;
+constexpr int kTitleNewGameButton = 1;
 constexpr int kTitleExitButton = 5;
 constexpr int kDialogYesButton = 110;
 constexpr int kDialogKindExit = 1;
-// Where the cursor rests while the title is captured: away from every button.
+// Where the cursor rests while a screen is captured: away from every button.
 constexpr int kRestX = 4;
 constexpr int kRestY = 4;
 // The drawn cursor lies within this distance of its hot spot.
 constexpr int kCursorReach = 40;
+constexpr int kLayoutWidth = 640;
+constexpr int kLayoutHeight = 480;
 
 void Out(const std::string& line)
 {
@@ -152,20 +168,218 @@ std::string Hex(long value)
     return text;
 }
 
-class Script
+// What the frame served, for the scripts and the end of the run: every request pending at the start of an
+// update, in order (a request a task makes in its Init is served at once and never waits there), and every
+// task the frame made.
+struct FrameLog
+{
+    std::vector<TaskRequest> requests;
+    std::vector<int> made;
+};
+FrameLog g_log;
+
+// The pieces every script shares: the live frame, its stack, the screen read back and the mouse.
+class ScriptBase
 {
 public:
-    explicit Script(std::string framePath) : m_framePath(std::move(framePath)) {}
+    explicit ScriptBase(std::string framePath) : m_framePath(std::move(framePath)) {}
+    virtual ~ScriptBase() = default;
 
-    void Tick();
-
+    virtual void Tick() = 0;
     // Every step reached: the game is closing.
-    bool Finished() const { return m_step == Step::Fading; }
+    virtual bool Finished() const = 0;
     bool Failed() const { return m_failed; }
-    double IdleBrightness() const { return m_idleBrightness; }
-    const char* StepName() const;
-    // The darkest frame seen after the question ended.
-    double FadedBrightness() const { return m_fadedBrightness; }
+    // Each step is named by the stage it waits for.
+    virtual const char* StepName() const = 0;
+    // Lines for the end of the run, once the game has ended.
+    virtual void Report() const {}
+
+protected:
+    // The frame while its window lives; NULL before Create and once the window is gone.
+    static CGameFrame* LiveFrame();
+    void Fail(const std::string& why);
+    // The step stops: no further step is taken.
+    virtual void Stop() = 0;
+    void BeginStep(const std::string& line);
+    bool ReadGameFile(const std::string& gamePath, std::vector<uint8_t>& bytes) const;
+    gametest::FileReader Reader() const;
+    const TaskEntry* Newest(CGameFrame& frame) const;
+    size_t TaskCount(CGameFrame& frame) const;
+    // Reads the back buffer; true once the screen has changed since the step began and has then stayed the
+    // same outside the moving areas for kSettledMs. A screen still waiting for its picture to start is not
+    // taken for a settled one.
+    bool Settled(CGameFrame& frame);
+    // Down now, up on a later tick, as a hand would; `box` in client pixels.
+    void Click(HWND hwnd, const gametest::Box& box);
+    // The button's picture differs from `before` away from the cursor resting on its centre: it has the
+    // focus.
+    bool ButtonChanged(CGameFrame& frame, const Shot& before, const gametest::Box& box);
+    // The title's button set, found the way the game finds it; its moving areas join m_moving.
+    bool TitleLayout(CGameFrame& frame, gametest::Layout& layout);
+
+    std::string m_framePath;
+    Clock::time_point m_stepStart = Clock::now();
+    bool m_failed = false;
+    bool m_acted = false; // the current step's input was injected
+    Clock::time_point m_actedAt;
+    bool m_released = false;
+
+    std::string m_folder; // the program folder, as the frame names it
+    std::vector<gametest::Box> m_moving;
+
+    Shot m_last, m_now;
+    Clock::time_point m_unchangedSince;
+    bool m_changed = false;
+    size_t m_drawsAtChange = 0;
+};
+
+CGameFrame* ScriptBase::LiveFrame()
+{
+    CAppFrame* app = CAppFrame::ms_pcAppFrame;
+    if (!app)
+        return nullptr;
+    const HWND hwnd = *app;
+    if (!hwnd || !IsWindow(hwnd))
+        return nullptr;
+    return dynamic_cast<CGameFrame*>(app);
+}
+
+void ScriptBase::BeginStep(const std::string& line)
+{
+    Out("stage " + line);
+    m_stepStart = Clock::now();
+    m_acted = false;
+    m_released = false;
+    m_last = Shot();
+}
+
+void ScriptBase::Fail(const std::string& why)
+{
+    Out(std::string("fail ") + StepName() + " " + why);
+    m_failed = true;
+    Stop();
+    // The game is not needed any more; a game that will not close is ended by the watchdog.
+    if (CGameFrame* frame = LiveFrame())
+        PostMessageA(frame->GetHWND(), WM_CLOSE, 0, 0);
+}
+
+bool ScriptBase::ReadGameFile(const std::string& gamePath, std::vector<uint8_t>& bytes) const
+{
+    const std::string path = m_folder + gamePath;
+    HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD size = GetFileSize(file, nullptr);
+    bytes.resize(size);
+    DWORD read = 0;
+    const BOOL ok = size == INVALID_FILE_SIZE ? FALSE : ReadFile(file, bytes.data(), size, &read, nullptr);
+    CloseHandle(file);
+    return ok && read == size;
+}
+
+gametest::FileReader ScriptBase::Reader() const
+{
+    return [this](const std::string& path, std::vector<uint8_t>& bytes) { return ReadGameFile(path, bytes); };
+}
+
+const TaskEntry* ScriptBase::Newest(CGameFrame& frame) const
+{
+    const CTaskStack* tasks = FrameView::Tasks(frame);
+    return tasks && tasks->IsRunning() ? tasks->GetEntry(0) : nullptr;
+}
+
+size_t ScriptBase::TaskCount(CGameFrame& frame) const
+{
+    const CTaskStack* tasks = FrameView::Tasks(frame);
+    return tasks ? tasks->GetCount() : 0;
+}
+
+bool ScriptBase::Settled(CGameFrame& frame)
+{
+    if (!PlatformTesting::ReadBackBuffer(frame.GetDevice(), m_now.argb, &m_now.width, &m_now.height))
+        return false;
+    const size_t draws = PlatformTesting::DrawPrimitiveCount(frame.GetDevice());
+    if (m_last.argb.empty() || CountChanged(m_last, m_now, m_moving) != 0)
+    {
+        m_changed = !m_last.argb.empty();
+        m_unchangedSince = Clock::now();
+        m_drawsAtChange = draws;
+    }
+    std::swap(m_last, m_now);
+    // The game went on drawing all the while: a stalled frame is not a settled one.
+    return m_changed && MsSince(m_unchangedSince) >= kSettledMs && draws > m_drawsAtChange;
+}
+
+bool ScriptBase::ButtonChanged(CGameFrame& frame, const Shot& before, const gametest::Box& box)
+{
+    if (!PlatformTesting::ReadBackBuffer(frame.GetDevice(), m_now.argb, &m_now.width, &m_now.height))
+        return false;
+    std::vector<gametest::Box> skip = m_moving;
+    skip.push_back({box.CenterX() - kCursorReach, box.CenterY() - kCursorReach, box.CenterX() + kCursorReach,
+                    box.CenterY() + kCursorReach});
+    return CountChanged(before, m_now, skip, &box) > 20;
+}
+
+void ScriptBase::Click(HWND hwnd, const gametest::Box& box)
+{
+    if (!m_acted)
+    {
+        PlatformTesting::InjectMouseButton(hwnd, 0, true, box.CenterX(), box.CenterY());
+        m_acted = true;
+        m_actedAt = Clock::now();
+    }
+    else if (!m_released && MsSince(m_actedAt) >= 80)
+    {
+        PlatformTesting::InjectMouseButton(hwnd, 0, false, box.CenterX(), box.CenterY());
+        m_released = true;
+    }
+}
+
+bool ScriptBase::TitleLayout(CGameFrame& frame, gametest::Layout& layout)
+{
+    m_folder = frame.GetProgramFolder();
+    const SettingsRecord& settings = frame.GetGameState()->settings;
+    CIdxRead base(*frame.GetBaseTable());
+    const char* depth = settings[SETTING_COLOR_DEPTH] == 32 ? "TEX32" : "TEX16";
+    const char* titleTable = base.OpenSection(depth) ? base.GetStrFromKey("TITLE") : nullptr;
+    if (!titleTable)
+    {
+        Fail(std::string("no TITLE table in ") + depth);
+        return false;
+    }
+    const std::string titleTablePath = titleTable;
+    CIdxRead title;
+    const char* titleRat = nullptr;
+    if (title.Open((m_folder + titleTablePath).c_str()) && title.OpenSection("TITLE"))
+        titleRat = title.GetStrFromKey(settings[SETTING_TITLE_PICTURE] ? "TITLE" : "TINY");
+    std::string why;
+    if (!titleRat)
+        why = "the title table names no button set";
+    else if (!gametest::LoadLayout(Reader(), titleRat, layout, why) ||
+             !gametest::MovingAreas(Reader(), layout, m_moving, why))
+        titleRat = nullptr;
+    if (!titleRat)
+    {
+        Fail(why);
+        return false;
+    }
+    Out(std::string("layout title ") + titleRat);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The title, its logo and its exit question
+
+class TitleScript : public ScriptBase
+{
+public:
+    using ScriptBase::ScriptBase;
+
+    void Tick() override;
+    bool Finished() const override { return m_step == Step::Fading; }
+    const char* StepName() const override;
+    void Report() const override;
 
 private:
     enum class Step
@@ -184,118 +398,52 @@ private:
         Stopped, // a step failed
     };
 
-    // The frame while its window lives; NULL before Create and once the window is gone.
-    static CGameFrame* LiveFrame();
-    void Reach(Step next, const std::string& line);
-    void Fail(const std::string& why);
+    void Reach(Step next, const std::string& line)
+    {
+        BeginStep(line);
+        m_step = next;
+    }
+    void Stop() override { m_step = Step::Stopped; }
     bool LoadLayouts(CGameFrame& frame);
-    bool ReadGameFile(const std::string& gamePath, std::vector<uint8_t>& bytes) const;
-    const TaskEntry* Newest(CGameFrame& frame) const;
-    size_t TaskCount(CGameFrame& frame) const;
-    // Reads the back buffer; true once the screen has changed since the step began and has then stayed the
-    // same outside the moving areas for kSettledMs. A screen still waiting for its picture to start is not
-    // taken for a settled one.
-    bool Settled(CGameFrame& frame);
-    void Click(HWND hwnd, const gametest::Box& box);
-    // The button's picture differs from `before` away from the cursor resting on its centre: it has the
-    // focus.
-    bool ButtonChanged(CGameFrame& frame, const Shot& before, const gametest::Box& box);
 
-    std::string m_framePath;
     Step m_step = Step::FrameRunning;
-    Clock::time_point m_stepStart = Clock::now();
-    bool m_failed = false;
-    bool m_acted = false; // the current step's input was injected
-    Clock::time_point m_actedAt;
-    bool m_released = false;
-
-    std::string m_folder; // the program folder, as the frame names it
     gametest::Box m_exitBox, m_yesBox;
-    std::vector<gametest::Box> m_moving;
-
-    Shot m_last, m_now, m_title, m_dialog;
-    Clock::time_point m_unchangedSince;
-    bool m_changed = false;
-    size_t m_drawsAtChange = 0;
+    Shot m_title, m_dialog;
     double m_idleBrightness = 0;
+    // The darkest frame seen after the question ended.
     double m_fadedBrightness = 1000;
 };
 
-CGameFrame* Script::LiveFrame()
+const char* TitleScript::StepName() const
 {
-    CAppFrame* app = CAppFrame::ms_pcAppFrame;
-    if (!app)
-        return nullptr;
-    const HWND hwnd = *app;
-    if (!hwnd || !IsWindow(hwnd))
-        return nullptr;
-    return dynamic_cast<CGameFrame*>(app);
-}
-
-void Script::Reach(Step next, const std::string& line)
-{
-    Out("stage " + line);
-    m_step = next;
-    m_stepStart = Clock::now();
-    m_acted = false;
-    m_released = false;
-    m_last = Shot();
-}
-
-const char* Script::StepName() const
-{
-    // Each step is named by the stage it waits for.
     static const char* const kNames[] = {"frame-running", "movie-task",    "movie-frame", "movie-popped",
                                          "title-idle",    "exit-focus",    "dialog-task", "dialog-idle",
                                          "yes-focus",     "dialog-popped", "fading",      "stopped"};
     return kNames[static_cast<int>(m_step)];
 }
 
-void Script::Fail(const std::string& why)
+void TitleScript::Report() const
 {
-    Out(std::string("fail ") + StepName() + " " + why);
-    m_failed = true;
-    m_step = Step::Stopped;
-    // The game is not needed any more; a game that will not close is ended by the watchdog.
-    if (CGameFrame* frame = LiveFrame())
-        PostMessageA(frame->GetHWND(), WM_CLOSE, 0, 0);
-}
-
-bool Script::ReadGameFile(const std::string& gamePath, std::vector<uint8_t>& bytes) const
-{
-    const std::string path = m_folder + gamePath;
-    HANDLE file =
-        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    const DWORD size = GetFileSize(file, nullptr);
-    bytes.resize(size);
-    DWORD read = 0;
-    const BOOL ok = size == INVALID_FILE_SIZE ? FALSE : ReadFile(file, bytes.data(), size, &read, nullptr);
-    CloseHandle(file);
-    return ok && read == size;
+    Out("stage closed faded=" + std::to_string(m_fadedBrightness) +
+        " idle=" + std::to_string(m_idleBrightness));
 }
 
 // The title's and the exit question's button sets, found the way the game finds them.
-bool Script::LoadLayouts(CGameFrame& frame)
+bool TitleScript::LoadLayouts(CGameFrame& frame)
 {
-    m_folder = frame.GetProgramFolder();
+    gametest::Layout titleLayout;
+    if (!TitleLayout(frame, titleLayout))
+        return false;
     const SettingsRecord& settings = frame.GetGameState()->settings;
     CIdxRead base(*frame.GetBaseTable());
     const char* depth = settings[SETTING_COLOR_DEPTH] == 32 ? "TEX32" : "TEX16";
-    const char* titleTable = base.OpenSection(depth) ? base.GetStrFromKey("TITLE") : nullptr;
     const char* dialogTable = base.OpenSection(depth) ? base.GetStrFromKey("DIALOG") : nullptr;
-    if (!titleTable || !dialogTable)
+    if (!dialogTable)
     {
-        Fail(std::string("no TITLE or DIALOG table in ") + depth);
+        Fail(std::string("no DIALOG table in ") + depth);
         return false;
     }
-    const std::string titleTablePath = titleTable, dialogTablePath = dialogTable;
-
-    CIdxRead title;
-    const char* titleRat = nullptr;
-    if (title.Open((m_folder + titleTablePath).c_str()) && title.OpenSection("TITLE"))
-        titleRat = title.GetStrFromKey(settings[SETTING_TITLE_PICTURE] ? "TITLE" : "TINY");
+    const std::string dialogTablePath = dialogTable;
     CIdxRead dialog;
     const char* dialogBase = nullptr;
     const char* dialogRat = nullptr;
@@ -304,87 +452,27 @@ bool Script::LoadLayouts(CGameFrame& frame)
         dialogBase = dialog.GetStrFromKey("FN_BASE");
         dialogRat = dialog.GetStrFromKey("exit");
     }
-    if (!titleRat || !dialogBase || !dialogRat)
+    if (!dialogBase || !dialogRat)
     {
-        Fail("the title or dialog table names no button set");
+        Fail("the dialog table names no button set");
         return false;
     }
 
-    const gametest::FileReader read = [this](const std::string& path, std::vector<uint8_t>& bytes) {
-        return ReadGameFile(path, bytes);
-    };
-    gametest::Layout titleLayout, dialogLayout;
+    gametest::Layout dialogLayout;
     std::string why;
-    if (!gametest::LoadLayout(read, titleRat, titleLayout, why) ||
-        !gametest::LoadLayout(read, std::string(dialogBase) + dialogRat, dialogLayout, why) ||
-        !gametest::ButtonBox(read, titleLayout, kTitleExitButton, m_exitBox, why) ||
-        !gametest::ButtonBox(read, dialogLayout, kDialogYesButton, m_yesBox, why) ||
-        !gametest::MovingAreas(read, titleLayout, m_moving, why) ||
-        !gametest::MovingAreas(read, dialogLayout, m_moving, why))
+    if (!gametest::LoadLayout(Reader(), std::string(dialogBase) + dialogRat, dialogLayout, why) ||
+        !gametest::ButtonBox(Reader(), titleLayout, kTitleExitButton, m_exitBox, why) ||
+        !gametest::ButtonBox(Reader(), dialogLayout, kDialogYesButton, m_yesBox, why) ||
+        !gametest::MovingAreas(Reader(), dialogLayout, m_moving, why))
     {
         Fail(why);
         return false;
     }
-    Out(std::string("layout title ") + titleRat);
     Out("layout dialog " + dialogLayout.path);
     return true;
 }
 
-const TaskEntry* Script::Newest(CGameFrame& frame) const
-{
-    const CTaskStack* tasks = FrameView::Tasks(frame);
-    return tasks && tasks->IsRunning() ? tasks->GetEntry(0) : nullptr;
-}
-
-size_t Script::TaskCount(CGameFrame& frame) const
-{
-    const CTaskStack* tasks = FrameView::Tasks(frame);
-    return tasks ? tasks->GetCount() : 0;
-}
-
-bool Script::Settled(CGameFrame& frame)
-{
-    if (!PlatformTesting::ReadBackBuffer(frame.GetDevice(), m_now.argb, &m_now.width, &m_now.height))
-        return false;
-    const size_t draws = PlatformTesting::DrawPrimitiveCount(frame.GetDevice());
-    if (m_last.argb.empty() || CountChanged(m_last, m_now, m_moving) != 0)
-    {
-        m_changed = !m_last.argb.empty();
-        m_unchangedSince = Clock::now();
-        m_drawsAtChange = draws;
-    }
-    std::swap(m_last, m_now);
-    // The game went on drawing all the while: a stalled frame is not a settled one.
-    return m_changed && MsSince(m_unchangedSince) >= kSettledMs && draws > m_drawsAtChange;
-}
-
-bool Script::ButtonChanged(CGameFrame& frame, const Shot& before, const gametest::Box& box)
-{
-    if (!PlatformTesting::ReadBackBuffer(frame.GetDevice(), m_now.argb, &m_now.width, &m_now.height))
-        return false;
-    std::vector<gametest::Box> skip = m_moving;
-    skip.push_back({box.CenterX() - kCursorReach, box.CenterY() - kCursorReach, box.CenterX() + kCursorReach,
-                    box.CenterY() + kCursorReach});
-    return CountChanged(before, m_now, skip, &box) > 20;
-}
-
-// Down now, up on a later tick, as a hand would.
-void Script::Click(HWND hwnd, const gametest::Box& box)
-{
-    if (!m_acted)
-    {
-        PlatformTesting::InjectMouseButton(hwnd, 0, true, box.CenterX(), box.CenterY());
-        m_acted = true;
-        m_actedAt = Clock::now();
-    }
-    else if (!m_released && MsSince(m_actedAt) >= 80)
-    {
-        PlatformTesting::InjectMouseButton(hwnd, 0, false, box.CenterX(), box.CenterY());
-        m_released = true;
-    }
-}
-
-void Script::Tick()
+void TitleScript::Tick()
 {
     if (m_step == Step::Stopped)
         return;
@@ -507,7 +595,270 @@ void Script::Tick()
     }
 }
 
-Script* g_script = nullptr;
+// ---------------------------------------------------------------------------------------------------------
+// A new game on the map, a place chosen, and the map again after the story
+
+class MapScript : public ScriptBase
+{
+public:
+    using ScriptBase::ScriptBase;
+
+    void Tick() override;
+    bool Finished() const override { return m_step == Step::Closing; }
+    const char* StepName() const override;
+
+private:
+    enum class Step
+    {
+        FrameRunning,
+        TitleIdle,
+        MapTask,
+        MapIdle,
+        PlaceFocus,
+        PlaceChosen,
+        MapAgain,
+        MapAgainIdle,
+        Closing,
+        Stopped, // a step failed
+    };
+
+    void Reach(Step next, const std::string& line)
+    {
+        BeginStep(line);
+        m_step = next;
+    }
+    void Stop() override { m_step = Step::Stopped; }
+    static CMapTask* MapOf(const TaskEntry* top);
+    // A layout box in the window's client pixels: the frame scales its 640 x 480 layout to the client area.
+    gametest::Box ToClient(HWND hwnd, const RECT& layout) const;
+    // The first place of the shown block with an event: its button's box, or false.
+    bool ChoosePlace(HWND hwnd, CMapTask& map);
+    // The story's place state and clock, "key=value" details.
+    static std::string StoryDetails(CGameFrame& frame);
+
+    Step m_step = Step::FrameRunning;
+    gametest::Box m_newGameBox;
+    gametest::Box m_placeBox;
+    int m_place = -1;
+    size_t m_requestsAtClick = 0;
+    Shot m_map;
+};
+
+const char* MapScript::StepName() const
+{
+    static const char* const kNames[] = {"frame-running", "title-idle",   "map-task",  "map-idle",
+                                         "place-focus",   "place-chosen", "map-again", "map-again-idle",
+                                         "closing",       "stopped"};
+    return kNames[static_cast<int>(m_step)];
+}
+
+CMapTask* MapScript::MapOf(const TaskEntry* top)
+{
+    return top && top->id == kTaskMap ? dynamic_cast<CMapTask*>(top->task) : nullptr;
+}
+
+gametest::Box MapScript::ToClient(HWND hwnd, const RECT& layout) const
+{
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const int w = client.right - client.left, h = client.bottom - client.top;
+    return gametest::Box{static_cast<int>(layout.left) * w / kLayoutWidth,
+                         static_cast<int>(layout.top) * h / kLayoutHeight,
+                         static_cast<int>(layout.right) * w / kLayoutWidth,
+                         static_cast<int>(layout.bottom) * h / kLayoutHeight};
+}
+
+bool MapScript::ChoosePlace(HWND hwnd, CMapTask& map)
+{
+    const CButtonSet* buttons = map.GetButtonSet();
+    if (!buttons)
+        return false;
+    const int block = map.GetBlock();
+    for (int place = 0; CMapTask::kFirstPlaceButton + place < buttons->GetCount(); ++place)
+    {
+        const int button = CMapTask::kFirstPlaceButton + place;
+        RECT rc{};
+        if (!map.GetEvent(block, place).bValid || !buttons->GetButtonRect(button, &rc))
+            continue;
+        m_place = place;
+        m_placeBox = ToClient(hwnd, rc);
+        return true;
+    }
+    return false;
+}
+
+std::string MapScript::StoryDetails(CGameFrame& frame)
+{
+    const StoryData& story = frame.GetGameState()->story;
+    return "event=" + std::to_string(story.state.nEvent) + " block=" + std::to_string(story.state.nMapBlock) +
+           " prev-block=" + std::to_string(story.state.nPrevMapBlock) +
+           " place=" + std::to_string(story.state.nPlace) +
+           " prev-place=" + std::to_string(story.state.nPrevPlace) + " day=" + std::to_string(story.byDay) +
+           " hour=" + std::to_string(story.byHour) + " minute=" + std::to_string(story.byMinute);
+}
+
+void MapScript::Tick()
+{
+    if (m_step == Step::Stopped)
+        return;
+    CGameFrame* frame = LiveFrame();
+    if (!frame)
+        return;
+    const HWND hwnd = frame->GetHWND();
+    const TaskEntry* top = Newest(*frame);
+    const double elapsed = MsSince(m_stepStart);
+
+    switch (m_step)
+    {
+    case Step::FrameRunning:
+        if (top && frame->GetDevice())
+        {
+            gametest::Layout title;
+            std::string why;
+            if (!TitleLayout(*frame, title))
+                break;
+            if (!gametest::ButtonBox(Reader(), title, kTitleNewGameButton, m_newGameBox, why))
+            {
+                Fail(why);
+                break;
+            }
+            const RECT layout{m_newGameBox.left, m_newGameBox.top, m_newGameBox.right, m_newGameBox.bottom};
+            m_newGameBox = ToClient(hwnd, layout);
+            Reach(Step::TitleIdle, "frame-running");
+        }
+        else if (elapsed > 30000 * kSlack)
+            Fail("no task runs");
+        break;
+    case Step::TitleIdle:
+        // The logo movie plays first and pops by itself.
+        if (!(top && top->id == kTaskTitle && TaskCount(*frame) == 1))
+        {
+            if (elapsed > 20000 * kSlack)
+                Fail("the title did not come; newest task " + std::to_string(top ? top->id : -1));
+            break;
+        }
+        if (!m_acted)
+        {
+            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+            m_acted = true;
+        }
+        else if (Settled(*frame))
+        {
+            PlatformTesting::InjectMouseMove(hwnd, m_newGameBox.CenterX(), m_newGameBox.CenterY());
+            Reach(Step::MapTask, "title-idle");
+            // Nothing on the map keeps moving: its frames settle whole.
+            m_moving.clear();
+        }
+        else if (elapsed > 15000 * kSlack)
+            Fail("the title never settled");
+        break;
+    case Step::MapTask:
+        if (!m_released && elapsed >= 100)
+            Click(hwnd, m_newGameBox);
+        if (CMapTask* map = MapOf(top); map && TaskCount(*frame) == 1)
+        {
+            // The cursor leaves the button it clicked, which may lie over a place of the map.
+            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+            Reach(Step::MapIdle,
+                  "map-task block=" + std::to_string(map->GetBlock()) + " " + StoryDetails(*frame));
+        }
+        else if (elapsed > 10000 * kSlack)
+            Fail("new game did not reach the map; newest task " + std::to_string(top ? top->id : -1));
+        break;
+    case Step::MapIdle:
+    {
+        CMapTask* map = MapOf(top);
+        if (!map)
+            Fail("the map went away; newest task " + std::to_string(top ? top->id : -1));
+        else if (Settled(*frame) && map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
+        {
+            m_map = m_last;
+            const double brightness = Brightness(m_map.argb);
+            if (brightness < 4)
+                Fail("the settled map is black");
+            else if (!WritePpm(m_framePath, m_map))
+                Fail("cannot write " + m_framePath);
+            else if (!ChoosePlace(hwnd, *map))
+                Fail("no place of block " + std::to_string(map->GetBlock()) + " has an event");
+            else
+            {
+                const MapEvent& event = map->GetEvent(map->GetBlock(), m_place);
+                Reach(Step::PlaceFocus, "map-idle brightness=" + std::to_string(brightness) +
+                                            " block=" + std::to_string(map->GetBlock()) +
+                                            " place=" + std::to_string(m_place) +
+                                            " event=" + std::to_string(event.nEventId));
+            }
+        }
+        else if (elapsed > 15000 * kSlack)
+            Fail("the map never settled");
+        break;
+    }
+    case Step::PlaceFocus:
+    {
+        CMapTask* map = MapOf(top);
+        if (!m_acted)
+        {
+            PlatformTesting::InjectMouseMove(hwnd, m_placeBox.CenterX(), m_placeBox.CenterY());
+            m_acted = true;
+        }
+        else if (map && map->GetFocus() == CMapTask::kFirstPlaceButton + m_place &&
+                 PlatformTesting::ReadBackBuffer(frame->GetDevice(), m_now.argb, &m_now.width, &m_now.height))
+        {
+            // The talk window tells of the place's event: the screen changes away from the cursor.
+            const std::vector<gametest::Box> cursor = {
+                {m_placeBox.CenterX() - kCursorReach, m_placeBox.CenterY() - kCursorReach,
+                 m_placeBox.CenterX() + kCursorReach, m_placeBox.CenterY() + kCursorReach}};
+            if (CountChanged(m_map, m_now, cursor) > 20)
+            {
+                m_requestsAtClick = g_log.requests.size();
+                Reach(Step::PlaceChosen, "place-focus button=" + std::to_string(map->GetFocus()));
+            }
+        }
+        if (m_step == Step::PlaceFocus && elapsed > 5000 * kSlack)
+            Fail("the place did not take the focus");
+        break;
+    }
+    case Step::PlaceChosen:
+    {
+        Click(hwnd, m_placeBox);
+        // The adventure was asked for, and the story sent the game back to a map of its own.
+        bool adventure = false;
+        for (size_t i = m_requestsAtClick; i < g_log.requests.size(); ++i)
+            adventure = adventure || g_log.requests[i].id == kTaskAdventure;
+        if (adventure && MapOf(top) && TaskCount(*frame) == 1)
+            Reach(Step::MapAgain, "map-again " + StoryDetails(*frame));
+        else if (elapsed > 10000 * kSlack)
+            Fail("the place did not lead back to the map; newest task " + std::to_string(top ? top->id : -1));
+        break;
+    }
+    case Step::MapAgain:
+    {
+        CMapTask* map = MapOf(top);
+        if (!m_acted)
+        {
+            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+            m_acted = true;
+        }
+        else if (!map)
+            Fail("the map went away; newest task " + std::to_string(top ? top->id : -1));
+        else if (Settled(*frame) && map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
+        {
+            Reach(Step::MapAgainIdle, "map-again-idle block=" + std::to_string(map->GetBlock()));
+            PostMessageA(hwnd, WM_CLOSE, 0, 0);
+            m_step = Step::Closing;
+        }
+        else if (elapsed > 15000 * kSlack)
+            Fail("the map did not settle again");
+        break;
+    }
+    case Step::MapAgainIdle:
+    case Step::Closing:
+    case Step::Stopped:
+        break;
+    }
+}
+
+ScriptBase* g_script = nullptr;
 // At most one tick waits in the queue: the game's loop drains its queue before it draws, so ticks slower
 // than their period must not pile up and starve the frames they watch.
 std::atomic<bool> g_tickQueued{false};
@@ -524,13 +875,38 @@ LRESULT CALLBACK ScriptProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 Clock::time_point g_started = Clock::now();
 
+template <int Id>
+CTask* ConstructLogged(CGameFrame* frame)
+{
+    g_log.made.push_back(Id);
+    return GameTaskTable().Find(Id)(frame);
+}
+
+template <int... Ids>
+void RegisterLogged(CTaskFactory& factory, std::integer_sequence<int, Ids...>)
+{
+    ((GameTaskTable().Find(Ids) && factory.Register(Ids, ConstructLogged<Ids>)), ...);
+}
+
+// The game's tasks, each logged as it is made.
+const CTaskFactory& LoggedTaskTable()
+{
+    static const CTaskFactory table = [] {
+        CTaskFactory factory;
+        RegisterLogged(factory, std::make_integer_sequence<int, TASK_ID_LAST_BUILT + 1>());
+        return factory;
+    }();
+    return table;
+}
+
 // The game's frame, timing its title: when the first title frame is drawn and the rate of the title's frames
-// after its fade-in. The figures go to standard output at the end of the run.
-class CTitleRateFrame : public CGameFrame
+// after its fade-in. The figures go to standard output at the end of the run. It also logs the requests it
+// serves (g_log).
+class CScriptedFrame : public CGameFrame
 {
 public:
-    CTitleRateFrame() : CGameFrame(&GameTaskTable()) {}
-    ~CTitleRateFrame() override
+    CScriptedFrame() : CGameFrame(&LoggedTaskTable()) {}
+    ~CScriptedFrame() override
     {
         if (m_firstMs >= 0)
             Out("measure title-frame ms=" + std::to_string(static_cast<long>(m_firstMs)));
@@ -541,6 +917,14 @@ public:
     }
 
 protected:
+    LONG OnUpdateFrame(float elapsed) override
+    {
+        // The request is read and cleared at the start of the update.
+        if (m_pTasks && m_pTasks->Request().id != 0)
+            g_log.requests.push_back(m_pTasks->Request());
+        return CGameFrame::OnUpdateFrame(elapsed);
+    }
+
     LONG OnScene() override
     {
         const LONG result = CGameFrame::OnScene();
@@ -568,7 +952,7 @@ private:
 // As the game program runs its frame.
 LONG RunFrame(HINSTANCE instance, const char* commandLine, void*)
 {
-    CSingletonRef<CTitleRateFrame> frame;
+    CSingletonRef<CScriptedFrame> frame;
     if (!frame)
         return -1;
     tagD3DAppCreateState state;
@@ -579,12 +963,25 @@ LONG RunFrame(HINSTANCE instance, const char* commandLine, void*)
     return code;
 }
 
+void PrintLog()
+{
+    std::string requests = "requests";
+    for (const TaskRequest& r : g_log.requests)
+        requests += " " + std::to_string(r.id) + ":" + std::to_string(r.mode) + ":" + std::to_string(r.param);
+    Out(requests);
+    std::string made = "tasks";
+    for (int id : g_log.made)
+        made += " " + std::to_string(id);
+    Out(made);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     g_started = Clock::now();
-    if (argc < 2)
+    const bool map = argc >= 3 && std::strcmp(argv[1], "--map") == 0;
+    if (argc < 2 || (argc >= 3 && !map))
         return 92;
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
@@ -598,8 +995,12 @@ int main(int argc, char** argv)
     if (!ticks)
         return 94;
 
-    Script script(argv[1]);
-    g_script = &script;
+    std::unique_ptr<ScriptBase> script;
+    if (map)
+        script = std::make_unique<MapScript>(argv[2]);
+    else
+        script = std::make_unique<TitleScript>(argv[1]);
+    g_script = script.get();
     std::atomic<bool> running{true};
     const Clock::time_point start = Clock::now();
     std::thread metronome([&] {
@@ -626,13 +1027,13 @@ int main(int argc, char** argv)
     metronome.join();
     g_script = nullptr;
     DestroyWindow(ticks);
-    if (!script.Finished() && !script.Failed())
-        Out(std::string("fail ") + script.StepName() + " the game ended first");
-    if (script.Finished())
-        Out("stage closed faded=" + std::to_string(script.FadedBrightness()) +
-            " idle=" + std::to_string(script.IdleBrightness()));
+    if (!script->Finished() && !script->Failed())
+        Out(std::string("fail ") + script->StepName() + " the game ended first");
+    if (script->Finished())
+        script->Report();
+    PrintLog();
     Out("result=" + std::to_string(result));
-    if (!script.Finished())
+    if (!script->Finished())
         return 96;
     return result == -1 ? 255 : result;
 }

@@ -1,5 +1,5 @@
-// The sample game folder as the frame, the title, the dialog and the font manager will read it: every key
-// they look up is there, and every file a key names loads and parses with the game's own readers.
+// The sample game folder as the frame, the title, the dialog, the font manager and the map will read it:
+// every key they look up is there, and every file a key names loads and parses with the game's own readers.
 #include "ArxIOProc.h"
 #include "CIdxRead.h"
 #include "CMem.h"
@@ -62,6 +62,7 @@ public:
         return value ? value : "";
     }
     bool Has(int index) const { return m_table.GetStrFromIdx(index) != nullptr; }
+    bool Has(const char* key) const { return m_table.GetStrFromKey(key) != nullptr; }
     int Int(const char* key) const
     {
         EXPECT_NE(m_table.GetStrFromKey(key), nullptr) << m_name << ": no key " << key;
@@ -413,6 +414,346 @@ TEST_P(GameDataDepth, SettingsScreenHasEveryOptionAndVolumeButton)
         SCOPED_TRACE(key);
         gfile::Rat rat;
         EXPECT_EQ(ExpectRat(InGame(config.Str(key)), GetParam(), rat), expected);
+    }
+}
+
+// ---- The map ------------------------------------------------------------------------------------------
+
+constexpr int kMapPlaces[4] = {3, 4, 6, 8};
+constexpr size_t kSpeakerBytes = 16; // the event record's name field, without its terminating zero
+constexpr size_t kLineBytes = 52;
+constexpr int kTalkTop = 340; // the talk and face windows cover the map below this row
+constexpr int kSpriteW = 24, kSpriteH = 40;
+
+// Archive members are opened by "pack+member" names while this is held.
+class ArchiveNames
+{
+public:
+    ArchiveNames() { m_installed = InstallARXProc() != FALSE; }
+    ~ArchiveNames()
+    {
+        if (m_installed)
+            UnInstallARXProc();
+    }
+    bool Installed() const { return m_installed; }
+
+private:
+    bool m_installed = false;
+};
+
+std::string Key3(int n)
+{
+    char key[16];
+    std::snprintf(key, sizeof key, "%03d", n);
+    return key;
+}
+
+// "HH:MM-HH:MM" as minutes of the day, as the map reads it (fixed character positions).
+bool ParseWindow(const std::string& text, int& start, int& end)
+{
+    if (text.size() != 11)
+        return false;
+    for (int i : {0, 1, 3, 4, 6, 7, 9, 10})
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    const auto two = [&text](int at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+    if (two(0) > 23 || two(3) > 59 || two(6) > 24 || two(9) > 59)
+        return false;
+    start = two(0) * 60 + two(3);
+    end = two(6) * 60 + two(9);
+    return true;
+}
+
+bool InWindow(int t, int start, int end)
+{
+    return end >= start ? start <= t && t < end : t >= start || t < end;
+}
+
+// "w012,3,40" or "w005,3,w013".
+bool IsCondition(const std::string& text)
+{
+    const size_t first = text.find(','), second = text.find(',', first + 1);
+    if (first < 2 || first == std::string::npos || second != first + 2 || second + 1 >= text.size())
+        return false;
+    const auto digits = [&text](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+        return to > from;
+    };
+    const std::string operand = text.substr(second + 1);
+    const bool number =
+        digits(second + 1, text.size()) || (operand[0] == '-' && digits(second + 2, text.size()));
+    return digits(1, first) && (number || (operand.size() > 1 && digits(second + 2, text.size())));
+}
+
+struct MapVariant
+{
+    std::string section;
+    int start = 0, end = 0;
+    bool needsFlagSet = false;
+    bool hasCondition = false;
+};
+
+// Every variant section of the chapter's event table, checked field by field against what the map screen's
+// records and windows hold.
+std::vector<MapVariant> ReadChapterEvents(const Table& events, const Table& speakers)
+{
+    std::vector<MapVariant> all;
+    for (int block = 1; block <= 4; ++block)
+        for (int place = 0; place < kMapPlaces[block - 1]; ++place)
+            for (int k = 1;; ++k)
+            {
+                char name[32];
+                std::snprintf(name, sizeof name, "%d_%d_%04d", block, place, k);
+                if (!events.Select(name))
+                    break;
+                SCOPED_TRACE(name);
+                MapVariant v;
+                v.section = name;
+                EXPECT_TRUE(ParseWindow(events.Str("TIME"), v.start, v.end)) << events.Str("TIME");
+                EXPECT_GT(events.Int("ID"), 0);
+                for (const char* prefix : {"ON_", "OFF_", "P_"})
+                    for (int n = 1;; ++n)
+                    {
+                        char key[16];
+                        std::snprintf(key, sizeof key, "%s%02d", prefix, n);
+                        if (!events.Has(key))
+                            break;
+                        const std::string value = events.Str(key);
+                        if (prefix[0] == 'P')
+                        {
+                            v.hasCondition = true;
+                            EXPECT_TRUE(IsCondition(value)) << key << " = " << value;
+                        }
+                        else
+                        {
+                            v.needsFlagSet = v.needsFlagSet || prefix[1] == 'N';
+                            EXPECT_GE(events.Int(key), 0) << key;
+                        }
+                    }
+                // A missing slot would show the story's default picture of that character.
+                for (int slot = 1; slot <= 6; ++slot)
+                {
+                    char key[16];
+                    std::snprintf(key, sizeof key, "CHAR%02d", slot);
+                    const std::string state = events.Str(key);
+                    EXPECT_TRUE(!state.empty() && (state[0] < '0' || state[0] > '9' || events.Int(key) <= 4))
+                        << key << " = " << state;
+                }
+                for (const char* key : {"COM_1", "COM_2", "COM_3"})
+                    EXPECT_LE(events.Str(key).size(), kLineBytes) << key;
+                const std::string speaker = Key3(events.Int("SPEAKER"));
+                EXPECT_TRUE(speakers.Select("SPEAKER"));
+                EXPECT_LE(speakers.Str(speaker.c_str()).size(), kSpeakerBytes) << speaker;
+                events.Int("FACE");
+                all.push_back(v);
+            }
+    return all;
+}
+
+TEST(GameDataMap, ChapterEventsOpenFromThePackAndFitTheScreen)
+{
+    ArchiveNames names;
+    ASSERT_TRUE(names.Installed());
+    Table base("dat\\vq_base.tbl");
+    ASSERT_TRUE(base.Select("BASE"));
+    Table events(base.Str("TBI") + "tbi_01.tbl");
+    ASSERT_TRUE(events.IsOpen()) << "the chapter table does not open from " << base.Str("TBI");
+    EXPECT_TRUE(events.Select("1_0_0001"));
+    Table speakers(base.Str("ADV_SYS"));
+    ASSERT_TRUE(speakers.IsOpen());
+
+    const std::vector<MapVariant> variants = ReadChapterEvents(events, speakers);
+    EXPECT_FALSE(variants.empty());
+    // The sample plays every road of the conditions: a window over midnight, a flag, a value.
+    EXPECT_TRUE(
+        std::any_of(variants.begin(), variants.end(), [](const MapVariant& v) { return v.end < v.start; }));
+    EXPECT_TRUE(
+        std::any_of(variants.begin(), variants.end(), [](const MapVariant& v) { return v.needsFlagSet; }));
+    EXPECT_TRUE(
+        std::any_of(variants.begin(), variants.end(), [](const MapVariant& v) { return v.hasCondition; }));
+
+    // The story before its first choice (flags clear, values zero) steps the clock by three hours from
+    // 09:00: every hour it reaches must offer some place, or the player could not leave the map.
+    for (int hour = 0; hour < 24; hour += 3)
+    {
+        const int t = hour * 60;
+        const bool offered = std::any_of(variants.begin(), variants.end(), [t](const MapVariant& v) {
+            return !v.needsFlagSet && !v.hasCondition && InWindow(t, v.start, v.end);
+        });
+        EXPECT_TRUE(offered) << "no place has an event at " << hour << ":00";
+    }
+}
+
+TEST(GameDataMap, MapMusicIsListedAtTheStorysIndex)
+{
+    Table base("dat\\vq_base.tbl");
+    ASSERT_TRUE(base.Select("BASE"));
+    Table sounds(base.Str("ADV_SND"));
+    ASSERT_TRUE(sounds.IsOpen());
+    ASSERT_TRUE(sounds.Select("ADV_BGM"));
+    ExpectWave(InGame(base.Str("BGM") + sounds.Str(1)), 15.0, 30.0);
+}
+
+// Decimal x, y pairs, each number followed by exactly one separator.
+bool ParsePositions(const std::string& text, std::vector<std::pair<int, int>>& out)
+{
+    std::vector<int> numbers;
+    size_t at = 0;
+    while (at < text.size())
+    {
+        size_t end = at;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            ++end;
+        if (end == at || end >= text.size() || (text[end] != ',' && text[end] != ' '))
+            return false;
+        numbers.push_back(std::stoi(text.substr(at, end - at)));
+        at = end + 1;
+    }
+    if (numbers.size() % 2)
+        return false;
+    for (size_t i = 0; i < numbers.size(); i += 2)
+        out.emplace_back(numbers[i], numbers[i + 1]);
+    return true;
+}
+
+struct Rect
+{
+    int x0, y0, x1, y1;
+};
+
+Rect RectOf(const gfile::Picture& p)
+{
+    return {p.x, p.y, p.x + p.width, p.y + p.height};
+}
+
+void ExpectOnScreen(const Rect& r, const std::string& what, int bottom = kScreenH)
+{
+    EXPECT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= kScreenW && r.y1 <= bottom)
+        << what << " lies off the screen: " << r.x0 << "," << r.y0 << " - " << r.x1 << "," << r.y1;
+}
+
+TEST_P(GameDataDepth, MapTablesNameEveryPictureTheMapOpens)
+{
+    Table map(m_base.Str("MAP")), faces(m_base.Str("FACE")), places(m_base.Str("BG")), adv(m_base.Str("ADV"));
+    ASSERT_TRUE(map.IsOpen() && faces.IsOpen() && places.IsOpen() && adv.IsOpen());
+    const DepthCase& depth = GetParam();
+    const auto picture = [&depth](const std::string& path, LoadedPicture& out) {
+        ExpectPictureFile(InGame(path), depth, out);
+    };
+
+    ASSERT_TRUE(map.Select("MAP"));
+    const std::string mapFolder = map.Str("PATH");
+    LoadedPicture base;
+    picture(mapFolder + map.Str("BASE"), base);
+    EXPECT_EQ(base.picture.magic, gfile::kMagicTbm) << "the map must be opaque";
+    EXPECT_EQ(RectOf(base.picture).x1, kScreenW);
+    EXPECT_EQ(RectOf(base.picture).y1, kScreenH);
+
+    ASSERT_TRUE(map.Select("ADV"));
+    const std::string advFolder = map.Str("PATH");
+    Rect faceWindow{};
+    for (const char* key : {"TALK_WIN", "FACE_WIN", "TIME_WIN", "SEMICOLON", "PLACE_WIN"})
+    {
+        LoadedPicture window;
+        picture(advFolder + map.Str(key), window);
+        ExpectOnScreen(RectOf(window.picture), key);
+        if (std::string(key) == "FACE_WIN")
+            faceWindow = RectOf(window.picture);
+    }
+    for (int d = 0; d < 10; ++d)
+    {
+        LoadedPicture digit;
+        picture(advFolder + map.Str(std::to_string(d).c_str()), digit);
+        EXPECT_LE(digit.picture.width, 11) << "digits stand 11 pixels apart";
+    }
+
+    ASSERT_TRUE(faces.Select("MINIFACE"));
+    const std::string faceFolder = faces.Str("PATH");
+    for (int code : {1, 2, 3, 4, 5, 10})
+    {
+        ASSERT_TRUE(faces.Select("MINIFACE"));
+        LoadedPicture face;
+        picture(faceFolder + faces.Str(Key3(code).c_str()), face);
+        const Rect r = RectOf(face.picture);
+        EXPECT_TRUE(r.x0 >= faceWindow.x0 && r.y0 >= faceWindow.y0 && r.x1 <= faceWindow.x1 &&
+                    r.y1 <= faceWindow.y1)
+            << "mini face " << code << " is not inside the face window";
+    }
+    ASSERT_TRUE(adv.Select("SPEAKER"));
+    for (int code : {1, 2, 3, 4, 5, 10})
+        EXPECT_LE(adv.Str(Key3(code).c_str()).size(), kSpeakerBytes);
+
+    constexpr uint32_t kClickable = 0x100;
+    for (int block = 1; block <= 4; ++block)
+    {
+        SCOPED_TRACE("BLOCK" + std::to_string(block));
+        ASSERT_TRUE(map.Select(("BLOCK" + std::to_string(block)).c_str()));
+        const std::string folder = map.Str("PATH");
+        const int buttons = map.Int("BTNMAX");
+        EXPECT_EQ(buttons, 4 + 3);
+        for (int i = 0; i < buttons; ++i)
+        {
+            SCOPED_TRACE("button " + std::to_string(i));
+            const int flags = map.Int(Key3(i).c_str());
+            // The shown block's tab is marked by its "on" picture.
+            if (i < 4)
+            {
+                EXPECT_EQ((flags & 0x8) != 0, i == block - 1);
+            }
+            LoadedPicture normal, focus, disabled;
+            picture(folder + map.Str(Key3(100 + i).c_str()), normal);
+            picture(folder + map.Str(Key3(200 + i).c_str()), focus);
+            picture(folder + map.Str(Key3(300 + i).c_str()), disabled);
+            EXPECT_EQ(RectOf(focus.picture).x0, RectOf(normal.picture).x0);
+            EXPECT_EQ(RectOf(focus.picture).y1, RectOf(normal.picture).y1);
+            ExpectOnScreen(RectOf(normal.picture), "button", i < 4 ? kScreenH : kTalkTop);
+            // A button found by its pictures needs clickable ones; a disabled one takes no clicks.
+            if (!(flags & 0x1))
+            {
+                EXPECT_TRUE(normal.picture.flags & focus.picture.flags & kClickable);
+            }
+            EXPECT_FALSE(disabled.picture.flags & kClickable);
+            if (i < 4)
+            {
+                LoadedPicture on;
+                picture(folder + map.Str(Key3(400 + i).c_str()), on);
+                EXPECT_GT(on.picture.priority, normal.picture.priority)
+                    << "the on picture must cover the normal one";
+            }
+        }
+        for (const char* key : {"COM_1", "COM_2", "COM_3"})
+            EXPECT_LE(map.Str(key).size(), kLineBytes) << key;
+        map.Int("FACE");
+        map.Int("SPEAKER");
+        for (int k = 1; k <= 6; ++k)
+            for (int place = 0; place < 3; ++place)
+            {
+                const std::string key = std::to_string(1004 + place + 100 * k);
+                std::vector<std::pair<int, int>> at;
+                EXPECT_TRUE(ParsePositions(map.Str(key.c_str()), at)) << key << " = " << map.Str(key.c_str());
+                EXPECT_EQ(at.size(), static_cast<size_t>(k)) << key;
+                for (const auto& [x, y] : at)
+                    ExpectOnScreen({x, y, x + kSpriteW, y + kSpriteH}, "a figure at " + key, kTalkTop);
+            }
+        const int number = map.Int("BLOCKNO");
+        ASSERT_TRUE(places.Select("PLACE"));
+        LoadedPicture scene;
+        picture(places.Str("PATH") + places.Str(Key3(number).c_str()), scene);
+    }
+
+    ASSERT_TRUE(map.Select("CHARA"));
+    std::vector<std::string> keys = {"0_0"};
+    for (int slot = 1; slot <= 6; ++slot)
+        for (int v = 1; v <= 3; ++v)
+            keys.push_back(std::to_string(slot) + "_" + std::to_string(v));
+    for (const std::string& key : keys)
+    {
+        LoadedPicture figure;
+        picture(mapFolder + map.Str(key.c_str()), figure);
+        EXPECT_EQ(figure.picture.width, kSpriteW) << key;
+        EXPECT_EQ(figure.picture.height, kSpriteH) << key;
     }
 }
 

@@ -421,6 +421,38 @@ TEST_F(TimerEvents, StaleIdNeverReachesALaterEvent)
     }
 }
 
+// A holder of a one-shot event that has fired may still delete its id later; the event made since, with its
+// record likely in the freed record's memory, must survive that.
+TEST_F(TimerEvents, FiredOneShotIdNeverNamesALaterEvent)
+{
+    Target target;
+    CMMTimer timer;
+    for (int round = 0; round < 4; ++round)
+    {
+        void* once = timer.SetTimerEvent(target.get(), 0x7400, 0, 0, 5, TRUE);
+        ASSERT_NE(once, nullptr);
+        StepMs(5);
+        ASSERT_TRUE(target.Take());
+
+        void* window = timer.SetTimerEvent(target.get(), 0x7401, 0, 0, 8, FALSE);
+        void* handle = timer.SetTimerEvent(8, FALSE);
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_NE(window, once);
+        EXPECT_NE(handle, once);
+        EXPECT_FALSE(timer.DeleteTimerEvent(once));
+        EXPECT_EQ(timer.GetLastError(), kBadArgument);
+
+        StepMs(8);
+        std::optional<MSG> msg = target.Take();
+        ASSERT_TRUE(msg);
+        EXPECT_EQ(msg->message, 0x7401u);
+        EXPECT_TRUE(Signalled(timer.GetEventHandle(handle)));
+        EXPECT_TRUE(timer.DeleteTimerEvent(window));
+        EXPECT_TRUE(timer.DeleteTimerEvent(handle));
+    }
+}
+
 TEST_F(TimerEvents, TimersShareOneManagerAndItsEventsUntilTheLastGoes)
 {
     auto first = std::make_unique<CMMTimer>();

@@ -12,6 +12,7 @@
 
 #include "platform/d3dx8tex.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -246,8 +247,12 @@ inline bool ToPicturePoint(const D3DXMATRIX& m, const RECT& rc, const POINT& pt,
     const D3DXVECTOR3 v(static_cast<float>(pt.x), static_cast<float>(pt.y), cx * m._13 + cy * m._23 + m._43);
     D3DXVECTOR4 result;
     D3DXVec3Transform(&result, &v, &inverse);
-    out->x = static_cast<LONG>(result.x);
-    out->y = static_cast<LONG>(result.y);
+    // The inverse of a scale such as 720 / 480 lands a hair short of whole pixels; without the slack such a
+    // point would hit the row above the one drawn there. Floor, not truncation, keeps points left of or
+    // above the picture's origin outside it.
+    constexpr float kSlack = 1.0f / 1024.0f;
+    out->x = static_cast<LONG>(std::floor(result.x + kSlack));
+    out->y = static_cast<LONG>(std::floor(result.y + kSlack));
     return true;
 }
 

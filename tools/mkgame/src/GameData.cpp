@@ -1,6 +1,7 @@
 #include "GameData.h"
 
 #include "Art.h"
+#include "MapData.h"
 #include "MkgameTexts.h"
 #include "Models.h"
 #include "RatKeys.h"
@@ -332,6 +333,8 @@ void BuildTables(GameFolder& out, const std::filesystem::path& samples)
     base.Section("BASE").lines = {
         {"TIMER_EVENTS", "60"},     {"SAVEDATA", "save\\vq%02d.sav"},  {"ENTRY", "title"},
         {"CONFIG", kSettingsTable}, {"SYS_SND", "dat\\vq_syssnd.tbl"}, {"MOVIE", "dat\\vq_movie.tbl"}};
+    for (const datakit::IdxLine& line : MapBaseLines())
+        base.sections.back().lines.push_back(line);
     for (const Depth* depth : {&kDepth32, &kDepth16})
     {
         const std::string bits = depth->is32 ? "32" : "16";
@@ -340,6 +343,8 @@ void BuildTables(GameFolder& out, const std::filesystem::path& samples)
             {"CURSOR", std::string(depth->folder) + "cursor" + depth->imageExt},
             {"TITLE", "dat\\vq_title" + bits + ".tbl"},
             {"DIALOG", "dat\\vq_dialog" + bits + ".tbl"}};
+        for (const datakit::IdxLine& line : MapDepthLines(*depth))
+            base.sections.back().lines.push_back(line);
     }
     base.Section("PARAM").lines = {{"NUM_HEROINES", "5"}};
     out.Write("dat\\vq_base.tbl", datakit::WriteIdxText(base));
@@ -362,6 +367,7 @@ void BuildGameData(GameFolder& out, GlyphText& text, const std::filesystem::path
     BuildSounds(out);
     BuildSettings(out, text);
     BuildModels(out);
+    BuildMapData(out, text);
     for (const Depth* depth : {&kDepth32, &kDepth16})
     {
         out.Image(*depth, std::string(depth->folder) + "cursor" + depth->imageExt, Cursor(), 0, 0, 0);
