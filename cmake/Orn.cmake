@@ -12,14 +12,15 @@ if(ORN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# orn_add_test(NAME name SOURCES ... LIBS ...): one GoogleTest program, its cases registered with CTest.
+# orn_add_test(NAME name SOURCES ... LIBS ... [PROPERTIES prop value ...]): one GoogleTest program, its cases
+# registered with CTest; PROPERTIES go to every case (they may replace the default TIMEOUT).
 function(orn_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   orn_target_settings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE orn_test_main ${T_LIBS} GTest::gtest GTest::gmock)
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                       PROPERTIES TIMEOUT 120 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+                       PROPERTIES TIMEOUT 120 ${T_PROPERTIES} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 
 # orn_add_resources(target TYPE type NAME name FILE file [TYPE type NAME name FILE file]...): compiles the

@@ -1,8 +1,11 @@
 #include "program/GameTasks.h"
 
 #include "adventure/StoryStandInTask.h"
+#include "screens/ConfigTask.h"
 #include "screens/DialogTask.h"
+#include "screens/MenuTask.h"
 #include "screens/MovieTask.h"
+#include "screens/SaveLoadTask.h"
 #include "screens/TitleTask.h"
 #include "screens/map/MapTask.h"
 
@@ -17,6 +20,10 @@ void RegisterGameTasks(CTaskFactory& factory)
     factory.Register(TASK_ID_MAP, ConstructTask<CMapTask>);
     factory.Register(TASK_ID_TITLE, ConstructTask<CTitleTask>);
     factory.Register(TASK_ID_MOVIE, ConstructTask<CMovieTask>);
+    factory.Register(TASK_ID_MENU, ConstructTask<CMenuTask>);
+    factory.Register(TASK_ID_LOAD, ConstructTask<CSaveLoadTask>);
+    factory.Register(TASK_ID_SAVE, ConstructTask<CSaveLoadTask>);
+    factory.Register(TASK_ID_CONFIG, ConstructTask<CConfigTask>);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // folder:
 //   VQGameChild <frame file>         the title script
 //   VQGameChild --map <frame file>   the map script
+//   VQGameChild --save <frame file>  the save script (the frame file is not written)
+//   VQGameChild --load <frame file>  the load script, in the folder the save script left
 // It runs the game's own entry and frame. Between frames, on the main thread, a script watches the task
 // stack and the screen and moves and clicks the mouse as a player would.
 // The title script waits for the logo movie, the idle title (written to <frame file> as a binary PPM), opens
@@ -9,6 +11,9 @@
 // The map script waits for the idle title, starts a new game with its first button, waits for the map to
 // settle (written to <frame file>), focuses and clicks the first place that has an event, and waits for the
 // map to come back from the story; then it closes the game.
+// The save script starts a new game, switches the map to block 2, opens the menu with Escape, saves into
+// slot 3 through the save screen and its question, closes the save screen and the menu and closes the game.
+// The load script loads slot 3 from the title's load screen and waits for the map the save resumes.
 // Standard output: "stage <name> [details]" for every step reached, "measure <figure> <values>" for the
 // title's start-up time and frame rate, "fail <step> <why>" when a step is not reached in time, "requests"
 // with the task requests that waited for an update, "tasks" with the ids of the tasks made, "result=<code>"
@@ -24,6 +29,7 @@
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "program/GameTasks.h"
+#include "screens/SaveLoadTask.h"
 #include "screens/map/MapTask.h"
 
 #include <atomic>
@@ -858,6 +864,533 @@ void MapScript::Tick()
     }
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// A game saved from the map's menu, and loaded again from the title in a later run
+
+// The story and what a loaded game resumes, "key=value" details.
+std::string SavedDetails(const StoryData& story)
+{
+    return "event=" + std::to_string(story.state.nEvent) +
+           " story-block=" + std::to_string(story.state.nMapBlock) +
+           " place=" + std::to_string(story.state.nPlace) + " day=" + std::to_string(story.byDay) +
+           " hour=" + std::to_string(story.byHour) + " minute=" + std::to_string(story.byMinute) +
+           " resume=" + std::to_string(story.progress.nResumeTask) +
+           " resume-block=" + std::to_string(story.progress.nMapBlock);
+}
+
+class SaveLoadScript : public ScriptBase
+{
+public:
+    // Saving: a new game, block 2 of the map, the menu's save screen, slot 3, yes, and back to the map.
+    // Loading: the title's load screen, slot 3, yes, and the map the save resumes.
+    SaveLoadScript(std::string framePath, bool save) : ScriptBase(std::move(framePath)), m_save(save) {}
+
+    void Tick() override;
+    bool Finished() const override { return m_step == Step::Closing; }
+    const char* StepName() const override;
+
+private:
+    enum class Step
+    {
+        FrameRunning,
+        TitleIdle,
+        // saving
+        MapTask,
+        MapIdle,
+        BlockChosen,
+        BlockIdle,
+        MenuTask,
+        MenuIdle,
+        SaveTask,
+        SaveIdle,
+        SaveDialog,
+        SaveDialogIdle,
+        Saved,
+        MenuAgain,
+        MenuClosed,
+        // loading
+        LoadTask,
+        LoadIdle,
+        LoadDialog,
+        LoadDialogIdle,
+        LoadedMap,
+        LoadedMapIdle,
+        Closing,
+        Stopped, // a step failed
+    };
+
+    static constexpr int kTaskLoad = 12;
+    static constexpr int kTaskSave = 13;
+    static constexpr int kTaskMenu = 16;
+    static constexpr int kTitleLoadButton = 2;
+    static constexpr int kBlock = 2;
+    static constexpr int kSlot = 2; // save file 3
+    static constexpr int kMenuSaveButton = 92;
+    static constexpr int kMenuCloseButton = 95;
+    static constexpr int kFirstLoadSlotButton = 210;
+    static constexpr int kFirstSaveSlotButton = 230;
+    static constexpr int kSaveCloseButton = 242;
+    static constexpr int kDialogKindLoad = 2;
+    static constexpr int kDialogKindSave = 6;
+    static constexpr const char* kSaveFile = "save\\vq03.sav";
+
+    void Reach(Step next, const std::string& line)
+    {
+        BeginStep(line);
+        m_step = next;
+        m_press = 0;
+    }
+    void Stop() override { m_step = Step::Stopped; }
+    bool TimedOut(double ms, const std::string& why);
+    static CMapTask* MapOf(const TaskEntry* top);
+    // The task on top when it is `id` with `count` tasks on the stack, else NULL.
+    template <class T>
+    T* TopTask(CGameFrame& frame, const TaskEntry* top, int id, size_t count) const
+    {
+        return top && top->id == id && TaskCount(frame) == count ? dynamic_cast<T*>(top->task) : nullptr;
+    }
+    gametest::Box ToClient(HWND hwnd, const gametest::Box& layout) const;
+    // A value of the base table, or of a table it names under the program folder; empty when missing.
+    std::string BaseValue(CGameFrame& frame, const char* section, const char* key) const;
+    std::string TableValue(const std::string& table, const char* section, const char* key) const;
+    std::string DepthSection(CGameFrame& frame) const;
+    // The box of `button` of the layout at `ratPath` in client pixels; its moving areas become m_moving.
+    bool LayoutButton(CGameFrame& frame, const std::string& ratPath, int button, gametest::Box& box);
+    bool DialogButton(CGameFrame& frame, int kind, gametest::Box& box);
+    // Settled, or never changed since the step began: a screen may have finished its in part already.
+    bool Idle(CGameFrame& frame)
+    {
+        return Settled(frame) || (!m_changed && !m_last.argb.empty() && MsSince(m_stepStart) > 1500);
+    }
+    // Rests on the button, then presses and releases it; true once released.
+    bool Press(HWND hwnd, const gametest::Box& box);
+
+    bool m_save;
+    Step m_step = Step::FrameRunning;
+    gametest::Box m_titleBox, m_buttonBox, m_closeBox;
+    int m_press = 0;
+    Clock::time_point m_pressAt;
+    size_t m_requestsAt = 0;
+};
+
+const char* SaveLoadScript::StepName() const
+{
+    static const char* const kNames[] = {
+        "frame-running",   "title-idle",       "map-task",    "map-idle",         "block-chosen",
+        "block-idle",      "menu-task",        "menu-idle",   "save-task",        "save-idle",
+        "save-dialog",     "save-dialog-idle", "saved",       "menu-again",       "menu-closed",
+        "load-task",       "load-idle",        "load-dialog", "load-dialog-idle", "loaded-map",
+        "loaded-map-idle", "closing",          "stopped"};
+    return kNames[static_cast<int>(m_step)];
+}
+
+bool SaveLoadScript::TimedOut(double ms, const std::string& why)
+{
+    if (MsSince(m_stepStart) <= ms * kSlack)
+        return false;
+    Fail(why);
+    return true;
+}
+
+CMapTask* SaveLoadScript::MapOf(const TaskEntry* top)
+{
+    return top && top->id == kTaskMap ? dynamic_cast<CMapTask*>(top->task) : nullptr;
+}
+
+gametest::Box SaveLoadScript::ToClient(HWND hwnd, const gametest::Box& layout) const
+{
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const int w = client.right - client.left, h = client.bottom - client.top;
+    return gametest::Box{layout.left * w / kLayoutWidth, layout.top * h / kLayoutHeight,
+                         layout.right * w / kLayoutWidth, layout.bottom * h / kLayoutHeight};
+}
+
+std::string SaveLoadScript::DepthSection(CGameFrame& frame) const
+{
+    return frame.GetGameState()->settings[SETTING_COLOR_DEPTH] == 32 ? "TEX32" : "TEX16";
+}
+
+std::string SaveLoadScript::BaseValue(CGameFrame& frame, const char* section, const char* key) const
+{
+    CIdxRead base(*frame.GetBaseTable());
+    const char* value = base.OpenSection(section) ? base.GetStrFromKey(key) : nullptr;
+    return value ? value : "";
+}
+
+std::string SaveLoadScript::TableValue(const std::string& table, const char* section, const char* key) const
+{
+    CIdxRead read;
+    const char* value = nullptr;
+    if (!table.empty() && read.Open((m_folder + table).c_str()) && read.OpenSection(section))
+        value = read.GetStrFromKey(key);
+    return value ? value : "";
+}
+
+bool SaveLoadScript::LayoutButton(CGameFrame& frame, const std::string& ratPath, int button,
+                                  gametest::Box& box)
+{
+    gametest::Layout layout;
+    std::string why = "no button set";
+    m_moving.clear();
+    if (ratPath.empty() || !gametest::LoadLayout(Reader(), ratPath, layout, why) ||
+        !gametest::ButtonBox(Reader(), layout, button, box, why) ||
+        !gametest::MovingAreas(Reader(), layout, m_moving, why))
+    {
+        Fail("button " + std::to_string(button) + " of " + ratPath + ": " + why);
+        return false;
+    }
+    box = ToClient(frame.GetHWND(), box);
+    for (gametest::Box& moving : m_moving)
+        moving = ToClient(frame.GetHWND(), moving);
+    return true;
+}
+
+bool SaveLoadScript::DialogButton(CGameFrame& frame, int kind, gametest::Box& box)
+{
+    const std::string table = BaseValue(frame, DepthSection(frame).c_str(), "DIALOG");
+    const std::string folder = TableValue(table, "DIALOG", "FN_BASE");
+    const std::string file = TableValue(table, "DIALOG", kind == kDialogKindSave ? "save" : "load");
+    return LayoutButton(frame, file.empty() ? "" : folder + file, kDialogYesButton, box);
+}
+
+bool SaveLoadScript::Press(HWND hwnd, const gametest::Box& box)
+{
+    switch (m_press)
+    {
+    case 0:
+        PlatformTesting::InjectMouseMove(hwnd, box.CenterX(), box.CenterY());
+        m_pressAt = Clock::now();
+        m_press = 1;
+        return false;
+    case 1:
+        // The button takes the focus first, as under a hand.
+        if (MsSince(m_pressAt) >= 150)
+        {
+            PlatformTesting::InjectMouseButton(hwnd, 0, true, box.CenterX(), box.CenterY());
+            m_pressAt = Clock::now();
+            m_press = 2;
+        }
+        return false;
+    case 2:
+        if (MsSince(m_pressAt) >= 80)
+        {
+            PlatformTesting::InjectMouseButton(hwnd, 0, false, box.CenterX(), box.CenterY());
+            m_press = 3;
+        }
+        return m_press == 3;
+    default:
+        return true;
+    }
+}
+
+void SaveLoadScript::Tick()
+{
+    if (m_step == Step::Stopped)
+        return;
+    CGameFrame* frame = LiveFrame();
+    if (!frame)
+        return;
+    const HWND hwnd = frame->GetHWND();
+    const TaskEntry* top = Newest(*frame);
+    const std::string newest = "; newest task " + std::to_string(top ? top->id : -1);
+
+    switch (m_step)
+    {
+    case Step::FrameRunning:
+        if (top && frame->GetDevice())
+        {
+            gametest::Layout title;
+            std::string why;
+            if (!TitleLayout(*frame, title))
+                break;
+            if (!gametest::ButtonBox(Reader(), title, m_save ? kTitleNewGameButton : kTitleLoadButton,
+                                     m_titleBox, why))
+            {
+                Fail(why);
+                break;
+            }
+            m_titleBox = ToClient(hwnd, m_titleBox);
+            Reach(Step::TitleIdle, "frame-running");
+        }
+        else
+            TimedOut(30000, "no task runs");
+        break;
+    case Step::TitleIdle:
+        // The logo movie plays first and pops by itself.
+        if (!(top && top->id == kTaskTitle && TaskCount(*frame) == 1))
+            TimedOut(20000, "the title did not come" + newest);
+        else if (!m_acted)
+        {
+            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+            m_acted = true;
+        }
+        else if (Settled(*frame))
+            Reach(m_save ? Step::MapTask : Step::LoadTask, "title-idle");
+        else
+            TimedOut(15000, "the title never settled");
+        break;
+
+    // ----------------------------------------------------------------------------------------- saving
+    case Step::MapTask:
+        Press(hwnd, m_titleBox);
+        if (CMapTask* map = MapOf(top); map && TaskCount(*frame) == 1)
+        {
+            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+            m_moving.clear();
+            Reach(Step::MapIdle, "map-task block=" + std::to_string(map->GetBlock()) + " " +
+                                     SavedDetails(frame->GetGameState()->story));
+        }
+        else
+            TimedOut(10000, "new game did not reach the map" + newest);
+        break;
+    case Step::MapIdle:
+    {
+        CMapTask* map = MapOf(top);
+        RECT rc{};
+        if (!map)
+            Fail("the map went away" + newest);
+        else if (Settled(*frame) && map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
+        {
+            if (!map->GetButtonSet() || !map->GetButtonSet()->GetButtonRect(kBlock, &rc))
+                Fail("the map has no button for block " + std::to_string(kBlock));
+            else
+            {
+                m_buttonBox = ToClient(hwnd, gametest::Box{rc.left, rc.top, rc.right, rc.bottom});
+                Reach(Step::BlockChosen, "map-idle block=" + std::to_string(map->GetBlock()));
+            }
+        }
+        else
+            TimedOut(15000, "the map never settled");
+        break;
+    }
+    case Step::BlockChosen:
+    {
+        CMapTask* map = MapOf(top);
+        if (!map)
+        {
+            Fail("the map went away" + newest);
+            break;
+        }
+        if (Press(hwnd, m_buttonBox) && map->GetBlock() == kBlock &&
+            map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
+        {
+            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+            Reach(Step::BlockIdle, "block-chosen block=" + std::to_string(map->GetBlock()));
+        }
+        else
+            TimedOut(10000, "block " + std::to_string(kBlock) + " did not come; the map shows block " +
+                                std::to_string(map->GetBlock()));
+        break;
+    }
+    case Step::BlockIdle:
+        if (!MapOf(top))
+            Fail("the map went away" + newest);
+        else if (Idle(*frame))
+        {
+            PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
+            PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
+            m_requestsAt = g_log.requests.size();
+            Reach(Step::MenuTask, "block-idle " + SavedDetails(frame->GetGameState()->story));
+        }
+        else
+            TimedOut(15000, "block " + std::to_string(kBlock) + " never settled");
+        break;
+    case Step::MenuTask:
+        if (top && top->id == kTaskMenu && TaskCount(*frame) == 2)
+        {
+            const std::string table = BaseValue(*frame, DepthSection(*frame).c_str(), "MENU");
+            if (LayoutButton(*frame, TableValue(table, "MENU", "MENU"), kMenuSaveButton, m_buttonBox) &&
+                LayoutButton(*frame, TableValue(table, "MENU", "MENU"), kMenuCloseButton, m_closeBox))
+                Reach(Step::MenuIdle, "menu-task param=" + std::to_string(top->param) + " " +
+                                          SavedDetails(frame->GetGameState()->story));
+        }
+        else
+            TimedOut(10000, "Escape opened no menu" + newest);
+        break;
+    case Step::MenuIdle:
+        if (!(top && top->id == kTaskMenu))
+            Fail("the menu went away" + newest);
+        else if (Settled(*frame))
+            Reach(Step::SaveTask, "menu-idle");
+        else
+            TimedOut(10000, "the menu never settled");
+        break;
+    case Step::SaveTask:
+        Press(hwnd, m_buttonBox);
+        if (top && top->id == kTaskSave && TaskCount(*frame) == 3)
+        {
+            const std::string table = BaseValue(*frame, "BASE", "SAVELOAD");
+            const std::string rat = TableValue(table, DepthSection(*frame).c_str(), "SAVE");
+            if (LayoutButton(*frame, rat, kFirstSaveSlotButton + kSlot, m_buttonBox) &&
+                LayoutButton(*frame, rat, kSaveCloseButton, m_closeBox))
+                Reach(Step::SaveIdle, "save-task");
+        }
+        else
+            TimedOut(10000, "the menu's save opened no save screen" + newest);
+        break;
+    case Step::SaveIdle:
+        if (auto* screen = TopTask<CSaveLoadTask>(*frame, top, kTaskSave, 3))
+        {
+            if (screen->GetFlags() & CSaveLoadTask::SAVELOAD_INTERACTIVE)
+                Reach(Step::SaveDialog,
+                      "save-idle first-empty=" + std::to_string(screen->FindFirstEmptySlot()));
+            else
+                TimedOut(10000, "the save screen never took input");
+        }
+        else
+            Fail("the save screen went away" + newest);
+        break;
+    case Step::SaveDialog:
+        Press(hwnd, m_buttonBox);
+        if (top && top->id == kTaskDialog && TaskCount(*frame) == 4)
+        {
+            if (top->param != kDialogKindSave)
+                Fail("the empty slot asked question " + std::to_string(top->param));
+            else if (DialogButton(*frame, kDialogKindSave, m_buttonBox))
+                Reach(Step::SaveDialogIdle, "save-dialog kind=" + std::to_string(top->param));
+        }
+        else
+            TimedOut(10000, "the slot asked nothing" + newest);
+        break;
+    case Step::SaveDialogIdle:
+        if (!(top && top->id == kTaskDialog))
+            Fail("the question went away" + newest);
+        else if (Settled(*frame))
+            Reach(Step::Saved, "save-dialog-idle");
+        else
+            TimedOut(10000, "the question never settled");
+        break;
+    case Step::Saved:
+    {
+        Press(hwnd, m_buttonBox);
+        auto* screen = TopTask<CSaveLoadTask>(*frame, top, kTaskSave, 3);
+        std::vector<uint8_t> file;
+        if (screen && screen->GetSlot(kSlot).nHasSave && ReadGameFile(kSaveFile, file))
+        {
+            const SaveSlot& slot = screen->GetSlot(kSlot);
+            Reach(Step::MenuAgain, "saved file-bytes=" + std::to_string(file.size()) + " year=" +
+                                       std::to_string(slot.time.wYear) + " " + SavedDetails(slot.data));
+        }
+        else
+            TimedOut(10000, "yes saved nothing" + newest);
+        break;
+    }
+    case Step::MenuAgain:
+        // The screen takes input again once the saved slot is shown.
+        if (MsSince(m_stepStart) >= 300)
+            Press(hwnd, m_closeBox);
+        if (top && top->id == kTaskMenu && TaskCount(*frame) == 2)
+        {
+            const std::string table = BaseValue(*frame, DepthSection(*frame).c_str(), "MENU");
+            if (LayoutButton(*frame, TableValue(table, "MENU", "MENU"), kMenuCloseButton, m_closeBox))
+                Reach(Step::MenuClosed, "menu-again");
+        }
+        else
+            TimedOut(10000, "closing the save screen did not bring the menu back" + newest);
+        break;
+    case Step::MenuClosed:
+        if (m_press == 0 && !Idle(*frame))
+        {
+            TimedOut(10000, "the menu never settled again");
+            break;
+        }
+        Press(hwnd, m_closeBox);
+        if (CMapTask* map = MapOf(top);
+            map && TaskCount(*frame) == 1 && map->GetState() == CMapTask::MAP_STATE_MAP)
+        {
+            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+            Reach(Step::Closing, "menu-closed block=" + std::to_string(map->GetBlock()) + " " +
+                                     SavedDetails(frame->GetGameState()->story));
+            PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        }
+        else
+            TimedOut(10000, "closing the menu did not bring the map back" + newest);
+        break;
+
+    // ---------------------------------------------------------------------------------------- loading
+    case Step::LoadTask:
+        Press(hwnd, m_titleBox);
+        if (top && top->id == kTaskLoad && TaskCount(*frame) == 2)
+        {
+            const std::string table = BaseValue(*frame, "BASE", "SAVELOAD");
+            const std::string rat = TableValue(table, DepthSection(*frame).c_str(), "LOAD");
+            if (LayoutButton(*frame, rat, kFirstLoadSlotButton + kSlot, m_buttonBox))
+                Reach(Step::LoadIdle, "load-task");
+        }
+        else
+            TimedOut(10000, "the title's load opened no load screen" + newest);
+        break;
+    case Step::LoadIdle:
+        if (auto* screen = TopTask<CSaveLoadTask>(*frame, top, kTaskLoad, 2))
+        {
+            if (screen->GetFlags() & CSaveLoadTask::SAVELOAD_INTERACTIVE)
+            {
+                const SaveSlot& slot = screen->GetSlot(kSlot);
+                Reach(Step::LoadDialog, "load-idle oldest=" + std::to_string(screen->FindOldestSlot()) +
+                                            " has-save=" + std::to_string(slot.nHasSave) + " " +
+                                            SavedDetails(slot.data));
+            }
+            else
+                TimedOut(10000, "the load screen never took input");
+        }
+        else
+            Fail("the load screen went away" + newest);
+        break;
+    case Step::LoadDialog:
+        Press(hwnd, m_buttonBox);
+        if (top && top->id == kTaskDialog && TaskCount(*frame) == 3)
+        {
+            if (top->param != kDialogKindLoad)
+                Fail("the slot asked question " + std::to_string(top->param));
+            else if (DialogButton(*frame, kDialogKindLoad, m_buttonBox))
+                Reach(Step::LoadDialogIdle, "load-dialog kind=" + std::to_string(top->param));
+        }
+        else
+            TimedOut(10000, "the slot asked nothing" + newest);
+        break;
+    case Step::LoadDialogIdle:
+        if (!(top && top->id == kTaskDialog))
+            Fail("the question went away" + newest);
+        else if (Settled(*frame))
+        {
+            m_requestsAt = g_log.requests.size();
+            Reach(Step::LoadedMap, "load-dialog-idle");
+        }
+        else
+            TimedOut(10000, "the question never settled");
+        break;
+    case Step::LoadedMap:
+        Press(hwnd, m_buttonBox);
+        if (CMapTask* map = MapOf(top); map && TaskCount(*frame) == 1)
+        {
+            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+            m_moving.clear();
+            Reach(Step::LoadedMapIdle, "loaded-map " + SavedDetails(frame->GetGameState()->story));
+        }
+        else
+            TimedOut(10000, "yes did not lead to the map" + newest);
+        break;
+    case Step::LoadedMapIdle:
+    {
+        CMapTask* map = MapOf(top);
+        if (!map)
+            Fail("the map went away" + newest);
+        else if (Settled(*frame) && map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
+        {
+            Reach(Step::Closing, "loaded-map-idle block=" + std::to_string(map->GetBlock()));
+            PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        }
+        else
+            TimedOut(15000, "the loaded map never settled");
+        break;
+    }
+    case Step::Closing:
+    case Step::Stopped:
+        break;
+    }
+}
+
 ScriptBase* g_script = nullptr;
 // At most one tick waits in the queue: the game's loop drains its queue before it draws, so ticks slower
 // than their period must not pile up and starve the frames they watch.
@@ -981,7 +1514,9 @@ int main(int argc, char** argv)
 {
     g_started = Clock::now();
     const bool map = argc >= 3 && std::strcmp(argv[1], "--map") == 0;
-    if (argc < 2 || (argc >= 3 && !map))
+    const bool save = argc >= 3 && std::strcmp(argv[1], "--save") == 0;
+    const bool load = argc >= 3 && std::strcmp(argv[1], "--load") == 0;
+    if (argc < 2 || (argc >= 3 && !map && !save && !load))
         return 92;
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
@@ -998,6 +1533,8 @@ int main(int argc, char** argv)
     std::unique_ptr<ScriptBase> script;
     if (map)
         script = std::make_unique<MapScript>(argv[2]);
+    else if (save || load)
+        script = std::make_unique<SaveLoadScript>(argv[2], save);
     else
         script = std::make_unique<TitleScript>(argv[1]);
     g_script = script.get();

@@ -5,6 +5,8 @@
 //   sounds         the virtual clock; after each button and key-frame sound message, how long sound played
 //   depth          colour depth changes through ChangeScreenMode, the one the display cannot take included
 //   run            Create and Run until the window closes (the test sends SIGTERM once "running" is out)
+//   settings       the game's own tasks on a copy of the sample game: the title, its settings screen, the
+//                  16-bit button and OK; the title's picture before and after, and the depth in force
 // Every line goes to standard output at once.
 #include "CDS.h"
 #include "CGTexObj.h"
@@ -15,6 +17,9 @@
 #include "frame/state/GameState.h"
 #include "frame/state/SaveData.h"
 #include "platform/testing.h"
+#include "program/GameTasks.h"
+#include "screens/ConfigTask.h"
+#include "screens/TitleTask.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,7 +85,21 @@ const CTaskFactory& ProbeTasks()
 class CProbeFrame : public CGameFrame
 {
 public:
-    CProbeFrame() : CGameFrame(&ProbeTasks()) {}
+    explicit CProbeFrame(const CTaskFactory* tasks = &ProbeTasks()) : CGameFrame(tasks) {}
+
+    // One frame of the main loop on the virtual clock, its messages handled first.
+    LONG Step(float seconds)
+    {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        PlatformTesting::AdvanceVirtualClock(seconds);
+        return OnUpdateFrame(seconds);
+    }
+    TaskEntry* Newest() const { return GetTaskStack()->GetEntry(0); }
 
     const tagD3DAppCreateState& Record() const { return m_CreateState; }
     bool IsReady() const { return (m_dwState & STATE_READY) != 0; }
@@ -239,6 +258,75 @@ int Depth()
     return 0;
 }
 
+// The title pushes the settings screen; 16 bits and OK there reset the device, and the title comes back
+// built from the 16-bit pictures.
+int Settings()
+{
+    PlatformTesting::UseVirtualClock(true);
+    {
+        CProbeFrame frame(&GameTaskTable());
+        if (CreateFrame(frame) != 0)
+            return 0;
+        constexpr float kStep = 0.05f;
+        // Frames until the condition holds, at most `seconds`.
+        const auto until = [&](const char* what, double seconds, const auto& condition) {
+            for (double t = 0; t < seconds; t += kStep)
+            {
+                if (condition())
+                    return true;
+                if (const LONG result = frame.Step(kStep))
+                {
+                    Line("fail=%s step 0x%08x", what, static_cast<unsigned>(result));
+                    return false;
+                }
+            }
+            Line("fail=%s", what);
+            return false;
+        };
+        const auto title = [&]() -> CTitleTask* {
+            TaskEntry* newest = frame.Newest();
+            return newest && newest->id == TASK_ID_TITLE ? dynamic_cast<CTitleTask*>(newest->task) : nullptr;
+        };
+        const auto config = [&]() -> CConfigTask* {
+            TaskEntry* newest = frame.Newest();
+            return newest && newest->id == TASK_ID_CONFIG ? dynamic_cast<CConfigTask*>(newest->task)
+                                                          : nullptr;
+        };
+        const auto picture = [&]() { return static_cast<CGObj*>(title()->GetPicture())->GetName(); };
+        // The title without its logo.
+        frame.GetTaskRequest() = TaskRequest{TASK_ID_TITLE, TASK_MODE_REPLACE, TASK_CMD_INIT, 1};
+        if (!until("title", 5, [&] { return title() && (title()->GetFlags() & CTitleTask::TITLE_SHOWN); }))
+            return 0;
+        const std::string before = picture();
+        Line("title-before=%s", before.c_str());
+        // The fade-in ends; the title's buttons take input from then on.
+        for (int i = 0; i < 40; ++i)
+            frame.Step(kStep);
+        PostMessageA(frame.GetHWND(), WM_RAT_BUTTON, CTitleTask::TITLE_SETTINGS,
+                     LPARAM(title()->GetPicture()));
+        if (!until("settings", 5, [&] { return config() != nullptr; }))
+            return 0;
+        for (int i = 0; i < 40; ++i)
+            frame.Step(kStep);
+        const HGOBJ rat = config()->GetButtons();
+        Line("settings-depth=%d", static_cast<int>(config()->GetWorkingCopy()[SETTING_COLOR_DEPTH]));
+        PostMessageA(frame.GetHWND(), WM_RAT_BUTTON, 18, LPARAM(rat));
+        PostMessageA(frame.GetHWND(), WM_RAT_BUTTON, CConfigTask::CONFIG_OK, LPARAM(rat));
+        const auto rebuilt = [&] {
+            return title() && (title()->GetFlags() & CTitleTask::TITLE_SHOWN) && before != picture();
+        };
+        if (!until("title-again", 10, rebuilt))
+            return 0;
+        Line("title-after=%s", picture());
+        Line("depth=%d record=%u saved-depth=%d tasks=%u",
+             static_cast<int>(frame.GetGameState()->settings[SETTING_COLOR_DEPTH]),
+             static_cast<unsigned>(frame.Record().dwColorBits), static_cast<int>(SavedDepth(frame)),
+             static_cast<unsigned>(frame.GetTaskStack()->GetCount()));
+    }
+    PlatformTesting::UseVirtualClock(false);
+    return 0;
+}
+
 int Run()
 {
     CProbeFrame frame;
@@ -262,5 +350,7 @@ int main(int argc, char** argv)
         return Depth();
     if (mode == "run")
         return Run();
+    if (mode == "settings")
+        return Settings();
     return 92;
 }

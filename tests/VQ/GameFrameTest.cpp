@@ -314,6 +314,42 @@ TEST_F(GameFrameTest, TermSignalClosesTheGameThroughItsTask)
     EXPECT_NE(child.output.find("run=0x00000000\n"), std::string::npos) << child.output;
 }
 
+#ifdef VQ_GAME_DIR
+// The sample game with its own title and settings screen: choosing 16 bits and OK resets the device, and the
+// title comes back built from the 16-bit set. The probe runs from a folder that shows the generated game, so
+// the settings file it writes stays out of the shared one.
+TEST(GameFrameSettingsTest, SixteenBitsFromTheSettingsRebuildTheTitleFromTheSixteenBitSet)
+{
+    TempDir dir{"vqsettings"};
+    ASSERT_FALSE(dir.Path().empty());
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(VQ_GAME_DIR, ec))
+    {
+        const fs::path name = entry.path().filename();
+        if (entry.is_directory() && name != "save")
+            fs::create_directory_symlink(entry.path(), dir.Path() / name, ec);
+        else if (entry.is_regular_file() &&
+                 (entry.status().permissions() & fs::perms::owner_exec) == fs::perms::none)
+            fs::copy_file(entry.path(), dir.Path() / name, ec);
+        ASSERT_FALSE(ec) << entry.path() << ": " << ec.message();
+    }
+    ASSERT_FALSE(ec) << ec.message();
+    fs::copy_file(VQ_FRAME_PROBE, dir.Path() / "VQFrameProbe");
+
+    const FrameChildResult child = RunChildProgram(dir.File("VQFrameProbe"), {"settings"});
+    ASSERT_TRUE(child.exited) << child.output;
+    auto values = Values(child.output);
+    ASSERT_EQ(values["create"], "0x00000000") << child.output;
+    EXPECT_EQ(values["fail"], "") << child.output;
+    EXPECT_EQ(values["settings-depth"], "32");
+    // The title's picture is a button set, named by its folder.
+    EXPECT_NE(values["title-before"].find("grp32"), std::string::npos) << child.output;
+    EXPECT_NE(values["title-after"].find("grp16"), std::string::npos) << child.output;
+    EXPECT_NE(child.output.find("depth=16 record=16 saved-depth=16 tasks=1\n"), std::string::npos)
+        << child.output;
+}
+#endif
+
 // The game program copied into an empty folder, with its instance lock in a folder of the test's own.
 TEST(GameProgramTest, SecondInstanceEndsAtOnceAndTouchesNothing)
 {

@@ -95,6 +95,27 @@ datakit::SaveImage KnownImage()
     return image;
 }
 
+// A game other than the known one in every section, for what a refused load must keep.
+constexpr SYSTEMTIME kOtherTime = {1999, 12, 5, 31, 23, 59, 59, 999};
+
+datakit::SaveImage OtherImage()
+{
+    datakit::SaveImage image;
+    image.story = {9, 8, 7, 1, 0, 3, 2};
+    image.flags.fill(0x5A);
+    image.b8.fill(9);
+    image.row0.fill(-7);
+    image.value = 42;
+    image.blob0 = Pattern(5, 77);
+    image.blob1 = Pattern(64, 33);
+    image.resumeTask = TASK_ID_ADV;
+    image.mapBlock = 1;
+    image.clock = {3, 4, 5};
+    image.result.fill(-9);
+    image.heroines.assign(2, std::array<int32_t, 12>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    return image;
+}
+
 void SetBlob(CMem& blob, const std::vector<uint8_t>& bytes)
 {
     if (bytes.empty())
@@ -269,12 +290,16 @@ TEST(GameSave, RefusesWhatDoesNotFitOrCannotResume)
         {"heroine count above the cap", [](auto& s) { s.heroineCount = 300; }, false},
         {"heroine records missing", [](auto& s) { s.heroineCount = 200; }, false},
         {"resume task 0", [](auto& s) { s.resumeTask = 0; }, false},
+        {"resume task battle", [](auto& s) { s.resumeTask = 2; }, false},
+        {"resume task title", [](auto& s) { s.resumeTask = 8; }, false},
+        {"resume task game over", [](auto& s) { s.resumeTask = 17; }, false},
         {"resume task ending", [](auto& s) { s.resumeTask = 18; }, false},
         {"resume task test", [](auto& s) { s.resumeTask = 19; }, false},
         {"resume task unknown", [](auto& s) { s.resumeTask = 20; }, false},
         {"resume task negative", [](auto& s) { s.resumeTask = -1; }, false},
         {"map block below the map", [](auto& s) { s.mapBlock = -1; }, false},
         {"map block past the map", [](auto& s) { s.mapBlock = 4; }, false},
+        {"map on the last block", [](auto& s) { s.resumeTask = 5; }, true},
         {"adventure on the first block",
          [](auto& s) {
              s.resumeTask = 1;
@@ -286,6 +311,7 @@ TEST(GameSave, RefusesWhatDoesNotFitOrCannotResume)
     };
     TempDir dir;
     const std::string path = dir.File("vq04.dat");
+    const datakit::SaveImage previous = OtherImage();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -297,8 +323,20 @@ TEST(GameSave, RefusesWhatDoesNotFitOrCannotResume)
         if (std::string(c.name) == "trailing bytes")
             bytes.insert(bytes.end(), 16, 0xEE);
         WriteAll(path, datakit::MakeZ0(bytes, datakit::AtLevel(8)));
-        StoryData loaded;
-        EXPECT_EQ(Code(LoadGameFile(path.c_str(), &loaded, nullptr)), c.accepted ? 0u : 0xF1FF0000u);
+        // A refused save leaves the game it was loaded into untouched.
+        StoryData loaded = StoryFromImage(previous);
+        SYSTEMTIME time = kOtherTime;
+        EXPECT_EQ(Code(LoadGameFile(path.c_str(), &loaded, &time)), c.accepted ? 0u : 0xF1FF0000u);
+        if (c.accepted)
+        {
+            EXPECT_EQ(loaded.progress.nResumeTask, image.resumeTask);
+            EXPECT_TRUE(SameTime(time, kTime));
+        }
+        else
+        {
+            ExpectSameStory(loaded, StoryFromImage(previous));
+            EXPECT_TRUE(SameTime(time, kOtherTime));
+        }
     }
 }
 
@@ -330,7 +368,7 @@ TEST(GameSave, CutsAtEveryFieldAreRefused)
     EXPECT_NE(LoadGameFile(path.c_str(), &loaded, nullptr), 0);
 }
 
-TEST(GameSave, WrongHeroineRecordSizeComesAfterTheListIsResized)
+TEST(GameSave, SaveRefusedAtItsLastSectionLeavesTheGameAsItWas)
 {
     TempDir dir;
     const std::string path = dir.File("vq06.dat");
@@ -339,14 +377,21 @@ TEST(GameSave, WrongHeroineRecordSizeComesAfterTheListIsResized)
     image.heroines.resize(7);
     WriteAll(path, datakit::SaveFile(image));
 
-    StoryData loaded;
-    SYSTEMTIME time = {};
+    StoryData loaded = StoryFromImage(OtherImage());
+    const StoryData before = StoryFromImage(OtherImage());
+    const void* blob = loaded.progress.cBlob[1].GetPtr();
+    SYSTEMTIME time = kOtherTime;
     EXPECT_EQ(Code(LoadGameFile(path.c_str(), &loaded, &time)), 0xF1FF0000u);
-    // The sections before it are in place.
+    ExpectSameStory(loaded, before);
+    EXPECT_EQ(loaded.progress.cBlob[1].GetPtr(), blob);
+    EXPECT_TRUE(SameTime(time, kOtherTime));
+
+    // The same save with its records whole replaces everything.
+    image.heroineSize = 48;
+    WriteAll(path, datakit::SaveFile(image));
+    ASSERT_EQ(LoadGameFile(path.c_str(), &loaded, &time), 0);
+    ExpectSameStory(loaded, StoryFromImage(image));
     EXPECT_TRUE(SameTime(time, kTime));
-    EXPECT_EQ(loaded.state.nEvent, 117);
-    EXPECT_EQ(loaded.progress.nResumeTask, TASK_ID_MAP);
-    EXPECT_EQ(loaded.heroines.size(), 7u);
 }
 
 TEST(GameSave, FailedWritesKeepThePreviousSave)
@@ -368,6 +413,14 @@ TEST(GameSave, FailedWritesKeepThePreviousSave)
     // A list the loader would refuse is never written.
     second.SetHeroineCount(MAX_HEROINE_RECORDS + 1);
     EXPECT_EQ(Code(SaveGameFile(path.c_str(), &second, kTime)), 0xF1FF0000u);
+    EXPECT_EQ(ReadAll(path), previous);
+    second.SetHeroineCount(5);
+    second.progress.nResumeTask = TASK_ID_TITLE;
+    EXPECT_EQ(Code(SaveGameFile(path.c_str(), &second, kTime)), 0xF1FF0000u);
+    second.progress.nResumeTask = TASK_ID_MAP;
+    second.progress.nMapBlock = MAP_BLOCK_COUNT;
+    EXPECT_EQ(Code(SaveGameFile(path.c_str(), &second, kTime)), 0xF1FF0000u);
+    second.progress.nMapBlock = 0;
     EXPECT_EQ(ReadAll(path), previous);
     EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"vq07.dat"}));
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -225,7 +226,7 @@ LONG ReadBlob(const char* path, CFieldReader& in, CMem* blob)
 
 bool IsResumableTaskId(int32_t id)
 {
-    return id >= TASK_ID_FIRST && id <= TASK_ID_LAST_BUILT;
+    return id == TASK_ID_ADV || id == TASK_ID_MAP;
 }
 
 LONG WriteCompressedFile(const char* path, const CMem& data)
@@ -341,6 +342,9 @@ LONG SaveGameFile(const char* path, const StoryData* data, SYSTEMTIME time)
     // A save the loader would refuse is not written over a good one.
     if (data->heroines.size() > MAX_HEROINE_RECORDS)
         return BadData(path ? path : "", "too many heroine records to save");
+    if (!IsResumableTaskId(data->progress.nResumeTask) || data->progress.nMapBlock < 0 ||
+        data->progress.nMapBlock >= MAP_BLOCK_COUNT)
+        return BadData(path ? path : "", "the game resumes nothing a save can start");
 
     CMem image;
     const size_t size = GetSaveFileSize(*data);
@@ -415,23 +419,15 @@ LONG LoadGameFile(const char* path, StoryData* out, SYSTEMTIME* time)
         if (!in.U16(&field))
             return BadData(path, "save cut short in its time stamp");
     }
-    if (time)
-    {
-        time->wYear = stamp[0];
-        time->wMonth = stamp[1];
-        time->wDayOfWeek = stamp[2];
-        time->wDay = stamp[3];
-        time->wHour = stamp[4];
-        time->wMinute = stamp[5];
-        time->wSecond = stamp[6];
-        time->wMilliseconds = stamp[7];
-    }
 
+    // Everything is read aside and handed over only once the whole save is accepted: a save refused halfway
+    // must leave the running game as it was.
+    StoryData story;
     uint32_t size;
     int32_t v[7];
     if (!in.U32(&size) || size != kStoryStateSize || !in.Ints(v, 7))
         return BadData(path, "bad story state");
-    StoryState& state = out->state;
+    StoryState& state = story.state;
     state.nChapter = v[0];
     state.nChapterTitle = v[1];
     state.nEvent = v[2];
@@ -441,7 +437,7 @@ LONG LoadGameFile(const char* path, StoryData* out, SYSTEMTIME* time)
     state.nPrevPlace = v[6];
 
     uint32_t form;
-    ProgressRecord progress;
+    ProgressRecord& progress = story.progress;
     if (!in.U32(&form) || !in.Has(kProgressFixed))
         return BadData(path, "save cut short in its progress record");
     in.Bytes(progress.flg, sizeof progress.flg);
@@ -463,36 +459,48 @@ LONG LoadGameFile(const char* path, StoryData* out, SYSTEMTIME* time)
     }
     else
     {
-        progress.nResumeTask = 1;
+        progress.nResumeTask = TASK_ID_ADV;
         progress.nMapBlock = 0;
     }
-    // A loaded game starts the resume task on the stored map block: both must be ones the game has.
+    // A loaded game starts the resume task on the stored map block: both must be ones a game is saved in.
     if (!IsResumableTaskId(progress.nResumeTask))
-        return BadData(path, "resume task cannot start a game");
+        return BadData(path, ("resume task " + std::to_string(progress.nResumeTask) +
+                              " refused: only the adventure (1) and the map (5) are saved in")
+                                 .c_str());
     if (progress.nMapBlock < 0 || progress.nMapBlock >= MAP_BLOCK_COUNT)
         return BadData(path, "map block outside the map");
-    out->progress = progress;
 
     uint8_t clock[3];
     if (!in.U32(&size) || size != kClockCount || !in.Bytes(clock, 3))
         return BadData(path, "bad clock");
-    out->byDay = clock[0];
-    out->byHour = clock[1];
-    out->byMinute = clock[2];
+    story.byDay = clock[0];
+    story.byHour = clock[1];
+    story.byMinute = clock[2];
 
-    ResultBlock result;
-    if (!in.U32(&size) || size != kResultSize || !in.Ints(result.anValue, 23))
+    if (!in.U32(&size) || size != kResultSize || !in.Ints(story.result.anValue, 23))
         return BadData(path, "bad result block");
-    out->result = result;
 
     uint32_t count;
     if (!in.U32(&count) || count > MAX_HEROINE_RECORDS)
         return BadData(path, "bad heroine count");
-    out->SetHeroineCount(count);
     if (!in.U32(&size) || size != kHeroineSize || !in.Has(size_t(kHeroineSize) * count))
         return BadData(path, "bad heroine records");
-    for (HeroineRecord& heroine : out->heroines)
+    story.SetHeroineCount(count);
+    for (HeroineRecord& heroine : story.heroines)
         in.Ints(heroine.anValue, 12);
+
+    *out = std::move(story);
+    if (time)
+    {
+        time->wYear = stamp[0];
+        time->wMonth = stamp[1];
+        time->wDayOfWeek = stamp[2];
+        time->wDay = stamp[3];
+        time->wHour = stamp[4];
+        time->wMinute = stamp[5];
+        time->wSecond = stamp[6];
+        time->wMilliseconds = stamp[7];
+    }
     return 0;
 }
 

@@ -24,9 +24,9 @@ inline constexpr uint32_t SAVE_PROGRESS_FORM = 460;
 LONG LoadSettingsFile(const char* path, SettingsRecord* out);
 LONG SaveSettingsFile(const char* path, const SettingsRecord* settings);
 
-// Sections are written into *out as their checks pass, so a save failing at a later check leaves the
-// earlier ones replaced; a save whose resume task cannot start a game, or whose map block lies outside the
-// map, is refused. The sizes and counts the file states are checked against the bytes it holds.
+// *out and *time are replaced only by a whole, accepted save; a refused one leaves both as they were. A save
+// that resumes a task no save is made in, or whose map block lies outside the map, is refused. The sizes
+// and counts the file states are checked against the bytes it holds.
 LONG LoadGameFile(const char* path, StoryData* out, SYSTEMTIME* time);
 LONG SaveGameFile(const char* path, const StoryData* data, SYSTEMTIME time);
 
@@ -41,5 +41,5 @@ size_t GetSaveFileSize(const StoryData& data);
 // exactly one integer conversion; the folder is never used as a pattern. false otherwise.
 bool FormatSavePath(const char* folder, const char* pattern, int slot, std::string* path);
 
-// Task ids a loaded game may start.
+// Task ids a loaded game may start: the adventure and the map, the only tasks a game is saved in.
 bool IsResumableTaskId(int32_t id);

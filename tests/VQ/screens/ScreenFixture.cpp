@@ -3,6 +3,7 @@
 #include "platform/testing.h"
 
 #include <cstdio>
+#include <cstring>
 
 bool operator==(const TaskRequest& a, const TaskRequest& b)
 {
@@ -84,9 +85,16 @@ LONG ScreenTaskTest::SaveSettings()
     return 0;
 }
 
-LONG ScreenTaskTest::ChangeScreenMode(const void*)
+LONG ScreenTaskTest::ChangeScreenMode(const void* settings)
 {
     calls.push_back("screen mode");
+    // As the game frame: the image becomes the settings' head and the music follows it.
+    std::vector<int32_t> image(SETTING_HEAD_COUNT);
+    std::memcpy(image.data(), settings, SETTING_HEAD_COUNT * sizeof(int32_t));
+    screenModes.push_back(image);
+    std::memcpy(m_state->settings.anValue, settings, SETTING_HEAD_COUNT * sizeof(int32_t));
+    if (m_bgm)
+        m_bgm->ApplySettings();
     return 0;
 }
 

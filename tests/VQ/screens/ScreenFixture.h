@@ -75,6 +75,8 @@ public:
     // The frame calls the tasks made, in order: "system sound n", "save settings", "screen mode", "pause",
     // "resume", "close", "blank".
     std::vector<std::string> calls;
+    // The settings images ChangeScreenMode was given, in order (ints 0-13).
+    std::vector<std::vector<int32_t>> screenModes;
     // The system sounds the button groups asked the frame for, in order. The frame plays them as it plays a
     // task's own (PlaySystemSound); they are kept apart so that `calls` holds only what the tasks called.
     std::vector<int> ratSounds;

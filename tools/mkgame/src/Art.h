@@ -51,6 +51,8 @@ struct ButtonLabel
 // goes.
 constexpr int kButtonMargin = 6;
 Canvas ButtonFace(GlyphText& text, ButtonState state, const ButtonLabel& label, int w, int h);
+// The same face without a label, for buttons whose texts the game writes over them.
+Canvas ButtonFace(ButtonState state, int w, int h);
 
 // A volume step button: a bar of height by level (1 to 5) instead of a label.
 Canvas StepFace(ButtonState state, int level, int w, int h);

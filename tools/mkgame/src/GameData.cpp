@@ -2,9 +2,11 @@
 
 #include "Art.h"
 #include "MapData.h"
+#include "Menu.h"
 #include "MkgameTexts.h"
 #include "Models.h"
 #include "RatKeys.h"
+#include "SaveLoad.h"
 #include "Settings.h"
 #include "Synth.h"
 
@@ -335,6 +337,7 @@ void BuildTables(GameFolder& out, const std::filesystem::path& samples)
         {"CONFIG", kSettingsTable}, {"SYS_SND", "dat\\vq_syssnd.tbl"}, {"MOVIE", "dat\\vq_movie.tbl"}};
     for (const datakit::IdxLine& line : MapBaseLines())
         base.sections.back().lines.push_back(line);
+    base.sections.back().lines.push_back({"SAVELOAD", kSaveLoadTable});
     for (const Depth* depth : {&kDepth32, &kDepth16})
     {
         const std::string bits = depth->is32 ? "32" : "16";
@@ -345,6 +348,7 @@ void BuildTables(GameFolder& out, const std::filesystem::path& samples)
             {"DIALOG", "dat\\vq_dialog" + bits + ".tbl"}};
         for (const datakit::IdxLine& line : MapDepthLines(*depth))
             base.sections.back().lines.push_back(line);
+        base.sections.back().lines.push_back(MenuDepthLine(*depth));
     }
     base.Section("PARAM").lines = {{"NUM_HEROINES", "5"}};
     out.Write("dat\\vq_base.tbl", datakit::WriteIdxText(base));
@@ -366,8 +370,10 @@ void BuildGameData(GameFolder& out, GlyphText& text, const std::filesystem::path
     BuildTables(out, samples);
     BuildSounds(out);
     BuildSettings(out, text);
+    BuildSaveLoad(out, text);
     BuildModels(out);
     BuildMapData(out, text);
+    BuildMenu(out, text);
     for (const Depth* depth : {&kDepth32, &kDepth16})
     {
         out.Image(*depth, std::string(depth->folder) + "cursor" + depth->imageExt, Cursor(), 0, 0, 0);
