@@ -3,39 +3,16 @@
 // values. Every place must come out either cleared or with NUL-terminated texts inside their fields, and
 // the input read as a single condition must not read past its end.
 #include "CIdxRead.h"
-#include "CLog.h"
 #include "FuzzDir.h"
-#include "OrnPath.h"
+#include "FuzzLog.h"
 #include "frame/state/GameState.h"
 #include "screens/map/MapEvent.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace {
-
-// The refusals logged for millions of inputs would fill the disk: the log lives in the fuzzing folder and
-// is rewound after every input, so it holds at most the lines of the longest one.
-void MoveLog()
-{
-    static CLog log;
-    // The program folder is given in the game's own form, with backslashes.
-    std::string folder = OrnGetProgramFolder();
-    std::replace(folder.begin(), folder.end(), '\\', '/');
-    const std::filesystem::path file =
-        std::filesystem::path(FuzzDir::Get().File("appstate.log")).lexically_relative(folder);
-    if (log.SetLogFileName(file.string().c_str()) != 0)
-        std::abort();
-}
-
-void RewindLog()
-{
-    if (CLog::ms_hFile != INVALID_HANDLE_VALUE)
-        SetFilePointer(CLog::ms_hFile, 0, nullptr, FILE_BEGIN);
-}
 
 const CIdxRead& BaseTable()
 {
@@ -77,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string folder = FuzzDir::Get().File("");
     static const std::string table = folder + "xtbi_01.tbl";
-    static const bool moved = (MoveLog(), true);
+    static const bool moved = (FuzzLog::Move(), true);
     (void)moved;
     const CIdxRead& base = BaseTable();
     if (size > (1u << 16) || !FuzzDir::Write(table, data, size))
@@ -115,6 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     condition[size] = '\0';
     MapCondition(story, condition);
     std::free(condition);
-    RewindLog();
+    FuzzLog::Rewind();
     return 0;
 }

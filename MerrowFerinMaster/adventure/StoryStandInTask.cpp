@@ -9,6 +9,7 @@ constexpr uint8_t kFirstHour = 9;
 constexpr int kHoursPerScene = 3;
 constexpr int kCharacterSlots = 6;
 constexpr int kMapMusicEntry = 6;
+constexpr int kFirstChapter = 1;
 
 } // namespace
 
@@ -24,7 +25,7 @@ LONG CStoryStandInTask::Init(TaskEntry* entry)
     StoryData& story = state->story;
     if (entry->id == TASK_ID_NEW)
     {
-        Logging("CStoryStandInTask - the story is not there yet: a new game starts on the map\r\n");
+        Logging("CStoryStandInTask - the story is not there yet: chapter 1 opens, then the map\r\n");
         story.byDay = 1;
         story.byHour = kFirstHour;
         story.byMinute = 0;
@@ -32,17 +33,29 @@ LONG CStoryStandInTask::Init(TaskEntry* entry)
         for (int slot = 0; slot < kCharacterSlots; ++slot)
             story.progress.anRow[0][slot] = 1;
         story.progress.anRow[0][kMapMusicEntry] = 1;
+        entry->command = TASK_CMD_RUN;
+        m_bChapterShown = true;
+        RequestTask(TASK_ID_CHAPTERTITLE, TASK_MODE_CALL, kFirstChapter);
+        return 0;
     }
-    else
-    {
-        LoggingF("CStoryStandInTask - scenario %d (place %d) is not there yet\r\n", story.state.nEvent,
-                 story.state.nPlace);
-        const int hour = story.byHour + kHoursPerScene;
-        if (hour >= 24 && story.byDay < 99)
-            ++story.byDay;
-        story.byHour = static_cast<uint8_t>(hour % 24);
-    }
+    LoggingF("CStoryStandInTask - scenario %d (place %d) is not there yet\r\n", story.state.nEvent,
+             story.state.nPlace);
+    const int hour = story.byHour + kHoursPerScene;
+    if (hour >= 24 && story.byDay < 99)
+        ++story.byDay;
+    story.byHour = static_cast<uint8_t>(hour % 24);
     entry->command = TASK_CMD_RUN;
     RequestTask(TASK_ID_MAP, TASK_MODE_REPLACE, 0);
+    return 0;
+}
+
+LONG CStoryStandInTask::OnUpdateFrame(float elapsedSeconds)
+{
+    (void)elapsedSeconds;
+    if (m_bChapterShown)
+    {
+        m_bChapterShown = false;
+        RequestTask(TASK_ID_MAP, TASK_MODE_REPLACE, 0);
+    }
     return 0;
 }

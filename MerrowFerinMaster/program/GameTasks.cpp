@@ -1,8 +1,10 @@
 #include "program/GameTasks.h"
 
 #include "adventure/StoryStandInTask.h"
+#include "screens/ChapterTitleTask.h"
 #include "screens/ConfigTask.h"
 #include "screens/DialogTask.h"
+#include "screens/GameOverTask.h"
 #include "screens/MenuTask.h"
 #include "screens/MovieTask.h"
 #include "screens/SaveLoadTask.h"
@@ -24,6 +26,8 @@ void RegisterGameTasks(CTaskFactory& factory)
     factory.Register(TASK_ID_LOAD, ConstructTask<CSaveLoadTask>);
     factory.Register(TASK_ID_SAVE, ConstructTask<CSaveLoadTask>);
     factory.Register(TASK_ID_CONFIG, ConstructTask<CConfigTask>);
+    factory.Register(TASK_ID_CHAPTERTITLE, ConstructTask<CChapterTitleTask>);
+    factory.Register(TASK_ID_GAMEOVER, ConstructTask<CGameOverTask>);
 }
 
 } // namespace

@@ -8,11 +8,12 @@
 // stack and the screen and moves and clicks the mouse as a player would.
 // The title script waits for the logo movie, the idle title (written to <frame file> as a binary PPM), opens
 // the exit question with the exit button and answers yes.
-// The map script waits for the idle title, starts a new game with its first button, waits for the map to
-// settle (written to <frame file>), focuses and clicks the first place that has an event, and waits for the
-// map to come back from the story; then it closes the game.
-// The save script starts a new game, switches the map to block 2, opens the menu with Escape, saves into
-// slot 3 through the save screen and its question, closes the save screen and the menu and closes the game.
+// The map script waits for the idle title, starts a new game with its first button, clicks the chapter title
+// away once it has played in, waits for the map to settle (written to <frame file>), focuses and clicks the
+// first place that has an event, and waits for the map to come back from the story; then it closes the game.
+// The save script starts a new game (clicking its chapter title away), switches the map to block 2, opens the
+// menu with Escape, saves into slot 3 through the save screen and its question, closes the save screen and
+// the menu and closes the game.
 // The load script loads slot 3 from the title's load screen and waits for the map the save resumes.
 // Standard output: "stage <name> [details]" for every step reached, "measure <figure> <values>" for the
 // title's start-up time and frame rate, "fail <step> <why>" when a step is not reached in time, "requests"
@@ -29,6 +30,7 @@
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "program/GameTasks.h"
+#include "screens/ChapterTitleTask.h"
 #include "screens/SaveLoadTask.h"
 #include "screens/map/MapTask.h"
 
@@ -222,6 +224,13 @@ protected:
     bool ButtonChanged(CGameFrame& frame, const Shot& before, const gametest::Box& box);
     // The title's button set, found the way the game finds it; its moving areas join m_moving.
     bool TitleLayout(CGameFrame& frame, gametest::Layout& layout);
+    // The box of a title button in client pixels.
+    bool TitleButton(CGameFrame& frame, int button, gametest::Box& box);
+    static CMapTask* MapOf(const TaskEntry* top);
+    // A new game opens with its chapter's title: once the picture has played in, a click dismisses it.
+    static void DismissChapterTitle(HWND hwnd, const TaskEntry* top);
+    // A layout box in the window's client pixels: the frame scales its 640 x 480 layout to the client area.
+    static gametest::Box ToClient(HWND hwnd, const gametest::Box& layout);
 
     std::string m_framePath;
     Clock::time_point m_stepStart = Clock::now();
@@ -340,6 +349,45 @@ void ScriptBase::Click(HWND hwnd, const gametest::Box& box)
         PlatformTesting::InjectMouseButton(hwnd, 0, false, box.CenterX(), box.CenterY());
         m_released = true;
     }
+}
+
+CMapTask* ScriptBase::MapOf(const TaskEntry* top)
+{
+    return top && top->id == kTaskMap ? dynamic_cast<CMapTask*>(top->task) : nullptr;
+}
+
+void ScriptBase::DismissChapterTitle(HWND hwnd, const TaskEntry* top)
+{
+    const auto* chapter =
+        top && top->id == TASK_ID_CHAPTERTITLE ? dynamic_cast<CChapterTitleTask*>(top->task) : nullptr;
+    if (!chapter || !(chapter->GetFlags() & CChapterTitleTask::CHAPTER_DISMISSABLE))
+        return;
+    PlatformTesting::InjectMouseButton(hwnd, 0, true, kRestX, kRestY);
+    PlatformTesting::InjectMouseButton(hwnd, 0, false, kRestX, kRestY);
+}
+
+gametest::Box ScriptBase::ToClient(HWND hwnd, const gametest::Box& layout)
+{
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const int w = client.right - client.left, h = client.bottom - client.top;
+    return gametest::Box{layout.left * w / kLayoutWidth, layout.top * h / kLayoutHeight,
+                         layout.right * w / kLayoutWidth, layout.bottom * h / kLayoutHeight};
+}
+
+bool ScriptBase::TitleButton(CGameFrame& frame, int button, gametest::Box& box)
+{
+    gametest::Layout title;
+    std::string why;
+    if (!TitleLayout(frame, title))
+        return false;
+    if (!gametest::ButtonBox(Reader(), title, button, box, why))
+    {
+        Fail(why);
+        return false;
+    }
+    box = ToClient(frame.GetHWND(), box);
+    return true;
 }
 
 bool ScriptBase::TitleLayout(CGameFrame& frame, gametest::Layout& layout)
@@ -634,9 +682,6 @@ private:
         m_step = next;
     }
     void Stop() override { m_step = Step::Stopped; }
-    static CMapTask* MapOf(const TaskEntry* top);
-    // A layout box in the window's client pixels: the frame scales its 640 x 480 layout to the client area.
-    gametest::Box ToClient(HWND hwnd, const RECT& layout) const;
     // The first place of the shown block with an event: its button's box, or false.
     bool ChoosePlace(HWND hwnd, CMapTask& map);
     // The story's place state and clock, "key=value" details.
@@ -658,22 +703,6 @@ const char* MapScript::StepName() const
     return kNames[static_cast<int>(m_step)];
 }
 
-CMapTask* MapScript::MapOf(const TaskEntry* top)
-{
-    return top && top->id == kTaskMap ? dynamic_cast<CMapTask*>(top->task) : nullptr;
-}
-
-gametest::Box MapScript::ToClient(HWND hwnd, const RECT& layout) const
-{
-    RECT client{};
-    GetClientRect(hwnd, &client);
-    const int w = client.right - client.left, h = client.bottom - client.top;
-    return gametest::Box{static_cast<int>(layout.left) * w / kLayoutWidth,
-                         static_cast<int>(layout.top) * h / kLayoutHeight,
-                         static_cast<int>(layout.right) * w / kLayoutWidth,
-                         static_cast<int>(layout.bottom) * h / kLayoutHeight};
-}
-
 bool MapScript::ChoosePlace(HWND hwnd, CMapTask& map)
 {
     const CButtonSet* buttons = map.GetButtonSet();
@@ -687,7 +716,7 @@ bool MapScript::ChoosePlace(HWND hwnd, CMapTask& map)
         if (!map.GetEvent(block, place).bValid || !buttons->GetButtonRect(button, &rc))
             continue;
         m_place = place;
-        m_placeBox = ToClient(hwnd, rc);
+        m_placeBox = ToClient(hwnd, gametest::Box{rc.left, rc.top, rc.right, rc.bottom});
         return true;
     }
     return false;
@@ -719,18 +748,8 @@ void MapScript::Tick()
     case Step::FrameRunning:
         if (top && frame->GetDevice())
         {
-            gametest::Layout title;
-            std::string why;
-            if (!TitleLayout(*frame, title))
-                break;
-            if (!gametest::ButtonBox(Reader(), title, kTitleNewGameButton, m_newGameBox, why))
-            {
-                Fail(why);
-                break;
-            }
-            const RECT layout{m_newGameBox.left, m_newGameBox.top, m_newGameBox.right, m_newGameBox.bottom};
-            m_newGameBox = ToClient(hwnd, layout);
-            Reach(Step::TitleIdle, "frame-running");
+            if (TitleButton(*frame, kTitleNewGameButton, m_newGameBox))
+                Reach(Step::TitleIdle, "frame-running");
         }
         else if (elapsed > 30000 * kSlack)
             Fail("no task runs");
@@ -761,6 +780,7 @@ void MapScript::Tick()
     case Step::MapTask:
         if (!m_released && elapsed >= 100)
             Click(hwnd, m_newGameBox);
+        DismissChapterTitle(hwnd, top);
         if (CMapTask* map = MapOf(top); map && TaskCount(*frame) == 1)
         {
             // The cursor leaves the button it clicked, which may lie over a place of the map.
@@ -942,14 +962,12 @@ private:
     }
     void Stop() override { m_step = Step::Stopped; }
     bool TimedOut(double ms, const std::string& why);
-    static CMapTask* MapOf(const TaskEntry* top);
     // The task on top when it is `id` with `count` tasks on the stack, else NULL.
     template <class T>
     T* TopTask(CGameFrame& frame, const TaskEntry* top, int id, size_t count) const
     {
         return top && top->id == id && TaskCount(frame) == count ? dynamic_cast<T*>(top->task) : nullptr;
     }
-    gametest::Box ToClient(HWND hwnd, const gametest::Box& layout) const;
     // A value of the base table, or of a table it names under the program folder; empty when missing.
     std::string BaseValue(CGameFrame& frame, const char* section, const char* key) const;
     std::string TableValue(const std::string& table, const char* section, const char* key) const;
@@ -964,6 +982,19 @@ private:
     }
     // Rests on the button, then presses and releases it; true once released.
     bool Press(HWND hwnd, const gametest::Box& box);
+    // The button sets of the menu and of the save or load screen ("SAVE", "LOAD") at the current depth.
+    std::string MenuRat(CGameFrame& frame) const;
+    std::string SaveLoadRat(CGameFrame& frame, const char* key) const;
+    // The task `id` ("the <what>") is on top and has settled; fails when it went away.
+    bool SettledOn(CGameFrame& frame, const TaskEntry* top, int id, const char* what,
+                   const std::string& newest);
+    // The save or load screen `id` on top of `count` tasks, once it takes input; fails when it went away.
+    CSaveLoadTask* Interactive(CGameFrame& frame, const TaskEntry* top, int id, size_t count,
+                               const char* what, const std::string& newest);
+    // Presses the slot (m_buttonBox) until the question of `kind` comes as task `count`; then m_buttonBox is
+    // its yes button and the step goes on to `next`.
+    void AskSlot(HWND hwnd, CGameFrame& frame, const TaskEntry* top, size_t count, int kind, Step next,
+                 const char* name, const std::string& newest);
 
     bool m_save;
     Step m_step = Step::FrameRunning;
@@ -990,20 +1021,6 @@ bool SaveLoadScript::TimedOut(double ms, const std::string& why)
         return false;
     Fail(why);
     return true;
-}
-
-CMapTask* SaveLoadScript::MapOf(const TaskEntry* top)
-{
-    return top && top->id == kTaskMap ? dynamic_cast<CMapTask*>(top->task) : nullptr;
-}
-
-gametest::Box SaveLoadScript::ToClient(HWND hwnd, const gametest::Box& layout) const
-{
-    RECT client{};
-    GetClientRect(hwnd, &client);
-    const int w = client.right - client.left, h = client.bottom - client.top;
-    return gametest::Box{layout.left * w / kLayoutWidth, layout.top * h / kLayoutHeight,
-                         layout.right * w / kLayoutWidth, layout.bottom * h / kLayoutHeight};
 }
 
 std::string SaveLoadScript::DepthSection(CGameFrame& frame) const
@@ -1054,6 +1071,56 @@ bool SaveLoadScript::DialogButton(CGameFrame& frame, int kind, gametest::Box& bo
     return LayoutButton(frame, file.empty() ? "" : folder + file, kDialogYesButton, box);
 }
 
+std::string SaveLoadScript::MenuRat(CGameFrame& frame) const
+{
+    return TableValue(BaseValue(frame, DepthSection(frame).c_str(), "MENU"), "MENU", "MENU");
+}
+
+std::string SaveLoadScript::SaveLoadRat(CGameFrame& frame, const char* key) const
+{
+    return TableValue(BaseValue(frame, "BASE", "SAVELOAD"), DepthSection(frame).c_str(), key);
+}
+
+bool SaveLoadScript::SettledOn(CGameFrame& frame, const TaskEntry* top, int id, const char* what,
+                               const std::string& newest)
+{
+    if (!(top && top->id == id))
+        Fail(std::string("the ") + what + " went away" + newest);
+    else if (Settled(frame))
+        return true;
+    else
+        TimedOut(10000, std::string("the ") + what + " never settled");
+    return false;
+}
+
+CSaveLoadTask* SaveLoadScript::Interactive(CGameFrame& frame, const TaskEntry* top, int id, size_t count,
+                                           const char* what, const std::string& newest)
+{
+    auto* screen = TopTask<CSaveLoadTask>(frame, top, id, count);
+    if (!screen)
+        Fail(std::string("the ") + what + " went away" + newest);
+    else if (screen->GetFlags() & CSaveLoadTask::SAVELOAD_INTERACTIVE)
+        return screen;
+    else
+        TimedOut(10000, std::string("the ") + what + " never took input");
+    return nullptr;
+}
+
+void SaveLoadScript::AskSlot(HWND hwnd, CGameFrame& frame, const TaskEntry* top, size_t count, int kind,
+                             Step next, const char* name, const std::string& newest)
+{
+    Press(hwnd, m_buttonBox);
+    if (top && top->id == kTaskDialog && TaskCount(frame) == count)
+    {
+        if (top->param != kind)
+            Fail("the slot asked question " + std::to_string(top->param));
+        else if (DialogButton(frame, kind, m_buttonBox))
+            Reach(next, std::string(name) + " kind=" + std::to_string(top->param));
+    }
+    else
+        TimedOut(10000, "the slot asked nothing" + newest);
+}
+
 bool SaveLoadScript::Press(HWND hwnd, const gametest::Box& box)
 {
     switch (m_press)
@@ -1100,18 +1167,8 @@ void SaveLoadScript::Tick()
     case Step::FrameRunning:
         if (top && frame->GetDevice())
         {
-            gametest::Layout title;
-            std::string why;
-            if (!TitleLayout(*frame, title))
-                break;
-            if (!gametest::ButtonBox(Reader(), title, m_save ? kTitleNewGameButton : kTitleLoadButton,
-                                     m_titleBox, why))
-            {
-                Fail(why);
-                break;
-            }
-            m_titleBox = ToClient(hwnd, m_titleBox);
-            Reach(Step::TitleIdle, "frame-running");
+            if (TitleButton(*frame, m_save ? kTitleNewGameButton : kTitleLoadButton, m_titleBox))
+                Reach(Step::TitleIdle, "frame-running");
         }
         else
             TimedOut(30000, "no task runs");
@@ -1134,6 +1191,7 @@ void SaveLoadScript::Tick()
     // ----------------------------------------------------------------------------------------- saving
     case Step::MapTask:
         Press(hwnd, m_titleBox);
+        DismissChapterTitle(hwnd, top);
         if (CMapTask* map = MapOf(top); map && TaskCount(*frame) == 1)
         {
             PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
@@ -1199,9 +1257,9 @@ void SaveLoadScript::Tick()
     case Step::MenuTask:
         if (top && top->id == kTaskMenu && TaskCount(*frame) == 2)
         {
-            const std::string table = BaseValue(*frame, DepthSection(*frame).c_str(), "MENU");
-            if (LayoutButton(*frame, TableValue(table, "MENU", "MENU"), kMenuSaveButton, m_buttonBox) &&
-                LayoutButton(*frame, TableValue(table, "MENU", "MENU"), kMenuCloseButton, m_closeBox))
+            const std::string rat = MenuRat(*frame);
+            if (LayoutButton(*frame, rat, kMenuSaveButton, m_buttonBox) &&
+                LayoutButton(*frame, rat, kMenuCloseButton, m_closeBox))
                 Reach(Step::MenuIdle, "menu-task param=" + std::to_string(top->param) + " " +
                                           SavedDetails(frame->GetGameState()->story));
         }
@@ -1209,19 +1267,14 @@ void SaveLoadScript::Tick()
             TimedOut(10000, "Escape opened no menu" + newest);
         break;
     case Step::MenuIdle:
-        if (!(top && top->id == kTaskMenu))
-            Fail("the menu went away" + newest);
-        else if (Settled(*frame))
+        if (SettledOn(*frame, top, kTaskMenu, "menu", newest))
             Reach(Step::SaveTask, "menu-idle");
-        else
-            TimedOut(10000, "the menu never settled");
         break;
     case Step::SaveTask:
         Press(hwnd, m_buttonBox);
         if (top && top->id == kTaskSave && TaskCount(*frame) == 3)
         {
-            const std::string table = BaseValue(*frame, "BASE", "SAVELOAD");
-            const std::string rat = TableValue(table, DepthSection(*frame).c_str(), "SAVE");
+            const std::string rat = SaveLoadRat(*frame, "SAVE");
             if (LayoutButton(*frame, rat, kFirstSaveSlotButton + kSlot, m_buttonBox) &&
                 LayoutButton(*frame, rat, kSaveCloseButton, m_closeBox))
                 Reach(Step::SaveIdle, "save-task");
@@ -1230,36 +1283,15 @@ void SaveLoadScript::Tick()
             TimedOut(10000, "the menu's save opened no save screen" + newest);
         break;
     case Step::SaveIdle:
-        if (auto* screen = TopTask<CSaveLoadTask>(*frame, top, kTaskSave, 3))
-        {
-            if (screen->GetFlags() & CSaveLoadTask::SAVELOAD_INTERACTIVE)
-                Reach(Step::SaveDialog,
-                      "save-idle first-empty=" + std::to_string(screen->FindFirstEmptySlot()));
-            else
-                TimedOut(10000, "the save screen never took input");
-        }
-        else
-            Fail("the save screen went away" + newest);
+        if (auto* screen = Interactive(*frame, top, kTaskSave, 3, "save screen", newest))
+            Reach(Step::SaveDialog, "save-idle first-empty=" + std::to_string(screen->FindFirstEmptySlot()));
         break;
     case Step::SaveDialog:
-        Press(hwnd, m_buttonBox);
-        if (top && top->id == kTaskDialog && TaskCount(*frame) == 4)
-        {
-            if (top->param != kDialogKindSave)
-                Fail("the empty slot asked question " + std::to_string(top->param));
-            else if (DialogButton(*frame, kDialogKindSave, m_buttonBox))
-                Reach(Step::SaveDialogIdle, "save-dialog kind=" + std::to_string(top->param));
-        }
-        else
-            TimedOut(10000, "the slot asked nothing" + newest);
+        AskSlot(hwnd, *frame, top, 4, kDialogKindSave, Step::SaveDialogIdle, "save-dialog", newest);
         break;
     case Step::SaveDialogIdle:
-        if (!(top && top->id == kTaskDialog))
-            Fail("the question went away" + newest);
-        else if (Settled(*frame))
+        if (SettledOn(*frame, top, kTaskDialog, "question", newest))
             Reach(Step::Saved, "save-dialog-idle");
-        else
-            TimedOut(10000, "the question never settled");
         break;
     case Step::Saved:
     {
@@ -1282,8 +1314,7 @@ void SaveLoadScript::Tick()
             Press(hwnd, m_closeBox);
         if (top && top->id == kTaskMenu && TaskCount(*frame) == 2)
         {
-            const std::string table = BaseValue(*frame, DepthSection(*frame).c_str(), "MENU");
-            if (LayoutButton(*frame, TableValue(table, "MENU", "MENU"), kMenuCloseButton, m_closeBox))
+            if (LayoutButton(*frame, MenuRat(*frame), kMenuCloseButton, m_closeBox))
                 Reach(Step::MenuClosed, "menu-again");
         }
         else
@@ -1313,52 +1344,30 @@ void SaveLoadScript::Tick()
         Press(hwnd, m_titleBox);
         if (top && top->id == kTaskLoad && TaskCount(*frame) == 2)
         {
-            const std::string table = BaseValue(*frame, "BASE", "SAVELOAD");
-            const std::string rat = TableValue(table, DepthSection(*frame).c_str(), "LOAD");
-            if (LayoutButton(*frame, rat, kFirstLoadSlotButton + kSlot, m_buttonBox))
+            if (LayoutButton(*frame, SaveLoadRat(*frame, "LOAD"), kFirstLoadSlotButton + kSlot, m_buttonBox))
                 Reach(Step::LoadIdle, "load-task");
         }
         else
             TimedOut(10000, "the title's load opened no load screen" + newest);
         break;
     case Step::LoadIdle:
-        if (auto* screen = TopTask<CSaveLoadTask>(*frame, top, kTaskLoad, 2))
+        if (auto* screen = Interactive(*frame, top, kTaskLoad, 2, "load screen", newest))
         {
-            if (screen->GetFlags() & CSaveLoadTask::SAVELOAD_INTERACTIVE)
-            {
-                const SaveSlot& slot = screen->GetSlot(kSlot);
-                Reach(Step::LoadDialog, "load-idle oldest=" + std::to_string(screen->FindOldestSlot()) +
-                                            " has-save=" + std::to_string(slot.nHasSave) + " " +
-                                            SavedDetails(slot.data));
-            }
-            else
-                TimedOut(10000, "the load screen never took input");
+            const SaveSlot& slot = screen->GetSlot(kSlot);
+            Reach(Step::LoadDialog, "load-idle oldest=" + std::to_string(screen->FindOldestSlot()) +
+                                        " has-save=" + std::to_string(slot.nHasSave) + " " +
+                                        SavedDetails(slot.data));
         }
-        else
-            Fail("the load screen went away" + newest);
         break;
     case Step::LoadDialog:
-        Press(hwnd, m_buttonBox);
-        if (top && top->id == kTaskDialog && TaskCount(*frame) == 3)
-        {
-            if (top->param != kDialogKindLoad)
-                Fail("the slot asked question " + std::to_string(top->param));
-            else if (DialogButton(*frame, kDialogKindLoad, m_buttonBox))
-                Reach(Step::LoadDialogIdle, "load-dialog kind=" + std::to_string(top->param));
-        }
-        else
-            TimedOut(10000, "the slot asked nothing" + newest);
+        AskSlot(hwnd, *frame, top, 3, kDialogKindLoad, Step::LoadDialogIdle, "load-dialog", newest);
         break;
     case Step::LoadDialogIdle:
-        if (!(top && top->id == kTaskDialog))
-            Fail("the question went away" + newest);
-        else if (Settled(*frame))
+        if (SettledOn(*frame, top, kTaskDialog, "question", newest))
         {
             m_requestsAt = g_log.requests.size();
             Reach(Step::LoadedMap, "load-dialog-idle");
         }
-        else
-            TimedOut(10000, "the question never settled");
         break;
     case Step::LoadedMap:
         Press(hwnd, m_buttonBox);

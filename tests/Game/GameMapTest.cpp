@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,17 +20,6 @@ using namespace gametest;
 
 // The story's place code of the first three places of each block.
 constexpr int kPlaceCodes[4][3] = {{4, 5, 6}, {8, 9, 12}, {18, 19, 17}, {26, 27, 30}};
-
-// Whether `wanted` occurs in `words` in order, other words allowed between.
-bool InOrder(const std::string& words, const std::vector<std::string>& wanted)
-{
-    std::istringstream in(words);
-    size_t next = 0;
-    for (std::string word; next < wanted.size() && in >> word;)
-        if (word == wanted[next])
-            ++next;
-    return next == wanted.size();
-}
 
 int Number(const std::string& text)
 {
@@ -92,11 +80,11 @@ TEST_P(GameMap, NewGameReachesTheMapAndAPlaceLeadsToTheStoryAndBack)
     EXPECT_EQ(LineAfter(run.output, "result="), "0");
 
     // The title asked for a new game (11) and the place for the adventure (1), each replacing the stack,
-    // param 0. The frame made the title, the new game's story, the map it asked for, the adventure's story
-    // and the map again, in that order.
+    // param 0. The frame made the title, the new game's story, its chapter title, the map it asked for, the
+    // adventure's story and the map again, in that order.
     EXPECT_TRUE(InOrder(LineAfter(run.output, "requests "), {"11:1:0", "1:1:0"}))
         << LineAfter(run.output, "requests ");
-    EXPECT_TRUE(InOrder(LineAfter(run.output, "tasks "), {"8", "11", "5", "1", "5"}))
+    EXPECT_TRUE(InOrder(LineAfter(run.output, "tasks "), {"8", "11", "7", "5", "1", "5"}))
         << LineAfter(run.output, "tasks ");
 
     // A new game starts on block 0 at 9:00 of day 1.

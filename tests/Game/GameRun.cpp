@@ -176,6 +176,16 @@ std::string LineAfter(const std::string& output, const std::string& prefix)
     return "";
 }
 
+bool InOrder(const std::string& words, const std::vector<std::string>& wanted)
+{
+    std::istringstream in(words);
+    size_t next = 0;
+    for (std::string word; next < wanted.size() && in >> word;)
+        if (word == wanted[next])
+            ++next;
+    return next == wanted.size();
+}
+
 std::vector<std::string> StageNames(const std::vector<Stage>& stages)
 {
     std::vector<std::string> names;

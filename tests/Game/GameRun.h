@@ -48,5 +48,7 @@ std::vector<std::string> StageNames(const std::vector<Stage>& stages);
 std::string Detail(const std::vector<Stage>& stages, const std::string& stage, const std::string& key);
 // The rest of the first line that starts with `prefix`.
 std::string LineAfter(const std::string& output, const std::string& prefix);
+// Whether `wanted` occurs in `words` in order, other words allowed between.
+bool InOrder(const std::string& words, const std::vector<std::string>& wanted);
 
 } // namespace gametest

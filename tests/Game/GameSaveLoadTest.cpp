@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,17 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace gametest;
-
-// Whether `wanted` occurs in `words` in order, other words allowed between.
-bool InOrder(const std::string& words, const std::vector<std::string>& wanted)
-{
-    std::istringstream in(words);
-    size_t next = 0;
-    for (std::string word; next < wanted.size() && in >> word;)
-        if (word == wanted[next])
-            ++next;
-    return next == wanted.size();
-}
 
 // The story details the scripts print of a game state or a save.
 const char* const kStoryKeys[] = {"event", "story-block", "place",  "day",

@@ -44,25 +44,40 @@ constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     return ::testing::AssertionFailure() << text;
 }
 
-::testing::AssertionResult MatchesGolden(const std::string& name, const std::vector<DWORD>& argb, UINT width,
-                                         UINT height, int tolerance)
+namespace {
+
+std::vector<unsigned char> ToRgb(const std::vector<DWORD>& argb, UINT width, UINT height)
 {
-    const std::string path = std::string(D3D_GOLDEN_DIR) + "/" + name + ".png";
     std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
-    for (size_t i = 0; i < argb.size(); ++i)
+    for (size_t i = 0; i < argb.size() && 3 * i < rgb.size(); ++i)
     {
         rgb[3 * i + 0] = static_cast<unsigned char>(Red(argb[i]));
         rgb[3 * i + 1] = static_cast<unsigned char>(Green(argb[i]));
         rgb[3 * i + 2] = static_cast<unsigned char>(Blue(argb[i]));
     }
+    return rgb;
+}
+
+} // namespace
+
+::testing::AssertionResult WritePng(const std::string& path, const std::vector<DWORD>& argb, UINT width,
+                                    UINT height)
+{
+    const std::vector<unsigned char> rgb = ToRgb(argb, width, height);
+    if (!stbi_write_png(path.c_str(), static_cast<int>(width), static_cast<int>(height), 3, rgb.data(),
+                        static_cast<int>(width) * 3))
+        return ::testing::AssertionFailure() << "cannot write " << path;
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult MatchesGolden(const std::string& name, const std::vector<DWORD>& argb, UINT width,
+                                         UINT height, int tolerance)
+{
+    const std::string path = std::string(D3D_GOLDEN_DIR) + "/" + name + ".png";
     const char* update = std::getenv("ORN_UPDATE_GOLDEN");
     if (update && std::strcmp(update, "1") == 0)
-    {
-        if (!stbi_write_png(path.c_str(), static_cast<int>(width), static_cast<int>(height), 3, rgb.data(),
-                            static_cast<int>(width) * 3))
-            return ::testing::AssertionFailure() << "cannot write " << path;
-        return ::testing::AssertionSuccess();
-    }
+        return WritePng(path, argb, width, height);
+    const std::vector<unsigned char> rgb = ToRgb(argb, width, height);
     int w = 0;
     int h = 0;
     int channels = 0;

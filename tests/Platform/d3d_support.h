@@ -109,6 +109,10 @@ inline int Alpha(DWORD c)
 // Each colour channel within `tolerance` of the expected 0xRRGGBB (alpha is not compared).
 ::testing::AssertionResult ColorNear(DWORD actual, DWORD expected, int tolerance);
 
+// Writes the ARGB frame as an RGB PNG.
+::testing::AssertionResult WritePng(const std::string& path, const std::vector<DWORD>& argb, UINT width,
+                                    UINT height);
+
 // Compares the frame with a PNG under tests/Platform/golden/ (or rewrites it when ORN_UPDATE_GOLDEN=1).
 ::testing::AssertionResult MatchesGolden(const std::string& name, const std::vector<DWORD>& argb, UINT width,
                                          UINT height, int tolerance);

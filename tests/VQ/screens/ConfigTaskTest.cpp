@@ -12,15 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -502,23 +497,7 @@ TEST_F(ConfigTaskTest, DrawsItsChoices)
         EXPECT_NE(at(chosen), at(other));
         EXPECT_NE(at(disabled), at(other));
         EXPECT_NE(at(chosen), at(disabled));
-
-        const char* snapshots = std::getenv("ORN_CONFIG_SNAPSHOTS");
-        if (snapshots && *snapshots)
-        {
-            std::vector<unsigned char> rgb;
-            for (DWORD c : m_frame)
-            {
-                rgb.push_back(static_cast<unsigned char>(c >> 16));
-                rgb.push_back(static_cast<unsigned char>(c >> 8));
-                rgb.push_back(static_cast<unsigned char>(c));
-            }
-            const std::string path = std::string(snapshots) + "/config_" + std::to_string(depth) + ".png";
-            EXPECT_TRUE(stbi_write_png(path.c_str(), static_cast<int>(m_frameWidth),
-                                       static_cast<int>(m_frameHeight), 3, rgb.data(),
-                                       static_cast<int>(m_frameWidth) * 3))
-                << path;
-        }
+        Snapshot("ORN_CONFIG_SNAPSHOTS", "config_" + std::to_string(depth));
         Close(CConfigTask::CONFIG_CANCEL);
     }
 }

@@ -14,22 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -575,23 +565,7 @@ TEST_P(MapTaskSizeTest, DrawsTheTalkTextOfTheFocus)
     EXPECT_NE(lineArea(), blockText);
 
     // ORN_MAP_SNAPSHOTS names a folder to keep the frame in, for looking at it.
-    const char* snapshots = std::getenv("ORN_MAP_SNAPSHOTS");
-    if (snapshots && *snapshots)
-    {
-        std::vector<unsigned char> rgb;
-        for (DWORD c : m_frame)
-        {
-            rgb.push_back(static_cast<unsigned char>(c >> 16));
-            rgb.push_back(static_cast<unsigned char>(c >> 8));
-            rgb.push_back(static_cast<unsigned char>(c));
-        }
-        const std::string path = std::string(snapshots) + "/map_" + std::to_string(size.cx) + "x" +
-                                 std::to_string(size.cy) + ".png";
-        EXPECT_TRUE(stbi_write_png(path.c_str(), static_cast<int>(m_frameWidth),
-                                   static_cast<int>(m_frameHeight), 3, rgb.data(),
-                                   static_cast<int>(m_frameWidth) * 3))
-            << path;
-    }
+    Snapshot("ORN_MAP_SNAPSHOTS", "map_" + std::to_string(size.cx) + "x" + std::to_string(size.cy));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MapTaskSizeTest,

@@ -14,20 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -625,25 +615,6 @@ TEST_F(SaveLoadTaskTest, DrawsTheSlotLinesOverTheRows)
             }
         return light;
     };
-    // ORN_SAVELOAD_SNAPSHOTS names a folder to keep the frames in, for looking at them.
-    const auto snapshot = [&](const char* name) {
-        const char* snapshots = std::getenv("ORN_SAVELOAD_SNAPSHOTS");
-        if (!snapshots || !*snapshots)
-            return;
-        std::vector<unsigned char> rgb;
-        for (DWORD c : m_frame)
-        {
-            rgb.push_back(static_cast<unsigned char>(c >> 16));
-            rgb.push_back(static_cast<unsigned char>(c >> 8));
-            rgb.push_back(static_cast<unsigned char>(c));
-        }
-        const std::string path = std::string(snapshots) + "/" + name + ".png";
-        EXPECT_TRUE(stbi_write_png(path.c_str(), static_cast<int>(m_frameWidth),
-                                   static_cast<int>(m_frameHeight), 3, rgb.data(),
-                                   static_cast<int>(m_frameWidth) * 3))
-            << path;
-    };
-
     for (int id : {TASK_ID_SAVE, TASK_ID_LOAD})
     {
         SCOPED_TRACE(id);
@@ -654,7 +625,8 @@ TEST_F(SaveLoadTaskTest, DrawsTheSlotLinesOverTheRows)
         EXPECT_GT(dateInk(0), 100u);
         // The dashes of an empty row have less ink than a date.
         EXPECT_LT(dateInk(3), dateInk(0));
-        snapshot(id == TASK_ID_SAVE ? "save" : "load");
+        // ORN_SAVELOAD_SNAPSHOTS names a folder to keep the frames in, for looking at them.
+        Snapshot("ORN_SAVELOAD_SNAPSHOTS", id == TASK_ID_SAVE ? "save" : "load");
     }
 
     // A save that cannot be written is told under the slots.
@@ -673,7 +645,7 @@ TEST_F(SaveLoadTaskTest, DrawsTheSlotLinesOverTheRows)
     Answer(CSaveLoadTask::SAVELOAD_SAVE_FIRST + 2, 6, 1);
     Render();
     EXPECT_GT(noteInk(), 100u);
-    snapshot("save_failed");
+    Snapshot("ORN_SAVELOAD_SNAPSHOTS", "save_failed");
 }
 
 } // namespace

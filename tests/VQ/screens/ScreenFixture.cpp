@@ -3,6 +3,7 @@
 #include "platform/testing.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 bool operator==(const TaskRequest& a, const TaskRequest& b)
@@ -210,6 +211,15 @@ void ScreenTaskTest::Render(D3DCOLOR clear)
     EXPECT_EQ(m_stack->OnScene(), 0);
     ASSERT_EQ(m_device->EndScene(), D3D_OK);
     ReadFrame();
+}
+
+void ScreenTaskTest::Snapshot(const char* folderVariable, const std::string& name) const
+{
+    const char* folder = std::getenv(folderVariable);
+    if (!folder || !*folder)
+        return;
+    EXPECT_TRUE(
+        d3dtest::WritePng(std::string(folder) + "/" + name + ".png", m_frame, m_frameWidth, m_frameHeight));
 }
 
 void ScreenTaskTest::Pump()

@@ -104,6 +104,9 @@ protected:
     bool RunUntil(const std::function<bool()>& condition, double seconds, float step = kFrame);
     // Draws every task into the back buffer as the frame's scene does and reads it (m_frame, Pixel).
     void Render(D3DCOLOR clear = 0xFF000000);
+    // Keeps the last frame read as <name>.png in the folder the environment variable names, when it is set,
+    // for looking at it.
+    void Snapshot(const char* folderVariable, const std::string& name) const;
 
     // The window's messages, routed as the game frame routes them: task messages to the newest task (the
     // button groups' sound requests to ratSounds, the music's end to the BGM channel first), input to the 2D

@@ -1,5 +1,6 @@
 #include "Art.h"
 #include "MkgameTexts.h"
+#include "Noise.h"
 
 #include "datakit/ImageWriter.h"
 
@@ -14,47 +15,6 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-float Smooth(float t)
-{
-    t = std::clamp(t, 0.0f, 1.0f);
-    return t * t * (3 - 2 * t);
-}
-
-// A small deterministic generator, so that every build draws the same sky.
-class Random
-{
-public:
-    explicit Random(uint32_t seed) : m_state(seed) {}
-    float Next()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 17;
-        m_state ^= m_state << 5;
-        return (m_state & 0xFFFFFF) / float(0x1000000);
-    }
-
-private:
-    uint32_t m_state;
-};
-
-float Hash2(int x, int y)
-{
-    uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return ((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
-}
-
-// Smooth value noise in 0..1 with cells of `cell` pixels.
-float ValueNoise(float x, float y, float cell)
-{
-    const float fx = x / cell, fy = y / cell;
-    const int ix = static_cast<int>(std::floor(fx)), iy = static_cast<int>(std::floor(fy));
-    const float tx = Smooth(fx - ix), ty = Smooth(fy - iy);
-    const float top = Hash2(ix, iy) + (Hash2(ix + 1, iy) - Hash2(ix, iy)) * tx;
-    const float bottom = Hash2(ix, iy + 1) + (Hash2(ix + 1, iy + 1) - Hash2(ix, iy + 1)) * tx;
-    return top + (bottom - top) * ty;
-}
-
 Rgba Gradient(const std::vector<std::pair<float, Rgba>>& stops, float t)
 {
     if (t <= stops.front().first)
@@ -66,16 +26,6 @@ Rgba Gradient(const std::vector<std::pair<float, Rgba>>& stops, float t)
             return Mix(stops[i - 1].second, stops[i].second, Smooth(u));
         }
     return stops.back().second;
-}
-
-// A mask drawn through a canvas (the shapes of Canvas, taken by their alpha).
-Mask AlphaOf(const Canvas& canvas)
-{
-    Mask m(canvas.Width(), canvas.Height());
-    for (int y = 0; y < canvas.Height(); ++y)
-        for (int x = 0; x < canvas.Width(); ++x)
-            m.a[static_cast<size_t>(y) * m.width + x] = canvas.At(x, y).a;
-    return m;
 }
 
 // The mask painted with a vertical gradient from `top` to `bottom` over its own height.

@@ -58,6 +58,15 @@ Rgba Mix(Rgba a, Rgba b, float t)
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
+Mask AlphaOf(const Canvas& canvas)
+{
+    Mask m(canvas.Width(), canvas.Height());
+    for (int y = 0; y < canvas.Height(); ++y)
+        for (int x = 0; x < canvas.Width(); ++x)
+            m.a[static_cast<size_t>(y) * m.width + x] = canvas.At(x, y).a;
+    return m;
+}
+
 void Mask::Max(const Mask& other, int x, int y)
 {
     for (int sy = 0; sy < other.height; ++sy)

@@ -88,4 +88,7 @@ private:
     std::vector<Rgba> m_px;
 };
 
+// A mask drawn through a canvas (the shapes of Canvas, taken by their alpha).
+Mask AlphaOf(const Canvas& canvas);
+
 } // namespace mkgame

@@ -1,11 +1,13 @@
 #include "GameData.h"
 
 #include "Art.h"
+#include "ChapterTitle.h"
 #include "MapData.h"
 #include "Menu.h"
 #include "MkgameTexts.h"
 #include "Models.h"
 #include "RatKeys.h"
+#include "RatPanel.h"
 #include "SaveLoad.h"
 #include "Settings.h"
 #include "Synth.h"
@@ -195,7 +197,6 @@ constexpr int kPanelW = 400;
 constexpr int kPanelH = 150;
 constexpr int kPanelX = (kScreenW - kPanelW) / 2;
 constexpr int kPanelY = 165;
-constexpr int kPanelShadow = 10; // DialogPanel's margin
 constexpr int kAnswerW = 120;
 constexpr int kAnswerH = 32;
 
@@ -226,44 +227,14 @@ void BuildDialog(GameFolder& out, GlyphText& text, const Depth& depth)
         const std::string questionFile = std::string("q_") + kind.key + ext;
         out.Image(depth, folder + questionFile, question, qx, qy, 20);
 
-        datakit::RatLayout rat;
-        rat.fps = 30;
-        rat.flags = datakit::kRatExclusive;
-        rat.frameCount = kDialogEnd + 1;
-        rat.idleFrame = kDialogIdle;
-        rat.endFrame = kDialogEnd;
-        const auto fade = [](int x, int y, int sound = -1) {
-            return std::vector<datakit::RatKey>{Key(0, kClear, x, y, 92, sound),
-                                                Key(kDialogIdle, kOpaque, x, y),
-                                                Key(kDialogEnd, kClear, x, y, 96)};
-        };
-        datakit::RatPicture dim;
-        dim.file = "dim" + ext;
-        dim.keys = {Key(0, kClear, 0, 0), Key(kDialogIdle, kOpaque, 0, 0), Key(kDialogEnd, kClear, 0, 0)};
-        datakit::RatPicture panel;
-        panel.file = "panel" + ext;
-        panel.pivotX = kPanelShadow + kPanelW / 2;
-        panel.pivotY = kPanelShadow + kPanelH / 2;
-        panel.keys = fade(panelX, panelY, kSoundDialog);
-        datakit::RatPicture q;
-        q.file = questionFile;
-        q.group = 1;
-        q.keys = fade(qx, qy);
-        datakit::RatPicture yes;
-        yes.file = "yes" + ext;
-        yes.group = 1;
-        yes.buttonId = 110;
-        yes.flags = datakit::kRatFocusSound | datakit::kRatDecideSound;
-        yes.keys = fade(yesX, answerY);
-        datakit::RatPicture no;
-        no.file = "no" + ext;
-        no.group = 1;
-        no.buttonId = 111;
-        no.flags = datakit::kRatFocusSound | datakit::kRatCancelSound;
-        no.keys = fade(noX, answerY);
-        rat.pictures = {dim, panel, q, yes, no};
+        RatPanel rat(kDialogIdle, kDialogEnd, ext, 92, 96);
+        rat.Dim();
+        rat.Window(kPanelW, kPanelH, rat.Fade(panelX, panelY, kSoundDialog));
+        rat.Caption(std::string("q_") + kind.key, qx, qy);
+        rat.Button("yes", 110, datakit::kRatDecideSound, yesX + kButtonMargin, answerY + kButtonMargin);
+        rat.Button("no", 111, datakit::kRatCancelSound, noX + kButtonMargin, answerY + kButtonMargin);
         const std::string ratFile = std::string(kind.key) + ".rat";
-        out.Write(folder + ratFile, datakit::WriteRat(rat));
+        out.Write(folder + ratFile, rat.Bytes());
         section.lines.push_back({kind.key, ratFile});
     }
     out.Write(std::string("dat\\vq_dialog") + (depth.is32 ? "32" : "16") + ".tbl",
@@ -349,6 +320,8 @@ void BuildTables(GameFolder& out, const std::filesystem::path& samples)
         for (const datakit::IdxLine& line : MapDepthLines(*depth))
             base.sections.back().lines.push_back(line);
         base.sections.back().lines.push_back(MenuDepthLine(*depth));
+        for (const datakit::IdxLine& line : ChapterTitleDepthLines(*depth))
+            base.sections.back().lines.push_back(line);
     }
     base.Section("PARAM").lines = {{"NUM_HEROINES", "5"}};
     out.Write("dat\\vq_base.tbl", datakit::WriteIdxText(base));
@@ -374,6 +347,7 @@ void BuildGameData(GameFolder& out, GlyphText& text, const std::filesystem::path
     BuildModels(out);
     BuildMapData(out, text);
     BuildMenu(out, text);
+    BuildChapterTitles(out, text);
     for (const Depth* depth : {&kDepth32, &kDepth16})
     {
         out.Image(*depth, std::string(depth->folder) + "cursor" + depth->imageExt, Cursor(), 0, 0, 0);

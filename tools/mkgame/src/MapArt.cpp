@@ -1,6 +1,7 @@
 #include "MapArt.h"
 
 #include "MkgameTexts.h"
+#include "Noise.h"
 
 #include <algorithm>
 #include <array>
@@ -18,56 +19,6 @@ constexpr float kPi = std::numbers::pi_v<float>;
 float Clamp01(float v)
 {
     return std::clamp(v, 0.0f, 1.0f);
-}
-
-float Smooth(float t)
-{
-    t = Clamp01(t);
-    return t * t * (3 - 2 * t);
-}
-
-// Deterministic, so every build draws the same map.
-class Random
-{
-public:
-    explicit Random(uint32_t seed) : m_state(seed) {}
-    float Next()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 17;
-        m_state ^= m_state << 5;
-        return (m_state & 0xFFFFFF) / float(0x1000000);
-    }
-    float Range(float lo, float hi) { return lo + (hi - lo) * Next(); }
-
-private:
-    uint32_t m_state;
-};
-
-float Hash2(int x, int y)
-{
-    uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return ((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
-}
-
-float ValueNoise(float x, float y, float cell)
-{
-    const float fx = x / cell, fy = y / cell;
-    const int ix = static_cast<int>(std::floor(fx)), iy = static_cast<int>(std::floor(fy));
-    const float tx = Smooth(fx - ix), ty = Smooth(fy - iy);
-    const float top = Hash2(ix, iy) + (Hash2(ix + 1, iy) - Hash2(ix, iy)) * tx;
-    const float bottom = Hash2(ix, iy + 1) + (Hash2(ix + 1, iy + 1) - Hash2(ix, iy + 1)) * tx;
-    return top + (bottom - top) * ty;
-}
-
-Mask AlphaOf(const Canvas& canvas)
-{
-    Mask m(canvas.Width(), canvas.Height());
-    for (int y = 0; y < canvas.Height(); ++y)
-        for (int x = 0; x < canvas.Width(); ++x)
-            m.a[static_cast<size_t>(y) * m.width + x] = canvas.At(x, y).a;
-    return m;
 }
 
 Rgba Lighter(Rgba c, float t)

@@ -3,6 +3,7 @@
 #include "Art.h"
 #include "MkgameTexts.h"
 #include "RatKeys.h"
+#include "RatPanel.h"
 
 #include "datakit/RatWriter.h"
 
@@ -20,7 +21,6 @@ constexpr int kPanelW = 250;
 constexpr int kPanelH = 292;
 constexpr int kPanelX = (kScreenW - kPanelW) / 2;
 constexpr int kPanelY = (kScreenH - kPanelH) / 2;
-constexpr int kPanelShadow = 10; // DialogPanel's margin
 constexpr int kHeadY = kPanelY + 14;
 constexpr int kButtonW = 200; // the face, without the glow margin
 constexpr int kButtonH = 36;
@@ -92,40 +92,25 @@ void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth)
 {
     const std::string folder = std::string(depth.folder) + "menu\\";
     const std::string ext = depth.imageExt;
-    datakit::RatLayout rat;
-    rat.fps = 30;
-    rat.flags = datakit::kRatExclusive;
-    rat.frameCount = kEnd + 1;
-    rat.idleFrame = kIdle;
-    rat.endFrame = kEnd;
+    RatPanel rat(kIdle, kEnd, ext);
 
     out.Image(depth, folder + "dim" + ext, MenuDim(), 0, 0, 0);
-    datakit::RatPicture dim;
-    dim.file = "dim" + ext;
-    dim.keys = {Key(0, kClear, 0, 0), Key(kIdle, kOpaque, 0, 0), Key(kIdle + 3, kOpaque, 0, 0),
-                Key(kEnd, kClear, 0, 0)};
-    rat.pictures.push_back(dim);
+    rat.Add("dim", -1,
+            {Key(0, kClear, 0, 0), Key(kIdle, kOpaque, 0, 0), Key(kIdle + 3, kOpaque, 0, 0),
+             Key(kEnd, kClear, 0, 0)});
 
     // The window leads the group of everything on it.
     const int panelX = kPanelX - kPanelShadow, panelY = kPanelY - kPanelShadow;
     out.Image(depth, folder + "panel" + ext, DialogPanel(kPanelW, kPanelH), panelX, panelY, 10);
-    datakit::RatPicture panel;
-    panel.file = "panel" + ext;
-    panel.pivotX = kPanelShadow + kPanelW / 2;
-    panel.pivotY = kPanelShadow + kPanelH / 2;
-    panel.keys = {Key(0, kClear, panelX, panelY, 92, kSoundDialog), Key(6, kOpaque, panelX, panelY),
-                  Key(kIdle + 3, kOpaque, panelX, panelY), Key(kEnd, kClear, panelX, panelY, 96)};
-    rat.pictures.push_back(panel);
-    constexpr int kLead = 1;
+    rat.Window(kPanelW, kPanelH,
+               {Key(0, kClear, panelX, panelY, 92, kSoundDialog), Key(6, kOpaque, panelX, panelY),
+                Key(kIdle + 3, kOpaque, panelX, panelY), Key(kEnd, kClear, panelX, panelY, 96)});
 
     const Placed head = Heading(text);
     out.Image(depth, folder + "head" + ext, head.canvas, head.x, head.y, 20);
-    datakit::RatPicture headPicture;
-    headPicture.file = "head" + ext;
-    headPicture.group = kLead;
-    headPicture.keys = {Key(0, kClear, head.x, head.y, 92), Key(6, kOpaque, head.x, head.y),
-                        Key(kIdle + 3, kOpaque, head.x, head.y), Key(kEnd, kClear, head.x, head.y, 96)};
-    rat.pictures.push_back(headPicture);
+    rat.Add("head", RatPanel::kLead,
+            {Key(0, kClear, head.x, head.y, 92), Key(6, kOpaque, head.x, head.y),
+             Key(kIdle + 3, kOpaque, head.x, head.y), Key(kEnd, kClear, head.x, head.y, 96)});
 
     const int faceW = kButtonW + 2 * kButtonMargin, faceH = kButtonH + 2 * kButtonMargin;
     const int x = kScreenW / 2 - kButtonW / 2 - kButtonMargin;
@@ -133,22 +118,17 @@ void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth)
     {
         const MenuButton& b = kButtons[i];
         const int y = kButtonTop + static_cast<int>(i) * kButtonPitch - kButtonMargin;
-        for (ButtonState state :
-             {ButtonState::Normal, ButtonState::Focus, ButtonState::Locked, ButtonState::Disabled})
-            out.Image(depth, folder + b.file + StateSuffix(state) + ext,
-                      ButtonFace(text, state, b.label, faceW, faceH), x, y, 30, StateFlags(state));
+        ButtonStates(
+            out, depth, folder, b.file,
+            [&](ButtonState state) { return ButtonFace(text, state, b.label, faceW, faceH); }, x, y);
         const int start = 1 + static_cast<int>(i);
-        datakit::RatPicture p;
-        p.file = b.file + ext;
-        p.group = kLead;
-        p.buttonId = b.id;
-        p.flags = datakit::kRatFocusSound | b.sound;
-        p.keys = {Key(0, kClear, x + kSlide, y), Key(start, kClear, x + kSlide, y),
-                  Key(start + 4, kOpaque, x, y), Key(kIdle, kOpaque, x, y), Key(kIdle + 4, kClear, x, y)};
-        rat.pictures.push_back(p);
+        rat.Add(b.file, RatPanel::kLead,
+                {Key(0, kClear, x + kSlide, y), Key(start, kClear, x + kSlide, y),
+                 Key(start + 4, kOpaque, x, y), Key(kIdle, kOpaque, x, y), Key(kIdle + 4, kClear, x, y)},
+                b.id, datakit::kRatFocusSound | b.sound);
     }
 
-    out.Write(folder + "menu.rat", datakit::WriteRat(rat));
+    out.Write(folder + "menu.rat", rat.Bytes());
 
     datakit::IdxTable table;
     table.Section("MENU").lines = {{"MENU", folder + "menu.rat"}};

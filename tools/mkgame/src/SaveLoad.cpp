@@ -2,13 +2,12 @@
 
 #include "Art.h"
 #include "MkgameTexts.h"
-#include "RatKeys.h"
+#include "RatPanel.h"
 
 #include "datakit/IdxWriter.h"
 #include "datakit/RatWriter.h"
 
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,6 @@ constexpr int kPanelX = 20;
 constexpr int kPanelY = 20;
 constexpr int kPanelW = kScreenW - 2 * kPanelX;
 constexpr int kPanelH = kScreenH - 2 * kPanelY;
-constexpr int kPanelShadow = 10; // DialogPanel's margin
 
 // Slot rows behind the texts the game writes: the date at x 80, the chapter title at x 292, the lines at
 // y = 78 + 30 i in a 20-pixel font.
@@ -54,20 +52,6 @@ struct Mode
 const Mode kSave = {"save.rat", texts::kSaveHead, "SAVE", 230, 242};
 const Mode kLoad = {"load.rat", texts::kLoadHead, "LOAD", 210, 222};
 
-std::vector<datakit::RatKey> Fade(int x, int y, int sound = -1)
-{
-    return {Key(0, kClear, x, y, 96, sound), Key(kIdle, kOpaque, x, y), Key(kEnd, kClear, x, y, 98)};
-}
-
-void States(GameFolder& out, const Depth& depth, const std::string& folder, const std::string& base,
-            const std::function<Canvas(ButtonState)>& face)
-{
-    for (ButtonState state :
-         {ButtonState::Normal, ButtonState::Focus, ButtonState::Locked, ButtonState::Disabled})
-        out.Image(depth, folder + base + StateSuffix(state) + depth.imageExt, face(state), 0, 0, 30,
-                  StateFlags(state));
-}
-
 // The pictures both layouts share.
 void BuildPictures(GameFolder& out, GlyphText& text, const Depth& depth, const std::string& folder)
 {
@@ -75,10 +59,10 @@ void BuildPictures(GameFolder& out, GlyphText& text, const Depth& depth, const s
     out.Image(depth, folder + "dim" + ext, DialogDim(), 0, 0, 0);
     out.Image(depth, folder + "panel" + ext, DialogPanel(kPanelW, kPanelH), kPanelX - kPanelShadow,
               kPanelY - kPanelShadow, 10);
-    States(out, depth, folder, "slot", [&](ButtonState state) {
+    ButtonStates(out, depth, folder, "slot", [&](ButtonState state) {
         return ButtonFace(state, kRowW + 2 * kButtonMargin, kRowH + 2 * kButtonMargin);
     });
-    States(out, depth, folder, "close", [&](ButtonState state) {
+    ButtonStates(out, depth, folder, "close", [&](ButtonState state) {
         return ButtonFace(text, state, {texts::kSaveLoadClose, ""}, kCloseW + 2 * kButtonMargin,
                           kCloseH + 2 * kButtonMargin);
     });
@@ -94,62 +78,28 @@ void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth, const std
                  const Mode& mode)
 {
     const std::string ext = depth.imageExt;
-    datakit::RatLayout rat;
-    rat.fps = 30;
-    rat.flags = datakit::kRatExclusive;
-    rat.frameCount = kEnd + 1;
-    rat.idleFrame = kIdle;
-    rat.endFrame = kEnd;
-
-    datakit::RatPicture dim;
-    dim.file = "dim" + ext;
-    dim.keys = {Key(0, kClear, 0, 0), Key(kIdle, kOpaque, 0, 0), Key(kEnd, kClear, 0, 0)};
-    rat.pictures.push_back(dim);
-
+    RatPanel rat(kIdle, kEnd, ext);
+    rat.Dim();
     // The window leads the group of everything else, which grows in around its centre.
-    const int panelX = kPanelX - kPanelShadow, panelY = kPanelY - kPanelShadow;
-    datakit::RatPicture panel;
-    panel.file = "panel" + ext;
-    panel.pivotX = kPanelShadow + kPanelW / 2;
-    panel.pivotY = kPanelShadow + kPanelH / 2;
-    panel.keys = Fade(panelX, panelY, 4);
-    rat.pictures.push_back(panel);
-    constexpr int kLead = 1;
-
-    const auto caption = [&](const std::string& file, int x, int y) {
-        datakit::RatPicture p;
-        p.file = file + ext;
-        p.group = kLead;
-        p.keys = Fade(x, y);
-        rat.pictures.push_back(p);
-    };
-    const auto button = [&](const std::string& file, int id, uint32_t sounds, int x, int y) {
-        datakit::RatPicture p;
-        p.file = file + ext;
-        p.group = kLead;
-        p.buttonId = id;
-        p.flags = datakit::kRatFocusSound | sounds;
-        p.keys = Fade(x - kButtonMargin, y - kButtonMargin);
-        rat.pictures.push_back(p);
-    };
+    rat.Window(kPanelW, kPanelH, rat.Fade(kPanelX - kPanelShadow, kPanelY - kPanelShadow, 4));
 
     const std::string head = std::string("head_") + mode.headSide;
     out.Image(depth, folder + head + ext,
               Caption(text, std::string(mode.head) + "  " + mode.headSide, 22, 0xFFF2DA9C), 0, 0, 20);
-    caption(head, kPanelX + 28, kPanelY + 14);
+    rat.Caption(head, kPanelX + 28, kPanelY + 14);
 
     for (int i = 0; i < kSlotCount; ++i)
     {
         const int y = kSlotTextY + i * kSlotPitch;
         char number[8];
         std::snprintf(number, sizeof number, "%02d", i + 1);
-        caption(std::string("no") + number, kSlotNumberX, y);
-        button("slot", mode.firstSlot + i, datakit::kRatDecideSound, kRowX, y - kRowAboveText);
+        rat.Caption(std::string("no") + number, kSlotNumberX, y);
+        rat.Button("slot", mode.firstSlot + i, datakit::kRatDecideSound, kRowX, y - kRowAboveText);
     }
-    button("close", mode.close, datakit::kRatCancelSound, kPanelX + kPanelW - 28 - kCloseW,
-           kPanelY + kPanelH - 14 - kCloseH);
+    rat.Button("close", mode.close, datakit::kRatCancelSound, kPanelX + kPanelW - 28 - kCloseW,
+               kPanelY + kPanelH - 14 - kCloseH);
 
-    out.Write(folder + mode.file, datakit::WriteRat(rat));
+    out.Write(folder + mode.file, rat.Bytes());
 }
 
 } // namespace

@@ -2,14 +2,13 @@
 
 #include "Art.h"
 #include "MkgameTexts.h"
-#include "RatKeys.h"
+#include "RatPanel.h"
 #include "Synth.h"
 
 #include "datakit/IdxWriter.h"
 #include "datakit/RatWriter.h"
 #include "datakit/WaveWriter.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,6 @@ constexpr int kPanelW = 560;
 constexpr int kPanelH = 420;
 constexpr int kPanelX = (kScreenW - kPanelW) / 2;
 constexpr int kPanelY = 30;
-constexpr int kPanelShadow = 10; // DialogPanel's margin
 constexpr int kRowTop = 96;
 constexpr int kRowPitch = 38;
 constexpr int kLabelX = 84;
@@ -75,64 +73,23 @@ const std::vector<VolumeRow> kVolumeRows = {
     {texts::kRowSound, 36},
 };
 
-std::vector<datakit::RatKey> Fade(int x, int y, int sound = -1)
-{
-    return {Key(0, kClear, x, y, 96, sound), Key(kIdle, kOpaque, x, y), Key(kEnd, kClear, x, y, 98)};
-}
-
-void States(GameFolder& out, const Depth& depth, const std::string& folder, const std::string& base,
-            const std::function<Canvas(ButtonState)>& face)
-{
-    for (ButtonState state :
-         {ButtonState::Normal, ButtonState::Focus, ButtonState::Locked, ButtonState::Disabled})
-        out.Image(depth, folder + base + StateSuffix(state) + depth.imageExt, face(state), 0, 0, 30,
-                  StateFlags(state));
-}
-
 void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth)
 {
     const std::string folder = std::string(depth.folder) + "config\\";
     const std::string ext = depth.imageExt;
-    datakit::RatLayout rat;
-    rat.fps = 30;
-    rat.flags = datakit::kRatExclusive;
-    rat.frameCount = kEnd + 1;
-    rat.idleFrame = kIdle;
-    rat.endFrame = kEnd;
+    RatPanel rat(kIdle, kEnd, ext);
 
     out.Image(depth, folder + "dim" + ext, DialogDim(), 0, 0, 0);
-    datakit::RatPicture dim;
-    dim.file = "dim" + ext;
-    dim.keys = {Key(0, kClear, 0, 0), Key(kIdle, kOpaque, 0, 0), Key(kEnd, kClear, 0, 0)};
-    rat.pictures.push_back(dim);
+    rat.Dim();
 
     // The window leads the group of everything else, which grows in around its centre.
     const int panelX = kPanelX - kPanelShadow, panelY = kPanelY - kPanelShadow;
     out.Image(depth, folder + "panel" + ext, DialogPanel(kPanelW, kPanelH), panelX, panelY, 10);
-    datakit::RatPicture panel;
-    panel.file = "panel" + ext;
-    panel.pivotX = kPanelShadow + kPanelW / 2;
-    panel.pivotY = kPanelShadow + kPanelH / 2;
-    panel.keys = Fade(panelX, panelY, 4);
-    rat.pictures.push_back(panel);
-    constexpr int kLead = 1;
+    rat.Window(kPanelW, kPanelH, rat.Fade(panelX, panelY, 4));
 
     const auto caption = [&](const std::string& file, const Canvas& canvas, int x, int y) {
         out.Image(depth, folder + file + ext, canvas, x, y, 20);
-        datakit::RatPicture p;
-        p.file = file + ext;
-        p.group = kLead;
-        p.keys = Fade(x, y);
-        rat.pictures.push_back(p);
-    };
-    const auto button = [&](const std::string& file, int id, uint32_t sounds, int x, int y) {
-        datakit::RatPicture p;
-        p.file = file + ext;
-        p.group = kLead;
-        p.buttonId = id;
-        p.flags = datakit::kRatFocusSound | sounds;
-        p.keys = Fade(x - kButtonMargin, y - kButtonMargin);
-        rat.pictures.push_back(p);
+        rat.Caption(file, x, y);
     };
 
     caption("head", Caption(text, texts::kSettingsHead, 22, 0xFFF2DA9C), kPanelX + 28, kPanelY + 16);
@@ -146,45 +103,46 @@ void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth)
         for (size_t i = 0; i < r.choices.size(); ++i)
         {
             const Choice& c = r.choices[i];
-            States(out, depth, folder, c.file, [&](ButtonState state) {
+            ButtonStates(out, depth, folder, c.file, [&](ButtonState state) {
                 return ButtonFace(text, state, {c.label, ""}, choiceW, choiceH);
             });
-            button(c.file, c.id, datakit::kRatDecideSound, kChoiceX + static_cast<int>(i) * kChoicePitch, y);
+            rat.Button(c.file, c.id, datakit::kRatDecideSound, kChoiceX + static_cast<int>(i) * kChoicePitch,
+                       y);
         }
         ++row;
     }
 
     // The volume rows share their pictures: a mute button and five steps of rising bars.
-    States(out, depth, folder, "mute", [&](ButtonState state) {
+    ButtonStates(out, depth, folder, "mute", [&](ButtonState state) {
         return ButtonFace(text, state, {texts::kMute, ""}, choiceW, choiceH);
     });
     for (int level = 1; level <= 5; ++level)
-        States(out, depth, folder, "step" + std::to_string(level), [&](ButtonState state) {
+        ButtonStates(out, depth, folder, "step" + std::to_string(level), [&](ButtonState state) {
             return StepFace(state, level, kStepW + 2 * kButtonMargin, choiceH);
         });
     for (const VolumeRow& v : kVolumeRows)
     {
         const int y = kRowTop + row * kRowPitch;
         caption("row" + std::to_string(row), Caption(text, v.label, 16, 0xFFE8E6FF), kLabelX, y + 3);
-        button("mute", v.muteId, datakit::kRatDecideSound, kChoiceX, y);
+        rat.Button("mute", v.muteId, datakit::kRatDecideSound, kChoiceX, y);
         for (int level = 1; level <= 5; ++level)
-            button("step" + std::to_string(level), v.muteId + level, datakit::kRatDecideSound,
-                   kStepX + (level - 1) * kStepPitch, y);
+            rat.Button("step" + std::to_string(level), v.muteId + level, datakit::kRatDecideSound,
+                       kStepX + (level - 1) * kStepPitch, y);
         ++row;
     }
 
     const int answerW = 120 + 2 * kButtonMargin, answerH = 32 + 2 * kButtonMargin;
     const int answerY = kPanelY + kPanelH - 52;
-    States(out, depth, folder, "ok", [&](ButtonState state) {
+    ButtonStates(out, depth, folder, "ok", [&](ButtonState state) {
         return ButtonFace(text, state, {"OK", ""}, answerW, answerH);
     });
-    States(out, depth, folder, "cancel", [&](ButtonState state) {
+    ButtonStates(out, depth, folder, "cancel", [&](ButtonState state) {
         return ButtonFace(text, state, {texts::kCancel, ""}, answerW, answerH);
     });
-    button("ok", 42, datakit::kRatDecideSound, kScreenW / 2 - 14 - 120, answerY);
-    button("cancel", 43, datakit::kRatCancelSound, kScreenW / 2 + 14, answerY);
+    rat.Button("ok", 42, datakit::kRatDecideSound, kScreenW / 2 - 14 - 120, answerY);
+    rat.Button("cancel", 43, datakit::kRatCancelSound, kScreenW / 2 + 14, answerY);
 
-    out.Write(folder + "config.rat", datakit::WriteRat(rat));
+    out.Write(folder + "config.rat", rat.Bytes());
 }
 
 } // namespace

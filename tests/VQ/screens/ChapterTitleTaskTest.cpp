@@ -1,0 +1,261 @@
+// The chapter-title screen over the sample game: input waits for the play-in, Control dismisses it, the pop
+// with 0 after the fade, the picture named by the chapter, and a chapter without a picture.
+#include "screens/ChapterTitleTask.h"
+#include "ScreenFixture.h"
+
+#include "adventure/StoryStandInTask.h"
+
+#include "TempDir.h"
+#include "platform/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace {
+
+[[maybe_unused]] const bool kChapterRegistered =
+    ScreenTaskTest::RegisterScreen(TASK_ID_CHAPTERTITLE, [](IScreenFrame* screen) -> CTask* {
+        return new CChapterTitleTask(nullptr, screen);
+    });
+
+[[maybe_unused]] const bool kNewGameRegistered = ScreenTaskTest::RegisterScreen(
+    TASK_ID_NEW, [](IScreenFrame* screen) -> CTask* { return new CStoryStandInTask(nullptr, screen); });
+
+constexpr int32_t kBelowParam = 5;
+
+class ChapterTitleTaskTest : public ScreenTaskTest
+{
+protected:
+    void SetUp() override
+    {
+        ScreenTaskTest::SetUp();
+        Real({TASK_ID_CHAPTERTITLE});
+        UseClientSize(640, 480);
+        ShowWindow(m_hwnd, SW_SHOW);
+    }
+
+    CChapterTitleTask* Chapter() const { return dynamic_cast<CChapterTitleTask*>(Entry()->task); }
+
+    bool Dismissable() const
+    {
+        return Chapter() && (Chapter()->GetFlags() & CChapterTitleTask::CHAPTER_DISMISSABLE) != 0;
+    }
+
+    // The chapter title over a stand-in story whose param is kBelowParam.
+    void Open(int32_t chapter)
+    {
+        ASSERT_EQ(Start(TASK_ID_ADV, TASK_MODE_REPLACE, kBelowParam), 0);
+        ASSERT_EQ(Start(TASK_ID_CHAPTERTITLE, TASK_MODE_CALL, chapter), 0);
+        ASSERT_NE(Chapter(), nullptr);
+        ASSERT_EQ(Entry()->command, TASK_CMD_RUN);
+    }
+
+    // Frames until the chapter title has popped; -1 when it has not within the limit.
+    int FramesToPop(int limit = 60)
+    {
+        for (int frames = 0; frames < limit; ++frames)
+        {
+            if (m_stack->GetCount() == 1)
+                return frames;
+            EXPECT_EQ(Frame(), 0);
+        }
+        return -1;
+    }
+
+    void HoldControl(bool down)
+    {
+        EXPECT_TRUE(PlatformTesting::InjectKey(m_hwnd, VK_CONTROL, down));
+        Pump();
+        GetAsyncKeyState(VK_CONTROL);
+    }
+};
+
+TEST_F(ChapterTitleTaskTest, InputWaitsForThePlayInThenFadesOutAndPopsWithZero)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> act;
+    } inputs[] = {
+        {"enter", [&] { Key(VK_RETURN); }},
+        {"escape", [&] { Key(VK_ESCAPE); }},
+        {"space", [&] { Key(VK_SPACE); }},
+        {"click",
+         [&] {
+             MouseButton(320, 240, true);
+             MouseButton(320, 240, false);
+         }},
+    };
+    for (const auto& input : inputs)
+    {
+        SCOPED_TRACE(input.name);
+        Open(1);
+        const HGOBJ picture = Chapter()->GetPicture();
+        // Too early: neither now nor once the picture has played in does it go.
+        input.act();
+        EXPECT_EQ(Chapter()->GetFlags(), 0u);
+        ASSERT_TRUE(RunUntil([&] { return Dismissable(); }, 3.0));
+        EXPECT_TRUE(Chapter()->GetManager()->IsShow(picture));
+        EXPECT_EQ(FramesToPop(20), -1);
+        EXPECT_TRUE(Dismissable());
+
+        input.act();
+        EXPECT_TRUE(Chapter()->GetFlags() & CChapterTitleTask::CHAPTER_DISMISS);
+        // The fade-out takes its frames before the pop.
+        ASSERT_EQ(Frame(), 0);
+        ASSERT_EQ(m_stack->GetCount(), 2u);
+        EXPECT_EQ(Chapter()->GetFlags(), 0u);
+        const int frames = FramesToPop();
+        EXPECT_GT(frames, 3);
+        EXPECT_EQ(Entry()->id, TASK_ID_ADV);
+        EXPECT_EQ(Entry()->param, 0);
+        EXPECT_EQ(Pending(), TaskRequest{});
+    }
+}
+
+TEST_F(ChapterTitleTaskTest, ControlDismissesAsSoonAsThePictureHasPlayedIn)
+{
+    Open(2);
+    int toIdle = 0;
+    while (!Dismissable() && toIdle < 100)
+    {
+        ASSERT_EQ(Frame(), 0);
+        ++toIdle;
+    }
+    ASSERT_LT(toIdle, 100);
+
+    HoldControl(true);
+    Open(2);
+    // Control held before the play-in ended neither hurries nor skips it.
+    for (int i = 0; i + 1 < toIdle; ++i)
+    {
+        ASSERT_EQ(Frame(), 0);
+        ASSERT_EQ(m_stack->GetCount(), 2u) << i;
+    }
+    EXPECT_NE(FramesToPop(), -1);
+    HoldControl(false);
+    EXPECT_EQ(Entry()->id, TASK_ID_ADV);
+    EXPECT_EQ(Entry()->param, 0);
+}
+
+TEST_F(ChapterTitleTaskTest, ThePictureIsTheTablesPatternFormattedWithTheChapter)
+{
+    for (int chapter : {1, 2})
+    {
+        Open(chapter);
+        const std::string name = Chapter()->GetPictureName();
+        const std::string tail = "chap0" + std::to_string(chapter) + ".rat";
+        ASSERT_GE(name.size(), tail.size());
+        EXPECT_EQ(name.substr(name.size() - tail.size()), tail);
+        EXPECT_EQ(name.find(m_folder), 0u);
+    }
+
+    const struct
+    {
+        const char* pattern;
+        int chapter;
+        BOOL ok;
+        const char* name;
+    } cases[] = {
+        {"c\\chap%02d.rat", 3, TRUE, "c\\chap03.rat"},
+        {"c\\chap%d.rat", 12, TRUE, "c\\chap12.rat"},
+        {"%x_100%%.rat", 255, TRUE, "ff_100%.rat"},
+        {"chap.rat", 1, FALSE, ""},
+        {"%s.rat", 1, FALSE, ""},
+        {"%d%d.rat", 1, FALSE, ""},
+        {"%n.rat", 1, FALSE, ""},
+        {"%99999d.rat", 1, FALSE, ""},
+        {"chap%", 1, FALSE, ""},
+        {"%.rat", 1, FALSE, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pattern);
+        std::string name;
+        EXPECT_EQ(CChapterTitleTask::FormatChapterName(c.pattern, c.chapter, name), c.ok);
+        if (c.ok)
+        {
+            EXPECT_EQ(name, c.name);
+        }
+    }
+}
+
+TEST_F(ChapterTitleTaskTest, AChapterWithoutItsPicturePopsWithZeroAtOnce)
+{
+    ASSERT_EQ(Start(TASK_ID_ADV, TASK_MODE_REPLACE, kBelowParam), 0);
+    ASSERT_EQ(Start(TASK_ID_CHAPTERTITLE, TASK_MODE_CALL, 9), 0);
+    EXPECT_EQ(m_stack->GetCount(), 1u);
+    EXPECT_EQ(Entry()->id, TASK_ID_ADV);
+    EXPECT_EQ(Entry()->param, 0);
+    EXPECT_EQ(Frame(), 0);
+    EXPECT_EQ(m_stack->GetCount(), 1u);
+}
+
+TEST_F(ChapterTitleTaskTest, ANewGameOpensChapterOneAndGoesOnToTheMapWhenItPops)
+{
+    Real({TASK_ID_NEW});
+    ASSERT_EQ(Start(TASK_ID_NEW, TASK_MODE_REPLACE, 0), 0);
+    ASSERT_EQ(m_stack->GetCount(), 2u);
+    EXPECT_EQ(Entry()->id, TASK_ID_CHAPTERTITLE);
+    EXPECT_EQ(Entry()->mode, TASK_MODE_CALL);
+    EXPECT_EQ(Entry()->param, 1);
+    EXPECT_EQ(Entry(1)->id, TASK_ID_NEW);
+    ASSERT_TRUE(RunUntil([&] { return Dismissable(); }, 3.0));
+    EXPECT_EQ(Pending(), TaskRequest{});
+    Key(VK_RETURN);
+    ASSERT_TRUE(RunUntil([&] { return Pending().id != 0; }, 3.0));
+    EXPECT_EQ(Pending(), (TaskRequest{TASK_ID_MAP, TASK_MODE_REPLACE, TASK_CMD_INIT, 0}));
+    EXPECT_EQ(m_stack->GetCount(), 1u);
+}
+
+TEST_F(ChapterTitleTaskTest, ABaseTableWithoutAUsablePatternFailsInit)
+{
+    TempDir dir("vqchapter");
+    ASSERT_FALSE(dir.Path().empty());
+    std::filesystem::create_directories(dir.Path() / "dat");
+    const struct
+    {
+        const char* name;
+        std::string base;
+        LONG result;
+    } cases[] = {
+        {"no TEX32", "[TEX16]\r\nCHAPTER=c%02d.rat\r\n", kBadData},
+        {"no CHAPTER key", "[TEX32]\r\nTITLE=c%02d.rat\r\n", kBadData},
+        {"a string conversion", "[TEX32]\r\nCHAPTER=c%s.rat\r\n", kBadData},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteText(dir.File("dat/vq_base.tbl"), c.base);
+        m_base.Close();
+        UseFolder(dir.Folder());
+        ASSERT_EQ(Start(TASK_ID_ADV, TASK_MODE_REPLACE, 0), 0);
+        EXPECT_EQ(Start(TASK_ID_CHAPTERTITLE, TASK_MODE_CALL, 1), c.result);
+        EXPECT_EQ(m_stack->GetCount(), 1u);
+    }
+}
+
+TEST_F(ChapterTitleTaskTest, DrawsTheChapterOverADarkScreen)
+{
+    Open(1);
+    ASSERT_TRUE(RunUntil([&] { return Dismissable(); }, 3.0));
+    MoveMouse(2, 2);
+    ASSERT_NO_FATAL_FAILURE(Render(0xFFFF00FF));
+    const auto sum = [](DWORD c) { return ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF); };
+    // The whole screen is covered, dark at the corners, with bright words across the middle.
+    for (const POINT& p : {POINT{5, 5}, POINT{634, 474}})
+        EXPECT_LT(sum(Pixel(p.x, p.y)), 3u * 0x40) << p.x << "," << p.y;
+    DWORD brightest = 0;
+    for (int y = 160; y < 320; ++y)
+        for (int x = 200; x < 440; ++x)
+            brightest = std::max(brightest, sum(Pixel(x, y)));
+    EXPECT_GT(brightest, 3u * 0xD0);
+    // ORN_CHAPTER_SNAPSHOTS names a folder to keep the frame in, for looking at it.
+    Snapshot("ORN_CHAPTER_SNAPSHOTS", "chapter_title");
+}
+
+} // namespace
