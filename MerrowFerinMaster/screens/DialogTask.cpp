@@ -91,7 +91,9 @@ void CDialogTask::Finish()
 {
     if (m_nPressed == DIALOG_YES || m_nPressed == DIALOG_YES_TOO)
         m_pEntry->param = DIALOG_ANSWER_YES;
-    else if (m_nPressed == DIALOG_NO)
+    else
+        // Any other button the layout sends is a no: the param still holds the kind, and the exit kind's
+        // number would read as yes.
         m_pEntry->param = DIALOG_ANSWER_NO;
     m_pEntry->command = TASK_CMD_END;
 }

@@ -49,9 +49,13 @@ TEST_F(DialogTaskTest, AnswersPopWithTheirParam)
         WPARAM button;
         int32_t param;
     } cases[] = {
-        {CDialogTask::DIALOG_OVERWRITE, 111, 2}, {CDialogTask::DIALOG_SAVE, 110, 1},
-        {CDialogTask::DIALOG_LOAD, 112, 1},      {CDialogTask::DIALOG_GO_TITLE, 111, 2},
-        {CDialogTask::DIALOG_EXIT, 120, 1},      {CDialogTask::DIALOG_GO_NEXT, 120, 5},
+        {CDialogTask::DIALOG_OVERWRITE, 111, 2},
+        {CDialogTask::DIALOG_SAVE, 110, 1},
+        {CDialogTask::DIALOG_LOAD, 112, 1},
+        {CDialogTask::DIALOG_GO_TITLE, 111, 2},
+        // A button the layout should not have is a no, whatever the kind's own number says.
+        {CDialogTask::DIALOG_EXIT, 120, 2},
+        {CDialogTask::DIALOG_GO_NEXT, 120, 2},
         {CDialogTask::DIALOG_GO_NEXT, 110, 1},
     };
     for (const auto& c : cases)

@@ -107,6 +107,11 @@ protected:
     // Keeps the last frame read as <name>.png in the folder the environment variable names, when it is set,
     // for looking at it.
     void Snapshot(const char* folderVariable, const std::string& name) const;
+    // The last frame read against golden/<name>.png beside these tests (ORN_UPDATE_GOLDEN=1 rewrites it).
+    ::testing::AssertionResult MatchesGolden(const std::string& name) const
+    {
+        return d3dtest::MatchesGolden(name, m_frame, m_frameWidth, m_frameHeight, 2);
+    }
 
     // The window's messages, routed as the game frame routes them: task messages to the newest task (the
     // button groups' sound requests to ratSounds, the music's end to the BGM channel first), input to the 2D
