@@ -59,6 +59,8 @@ public:
 
     // Builds the requested task and starts it on the stack; 0 or an error code.
     LONG StartTask(const TaskRequest* request);
+    // Whether the table has a task for the id: a request for one it lacks ends the frame.
+    bool CanMake(int id) const { return m_pFactory->Find(id) != nullptr; }
 
     // The frame's operations over the stack.
     LONG OnUpdateFrame(float elapsedSeconds);

@@ -9,16 +9,16 @@
 // The title script waits for the logo movie, the idle title (written to <frame file> as a binary PPM), opens
 // the exit question with the exit button and answers yes.
 // The map script waits for the idle title, starts a new game with its first button, clicks the chapter title
-// away once it has played in, waits for the map to settle (written to <frame file>), focuses and clicks the
-// first place that has an event, and waits for the map to come back from the story; then it closes the game.
-// The save script starts a new game (clicking its chapter title away), switches the map to block 2, opens the
-// menu with Escape, saves into slot 3 through the save screen and its question, closes the save screen and
-// the menu and closes the game.
-// The load script loads slot 3 from the title's load screen and waits for the map the save resumes.
-// Standard output: "stage <name> [details]" for every step reached, "measure <figure> <values>" for the
-// title's start-up time and frame rate, "fail <step> <why>" when a step is not reached in time, "requests"
-// with the task requests that waited for an update, "tasks" with the ids of the tasks made, "result=<code>"
-// at the end.
+// away once it has played in, goes on from the eyecatch that follows (its next button, yes to the question),
+// waits for the map to settle (written to <frame file>), focuses and clicks the first place that has an
+// event, closes the parameter screen the scene shows with Escape, and waits for the map to come back from the
+// story; then it closes the game. The save script starts a new game (clicking its chapter title away and
+// going on from the eyecatch), switches the map to block 2, opens the menu with Escape, saves into slot 3
+// through the save screen and its question, closes the save screen and the menu and closes the game. The load
+// script loads slot 3 from the title's load screen and waits for the map the save resumes. Standard output:
+// "stage <name> [details]" for every step reached, "measure <figure> <values>" for the title's start-up time
+// and frame rate, "fail <step> <why>" when a step is not reached in time, "requests" with the task requests
+// that waited for an update, "tasks" with the ids of the tasks made, "result=<code>" at the end.
 #include "GameLayout.h"
 
 #include "CIdxRead.h"
@@ -31,6 +31,8 @@
 #include "platform/testing.h"
 #include "program/GameTasks.h"
 #include "screens/ChapterTitleTask.h"
+#include "screens/DialogTask.h"
+#include "screens/EyecatchTask.h"
 #include "screens/SaveLoadTask.h"
 #include "screens/map/MapTask.h"
 
@@ -229,6 +231,11 @@ protected:
     static CMapTask* MapOf(const TaskEntry* top);
     // A new game opens with its chapter's title: once the picture has played in, a click dismisses it.
     static void DismissChapterTitle(HWND hwnd, const TaskEntry* top);
+    // The eyecatch after the chapter title: its next button, then yes to the question, each pressed again
+    // until it takes (a layout still playing in takes no clicks). Nothing while neither is on top.
+    void GoOnFromEyecatch(CGameFrame& frame, const TaskEntry* top);
+    // A scene's parameter screen: Escape until it goes. Whether one was shown.
+    bool CloseParameters(HWND hwnd, const TaskEntry* top);
     // A layout box in the window's client pixels: the frame scales its 640 x 480 layout to the client area.
     static gametest::Box ToClient(HWND hwnd, const gametest::Box& layout);
 
@@ -244,6 +251,23 @@ protected:
 
     Shot m_last, m_now;
     Clock::time_point m_unchangedSince;
+
+private:
+    // The next button of the first eyecatch and the yes of its question, in client pixels.
+    bool EyecatchBoxes(CGameFrame& frame);
+    // Move, press, release, then again after a pause, for as long as it is called.
+    void PressAgain(HWND hwnd, const gametest::Box& box);
+
+    bool m_eyecatchBoxes = false;
+    bool m_eyecatchAsked = false; // the question came: the eyecatch then plays out by itself
+    gametest::Box m_nextBox, m_goOnYesBox;
+    const gametest::Box* m_pressing = nullptr;
+    int m_pressStep = 0;
+    Clock::time_point m_pressStepAt;
+    bool m_parameters = false;
+    Clock::time_point m_escapeAt;
+
+protected:
     bool m_changed = false;
     size_t m_drawsAtChange = 0;
 };
@@ -364,6 +388,114 @@ void ScriptBase::DismissChapterTitle(HWND hwnd, const TaskEntry* top)
         return;
     PlatformTesting::InjectMouseButton(hwnd, 0, true, kRestX, kRestY);
     PlatformTesting::InjectMouseButton(hwnd, 0, false, kRestX, kRestY);
+}
+
+bool ScriptBase::EyecatchBoxes(CGameFrame& frame)
+{
+    m_folder = frame.GetProgramFolder();
+    const SettingsRecord& settings = frame.GetGameState()->settings;
+    CIdxRead base(*frame.GetBaseTable());
+    std::string eyecatchTable, dialogTable;
+    if (base.OpenSection(settings[SETTING_COLOR_DEPTH] == 32 ? "TEX32" : "TEX16"))
+    {
+        const char* value = base.GetStrFromKey("EYECATCH");
+        eyecatchTable = value ? value : "";
+        value = base.GetStrFromKey("DIALOG");
+        dialogTable = value ? value : "";
+    }
+    std::string eyecatchRat, dialogRat;
+    CIdxRead eyecatch;
+    if (!eyecatchTable.empty() && eyecatch.Open((m_folder + eyecatchTable).c_str()) &&
+        eyecatch.OpenSection("EYECATCH"))
+        CChapterTitleTask::FormatChapterName(eyecatch.GetStrFromKey("EYECATCH"), 1, eyecatchRat);
+    CIdxRead dialog;
+    if (!dialogTable.empty() && dialog.Open((m_folder + dialogTable).c_str()) && dialog.OpenSection("DIALOG"))
+    {
+        const char* folder = dialog.GetStrFromKey("FN_BASE");
+        const char* file = dialog.GetStrFromKey("go_next");
+        if (folder && file)
+            dialogRat = std::string(folder) + file;
+    }
+    gametest::Layout eyecatchLayout, dialogLayout;
+    std::string why = "the eyecatch or its question names no button set";
+    if (eyecatchRat.empty() || dialogRat.empty() ||
+        !gametest::LoadLayout(Reader(), eyecatchRat, eyecatchLayout, why) ||
+        !gametest::ButtonBox(Reader(), eyecatchLayout, CEyecatchTask::EYECATCH_NEXT, m_nextBox, why) ||
+        !gametest::LoadLayout(Reader(), dialogRat, dialogLayout, why) ||
+        !gametest::ButtonBox(Reader(), dialogLayout, kDialogYesButton, m_goOnYesBox, why))
+    {
+        Fail(why);
+        return false;
+    }
+    m_nextBox = ToClient(frame.GetHWND(), m_nextBox);
+    m_goOnYesBox = ToClient(frame.GetHWND(), m_goOnYesBox);
+    Out("layout eyecatch " + eyecatchRat + " " + dialogRat);
+    return true;
+}
+
+void ScriptBase::PressAgain(HWND hwnd, const gametest::Box& box)
+{
+    if (m_pressing != &box)
+    {
+        m_pressing = &box;
+        m_pressStep = 0;
+    }
+    const double since = MsSince(m_pressStepAt);
+    switch (m_pressStep)
+    {
+    case 0:
+        PlatformTesting::InjectMouseMove(hwnd, box.CenterX(), box.CenterY());
+        break;
+    case 1:
+        if (since < 150)
+            return;
+        PlatformTesting::InjectMouseButton(hwnd, 0, true, box.CenterX(), box.CenterY());
+        break;
+    case 2:
+        if (since < 80)
+            return;
+        PlatformTesting::InjectMouseButton(hwnd, 0, false, box.CenterX(), box.CenterY());
+        break;
+    default:
+        if (since < 500)
+            return;
+        m_pressStep = 0;
+        return;
+    }
+    ++m_pressStep;
+    m_pressStepAt = Clock::now();
+}
+
+void ScriptBase::GoOnFromEyecatch(CGameFrame& frame, const TaskEntry* top)
+{
+    if (!top || m_failed)
+        return;
+    const bool eyecatch = top->id == TASK_ID_EYECATCH;
+    const bool question = top->id == kTaskDialog && top->param == CDialogTask::DIALOG_GO_NEXT;
+    if (!eyecatch && !question)
+        return;
+    if (!m_eyecatchBoxes && !(m_eyecatchBoxes = EyecatchBoxes(frame)))
+        return;
+    m_eyecatchAsked = m_eyecatchAsked || question;
+    if (question)
+        PressAgain(frame.GetHWND(), m_goOnYesBox);
+    else if (!m_eyecatchAsked)
+        PressAgain(frame.GetHWND(), m_nextBox);
+}
+
+bool ScriptBase::CloseParameters(HWND hwnd, const TaskEntry* top)
+{
+    if (!top || top->id != TASK_ID_PARAM)
+        return m_parameters;
+    // Escape while the screen still plays in does nothing: again until it goes.
+    if (!m_parameters || MsSince(m_escapeAt) >= 500)
+    {
+        PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
+        PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
+        m_escapeAt = Clock::now();
+    }
+    m_parameters = true;
+    return true;
 }
 
 gametest::Box ScriptBase::ToClient(HWND hwnd, const gametest::Box& layout)
@@ -781,6 +913,7 @@ void MapScript::Tick()
         if (!m_released && elapsed >= 100)
             Click(hwnd, m_newGameBox);
         DismissChapterTitle(hwnd, top);
+        GoOnFromEyecatch(*frame, top);
         if (CMapTask* map = MapOf(top); map && TaskCount(*frame) == 1)
         {
             // The cursor leaves the button it clicked, which may lie over a place of the map.
@@ -847,12 +980,15 @@ void MapScript::Tick()
     case Step::PlaceChosen:
     {
         Click(hwnd, m_placeBox);
-        // The adventure was asked for, and the story sent the game back to a map of its own.
+        // The adventure was asked for, and the story sent the game back to a map of its own after showing the
+        // heroines' values.
+        const bool parameters = CloseParameters(hwnd, top);
         bool adventure = false;
         for (size_t i = m_requestsAtClick; i < g_log.requests.size(); ++i)
             adventure = adventure || g_log.requests[i].id == kTaskAdventure;
         if (adventure && MapOf(top) && TaskCount(*frame) == 1)
-            Reach(Step::MapAgain, "map-again " + StoryDetails(*frame));
+            Reach(Step::MapAgain,
+                  "map-again " + StoryDetails(*frame) + " parameters=" + std::to_string(parameters ? 1 : 0));
         else if (elapsed > 10000 * kSlack)
             Fail("the place did not lead back to the map; newest task " + std::to_string(top ? top->id : -1));
         break;
@@ -1192,6 +1328,7 @@ void SaveLoadScript::Tick()
     case Step::MapTask:
         Press(hwnd, m_titleBox);
         DismissChapterTitle(hwnd, top);
+        GoOnFromEyecatch(*frame, top);
         if (CMapTask* map = MapOf(top); map && TaskCount(*frame) == 1)
         {
             PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);

@@ -1,7 +1,7 @@
-// A new game as a player starts it, offscreen: the title's first button, the story's start, the map (against
-// a golden frame), a place with an event chosen with the mouse, the story state it writes, and the map again
-// after the story. The game runs in a child program (GameChild --map) from a folder of its own, at the
-// layout's size and at a larger client size.
+// A new game as a player starts it, offscreen: the title's first button, the story's start, the eyecatch
+// gone on from, the map (against a golden frame), a place with an event chosen with the mouse, the story
+// state it writes, the heroines' values, and the map again after the story. The game runs in a child program
+// (GameChild --map) from a folder of its own, at the layout's size and at a larger client size.
 #include "GameRun.h"
 #include "TempDir.h"
 
@@ -69,8 +69,9 @@ TEST_P(GameMap, NewGameReachesTheMapAndAPlaceLeadsToTheStoryAndBack)
     RecordProperty("seconds", std::to_string(run.seconds));
 
     // Every step, in the player's order: the title settles; its first button starts a new game, which the
-    // story sends to the map; the map settles; a place with an event takes the focus and is clicked; the
-    // story runs and sends the game back to the map, which settles again; the script closes the game.
+    // story sends through the chapter title and the eyecatch to the map; the map settles; a place with an
+    // event takes the focus and is clicked; the story runs and sends the game back to the map, which settles
+    // again; the script closes the game.
     const std::vector<Stage> stages = Stages(run.output);
     const std::vector<std::string> expected = {"frame-running", "title-idle", "map-task",      "map-idle",
                                                "place-focus",   "map-again",  "map-again-idle"};
@@ -79,12 +80,15 @@ TEST_P(GameMap, NewGameReachesTheMapAndAPlaceLeadsToTheStoryAndBack)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(LineAfter(run.output, "result="), "0");
 
-    // The title asked for a new game (11) and the place for the adventure (1), each replacing the stack,
-    // param 0. The frame made the title, the new game's story, its chapter title, the map it asked for, the
-    // adventure's story and the map again, in that order.
-    EXPECT_TRUE(InOrder(LineAfter(run.output, "requests "), {"11:1:0", "1:1:0"}))
+    // The title asked for a new game (11), the story for the first eyecatch (6, param 1), its next button for
+    // the go-on question (4, kind 5), its yes for the adventure (1), and the place for the adventure again,
+    // each but the question replacing the stack. The frame made the title, the new game's story, its chapter
+    // title, the eyecatch, the question, the story that ends the first scene, the map it asked for, the
+    // place's story, its parameter screen and the map again, in that order.
+    EXPECT_TRUE(InOrder(LineAfter(run.output, "requests "), {"11:1:0", "6:1:1", "4:3:5", "1:1:0", "1:1:0"}))
         << LineAfter(run.output, "requests ");
-    EXPECT_TRUE(InOrder(LineAfter(run.output, "tasks "), {"8", "11", "7", "5", "1", "5"}))
+    EXPECT_TRUE(
+        InOrder(LineAfter(run.output, "tasks "), {"8", "11", "7", "6", "4", "1", "5", "1", "10", "5"}))
         << LineAfter(run.output, "tasks ");
 
     // A new game starts on block 0 at 9:00 of day 1.
@@ -105,6 +109,8 @@ TEST_P(GameMap, NewGameReachesTheMapAndAPlaceLeadsToTheStoryAndBack)
     EXPECT_EQ(Detail(stages, "map-again", "prev-place"), Detail(stages, "map-task", "place"));
     EXPECT_EQ(Detail(stages, "map-again", "day"), "1");
     EXPECT_EQ(Detail(stages, "map-again", "hour"), "12");
+    // The scene raised the heroines' values and showed them before the map came back.
+    EXPECT_EQ(Detail(stages, "map-again", "parameters"), "1");
     EXPECT_EQ(Detail(stages, "map-again-idle", "block"), std::to_string(block));
 
     // The settled map, the cursor resting in its corner.

@@ -51,8 +51,10 @@ TEST(GameSaveLoad, SavedFromTheMapsMenuAndLoadedFromTheTitle)
         EXPECT_TRUE(saving.exited);
         EXPECT_EQ(saving.exitCode, 0);
         EXPECT_EQ(LineAfter(saving.output, "result="), "0");
-        // New game, the menu over the map with everything enabled, the save screen, the save question.
-        EXPECT_TRUE(InOrder(LineAfter(saving.output, "requests "), {"11:1:0", "16:3:7", "13:3:0", "4:3:6"}))
+        // New game, its eyecatch gone on from, the menu over the map with everything enabled, the save
+        // screen, the save question.
+        EXPECT_TRUE(InOrder(LineAfter(saving.output, "requests "),
+                            {"11:1:0", "6:1:1", "4:3:5", "1:1:0", "16:3:7", "13:3:0", "4:3:6"}))
             << LineAfter(saving.output, "requests ");
 
         // A new game begins on block 0 at 9:00 of day 1 and resumes the adventure; opening the menu on

@@ -195,7 +195,7 @@ TEST_F(ChapterTitleTaskTest, AChapterWithoutItsPicturePopsWithZeroAtOnce)
     EXPECT_EQ(m_stack->GetCount(), 1u);
 }
 
-TEST_F(ChapterTitleTaskTest, ANewGameOpensChapterOneAndGoesOnToTheMapWhenItPops)
+TEST_F(ChapterTitleTaskTest, ANewGameOpensChapterOneAndGoesOnToTheFirstEyecatchWhenItPops)
 {
     Real({TASK_ID_NEW});
     ASSERT_EQ(Start(TASK_ID_NEW, TASK_MODE_REPLACE, 0), 0);
@@ -208,7 +208,7 @@ TEST_F(ChapterTitleTaskTest, ANewGameOpensChapterOneAndGoesOnToTheMapWhenItPops)
     EXPECT_EQ(Pending(), TaskRequest{});
     Key(VK_RETURN);
     ASSERT_TRUE(RunUntil([&] { return Pending().id != 0; }, 3.0));
-    EXPECT_EQ(Pending(), (TaskRequest{TASK_ID_MAP, TASK_MODE_REPLACE, TASK_CMD_INIT, 0}));
+    EXPECT_EQ(Pending(), (TaskRequest{TASK_ID_EYECATCH, TASK_MODE_REPLACE, TASK_CMD_INIT, 1}));
     EXPECT_EQ(m_stack->GetCount(), 1u);
 }
 
@@ -256,6 +256,16 @@ TEST_F(ChapterTitleTaskTest, DrawsTheChapterOverADarkScreen)
     EXPECT_GT(brightest, 3u * 0xD0);
     // ORN_CHAPTER_SNAPSHOTS names a folder to keep the frame in, for looking at it.
     Snapshot("ORN_CHAPTER_SNAPSHOTS", "chapter_title");
+}
+
+TEST_F(ChapterTitleTaskTest, ChapterOneAfterItsPlayInMatchesItsGolden)
+{
+    Open(1);
+    ASSERT_TRUE(RunUntil([&] { return Dismissable(); }, 3.0));
+    MoveMouse(2, 2);
+    ASSERT_EQ(Frame(), 0);
+    ASSERT_NO_FATAL_FAILURE(Render());
+    EXPECT_TRUE(MatchesGolden("chapter_title_1"));
 }
 
 } // namespace

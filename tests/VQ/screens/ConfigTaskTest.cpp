@@ -502,4 +502,16 @@ TEST_F(ConfigTaskTest, DrawsItsChoices)
     }
 }
 
+// The stored settings as the game frame makes them, shown once the screen has played in.
+TEST_F(ConfigTaskTest, TheIdleScreenMatchesItsGolden)
+{
+    ASSERT_NO_FATAL_FAILURE(UseClientSize(640, 480));
+    ShowWindow(m_hwnd, SW_SHOW);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    MoveMouse(2, 2);
+    ASSERT_EQ(Frame(), 0);
+    ASSERT_NO_FATAL_FAILURE(Render());
+    EXPECT_TRUE(MatchesGolden("config_idle"));
+}
+
 } // namespace

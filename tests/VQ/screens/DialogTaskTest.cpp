@@ -106,6 +106,19 @@ TEST_F(DialogTaskTest, GoTitleYesReplacesTheStackWithoutPopping)
     EXPECT_EQ(m_stack->GetCount(), 2u);
 }
 
+// The save question as the player sees it, at the game's size, once its in part has played.
+TEST_F(DialogTaskTest, TheSaveQuestionMatchesItsGolden)
+{
+    ASSERT_NO_FATAL_FAILURE(UseClientSize(640, 480));
+    ShowWindow(m_hwnd, SW_SHOW);
+    Ask(CDialogTask::DIALOG_SAVE);
+    // The cursor away from the buttons, so that none shows its focus.
+    MoveMouse(2, 2);
+    ASSERT_EQ(Frame(), 0);
+    ASSERT_NO_FATAL_FAILURE(Render());
+    EXPECT_TRUE(MatchesGolden("dialog_save"));
+}
+
 TEST_F(DialogTaskTest, BadKindsAndTablesFailInit)
 {
     TempDir dir("vqdialog");

@@ -187,4 +187,13 @@ TEST_F(GameOverTaskTest, DrawsTheWordsAndTheButtonOverTheWholeScreen)
     Snapshot("ORN_GAMEOVER_SNAPSHOTS", "game_over");
 }
 
+TEST_F(GameOverTaskTest, TheIdleScreenMatchesItsGolden)
+{
+    Open();
+    MoveMouse(2, 2);
+    ASSERT_EQ(Frame(), 0);
+    ASSERT_NO_FATAL_FAILURE(Render());
+    EXPECT_TRUE(MatchesGolden("game_over_idle"));
+}
+
 } // namespace

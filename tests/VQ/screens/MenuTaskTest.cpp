@@ -324,6 +324,15 @@ TEST_F(MenuTaskTest, ControlMakesTheInPartTenTimesAsFast)
     EXPECT_LE(framesToIdle(true), 5);
 }
 
+TEST_F(MenuTaskTest, TheIdleMenuMatchesItsGolden)
+{
+    Open(7);
+    MoveMouse(2, 2);
+    ASSERT_EQ(Frame(), 0);
+    ASSERT_NO_FATAL_FAILURE(Render());
+    EXPECT_TRUE(MatchesGolden("menu_idle"));
+}
+
 TEST_F(MenuTaskTest, BadTablesFailInit)
 {
     TempDir dir("vqmenu");

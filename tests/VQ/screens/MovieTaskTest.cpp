@@ -3,12 +3,15 @@
 #include "ScreenFixture.h"
 
 #include "TempDir.h"
+#include "platform/testing.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -125,6 +128,39 @@ TEST_F(MovieTaskTest, AMissingMovieFilePopsAtTheFirstUpdate)
     EXPECT_EQ(Entry()->id, TASK_ID_PARAM);
     EXPECT_EQ(Entry()->param, 0);
     EXPECT_EQ(calls, (std::vector<std::string>{"blank", "pause", "resume"}));
+}
+
+// The logo movie drawn into the game window midway between two of its frames' times, after its decoder had
+// every frame due then: the frame shown depends on the virtual clock only.
+TEST_F(MovieTaskTest, TheLogoMovieAtOneAndAQuarterSecondsMatchesItsGolden)
+{
+    ASSERT_NO_FATAL_FAILURE(UseClientSize(640, 480));
+    ShowWindow(m_hwnd, SW_SHOW);
+    ASSERT_EQ(Play(5), 0);
+    ASSERT_NE(Active<CMovieTask>(), nullptr);
+    // The movie's clock starts at the first update; its frames come every thirtieth of a second.
+    for (int step = 0; step < 25; ++step)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        ASSERT_EQ(Frame(0.05f), 0);
+    }
+    ASSERT_EQ(m_stack->GetCount(), 2u);
+    // A slow decoder (a sanitized build) catches up while the clock stands: the window shows the last frame
+    // due once two looks a while apart find the same picture.
+    std::vector<DWORD> frame, before;
+    UINT width = 0;
+    UINT height = 0;
+    for (int look = 0; look < 20 && (frame.empty() || frame != before); ++look)
+    {
+        before = frame;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Pump();
+        ASSERT_TRUE(PlatformTesting::ReadMovieFrame(m_hwnd, frame, &width, &height));
+    }
+    ASSERT_TRUE(frame == before) << "the movie's frame did not settle";
+    EXPECT_EQ(width, 640u);
+    EXPECT_EQ(height, 480u);
+    EXPECT_TRUE(d3dtest::MatchesGolden("movie_logo", frame, width, height, 2));
 }
 
 TEST_F(MovieTaskTest, BadTablesFailInit)

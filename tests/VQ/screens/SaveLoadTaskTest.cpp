@@ -648,4 +648,23 @@ TEST_F(SaveLoadTaskTest, DrawsTheSlotLinesOverTheRows)
     Snapshot("ORN_SAVELOAD_SNAPSHOTS", "save_failed");
 }
 
+// Both screens over three saves (two chapters, a chapter number of two digits), their texts faded in.
+TEST_F(SaveLoadTaskTest, TheIdleScreensMatchTheirGoldens)
+{
+    ASSERT_NO_FATAL_FAILURE(UseClientSize(640, 480));
+    ShowWindow(m_hwnd, SW_SHOW);
+    WriteSave(0, Time(2026, 7, 8, 21, 30), 1, 1);
+    WriteSave(1, Time(2026, 8, 1, 9, 5), 2, 2);
+    WriteSave(4, Time(2026, 8, 2, 18, 45), 12, 2);
+    for (int id : {TASK_ID_SAVE, TASK_ID_LOAD})
+    {
+        SCOPED_TRACE(id);
+        Open(id);
+        MoveMouse(2, 2);
+        RunUntil([] { return false; }, 0.5);
+        ASSERT_NO_FATAL_FAILURE(Render());
+        EXPECT_TRUE(MatchesGolden(id == TASK_ID_SAVE ? "saveload_save" : "saveload_load"));
+    }
+}
+
 } // namespace

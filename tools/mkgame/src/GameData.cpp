@@ -1,14 +1,18 @@
 #include "GameData.h"
 
+#include "Album.h"
 #include "Art.h"
 #include "ChapterTitle.h"
+#include "Eyecatch.h"
 #include "MapData.h"
 #include "Menu.h"
 #include "MkgameTexts.h"
 #include "Models.h"
+#include "Param.h"
 #include "RatKeys.h"
 #include "RatPanel.h"
 #include "SaveLoad.h"
+#include "Scenario.h"
 #include "Settings.h"
 #include "Synth.h"
 
@@ -308,6 +312,8 @@ void BuildTables(GameFolder& out, const std::filesystem::path& samples)
         {"CONFIG", kSettingsTable}, {"SYS_SND", "dat\\vq_syssnd.tbl"}, {"MOVIE", "dat\\vq_movie.tbl"}};
     for (const datakit::IdxLine& line : MapBaseLines())
         base.sections.back().lines.push_back(line);
+    for (const datakit::IdxLine& line : ScenarioBaseLines())
+        base.sections.back().lines.push_back(line);
     base.sections.back().lines.push_back({"SAVELOAD", kSaveLoadTable});
     for (const Depth* depth : {&kDepth32, &kDepth16})
     {
@@ -320,14 +326,18 @@ void BuildTables(GameFolder& out, const std::filesystem::path& samples)
         for (const datakit::IdxLine& line : MapDepthLines(*depth))
             base.sections.back().lines.push_back(line);
         base.sections.back().lines.push_back(MenuDepthLine(*depth));
+        base.sections.back().lines.push_back(AlbumDepthLine(*depth));
+        base.sections.back().lines.push_back(ParamDepthLine(*depth));
         for (const datakit::IdxLine& line : ChapterTitleDepthLines(*depth))
             base.sections.back().lines.push_back(line);
+        base.sections.back().lines.push_back(EyecatchDepthLine(*depth));
     }
     base.Section("PARAM").lines = {{"NUM_HEROINES", "5"}};
     out.Write("dat\\vq_base.tbl", datakit::WriteIdxText(base));
 
     datakit::IdxTable movie;
-    movie.Section("MOVIE").lines = {{"PATH", "mov\\"}, {"#0", "logo.mpg"}};
+    // #1 is the story's ending movie (the logo stands in for it).
+    movie.Section("MOVIE").lines = {{"PATH", "mov\\"}, {"#0", "logo.mpg"}, {"#1", "logo.mpg"}};
     out.Write("dat\\vq_movie.tbl", datakit::WriteIdxText(movie));
 
     std::vector<uint8_t> config;
@@ -346,8 +356,12 @@ void BuildGameData(GameFolder& out, GlyphText& text, const std::filesystem::path
     BuildSaveLoad(out, text);
     BuildModels(out);
     BuildMapData(out, text);
+    BuildScenario(out, samples.parent_path() / "scenario");
     BuildMenu(out, text);
     BuildChapterTitles(out, text);
+    BuildAlbum(out, text);
+    BuildEyecatches(out, text);
+    BuildParam(out, text);
     for (const Depth* depth : {&kDepth32, &kDepth16})
     {
         out.Image(*depth, std::string(depth->folder) + "cursor" + depth->imageExt, Cursor(), 0, 0, 0);

@@ -1,5 +1,6 @@
 #include "MapData.h"
 
+#include "AlbumPages.h"
 #include "MapArt.h"
 #include "MapMusic.h"
 #include "MkgameTexts.h"
@@ -27,9 +28,6 @@ const char* const kBgmFolder = "snd\\bgm\\";
 const char* const kMapMusic = "map.wav";
 const char* const kEventPack = "dat\\vqevent.pak";
 const char* const kChapterTable = "tbi_01.tbl";
-
-// The map reads the BGM list entry the story leaves in its progress record (1 after the first scene).
-constexpr int kMapMusicIndex = 1;
 
 // What the window texts may hold (the event records' fields, without their terminating zero), and what fits
 // the talk window's width at the map's 20-pixel fixed-pitch font.
@@ -537,6 +535,7 @@ void BuildPictureTables(GameFolder& out, const Depth& depth, const Drawn& drawn)
     place.lines.push_back({"PATH", std::string(depth.folder) + "bg\\"});
     for (int n = 1; n <= 4; ++n)
         place.lines.push_back({Key3(n), "place" + std::to_string(n) + ext});
+    AddAlbumPictureSection(bg, depth);
     out.Write(DepthTable("vq_bg", depth), datakit::WriteIdxText(bg));
 }
 
@@ -645,11 +644,7 @@ void BuildMapData(GameFolder& out, GlyphText& text)
     }
     out.Write(kAdvSysTable, datakit::WriteIdxText(SpeakerTable()));
 
-    datakit::IdxTable sound;
-    std::string musicKey(1, '#');
-    musicKey += std::to_string(kMapMusicIndex);
-    sound.Section("ADV_BGM").lines = {{musicKey, kMapMusic}};
-    out.Write(kAdvSoundTable, datakit::WriteIdxText(sound));
+    // The story's sound list (Scenario.cpp) names this music at the index the map reads.
     out.Write(std::string(kBgmFolder) + kMapMusic,
               datakit::WaveFile(datakit::PcmFormat(1, kSoundRate, 16), datakit::Pcm16Bytes(MapMusic())));
 

@@ -1,4 +1,4 @@
-// The map between story scenes: its tables (map, faces, places, speakers, music list), the chapter's event
+// The map between story scenes: its tables (map, faces, places, speakers), the chapter's event
 // table inside dat\vqevent.pak, its pictures in both depths and its music.
 #pragma once
 

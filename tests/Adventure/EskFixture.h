@@ -1,0 +1,101 @@
+// A scenario folder written by the test (base, scenario, label-offset, system and sound tables and the
+// ".scn" files), a frame view over it, and a recorder of the interpreter's sound calls.
+#pragma once
+
+#include "adventure/script/EskScript.h"
+#include "frame/state/GameState.h"
+
+#include "CIdxRead.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// UTF-8 to code page 932, as the game's texts are.
+std::string Sjis(const std::string& utf8);
+// Script lines joined with CR LF, the last one too.
+std::string Lines(const std::vector<std::string>& lines);
+
+// Every call as a line of text; the music counts as playing from its Play to its Stop, Close or the end of a
+// fade-out the test reports.
+class SoundRecorder final : public IEskSound
+{
+public:
+    BOOL BgmOpen(const char* path) override;
+    BOOL BgmPlay(DWORD flags, DWORD fadeInMs) override;
+    BOOL BgmStop() override;
+    BOOL BgmClose() override;
+    BOOL BgmSetVolume(LONG value, int mode, DWORD ms) override;
+    BOOL BgmIsPlaying() override { return m_bPlaying; }
+    BOOL BgmSetFadeOut(DWORD ms) override;
+    HDSWAVE OpenWave(const char* path, DWORD flags) override;
+    BOOL CloseWave(HDSWAVE wave) override;
+    BOOL PlayWave(HDSWAVE wave, DWORD flags, DWORD ms) override;
+    BOOL StopWave(HDSWAVE wave) override;
+    BOOL IsPlaying(HDSWAVE wave) override;
+    BOOL SetVolume(HDSWAVE wave, LONG value, int mode, DWORD ms) override;
+
+    std::vector<std::string> calls;
+    bool m_bPlaying = false;
+
+private:
+    std::string Name(HDSWAVE wave) const;
+    std::map<HDSWAVE, std::string> m_waves;
+    std::map<HDSWAVE, bool> m_playing;
+    uintptr_t m_next = 1;
+};
+
+class EskFixture : public ::testing::Test, public IScreenFrame
+{
+public:
+    HWND GetHWND() const override { return nullptr; }
+    IDirect3DDevice8* GetDevice() const override { return nullptr; }
+    const char* GetProgramFolder() const override { return m_folder.c_str(); }
+    const CIdxRead* GetBaseTable() const override { return &m_base; }
+    CBgmChannel* GetBgmChannel() const override { return nullptr; }
+    CDS* GetSound() const override { return nullptr; }
+    GameState* GetGameState() const override { return m_state.get(); }
+    void PlaySystemSound(int) override {}
+    LONG SaveSettings() override
+    {
+        ++m_nSaves;
+        return 0;
+    }
+    LONG ChangeScreenMode(const void*) override { return 0; }
+    TaskRequest& GetTaskRequest() override { return m_request; }
+    BOOL IsFullScreen() const override { return FALSE; }
+    void Pause(BOOL) override {}
+    void PostClose() override {}
+    void PresentGDISurface() override {}
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A scenario file; ":NAME" lines give the labels of its section in the label-offset table.
+    void AddScript(const std::string& name, const std::string& bytes);
+    // A label at an offset of the test's choosing, past any the lines gave.
+    void AddLabel(const std::string& code, const std::string& label, const std::string& offset);
+    // Writes the tables and starts scenario 1 (MAIN.scn at label START); 0 or StartScenario's error.
+    LONG Start();
+    // Starts a scenario of one file MAIN.scn whose lines begin with ":START".
+    void StartWith(const std::vector<std::string>& lines);
+    // Steps until Step leaves a display code or fails; its result.
+    int StepToStop(int limit = 50);
+    std::string PageLine(int i) const;
+
+    TempDir m_dir{"esktest"};
+    std::string m_folder;
+    CIdxRead m_base;
+    std::unique_ptr<GameState> m_state;
+    TaskRequest m_request{};
+    int m_nSaves = 0;
+    SoundRecorder m_sound;
+    std::unique_ptr<Esk_Script> m_script;
+    std::map<std::string, std::string> m_scripts;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_labels;
+};
