@@ -24,6 +24,13 @@ constexpr int kHeroineMaximum = 5;
 constexpr size_t kStoryHeroines = 5;
 constexpr int32_t kHeroineStart[kStoryHeroines] = {0, 5, 10, 15, 20};
 constexpr int32_t kHeroineLimit = 20;
+// The second scene of the first day ends the chapter.
+constexpr uint8_t kEndingHour = kFirstHour + 2 * kHoursPerScene;
+constexpr int kSecondChapter = 2;
+// What the ending unlocks: the first ending, the album's pictures 500 and 501, movie 1.
+constexpr int32_t kFirstEnding = 0x2;
+constexpr int32_t kEndingPictures = 0x3;
+constexpr int32_t kEndingMovies = 0x1;
 
 void StartHeroines(StoryData& story)
 {
@@ -70,9 +77,8 @@ LONG CStoryStandInTask::Init(TaskEntry* entry)
         Logging("CStoryStandInTask - the story is not there yet: chapter 1 opens, then the eyecatch\r\n");
         story.state.nEvent = kFirstScenario;
         StartHeroines(story);
-        m_nNext = TASK_ID_EYECATCH;
-        m_nNextParam = kFirstEyecatch;
-        RequestTask(TASK_ID_CHAPTERTITLE, TASK_MODE_CALL, kFirstChapter);
+        Then({{TASK_ID_CHAPTERTITLE, TASK_MODE_CALL, kFirstChapter},
+              {TASK_ID_EYECATCH, TASK_MODE_REPLACE, kFirstEyecatch}});
         return 0;
     }
     if (story.state.nEvent == kFirstScenario)
@@ -96,24 +102,59 @@ LONG CStoryStandInTask::Init(TaskEntry* entry)
     story.byHour = static_cast<uint8_t>(hour % 24);
     RaiseHeroines(story);
     // A request for a task the program lacks would end the game.
-    if (GetStack() && GetStack()->CanMake(TASK_ID_PARAM))
+    if (!GetStack() || !GetStack()->CanMake(TASK_ID_PARAM))
     {
-        m_nNext = TASK_ID_MAP;
-        m_nNextParam = 0;
-        RequestTask(TASK_ID_PARAM, TASK_MODE_CALL, 0);
+        Then({{TASK_ID_MAP, TASK_MODE_REPLACE, 0}});
         return 0;
     }
-    RequestTask(TASK_ID_MAP, TASK_MODE_REPLACE, 0);
+    if (story.byDay == 1 && story.byHour >= kEndingHour)
+    {
+        Logging("CStoryStandInTask - the chapter ends\r\n");
+        Then({{TASK_ID_PARAM, TASK_MODE_CALL, 0},
+              {TASK_ID_CHAPTERTITLE, TASK_MODE_CALL, kSecondChapter},
+              {TASK_ID_TITLE, TASK_MODE_REPLACE, 1}});
+        return 0;
+    }
+    Then({{TASK_ID_PARAM, TASK_MODE_CALL, 0}, {TASK_ID_MAP, TASK_MODE_REPLACE, 0}});
     return 0;
+}
+
+void CStoryStandInTask::Then(std::initializer_list<Step> steps)
+{
+    m_nSteps = 0;
+    for (const Step& step : steps)
+        if (m_nSteps < static_cast<int>(std::size(m_steps)))
+            m_steps[m_nSteps++] = step;
+    m_nStep = 0;
+    if (m_nSteps > 0)
+    {
+        const Step& first = m_steps[m_nStep++];
+        RequestTask(first.id, first.mode, first.param);
+    }
+}
+
+void CStoryStandInTask::RecordEnding()
+{
+    GameState* state = m_pScreen->GetGameState();
+    if (!state)
+        return;
+    SettingsRecord& settings = state->settings;
+    settings[SETTING_TITLE_PICTURE] |= kFirstEnding;
+    settings[SETTING_PICTURE_BITS] |= kEndingPictures;
+    settings[SETTING_MOVIE_BITS] |= kEndingMovies;
+    // As the story's own saves of the settings: a failure costs only the unlocks.
+    m_pScreen->SaveSettings();
 }
 
 LONG CStoryStandInTask::OnUpdateFrame(float elapsedSeconds)
 {
     (void)elapsedSeconds;
-    if (m_nNext != TASK_ID_NONE)
-    {
-        RequestTask(m_nNext, TASK_MODE_REPLACE, m_nNextParam);
-        m_nNext = TASK_ID_NONE;
-    }
+    // Updated only while nothing is pushed above: the screen before this step has popped.
+    if (m_nStep >= m_nSteps)
+        return 0;
+    const Step& step = m_steps[m_nStep++];
+    if (step.id == TASK_ID_TITLE)
+        RecordEnding();
+    RequestTask(step.id, step.mode, step.param);
     return 0;
 }

@@ -3,56 +3,9 @@
 #include "CGMan.h"
 #include "CIdxRead.h"
 #include "CLog.h"
-
-#include <cstdio>
+#include "frame/TablePattern.h"
 
 CChapterTitleTask::CChapterTitleTask(CGameFrame* frame, IScreenFrame* screen) : CScreenTask(frame, screen) {}
-
-BOOL CChapterTitleTask::FormatChapterName(const char* pattern, int chapter, std::string& name)
-{
-    name.clear();
-    if (!pattern)
-        return FALSE;
-    int conversions = 0;
-    for (const char* p = pattern; *p; ++p)
-    {
-        if (*p != '%')
-        {
-            name += *p;
-            continue;
-        }
-        ++p;
-        if (*p == '%')
-        {
-            name += '%';
-            continue;
-        }
-        std::string spec = "%";
-        if (*p == '0')
-            spec += *p++;
-        int width = 0;
-        while (*p >= '0' && *p <= '9')
-        {
-            width = width * 10 + (*p - '0');
-            if (width > 16)
-                return FALSE;
-            spec += *p++;
-        }
-        if (*p != 'd' && *p != 'u' && *p != 'x' && *p != 'X')
-            return FALSE;
-        spec += *p;
-        if (++conversions > 1)
-            return FALSE;
-        char digits[32];
-        const int written =
-            *p == 'd' ? std::snprintf(digits, sizeof digits, spec.c_str(), chapter)
-                      : std::snprintf(digits, sizeof digits, spec.c_str(), static_cast<unsigned>(chapter));
-        if (written < 0 || written >= static_cast<int>(sizeof digits))
-            return FALSE;
-        name += digits;
-    }
-    return conversions == 1;
-}
 
 LONG CChapterTitleTask::Init(TaskEntry* entry)
 {
@@ -72,7 +25,7 @@ LONG CChapterTitleTask::Init(TaskEntry* entry)
         return VQERR_BAD_DATA;
     }
     std::string file;
-    if (!FormatChapterName(pattern, entry->param, file))
+    if (!FormatTablePattern(pattern, {entry->param}, file))
     {
         LoggingF("CChapterTitleTask::Init - the chapter picture pattern %s is not one number's\r\n", pattern);
         return VQERR_BAD_DATA;

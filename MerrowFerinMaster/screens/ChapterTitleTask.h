@@ -31,10 +31,6 @@ public:
     // The program path of the last picture Init asked for ("" before).
     const std::string& GetPictureName() const { return m_pictureName; }
 
-    // The picture's name from the table's pattern: exactly one integer conversion (%d, %02d, %u, %x, ...)
-    // and %% escapes; FALSE for any other pattern, which must never reach a formatter with one argument.
-    static BOOL FormatChapterName(const char* pattern, int chapter, std::string& name);
-
 private:
     void RequestDismiss();
 

@@ -5,7 +5,7 @@
 #include "CLog.h"
 #include "CRatButtonGroup.h"
 #include "frame/StartUp.h"
-#include "screens/ChapterTitleTask.h"
+#include "frame/TablePattern.h"
 #include "screens/ConfigTask.h"
 #include "screens/DialogTask.h"
 
@@ -51,7 +51,7 @@ LONG CEyecatchTask::Init(TaskEntry* entry)
     if (entry->param == 0)
         entry->param = 1;
     std::string file;
-    if (!CChapterTitleTask::FormatChapterName(pattern, entry->param, file))
+    if (!FormatTablePattern(pattern, {entry->param}, file))
     {
         LoggingF("CEyecatchTask::Init - the eyecatch picture pattern %s is not one number's\r\n", pattern);
         return VQERR_BAD_DATA;

@@ -5,9 +5,9 @@
 #include "CLog.h"
 #include "CRatButtonGroup.h"
 #include "frame/StartUp.h"
+#include "frame/TablePattern.h"
 #include "frame/state/GameState.h"
 
-#include <cstdio>
 #include <utility>
 
 int ParamBarCount(int32_t value, int32_t maximum)
@@ -23,66 +23,6 @@ int ParamBarCount(int32_t value, int32_t maximum)
 int ParamBarCount(const HeroineRecord& heroine)
 {
     return ParamBarCount(heroine.anValue[4], heroine.anValue[5]);
-}
-
-BOOL FormatParamName(const char* pattern, int a, int b, std::string& name)
-{
-    name.clear();
-    if (!pattern)
-        return FALSE;
-    const int values[2] = {a, b};
-    int conversions = 0;
-    for (const char* p = pattern; *p; ++p)
-    {
-        if (*p != '%')
-        {
-            name += *p;
-            continue;
-        }
-        ++p;
-        if (*p == '%')
-        {
-            name += '%';
-            continue;
-        }
-        // Each conversion is formatted on its own, so that nothing of the file's pattern reaches a format
-        // call but one checked integer conversion.
-        std::string spec = "%";
-        if (*p == '0')
-            spec += *p++;
-        int width = 0;
-        while (*p >= '0' && *p <= '9')
-        {
-            width = width * 10 + (*p - '0');
-            if (width > 16)
-                break;
-            spec += *p++;
-        }
-        if (width > 16 || (*p != 'd' && *p != 'i' && *p != 'u' && *p != 'x' && *p != 'X') || conversions == 2)
-        {
-            name.clear();
-            return FALSE;
-        }
-        spec += *p;
-        const int value = values[conversions++];
-        char digits[32];
-        const int written =
-            (*p == 'd' || *p == 'i')
-                ? std::snprintf(digits, sizeof digits, spec.c_str(), value)
-                : std::snprintf(digits, sizeof digits, spec.c_str(), static_cast<unsigned>(value));
-        if (written < 0 || written >= static_cast<int>(sizeof digits))
-        {
-            name.clear();
-            return FALSE;
-        }
-        name += digits;
-    }
-    if (conversions != 2)
-    {
-        name.clear();
-        return FALSE;
-    }
-    return TRUE;
 }
 
 CParamTask::CParamTask(CGameFrame* frame, IScreenFrame* screen) : CScreenTask(frame, screen) {}
@@ -164,7 +104,7 @@ LONG CParamTask::OpenRows(const CIdxRead& table, const std::string& folder, cons
 {
     // A pattern that is not two integers' would take arguments that are not there.
     std::string probe;
-    if (!FormatParamName(facePattern, 0, 0, probe) || !FormatParamName(barPattern, 0, 0, probe))
+    if (!FormatTablePattern(facePattern, {0, 0}, probe) || !FormatTablePattern(barPattern, {0, 0}, probe))
     {
         LoggingF("CParamTask::Init - the face or bar pattern (%s, %s) is not two numbers'\r\n", facePattern,
                  barPattern);
@@ -184,8 +124,8 @@ LONG CParamTask::OpenRows(const CIdxRead& table, const std::string& folder, cons
         }
         const int code = table.GetIntFromIdx(static_cast<int>(i));
         std::string name;
-        FormatParamName(facePattern, code, static_cast<int>(static_cast<uint32_t>(heroine.anValue[0]) + 2u),
-                        name);
+        const int expression = static_cast<int>(static_cast<uint32_t>(heroine.anValue[0]) + 2u);
+        FormatTablePattern(facePattern, {code, expression}, name);
         Row row;
         row.hFace = m_pGMan->OpenGObj((folder + name).c_str(), TRUE);
         if (!row.hFace)
@@ -198,7 +138,7 @@ LONG CParamTask::OpenRows(const CIdxRead& table, const std::string& folder, cons
         row.nBars = ParamBarCount(heroine);
         for (int j = 0; j < row.nBars; ++j)
         {
-            FormatParamName(barPattern, code, j, name);
+            FormatTablePattern(barPattern, {code, j}, name);
             const std::string path = folder + name;
             HGOBJ bar = m_pGMan->OpenGObj(path.c_str(), FALSE);
             if (!bar)

@@ -14,10 +14,6 @@ struct HeroineRecord;
 // Bars of a value against its maximum: 0 to 10. A maximum below 2 counts as 1.
 int ParamBarCount(int32_t value, int32_t maximum);
 int ParamBarCount(const HeroineRecord& heroine);
-// The pattern with its two integer conversions replaced by a and b ("%%" stays a percent sign). FALSE, with
-// name empty, unless the pattern has exactly two conversions of d, i, u, x or X (an optional 0 flag and a
-// width up to 16 allowed).
-BOOL FormatParamName(const char* pattern, int a, int b, std::string& name);
 
 class CParamTask : public CScreenTask
 {

@@ -26,6 +26,7 @@
 #include "frame/CGameFrame.h"
 #include "frame/CTaskStack.h"
 #include "frame/StartUp.h"
+#include "frame/TablePattern.h"
 #include "frame/state/GameState.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
@@ -319,7 +320,7 @@ bool ScriptBase::ReadGameFile(const std::string& gamePath, std::vector<uint8_t>&
 
 gametest::FileReader ScriptBase::Reader() const
 {
-    return [this](const std::string& path, std::vector<uint8_t>& bytes) { return ReadGameFile(path, bytes); };
+    return gametest::FolderReader(m_folder);
 }
 
 const TaskEntry* ScriptBase::Newest(CGameFrame& frame) const
@@ -407,7 +408,7 @@ bool ScriptBase::EyecatchBoxes(CGameFrame& frame)
     CIdxRead eyecatch;
     if (!eyecatchTable.empty() && eyecatch.Open((m_folder + eyecatchTable).c_str()) &&
         eyecatch.OpenSection("EYECATCH"))
-        CChapterTitleTask::FormatChapterName(eyecatch.GetStrFromKey("EYECATCH"), 1, eyecatchRat);
+        FormatTablePattern(eyecatch.GetStrFromKey("EYECATCH"), {1}, eyecatchRat);
     CIdxRead dialog;
     if (!dialogTable.empty() && dialog.Open((m_folder + dialogTable).c_str()) && dialog.OpenSection("DIALOG"))
     {

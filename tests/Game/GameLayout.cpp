@@ -1,5 +1,6 @@
 #include "GameLayout.h"
 
+#include "ArxIOProc.h"
 #include "GFileFormat.h"
 #include "RatTimeline.h"
 
@@ -115,6 +116,19 @@ bool MovingAreas(const FileReader& read, const Layout& layout, std::vector<Box>&
         out.push_back(area);
     }
     return true;
+}
+
+FileReader FolderReader(const std::string& folder)
+{
+    return [folder](const std::string& gamePath, std::vector<uint8_t>& bytes) {
+        bytes.clear();
+        CMem file;
+        if (LoadToCMem(NativePath(folder, gamePath).c_str(), &file) != 0 || !file.GetPtr())
+            return false;
+        const auto* data = static_cast<const uint8_t*>(file.GetPtr());
+        bytes.assign(data, data + file.GetSize());
+        return true;
+    };
 }
 
 std::string NativePath(const std::string& folder, const std::string& gamePath)

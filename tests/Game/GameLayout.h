@@ -24,6 +24,10 @@ struct Box
 // Reads a whole file named as the game names it (backslash folders, relative to the program folder).
 using FileReader = std::function<bool(const std::string& gamePath, std::vector<uint8_t>& bytes)>;
 
+// The files of the game folder `folder` (a native folder ending with '/') as the game's loader gives them:
+// the large pictures are stored as Z0 containers and come expanded.
+FileReader FolderReader(const std::string& folder);
+
 struct Layout
 {
     std::string path; // as the game names it

@@ -64,10 +64,7 @@ TEST(GameTitle, LogoThenTitleThenExitQuestionAnsweredYesEndsTheGame)
     const std::string titleLayout = LineAfter(run.output, "layout title ");
     ASSERT_FALSE(titleLayout.empty());
     const std::string folder = dir.Folder();
-    const gametest::FileReader read = [&](const std::string& path, std::vector<uint8_t>& bytes) {
-        bytes = ReadAll(gametest::NativePath(folder, path));
-        return !bytes.empty();
-    };
+    const gametest::FileReader read = gametest::FolderReader(folder);
     gametest::Layout layout;
     std::vector<gametest::Box> moving;
     std::string why;

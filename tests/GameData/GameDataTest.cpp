@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -289,6 +290,31 @@ TEST(GameData, LogoMovieIsAnMpegProgramStreamWithVideoAndAudio)
     EXPECT_TRUE(movie[0] == 0 && movie[1] == 0 && movie[2] == 1 && movie[3] == 0xBA) << "no pack header";
     EXPECT_TRUE(has(0xE0)) << "no video stream";
     EXPECT_TRUE(has(0xC0)) << "no audio stream";
+}
+
+// The folder stays small because its large pictures are stored as Z0 containers, which the loader expands.
+TEST(GameData, FolderStaysSmallWithItsLargePicturesCompressed)
+{
+    namespace fs = std::filesystem;
+    uintmax_t total = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(GAME_DIR))
+    {
+        if (!entry.is_regular_file())
+            continue;
+        const uintmax_t size = entry.file_size();
+        total += size;
+        const std::string ext = entry.path().extension().string();
+        if ((ext != ".t32" && ext != ".444" && ext != ".tbm") || size < 64 * 1024)
+            continue;
+        char head[2] = {};
+        std::FILE* file = std::fopen(entry.path().string().c_str(), "rb");
+        ASSERT_NE(file, nullptr) << entry.path();
+        const size_t read = std::fread(head, 1, sizeof head, file);
+        std::fclose(file);
+        EXPECT_TRUE(read == 2 && head[0] == 'Z' && head[1] == '0')
+            << entry.path() << " is stored raw (" << size << " bytes)";
+    }
+    EXPECT_LT(total, 40'000'000u) << "the sample game folder holds " << total << " bytes";
 }
 
 class GameDataDepth : public ::testing::TestWithParam<DepthCase>

@@ -3,6 +3,7 @@
 #include "ArxIOProc.h"
 #include "CIdxRead.h"
 #include "CMem.h"
+#include "GameFolderFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,36 +16,9 @@
 
 namespace {
 
-std::string InGame(const std::string& name)
-{
-    return std::string(GAME_DIR) + name;
-}
-
-class ArchiveProc
-{
-public:
-    ArchiveProc() { m_installed = InstallARXProc() != FALSE; }
-    ~ArchiveProc()
-    {
-        if (m_installed)
-            UnInstallARXProc();
-    }
-    ArchiveProc(const ArchiveProc&) = delete;
-    ArchiveProc& operator=(const ArchiveProc&) = delete;
-
-private:
-    bool m_installed = false;
-};
-
-bool LoadBytes(const std::string& path, std::vector<uint8_t>& out)
-{
-    CMem mem;
-    if (LoadToCMem(path.c_str(), &mem) != 0 || !mem.GetPtr())
-        return false;
-    const auto* p = static_cast<const uint8_t*>(mem.GetPtr());
-    out.assign(p, p + mem.GetSize());
-    return true;
-}
+using gamedata::ArchiveProc;
+using gamedata::InGame;
+using gamedata::LoadBytes;
 
 // The file's bytes as stored (LoadToCMem would expand a file that begins with a Z0 container).
 bool ReadRaw(std::string path, std::vector<uint8_t>& out)

@@ -37,6 +37,23 @@ void FileCode(const char* file, char code[kFileCodeSize + 1])
     code[n] = 0;
 }
 
+// Copies line[cursor] on into token up to the first byte stop takes, whole double-byte characters at a time,
+// and moves the cursor behind it; the token's length.
+template <typename Stop>
+int CopyToken(const char* line, int length, int& cursor, char* token, Stop stop)
+{
+    int n = 0;
+    while (cursor < length && !stop(line[cursor]))
+    {
+        const int take = IsLead(static_cast<uint8_t>(line[cursor])) && cursor + 1 < length ? 2 : 1;
+        std::memcpy(token + n, line + cursor, take);
+        n += take;
+        cursor += take;
+    }
+    token[n] = 0;
+    return n;
+}
+
 void CopyString(char* target, size_t size, const char* source)
 {
     if (size == 0)
@@ -221,33 +238,14 @@ int Esk_Script::ReadLine()
 
 bool Esk_Script::NextToken()
 {
-    int n = 0;
     while (m_nCursor < m_nLineLength && m_szLine[m_nCursor] == ' ')
         ++m_nCursor;
-    while (m_nCursor < m_nLineLength && m_szLine[m_nCursor] != ' ')
-    {
-        const int take =
-            IsLead(static_cast<uint8_t>(m_szLine[m_nCursor])) && m_nCursor + 1 < m_nLineLength ? 2 : 1;
-        std::memcpy(m_szToken + n, m_szLine + m_nCursor, take);
-        n += take;
-        m_nCursor += take;
-    }
-    m_szToken[n] = 0;
-    return n > 0;
+    return CopyToken(m_szLine, m_nLineLength, m_nCursor, m_szToken, [](char c) { return c == ' '; }) > 0;
 }
 
 void Esk_Script::NextArg()
 {
-    int n = 0;
-    while (m_nCursor < m_nLineLength && m_szLine[m_nCursor] != ')' && m_szLine[m_nCursor] != ',')
-    {
-        const int take =
-            IsLead(static_cast<uint8_t>(m_szLine[m_nCursor])) && m_nCursor + 1 < m_nLineLength ? 2 : 1;
-        std::memcpy(m_szToken + n, m_szLine + m_nCursor, take);
-        n += take;
-        m_nCursor += take;
-    }
-    m_szToken[n] = 0;
+    CopyToken(m_szLine, m_nLineLength, m_nCursor, m_szToken, [](char c) { return c == ')' || c == ','; });
     if (m_nCursor < m_nLineLength && m_szLine[m_nCursor] == ',')
         ++m_nCursor;
 }
@@ -380,16 +378,18 @@ void Esk_Script::FindIdLine()
 
 bool Esk_Script::ConditionBlock()
 {
+    // The data ending inside a block is the script's fault, not a normal end.
+    const auto nextBlockLine = [this] {
+        const int read = ReadLine();
+        if (read == 0)
+            SetDiagnostic(kEskEndOfData);
+        return read > 0;
+    };
     bool holds = true;
     for (;;)
     {
-        const int read = ReadLine();
-        if (read <= 0)
-        {
-            if (read == 0)
-                SetDiagnostic(kEskEndOfData);
+        if (!nextBlockLine())
             return false;
-        }
         if (m_szLine[0] == ']')
             break;
         char a[ESK_LINE_SIZE], op[ESK_LINE_SIZE], b[ESK_LINE_SIZE];
@@ -432,13 +432,8 @@ bool Esk_Script::ConditionBlock()
             return true;
         for (;;)
         {
-            const int read = ReadLine();
-            if (read <= 0)
-            {
-                if (read == 0)
-                    SetDiagnostic(kEskEndOfData);
+            if (!nextBlockLine())
                 return false;
-            }
             if (m_szLine[0] == '{')
                 return true;
         }
@@ -446,13 +441,8 @@ bool Esk_Script::ConditionBlock()
     int depth = 0;
     for (;;)
     {
-        const int read = ReadLine();
-        if (read <= 0)
-        {
-            if (read == 0)
-                SetDiagnostic(kEskEndOfData);
+        if (!nextBlockLine())
             return false;
-        }
         const char c = m_szLine[0];
         if (c == '[')
             ++depth;
@@ -627,25 +617,7 @@ LONG Esk_Script::StartScenario()
         }
     }
 
-    delete m_pLabels;
-    m_pLabels = new CIdxRead;
-    if (const char* name = base.GetStrFromKey("SCE_OFFSET"))
-        m_pLabels->Open((program + name).c_str());
-    delete m_pSystem;
-    m_pSystem = new CIdxRead;
-    if (const char* name = base.GetStrFromKey("ADV_SYS"))
-        m_pSystem->Open((program + name).c_str());
-    m_pSystem->OpenSection("SPEAKER");
-    delete m_pSoundTable;
-    m_pSoundTable = new CIdxRead;
-    if (const char* name = base.GetStrFromKey("ADV_SND"))
-        m_pSoundTable->Open((program + name).c_str());
-    base.GetStrFromKey("BGM", m_szBgmFolder, sizeof m_szBgmFolder);
-    base.GetStrFromKey("VOICE", m_szVoiceFolder, sizeof m_szVoiceFolder);
-    base.GetStrFromKey("SE", m_szSeFolder, sizeof m_szSeFolder);
-    char folder[ESK_NAME_SIZE + 1] = {};
-    base.GetStrFromKey("SCENARIO", folder, sizeof folder);
-    m_cache.SetScenarioFolder(folder);
+    OpenTables(base);
 
     char name[ESK_FILE_NAME_SIZE];
     CopyString(name, sizeof name, m_szFile);

@@ -65,6 +65,8 @@ inline constexpr int ESK_DEFAULT_LINE_WIDTH = 46;
 inline constexpr int32_t ESK_NO_VALUE = -4096;
 // StartScenario's answer when the scenario file cannot be loaded.
 inline constexpr LONG ESK_ERR_SCENARIO_FILE = 0x40000000;
+// ResumeScenario's answer for a saved state that does not fit its blob or its files.
+inline constexpr LONG ESK_ERR_SAVED_STATE = 0x40000001;
 
 struct tagEskPageLine
 {
@@ -145,6 +147,13 @@ public:
 
     // 0, or ESK_ERR_SCENARIO_FILE.
     LONG StartScenario();
+    // The interpreter's state and the variable block into the game state's progress record, whose script
+    // blob it replaces; FALSE (record untouched) when the blob cannot be made.
+    BOOL StoreState();
+    // Continues from the record's script blob: 0 (also without one), ESK_ERR_SAVED_STATE for a blob that
+    // does not fit (nothing changed), ESK_ERR_SCENARIO_FILE when a file it names cannot be loaded. The blob
+    // stays for the screen, which empties the record once it has resumed too.
+    LONG ResumeScenario();
     // -1 error or end of data, 0 stop for this frame, 9 a page wait on an "@" line, 17 a command inside a
     // text line asked for the screen.
     int Step();
@@ -243,6 +252,9 @@ private:
 
     GameState& State() const;
     const char* ProgramFolder() const;
+    // The tables, folders and scenario folder named by section BASE (base is positioned there).
+    void OpenTables(const CIdxRead& base);
+    void ReadSpeakerName();
 
     CGameFrameScreen m_frameScreen;
     IScreenFrame* m_pScreen;

@@ -8,10 +8,8 @@
 #include "CLog.h"
 #include "CRatButtonGroup.h"
 #include "OrnPath.h"
+#include "frame/TablePattern.h"
 #include "frame/sound/BgmChannel.h"
-
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -21,36 +19,6 @@ constexpr DWORD kStopFadeMs = 50;
 constexpr DWORD kTrackPriority = 0xFFFF;
 // More tracks than this is a broken table.
 constexpr int kMaxTracks = 99;
-
-// The section name of track n from a printf pattern with one %d; empty when the pattern is unusable.
-std::string TrackSection(const char* pattern, int n)
-{
-    if (!pattern)
-        return {};
-    // Only one conversion, and an integer one: the pattern comes from a file.
-    int conversions = 0;
-    for (const char* p = pattern; *p; ++p)
-    {
-        if (*p != '%')
-            continue;
-        if (p[1] == '%')
-        {
-            ++p;
-            continue;
-        }
-        const char* q = p + 1;
-        while (*q && std::strchr("0123456789-+ #", *q))
-            ++q;
-        if (*q != 'd' || ++conversions > 1)
-            return {};
-        p = q;
-    }
-    char name[128];
-    const int length = std::snprintf(name, sizeof name, pattern, n);
-    if (length < 0 || length >= static_cast<int>(sizeof name))
-        return {};
-    return name;
-}
 
 } // namespace
 
@@ -73,8 +41,9 @@ LONG CAlbumBgmPlayer::Init()
         const std::string pattern = table.GetStrFromKey("PARTS") ? table.GetStrFromKey("PARTS") : "";
         while (m_nTracks < kMaxTracks)
         {
-            const std::string section = TrackSection(pattern.c_str(), m_nTracks);
-            if (section.empty() || !table.OpenSection(section.c_str()))
+            std::string section;
+            if (!FormatTablePattern(pattern.c_str(), {m_nTracks}, section) ||
+                !table.OpenSection(section.c_str()))
                 break;
             ++m_nTracks;
         }
@@ -90,8 +59,8 @@ void CAlbumBgmPlayer::SelectTrack(int track)
     if (track < 0 || track >= m_nTracks || !table.OpenSection("BGM"))
         return;
     const char* pattern = table.GetStrFromKey("PARTS");
-    const std::string section = TrackSection(pattern, track);
-    if (section.empty() || !table.OpenSection(section.c_str()))
+    std::string section;
+    if (!FormatTablePattern(pattern, {track}, section) || !table.OpenSection(section.c_str()))
         return;
     CGMan& gman = m_owner.AlbumManager();
     if (const char* thumb = table.GetStrFromKey("THUMB"))

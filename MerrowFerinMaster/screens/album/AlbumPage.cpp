@@ -8,6 +8,7 @@
 #include "frame/GameDef.h"
 #include "frame/NumberPair.h"
 #include "frame/ScreenTask.h"
+#include "frame/TablePattern.h"
 #include "frame/state/GameState.h"
 
 #include <algorithm>
@@ -36,50 +37,6 @@ enum : int
     DIGITS_TOTAL = 2,
     DIGITS_PAGE = 4,
 };
-
-// A name from a table's pattern: exactly one %d (an optional 0 flag and a width) and %% escapes. Any other
-// pattern is refused, so that the table never drives a formatter with the wrong arguments.
-bool FormatNumbered(const char* pattern, int n, std::string& out)
-{
-    out.clear();
-    if (!pattern)
-        return false;
-    int conversions = 0;
-    for (const char* p = pattern; *p; ++p)
-    {
-        if (*p != '%')
-        {
-            out += *p;
-            continue;
-        }
-        ++p;
-        if (*p == '%')
-        {
-            out += '%';
-            continue;
-        }
-        std::string spec = "%";
-        if (*p == '0')
-            spec += *p++;
-        int width = 0;
-        while (*p >= '0' && *p <= '9')
-        {
-            width = width * 10 + (*p - '0');
-            if (width > 16)
-                return false;
-            spec += *p++;
-        }
-        if (*p != 'd' || ++conversions > 1)
-            return false;
-        spec += 'd';
-        char digits[32];
-        const int written = std::snprintf(digits, sizeof digits, spec.c_str(), n);
-        if (written < 0 || written >= static_cast<int>(sizeof digits))
-            return false;
-        out += digits;
-    }
-    return conversions == 1;
-}
 
 // The "{x,y}" pairs of POINTS/key, at most limit of them.
 std::vector<std::pair<int, int>> ReadPairs(CIdxRead& table, const char* key, size_t limit)
@@ -152,7 +109,7 @@ LONG DrawNumber(IAlbumOwner& owner, int value, const char* positionKey, const ch
     for (size_t d = 0; d < digits; ++d)
     {
         std::string name;
-        if (!FormatNumbered(pattern.c_str(), d == 0 ? value % 10 : value / 10, name))
+        if (!FormatTablePattern(pattern.c_str(), {d == 0 ? value % 10 : value / 10}, name))
         {
             LoggingF("DrawNumber - ALBUM/%s (%s) is not a pattern of one number\r\n", pictureKey,
                      pattern.c_str());
@@ -290,7 +247,7 @@ LONG CAlbumPage::OpenCategory(int category)
     for (int k = 0; parts && k < kMaxEntries; ++k)
     {
         std::string entryName;
-        if (!FormatNumbered(partsPattern.c_str(), k, entryName))
+        if (!FormatTablePattern(partsPattern.c_str(), {k}, entryName))
         {
             LoggingF("CAlbumPage::OpenCategory - %s/PARTS (%s) is not a pattern of one number\r\n",
                      section.c_str(), partsPattern.c_str());

@@ -610,8 +610,7 @@ protected:
 TEST_F(SampleAlbumPageTest, TheFirstCategoryShowsTwoPagesOfScenes)
 {
     m_state->settings[SETTING_MOVIE_BITS] = 1;
-    UseClientSize(640, 480);
-    ShowWindow(m_hwnd, SW_SHOW);
+    UseGameSize();
     ASSERT_EQ(Start(TASK_ID_APPENDIX, TASK_MODE_REPLACE, 0), 0);
     ASSERT_NE(Host(), nullptr);
     ASSERT_EQ(Host()->opened, 0);

@@ -35,8 +35,7 @@ protected:
     {
         ScreenTaskTest::SetUp();
         Real({TASK_ID_APPENDIX});
-        UseClientSize(640, 480);
-        ShowWindow(m_hwnd, SW_SHOW);
+        UseGameSize();
     }
 
     CAppendixTask* Album() const { return Entry() ? dynamic_cast<CAppendixTask*>(Entry()->task) : nullptr; }

@@ -34,8 +34,7 @@ protected:
     {
         ScreenTaskTest::SetUp();
         Real({TASK_ID_CHAPTERTITLE});
-        UseClientSize(640, 480);
-        ShowWindow(m_hwnd, SW_SHOW);
+        UseGameSize();
     }
 
     CChapterTitleTask* Chapter() const { return dynamic_cast<CChapterTitleTask*>(Entry()->task); }
@@ -152,35 +151,6 @@ TEST_F(ChapterTitleTaskTest, ThePictureIsTheTablesPatternFormattedWithTheChapter
         ASSERT_GE(name.size(), tail.size());
         EXPECT_EQ(name.substr(name.size() - tail.size()), tail);
         EXPECT_EQ(name.find(m_folder), 0u);
-    }
-
-    const struct
-    {
-        const char* pattern;
-        int chapter;
-        BOOL ok;
-        const char* name;
-    } cases[] = {
-        {"c\\chap%02d.rat", 3, TRUE, "c\\chap03.rat"},
-        {"c\\chap%d.rat", 12, TRUE, "c\\chap12.rat"},
-        {"%x_100%%.rat", 255, TRUE, "ff_100%.rat"},
-        {"chap.rat", 1, FALSE, ""},
-        {"%s.rat", 1, FALSE, ""},
-        {"%d%d.rat", 1, FALSE, ""},
-        {"%n.rat", 1, FALSE, ""},
-        {"%99999d.rat", 1, FALSE, ""},
-        {"chap%", 1, FALSE, ""},
-        {"%.rat", 1, FALSE, ""},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.pattern);
-        std::string name;
-        EXPECT_EQ(CChapterTitleTask::FormatChapterName(c.pattern, c.chapter, name), c.ok);
-        if (c.ok)
-        {
-            EXPECT_EQ(name, c.name);
-        }
     }
 }
 

@@ -505,8 +505,7 @@ TEST_F(ConfigTaskTest, DrawsItsChoices)
 // The stored settings as the game frame makes them, shown once the screen has played in.
 TEST_F(ConfigTaskTest, TheIdleScreenMatchesItsGolden)
 {
-    ASSERT_NO_FATAL_FAILURE(UseClientSize(640, 480));
-    ShowWindow(m_hwnd, SW_SHOW);
+    ASSERT_NO_FATAL_FAILURE(UseGameSize());
     ASSERT_NO_FATAL_FAILURE(Open());
     MoveMouse(2, 2);
     ASSERT_EQ(Frame(), 0);

@@ -109,8 +109,7 @@ TEST_F(DialogTaskTest, GoTitleYesReplacesTheStackWithoutPopping)
 // The save question as the player sees it, at the game's size, once its in part has played.
 TEST_F(DialogTaskTest, TheSaveQuestionMatchesItsGolden)
 {
-    ASSERT_NO_FATAL_FAILURE(UseClientSize(640, 480));
-    ShowWindow(m_hwnd, SW_SHOW);
+    ASSERT_NO_FATAL_FAILURE(UseGameSize());
     Ask(CDialogTask::DIALOG_SAVE);
     // The cursor away from the buttons, so that none shows its focus.
     MoveMouse(2, 2);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -43,8 +44,7 @@ protected:
         Real({TASK_ID_EYECATCH});
         m_state->settings[SETTING_COLOR_DEPTH] = 32;
         // The game's own size, so that clicks and probes use layout pixels.
-        UseClientSize(640, 480);
-        ShowWindow(m_hwnd, SW_SHOW);
+        UseGameSize();
     }
 
     CEyecatchTask* Eyecatch() const
@@ -361,6 +361,38 @@ TEST_F(StoryPathTest, ANewGameGoesThroughTheEyecatchToTheMapAndScenesShowThePara
     popParam[TASK_ID_PARAM] = 0;
     ASSERT_EQ(Frame(), 0);
     EXPECT_EQ(Pending(), (TaskRequest{TASK_ID_MAP, TASK_MODE_REPLACE, TASK_CMD_INIT, 0}));
+}
+
+TEST_F(StoryPathTest, TheSecondSceneOfTheDayEndsTheChapterAndOpensTheAlbum)
+{
+    StoryData& story = m_state->story;
+    SettingsRecord& settings = m_state->settings;
+    settings[SETTING_TITLE_PICTURE] = 0;
+    settings[SETTING_PICTURE_BITS] = 0;
+    settings[SETTING_MOVIE_BITS] = 0;
+    story.byDay = 1;
+    story.byHour = 12;
+    story.state.nEvent = 107;
+
+    ASSERT_EQ(Start(TASK_ID_ADV, TASK_MODE_REPLACE, 0), 0);
+    EXPECT_EQ(Entry()->id, TASK_ID_PARAM);
+    EXPECT_EQ(story.byHour, 15);
+    ASSERT_EQ(Frame(), 0);
+    EXPECT_EQ(Pending(), TaskRequest{});
+    popParam[TASK_ID_PARAM] = 0;
+    ASSERT_EQ(Frame(), 0);
+    EXPECT_EQ(Pending(), (TaskRequest{TASK_ID_CHAPTERTITLE, TASK_MODE_CALL, TASK_CMD_INIT, 2}));
+    ASSERT_EQ(Frame(), 0);
+    EXPECT_EQ(Entry()->id, TASK_ID_CHAPTERTITLE);
+    // Nothing is unlocked before the ending itself.
+    EXPECT_EQ(settings[SETTING_TITLE_PICTURE], 0);
+    popParam[TASK_ID_CHAPTERTITLE] = 0;
+    ASSERT_EQ(Frame(), 0);
+    EXPECT_EQ(Pending(), (TaskRequest{TASK_ID_TITLE, TASK_MODE_REPLACE, TASK_CMD_INIT, 1}));
+    EXPECT_NE(settings[SETTING_TITLE_PICTURE], 0);
+    EXPECT_EQ(settings[SETTING_PICTURE_BITS] & 0x3, 0x3);
+    EXPECT_EQ(settings[SETTING_MOVIE_BITS] & 0x1, 0x1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "save settings"), 1);
 }
 
 TEST_F(StoryPathTest, WithoutAParameterScreenASceneGoesStraightBackToTheMap)

@@ -28,8 +28,7 @@ protected:
     {
         ScreenTaskTest::SetUp();
         Real({TASK_ID_GAMEOVER});
-        UseClientSize(640, 480);
-        ShowWindow(m_hwnd, SW_SHOW);
+        UseGameSize();
     }
 
     CGameOverTask* Over() const { return dynamic_cast<CGameOverTask*>(Entry()->task); }

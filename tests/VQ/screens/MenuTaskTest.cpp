@@ -32,10 +32,7 @@ protected:
     {
         ScreenTaskTest::SetUp();
         Real({TASK_ID_MENU});
-        // The game's own size, so that clicks and probes use layout pixels.
-        UseClientSize(640, 480);
-        // The mouse finds only a shown window under the cursor, as the game's is.
-        ShowWindow(m_hwnd, SW_SHOW);
+        UseGameSize();
     }
 
     CMenuTask* Menu() const

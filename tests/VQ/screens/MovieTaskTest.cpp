@@ -134,8 +134,7 @@ TEST_F(MovieTaskTest, AMissingMovieFilePopsAtTheFirstUpdate)
 // every frame due then: the frame shown depends on the virtual clock only.
 TEST_F(MovieTaskTest, TheLogoMovieAtOneAndAQuarterSecondsMatchesItsGolden)
 {
-    ASSERT_NO_FATAL_FAILURE(UseClientSize(640, 480));
-    ShowWindow(m_hwnd, SW_SHOW);
+    ASSERT_NO_FATAL_FAILURE(UseGameSize());
     ASSERT_EQ(Play(5), 0);
     ASSERT_NE(Active<CMovieTask>(), nullptr);
     // The movie's clock starts at the first update; its frames come every thirtieth of a second.

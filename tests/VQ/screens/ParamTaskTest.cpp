@@ -31,8 +31,7 @@ protected:
     {
         ScreenTaskTest::SetUp();
         Real({TASK_ID_PARAM});
-        UseClientSize(640, 480);
-        ShowWindow(m_hwnd, SW_SHOW);
+        UseGameSize();
     }
 
     void SetHeroine(size_t i, int32_t value, int32_t maximum, int32_t expression = 0)
@@ -111,37 +110,6 @@ TEST(ParamBarCountTest, ValueAgainstMaximum)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParamBarCount(c.value, c.maximum), c.bars) << c.value << " of " << c.maximum;
-}
-
-TEST(ParamNameTest, OnlyTwoIntegerConversions)
-{
-    const struct
-    {
-        const char* pattern;
-        const char* name; // nullptr: refused
-    } cases[] = {
-        {"face%02d_%d.t32", "face03_4.t32"},
-        {"bar%d-%i", "bar3-4"},
-        {"%x%%%X%u", nullptr},
-        {"%x%%%X", "3%4"},
-        {"face%02d.t32", nullptr},
-        {"%d%d%d", nullptr},
-        {"%s_%d", nullptr},
-        {"%d_%n", nullptr},
-        {"%d_%99d", nullptr},
-        {"%d_%ld", nullptr},
-        {"%d_%", nullptr},
-        {"", nullptr},
-    };
-    for (const auto& c : cases)
-    {
-        std::string name = "stale";
-        const BOOL ok = FormatParamName(c.pattern, 3, 4, name);
-        EXPECT_EQ(ok != FALSE, c.name != nullptr) << c.pattern;
-        EXPECT_EQ(name, c.name ? c.name : "") << c.pattern;
-    }
-    std::string name;
-    EXPECT_FALSE(FormatParamName(nullptr, 1, 2, name));
 }
 
 TEST_F(ParamTaskTest, RowsHaveTheirBarCountsAndTheBarsWaitForThePanel)

@@ -651,8 +651,7 @@ TEST_F(SaveLoadTaskTest, DrawsTheSlotLinesOverTheRows)
 // Both screens over three saves (two chapters, a chapter number of two digits), their texts faded in.
 TEST_F(SaveLoadTaskTest, TheIdleScreensMatchTheirGoldens)
 {
-    ASSERT_NO_FATAL_FAILURE(UseClientSize(640, 480));
-    ShowWindow(m_hwnd, SW_SHOW);
+    ASSERT_NO_FATAL_FAILURE(UseGameSize());
     WriteSave(0, Time(2026, 7, 8, 21, 30), 1, 1);
     WriteSave(1, Time(2026, 8, 1, 9, 5), 2, 2);
     WriteSave(4, Time(2026, 8, 2, 18, 45), 12, 2);

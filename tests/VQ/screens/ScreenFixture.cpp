@@ -367,17 +367,7 @@ POINT ScreenTaskTest::ToClient(int x, int y) const
 ::testing::AssertionResult ScreenTaskTest::LayoutButton(const std::string& ratPath, int buttonId,
                                                         gametest::Box& box) const
 {
-    const gametest::FileReader read = [this](const std::string& path, std::vector<uint8_t>& bytes) {
-        bytes.clear();
-        FILE* f = std::fopen(gametest::NativePath(m_folder, path).c_str(), "rb");
-        if (!f)
-            return false;
-        char chunk[65536];
-        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        std::fclose(f);
-        return true;
-    };
+    const gametest::FileReader read = gametest::FolderReader(m_folder);
     gametest::Layout layout;
     std::string why;
     if (!gametest::LoadLayout(read, ratPath, layout, why) ||

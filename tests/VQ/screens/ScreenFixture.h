@@ -94,6 +94,13 @@ protected:
     // 640 x 480 screens on it. Only while the stack is empty: the tasks hold the device through their
     // managers. The fixture starts at 64 x 48, untransformed.
     void UseClientSize(UINT width, UINT height);
+    // The game's own size, so that clicks and probes use layout pixels, on a shown window: the mouse finds
+    // only a shown window under the cursor, as the game's is.
+    void UseGameSize()
+    {
+        UseClientSize(640, 480);
+        ShowWindow(m_hwnd, SW_SHOW);
+    }
     UINT ClientWidth() const { return m_width; }
     UINT ClientHeight() const { return m_height; }
 

@@ -93,11 +93,6 @@ const std::array<Track, 2> kTracks = {{
     {"map.wav", texts::kAlbumTrackMap},
 }};
 
-std::string DepthName(const Depth& depth)
-{
-    return std::string("dat\\vq_album") + (depth.is32 ? "32" : "16") + ".tbl";
-}
-
 // A dusky violet room with a soft light from the upper left.
 Canvas Backdrop()
 {
@@ -207,9 +202,7 @@ void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth)
         const Category& b = kCategories[i];
         const int x = kCategoryLeft - kButtonMargin;
         const int y = kCategoryTop + static_cast<int>(i) * kCategoryPitch - kButtonMargin;
-        ButtonStates(
-            out, depth, folder, b.file,
-            [&](ButtonState state) { return ButtonFace(text, state, b.label, faceW, faceH); }, x, y);
+        LabelButtonStates(out, depth, folder, b.file, text, b.label, faceW, faceH, x, y);
         rat.pictures.push_back(Picture(b.file + ext, Fade(5 + 2 * static_cast<int>(i), x, y), b.id,
                                        datakit::kRatFocusSound | datakit::kRatDecideSound));
     }
@@ -230,9 +223,7 @@ void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth)
     const int leaveX = 24 - kButtonMargin, leaveY = kScreenH - 16 - kLeaveH - kButtonMargin;
     const int leaveW = kLeaveW + 2 * kButtonMargin, leaveH = kLeaveH + 2 * kButtonMargin;
     const ButtonLabel leave{texts::kMenuTitle, ""};
-    ButtonStates(
-        out, depth, folder, "b_leave",
-        [&](ButtonState state) { return ButtonFace(text, state, leave, leaveW, leaveH); }, leaveX, leaveY);
+    LabelButtonStates(out, depth, folder, "b_leave", text, leave, leaveW, leaveH, leaveX, leaveY);
     rat.pictures.push_back(Picture("b_leave" + ext, Fade(10, leaveX, leaveY), 200,
                                    datakit::kRatFocusSound | datakit::kRatCancelSound));
 
@@ -253,14 +244,14 @@ void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth)
         album.Section("BGM_0" + std::to_string(i)).lines = {{"THUMB", "track" + std::to_string(i) + ext},
                                                             {"BGM", kTracks[i].file}};
     AddAlbumPageSections(album, out, text, depth);
-    out.Write(DepthName(depth), datakit::WriteIdxText(album));
+    out.Write(DepthTable("vq_album", depth), datakit::WriteIdxText(album));
 }
 
 } // namespace
 
 datakit::IdxLine AlbumDepthLine(const Depth& depth)
 {
-    return {"ALBUM", DepthName(depth)};
+    return {"ALBUM", DepthTable("vq_album", depth)};
 }
 
 void BuildAlbum(GameFolder& out, GlyphText& text)

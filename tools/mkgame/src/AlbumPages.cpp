@@ -7,7 +7,6 @@
 
 #include "datakit/ImageWriter.h"
 #include "datakit/RatWriter.h"
-#include "datakit/Z0Writer.h"
 
 #include <algorithm>
 #include <array>
@@ -298,14 +297,6 @@ Canvas PaintScene(Scene scene, int w, int h)
 
 // ---- Files ---------------------------------------------------------------------------------------------
 
-// The scene pictures are large and smooth: they are stored compressed, which the game's loader expands.
-void Compressed(GameFolder& out, const Depth& depth, const std::string& name, const Canvas& canvas,
-                uint32_t priority, uint32_t flags = 0)
-{
-    out.Write(name, datakit::MakeZ0(GameFolder::EncodeImage(depth, canvas, 0, 0, priority, flags),
-                                    datakit::AtLevel(9)));
-}
-
 // A digit in a fixed cell, so that the counters line up.
 Canvas Digit(GlyphText& text, int d, int size, uint32_t argb)
 {
@@ -372,7 +363,7 @@ void WriteCategoryPicture(GameFolder& out, GlyphText& text, const Depth& depth, 
 {
     const std::string ext = depth.imageExt;
     const std::string panel = category.stem + std::string("_panel");
-    Compressed(out, depth, folder + panel + ext, Panel(text, category), 20);
+    out.Compressed(depth, folder + panel + ext, Panel(text, category), 0, 0, 20);
 
     // Not exclusive: the album's own buttons and the player stay usable beside the page.
     datakit::RatLayout rat;
@@ -474,17 +465,16 @@ void AddAlbumPageSections(datakit::IdxTable& album, GameFolder& out, GlyphText& 
     ButtonStates(out, depth, folder, "slot", Slot);
     ButtonStates(out, depth, folder, "prev", [](ButtonState s) { return Arrow(s, true); });
     ButtonStates(out, depth, folder, "next", [](ButtonState s) { return Arrow(s, false); });
-    ButtonStates(out, depth, folder, "back", [&](ButtonState s) {
-        return ButtonFace(text, s, {"BACK", ""}, kBackW + 2 * kButtonMargin, kBackH + 2 * kButtonMargin);
-    });
+    LabelButtonStates(out, depth, folder, "back", text, {"BACK", ""}, kBackW + 2 * kButtonMargin,
+                      kBackH + 2 * kButtonMargin);
 
     // Thumbnails take no clicks: the slot's button below them does.
     for (const ScenePicture& p : kScenes)
-        Compressed(out, depth, folder + "t_" + p.file + ext, PaintScene(p.scene, kThumbW, kThumbH),
-                   kThumbPriority, datakit::kPicClickThrough);
+        out.Compressed(depth, folder + "t_" + p.file + ext, PaintScene(p.scene, kThumbW, kThumbH), 0, 0,
+                       kThumbPriority, datakit::kPicClickThrough);
     for (const ScenePicture& p : kScenes)
-        Compressed(out, depth, std::string(depth.folder) + "cg\\" + p.file + ext,
-                   PaintScene(p.scene, kScreenW, kScreenH), 0);
+        out.Compressed(depth, std::string(depth.folder) + "cg\\" + p.file + ext,
+                       PaintScene(p.scene, kScreenW, kScreenH), 0, 0, 0);
 
     for (const Category& category : kCategories)
     {

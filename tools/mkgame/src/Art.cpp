@@ -320,17 +320,20 @@ Canvas Cursor()
     return c;
 }
 
+Canvas EdgeDim(float centre, float edge)
+{
+    Canvas c(kScreenW, kScreenH);
+    c.Paint([centre, edge](float x, float y) {
+        const float dx = (x - kScreenW / 2.0f) / (kScreenW / 2.0f);
+        const float dy = (y - kScreenH / 2.0f) / (kScreenH / 2.0f);
+        return WithAlpha(FromArgb(0xFF02030C), centre + edge * std::min(1.0f, (dx * dx + dy * dy) / 2));
+    });
+    return c;
+}
+
 Canvas DialogDim()
 {
-    static const Canvas dim = [] {
-        Canvas c(kScreenW, kScreenH);
-        c.Paint([](float x, float y) {
-            const float dx = (x - kScreenW / 2.0f) / (kScreenW / 2.0f);
-            const float dy = (y - kScreenH / 2.0f) / (kScreenH / 2.0f);
-            return WithAlpha(FromArgb(0xFF02030C), 0.5f + 0.25f * std::min(1.0f, (dx * dx + dy * dy) / 2));
-        });
-        return c;
-    }();
+    static const Canvas dim = EdgeDim(0.5f, 0.25f);
     return dim;
 }
 

@@ -60,6 +60,9 @@ Canvas StepFace(ButtonState state, int level, int w, int h);
 // The mouse cursor: an arrow whose tip is the picture's top-left pixel.
 Canvas Cursor();
 
+// A full-screen dim, darker towards the edges: alpha centre in the middle, up to centre + edge in the
+// corners.
+Canvas EdgeDim(float centre, float edge);
 // The dialog: a full-screen dim with a vignette, the window, and a question line.
 Canvas DialogDim();
 Canvas DialogPanel(int w, int h);

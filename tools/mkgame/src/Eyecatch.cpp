@@ -45,11 +45,6 @@ const std::array<EyeButton, 5> kButtons = {{
     {108, "b_next", texts::kEyeNext, datakit::kRatDecideSound},
 }};
 
-std::string TableName(const Depth& depth)
-{
-    return std::string("dat\\vq_eyecatch") + (depth.is32 ? "32" : "16") + ".tbl";
-}
-
 Rgba Gradient(const std::vector<std::pair<float, Rgba>>& stops, float t)
 {
     if (t <= stops.front().first)
@@ -364,7 +359,7 @@ void BuildCard(GameFolder& out, GlyphText& text, const Depth& depth, const std::
 
 datakit::IdxLine EyecatchDepthLine(const Depth& depth)
 {
-    return {"EYECATCH", TableName(depth)};
+    return {"EYECATCH", DepthTable("vq_eyecatch", depth)};
 }
 
 void BuildEyecatches(GameFolder& out, GlyphText& text)
@@ -380,18 +375,15 @@ void BuildEyecatches(GameFolder& out, GlyphText& text)
             const EyeButton& b = kButtons[i];
             const int x =
                 (kScreenW - row) / 2 + static_cast<int>(i) * (kButtonW + kButtonGap) - kButtonMargin;
-            const ButtonLabel label{b.label, ""};
-            ButtonStates(
-                out, *depth, folder, b.file,
-                [&](ButtonState state) { return ButtonFace(text, state, label, faceW, faceH); }, x,
-                kButtonY - kButtonMargin);
+            LabelButtonStates(out, *depth, folder, b.file, text, {b.label, ""}, faceW, faceH, x,
+                              kButtonY - kButtonMargin);
         }
         for (const Card& card : cards)
             BuildCard(out, text, *depth, folder, card);
 
         datakit::IdxTable table;
         table.Section("EYECATCH").lines = {{"EYECATCH", folder + "eye%02d.rat"}};
-        out.Write(TableName(*depth), datakit::WriteIdxText(table));
+        out.Write(DepthTable("vq_eyecatch", *depth), datakit::WriteIdxText(table));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "GameData.h"
 
+#include "AdventureData.h"
 #include "Album.h"
 #include "Art.h"
 #include "ChapterTitle.h"
@@ -331,6 +332,7 @@ void BuildTables(GameFolder& out, const std::filesystem::path& samples)
         for (const datakit::IdxLine& line : ChapterTitleDepthLines(*depth))
             base.sections.back().lines.push_back(line);
         base.sections.back().lines.push_back(EyecatchDepthLine(*depth));
+        base.sections.back().lines.push_back(AdventureDepthLine(*depth));
     }
     base.Section("PARAM").lines = {{"NUM_HEROINES", "5"}};
     out.Write("dat\\vq_base.tbl", datakit::WriteIdxText(base));
@@ -357,6 +359,7 @@ void BuildGameData(GameFolder& out, GlyphText& text, const std::filesystem::path
     BuildModels(out);
     BuildMapData(out, text);
     BuildScenario(out, samples.parent_path() / "scenario");
+    BuildAdventureData(out, text, samples.parent_path() / "scenario");
     BuildMenu(out, text);
     BuildChapterTitles(out, text);
     BuildAlbum(out, text);

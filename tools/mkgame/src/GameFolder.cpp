@@ -3,6 +3,7 @@
 #include "datakit/ByteWriter.h"
 #include "datakit/ImageWriter.h"
 #include "datakit/TbmWriter.h"
+#include "datakit/Z0Writer.h"
 
 #include <algorithm>
 #include <system_error>
@@ -11,6 +12,11 @@ namespace mkgame {
 
 const Depth kDepth32{true, "grp32\\", ".t32", "TEX32"};
 const Depth kDepth16{false, "grp16\\", ".444", "TEX16"};
+
+std::string DepthTable(const char* stem, const Depth& depth)
+{
+    return std::string("dat\\") + stem + (depth.is32 ? "32" : "16") + ".tbl";
+}
 
 namespace {
 
@@ -78,19 +84,36 @@ std::vector<uint8_t> GameFolder::EncodeImage(const Depth& depth, const Canvas& c
                                ToPicture(bled, bled.ToArgb4444Levels(), x, y, priority, flags));
 }
 
+void GameFolder::WritePicture(const std::string& gameName, const std::vector<uint8_t>& bytes, bool compress)
+{
+    if (compress || bytes.size() >= kCompressFrom)
+        Write(gameName, datakit::MakeZ0(bytes, datakit::AtLevel(9)));
+    else
+        Write(gameName, bytes);
+}
+
 void GameFolder::Image(const Depth& depth, const std::string& gameName, const Canvas& canvas, int x, int y,
                        uint32_t priority, uint32_t flags)
 {
-    Write(gameName, EncodeImage(depth, canvas, x, y, priority, flags));
+    WritePicture(gameName, EncodeImage(depth, canvas, x, y, priority, flags), false);
+}
+
+void GameFolder::Compressed(const Depth& depth, const std::string& gameName, const Canvas& canvas, int x,
+                            int y, uint32_t priority, uint32_t flags)
+{
+    WritePicture(gameName, EncodeImage(depth, canvas, x, y, priority, flags), true);
 }
 
 void GameFolder::Opaque(const Depth& depth, const std::string& gameName, const Canvas& canvas, int x, int y,
                         uint32_t priority)
 {
     if (depth.is32)
-        Write(gameName, datakit::WriteTbm(24, ToPicture(canvas, canvas.ToArgb32(), x, y, priority, 0)));
+        WritePicture(gameName, datakit::WriteTbm(24, ToPicture(canvas, canvas.ToArgb32(), x, y, priority, 0)),
+                     false);
     else
-        Write(gameName, datakit::WriteTbm(16, ToPicture(canvas, canvas.ToRgb565Levels(), x, y, priority, 0)));
+        WritePicture(gameName,
+                     datakit::WriteTbm(16, ToPicture(canvas, canvas.ToRgb565Levels(), x, y, priority, 0)),
+                     false);
 }
 
 } // namespace mkgame

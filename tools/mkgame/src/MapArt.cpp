@@ -793,7 +793,44 @@ void DrawEye(Canvas& c, float x, float y, Rgba iris, float s)
                FromArgb(0xFF2A1E24));
 }
 
-void DrawPilotFace(Canvas& c, const Look& look)
+// The portrait's 104 x 104 drawing space placed on a canvas: scaled, its top-left at (x, y). At scale 1 and
+// (0, 0) every coordinate passes unchanged, so the small portraits stay exactly as they were drawn.
+struct PortraitFrame
+{
+    Canvas& c;
+    float s = 1, x0 = 0, y0 = 0;
+
+    float X(float x) const { return x0 + s * x; }
+    float Y(float y) const { return y0 + s * y; }
+    float L(float v) const { return s * v; }
+    Points P(Points points) const
+    {
+        for (auto& [x, y] : points)
+            x = X(x), y = Y(y);
+        return points;
+    }
+    void Ellipse(float cx, float cy, float rx, float ry, Rgba colour, float angle = 0) const
+    {
+        FillEllipse(c, X(cx), Y(cy), L(rx), L(ry), colour, angle);
+    }
+    void Round(float left, float top, float right, float bottom, float r, Rgba colour) const
+    {
+        c.FillRoundRect(X(left), Y(top), X(right), Y(bottom), L(r), colour);
+    }
+    void RoundLine(float left, float top, float right, float bottom, float r, float width, Rgba colour) const
+    {
+        c.StrokeRoundRect(X(left), Y(top), X(right), Y(bottom), L(r), L(width), colour);
+    }
+    void Circle(float cx, float cy, float r, Rgba colour) const { c.FillCircle(X(cx), Y(cy), L(r), colour); }
+    void GlowAt(float cx, float cy, float r, Rgba colour) const { c.Glow(X(cx), Y(cy), L(r), colour); }
+    void Polygon(const Points& points, Rgba colour) const { c.FillPolygon(P(points), colour); }
+    void Line(const Points& points, float width, Rgba colour) const
+    {
+        StrokeLine(c, P(points), L(width), colour);
+    }
+};
+
+void DrawPilotFace(const PortraitFrame& f, const Look& look, Expression expression)
 {
     const Rgba hair = FromArgb(look.hair), theme = FromArgb(look.theme);
     const Rgba hairDark = Darker(hair, 0.3f), hairLight = Lighter(hair, 0.3f);
@@ -801,94 +838,135 @@ void DrawPilotFace(Canvas& c, const Look& look)
 
     // Hair behind the head.
     if (look.style == Hair::Long || look.style == Hair::Ribbon)
-        c.FillRoundRect(cx - 31, 30, cx + 31, 104, 22, hairDark);
+        f.Round(cx - 31, 30, cx + 31, 104, 22, hairDark);
     if (look.style == Hair::Ponytail)
-        FillEllipse(c, cx + 30, 52, 11, 26, hairDark, -0.35f);
+        f.Ellipse(cx + 30, 52, 11, 26, hairDark, -0.35f);
     if (look.style == Hair::Bob)
-        c.FillRoundRect(cx - 30, 30, cx + 30, 78, 16, hairDark);
+        f.Round(cx - 30, 30, cx + 30, 78, 16, hairDark);
 
     // Shoulders in the flight suit with its coloured collar.
-    c.FillPolygon({{8, 104}, {14, 90}, {34, 82}, {70, 82}, {90, 90}, {96, 104}}, FromArgb(0xFFEEF0F6));
-    c.FillPolygon({{34, 82}, {52, 96}, {70, 82}, {66, 80}, {52, 90}, {38, 80}}, theme);
-    c.FillPolygon({{14, 96}, {30, 88}, {32, 92}, {16, 100}}, WithAlpha(theme, 0.8f));
-    c.FillPolygon({{90, 96}, {74, 88}, {72, 92}, {88, 100}}, WithAlpha(theme, 0.8f));
-    c.FillRoundRect(cx - 7, 68, cx + 7, 88, 3, kSkinShade);
+    f.Polygon({{8, 104}, {14, 90}, {34, 82}, {70, 82}, {90, 90}, {96, 104}}, FromArgb(0xFFEEF0F6));
+    f.Polygon({{34, 82}, {52, 96}, {70, 82}, {66, 80}, {52, 90}, {38, 80}}, theme);
+    f.Polygon({{14, 96}, {30, 88}, {32, 92}, {16, 100}}, WithAlpha(theme, 0.8f));
+    f.Polygon({{90, 96}, {74, 88}, {72, 92}, {88, 100}}, WithAlpha(theme, 0.8f));
+    f.Round(cx - 7, 68, cx + 7, 88, 3, kSkinShade);
 
     // Head, then the hair over it.
-    FillEllipse(c, cx, 38, 29, 26, hair);
-    FillEllipse(c, cx, 54, 23.5f, 25, kSkin);
-    c.FillPolygon(Fringe(cx, 17, 27, 8, 5), hair);
+    f.Ellipse(cx, 38, 29, 26, hair);
+    f.Ellipse(cx, 54, 23.5f, 25, kSkin);
+    f.Polygon(Fringe(cx, 17, 27, 8, 5), hair);
     // Side locks framing the face.
     const float lockEnd = look.style == Hair::Bob ? 74.0f : look.style == Hair::Short ? 50.0f : 80.0f;
-    c.FillPolygon({{cx - 27, 36}, {cx - 20, 40}, {cx - 22, lockEnd}, {cx - 28, lockEnd - 4}}, hair);
-    c.FillPolygon({{cx + 27, 36}, {cx + 20, 40}, {cx + 22, lockEnd}, {cx + 28, lockEnd - 4}}, hair);
+    f.Polygon({{cx - 27, 36}, {cx - 20, 40}, {cx - 22, lockEnd}, {cx - 28, lockEnd - 4}}, hair);
+    f.Polygon({{cx + 27, 36}, {cx + 20, 40}, {cx + 22, lockEnd}, {cx + 28, lockEnd - 4}}, hair);
     // A sheen across the crown.
-    StrokeLine(c, {{cx - 16, 24}, {cx - 4, 19}, {cx + 10, 20}}, 2.2f, WithAlpha(hairLight, 0.7f));
+    f.Line({{cx - 16, 24}, {cx - 4, 19}, {cx + 10, 20}}, 2.2f, WithAlpha(hairLight, 0.7f));
 
     const float eyeY = 58;
-    DrawEye(c, cx - 10.5f, eyeY, FromArgb(look.eyes), 1);
-    DrawEye(c, cx + 10.5f, eyeY, FromArgb(look.eyes), 1);
-    StrokeLine(c, {{cx - 15, 47.5f}, {cx - 7, 46.5f}}, 1.3f, hairDark);
-    StrokeLine(c, {{cx + 7, 46.5f}, {cx + 15, 47.5f}}, 1.3f, hairDark);
-    StrokeLine(c, {{cx - 0.5f, 66}, {cx + 0.8f, 67.5f}}, 1.0f, kSkinShade);
-    StrokeLine(c, {{cx - 4, 72}, {cx, 73.6f}, {cx + 4, 72}}, 1.4f, FromArgb(0xFFB4545A));
-    c.Glow(cx - 16, 67, 6, WithAlpha(FromArgb(0xFFFF8C9C), 0.35f));
-    c.Glow(cx + 16, 67, 6, WithAlpha(FromArgb(0xFFFF8C9C), 0.35f));
+    DrawEye(f.c, f.X(cx - 10.5f), f.Y(eyeY), FromArgb(look.eyes), f.s);
+    DrawEye(f.c, f.X(cx + 10.5f), f.Y(eyeY), FromArgb(look.eyes), f.s);
+    if (expression == Expression::Worried) // brows raised towards the middle
+    {
+        f.Line({{cx - 15, 48}, {cx - 7, 45}}, 1.3f, hairDark);
+        f.Line({{cx + 7, 45}, {cx + 15, 48}}, 1.3f, hairDark);
+    }
+    else
+    {
+        f.Line({{cx - 15, 47.5f}, {cx - 7, 46.5f}}, 1.3f, hairDark);
+        f.Line({{cx + 7, 46.5f}, {cx + 15, 47.5f}}, 1.3f, hairDark);
+    }
+    f.Line({{cx - 0.5f, 66}, {cx + 0.8f, 67.5f}}, 1.0f, kSkinShade);
+    f.Line({{cx - 4, 72}, {cx, 73.6f}, {cx + 4, 72}}, 1.4f, FromArgb(0xFFB4545A));
+    f.GlowAt(cx - 16, 67, 6, WithAlpha(FromArgb(0xFFFF8C9C), 0.35f));
+    f.GlowAt(cx + 16, 67, 6, WithAlpha(FromArgb(0xFFFF8C9C), 0.35f));
 
     switch (look.style)
     {
     case Hair::Long: // a hairpin
-        c.FillRoundRect(cx + 13, 30, cx + 25, 33, 1.5f, FromArgb(0xFFF0D48A));
-        c.FillRoundRect(cx + 15, 35, cx + 27, 38, 1.5f, FromArgb(0xFFF0D48A));
+        f.Round(cx + 13, 30, cx + 25, 33, 1.5f, FromArgb(0xFFF0D48A));
+        f.Round(cx + 15, 35, cx + 27, 38, 1.5f, FromArgb(0xFFF0D48A));
         break;
     case Hair::Ponytail: // the tie
-        c.FillCircle(cx + 24, 30, 3.5f, theme);
+        f.Circle(cx + 24, 30, 3.5f, theme);
         break;
     case Hair::Braid: // the braid over the shoulder, and glasses
         for (int i = 0; i < 4; ++i)
-            FillEllipse(c, cx - 24 + i * 1.5f, 74 + i * 7.5f, 5.5f, 4.5f, i % 2 ? hair : hairDark);
-        c.FillCircle(cx - 18, 103, 3, theme);
-        c.StrokeRoundRect(cx - 18, eyeY - 7, cx - 3, eyeY + 6, 3, 1.3f, FromArgb(0xFF8A3C34));
-        c.StrokeRoundRect(cx + 3, eyeY - 7, cx + 18, eyeY + 6, 3, 1.3f, FromArgb(0xFF8A3C34));
-        StrokeLine(c, {{cx - 3, eyeY - 3}, {cx + 3, eyeY - 3}}, 1.2f, FromArgb(0xFF8A3C34));
+            f.Ellipse(cx - 24 + i * 1.5f, 74 + i * 7.5f, 5.5f, 4.5f, i % 2 ? hair : hairDark);
+        f.Circle(cx - 18, 103, 3, theme);
+        f.RoundLine(cx - 18, eyeY - 7, cx - 3, eyeY + 6, 3, 1.3f, FromArgb(0xFF8A3C34));
+        f.RoundLine(cx + 3, eyeY - 7, cx + 18, eyeY + 6, 3, 1.3f, FromArgb(0xFF8A3C34));
+        f.Line({{cx - 3, eyeY - 3}, {cx + 3, eyeY - 3}}, 1.2f, FromArgb(0xFF8A3C34));
         break;
     case Hair::Ribbon: // a ribbon at the top right
-        c.FillPolygon({{cx + 20, 18}, {cx + 33, 9}, {cx + 32, 24}}, theme);
-        c.FillPolygon({{cx + 20, 18}, {cx + 10, 7}, {cx + 8, 22}}, theme);
-        c.FillCircle(cx + 20, 17, 3, Darker(theme, 0.2f));
+        f.Polygon({{cx + 20, 18}, {cx + 33, 9}, {cx + 32, 24}}, theme);
+        f.Polygon({{cx + 20, 18}, {cx + 10, 7}, {cx + 8, 22}}, theme);
+        f.Circle(cx + 20, 17, 3, Darker(theme, 0.2f));
         break;
     default:
         break;
     }
+
+    // Other mouths over the calm one.
+    if (expression == Expression::Calm)
+        return;
+    f.Round(cx - 7, 69, cx + 7, 77, 3, kSkin);
+    const Rgba lip = FromArgb(0xFFB4545A);
+    switch (expression)
+    {
+    case Expression::Smile:
+        f.Polygon({{cx - 7, 70.5f}, {cx, 75}, {cx + 7, 70.5f}, {cx, 73.2f}}, lip);
+        break;
+    case Expression::Laugh: // open, with rosy cheeks
+        f.Polygon({{cx - 6.5f, 70}, {cx + 6.5f, 70}, {cx + 4, 74.5f}, {cx, 76}, {cx - 4, 74.5f}}, lip);
+        f.Polygon({{cx - 3.5f, 73.5f}, {cx + 3.5f, 73.5f}, {cx, 75.3f}}, FromArgb(0xFFF08890));
+        f.GlowAt(cx - 16, 67, 8, WithAlpha(FromArgb(0xFFFF7C90), 0.55f));
+        f.GlowAt(cx + 16, 67, 8, WithAlpha(FromArgb(0xFFFF7C90), 0.55f));
+        break;
+    default: // a small mouth turned down
+        f.Line({{cx - 3.5f, 74}, {cx, 72.4f}, {cx + 3.5f, 74}}, 1.3f, lip);
+        break;
+    }
 }
 
-void DrawGuideFace(Canvas& c)
+void DrawGuideFace(const PortraitFrame& f)
 {
     // The base's guide is a projection: rings, a soft face of light and scan lines.
     const Rgba glow = FromArgb(0xFF7CE8F0);
     for (float r : {44.0f, 36.0f})
-        c.StrokeRoundRect(52 - r, 52 - r, 52 + r, 52 + r, r, 1.2f, WithAlpha(glow, 0.25f));
-    c.Glow(52, 50, 40, WithAlpha(glow, 0.35f));
-    FillEllipse(c, 52, 50, 25, 28, WithAlpha(FromArgb(0xFFBFF8FF), 0.35f));
-    c.StrokeRoundRect(27, 22, 77, 78, 25, 1.8f, WithAlpha(glow, 0.9f));
-    StrokeLine(c, {{38, 50}, {42, 45.5f}, {46, 50}}, 2.4f, FromArgb(0xFFE8FFFF));
-    StrokeLine(c, {{58, 50}, {62, 45.5f}, {66, 50}}, 2.4f, FromArgb(0xFFE8FFFF));
-    StrokeLine(c, {{44, 61}, {48, 65}, {52, 66}, {56, 65}, {60, 61}}, 2.0f, FromArgb(0xFFE8FFFF));
-    c.Glow(36, 58, 5, WithAlpha(FromArgb(0xFFFFA8D8), 0.5f));
-    c.Glow(68, 58, 5, WithAlpha(FromArgb(0xFFFFA8D8), 0.5f));
+        f.RoundLine(52 - r, 52 - r, 52 + r, 52 + r, r, 1.2f, WithAlpha(glow, 0.25f));
+    f.GlowAt(52, 50, 40, WithAlpha(glow, 0.35f));
+    f.Ellipse(52, 50, 25, 28, WithAlpha(FromArgb(0xFFBFF8FF), 0.35f));
+    f.RoundLine(27, 22, 77, 78, 25, 1.8f, WithAlpha(glow, 0.9f));
+    f.Line({{38, 50}, {42, 45.5f}, {46, 50}}, 2.4f, FromArgb(0xFFE8FFFF));
+    f.Line({{58, 50}, {62, 45.5f}, {66, 50}}, 2.4f, FromArgb(0xFFE8FFFF));
+    f.Line({{44, 61}, {48, 65}, {52, 66}, {56, 65}, {60, 61}}, 2.0f, FromArgb(0xFFE8FFFF));
+    f.GlowAt(36, 58, 5, WithAlpha(FromArgb(0xFFFFA8D8), 0.5f));
+    f.GlowAt(68, 58, 5, WithAlpha(FromArgb(0xFFFFA8D8), 0.5f));
     // An antenna-like headset.
-    StrokeLine(c, {{30, 34}, {24, 22}}, 2.0f, WithAlpha(glow, 0.9f));
-    c.FillCircle(24, 21, 3, FromArgb(0xFFE8FFFF));
-    c.FillPolygon({{30, 86}, {74, 86}, {88, 104}, {16, 104}}, WithAlpha(glow, 0.3f));
-    StrokeLine(c, {{30, 86}, {74, 86}}, 1.2f, WithAlpha(glow, 0.8f));
-    for (int y = 0; y < c.Height(); y += 3)
-        for (int x = 0; x < c.Width(); ++x)
-            c.Blend(x, y, FromArgb(0xFF000000), 0.12f);
+    f.Line({{30, 34}, {24, 22}}, 2.0f, WithAlpha(glow, 0.9f));
+    f.Circle(24, 21, 3, FromArgb(0xFFE8FFFF));
+    f.Polygon({{30, 86}, {74, 86}, {88, 104}, {16, 104}}, WithAlpha(glow, 0.3f));
+    f.Line({{30, 86}, {74, 86}}, 1.2f, WithAlpha(glow, 0.8f));
+    const int top = std::max(0, int(f.Y(0))), bottom = std::min(f.c.Height(), int(std::ceil(f.Y(104))));
+    const int left = std::max(0, int(f.X(0))), right = std::min(f.c.Width(), int(std::ceil(f.X(104))));
+    const int pitch = std::max(3, int(std::lround(3 * f.s)));
+    for (int y = top; y < bottom; y += pitch)
+        for (int x = left; x < right; ++x)
+            f.c.Blend(x, y, FromArgb(0xFF000000), 0.12f);
 }
 
 } // namespace
 
-Canvas MiniFace(int code)
+void DrawPortrait(Canvas& c, int code, Expression expression, float scale, float x, float y)
+{
+    const PortraitFrame frame{c, scale, x, y};
+    if (code < 1 || code > 5)
+        DrawGuideFace(frame);
+    else
+        DrawPilotFace(frame, kLooks[code - 1], expression);
+}
+
+Canvas MiniFace(int code, Expression expression)
 {
     const bool guide = code < 1 || code > 5;
     const Look& look = kLooks[guide ? 0 : code - 1];
@@ -902,10 +980,7 @@ Canvas MiniFace(int code)
         return bg;
     });
     c.Glow(30, 24, 60, WithAlpha(FromArgb(0xFFFFFFFF), guide ? 0.05f : 0.25f));
-    if (guide)
-        DrawGuideFace(c);
-    else
-        DrawPilotFace(c, look);
+    DrawPortrait(c, code, expression, 1, 0, 0);
     c.StrokeRoundRect(0.5f, 0.5f, kMiniFaceSize - 0.5f, kMiniFaceSize - 0.5f, 1, 1,
                       WithAlpha(FromArgb(0xFFFFFFFF), 0.35f));
     return c;

@@ -59,8 +59,18 @@ Canvas ClockColon();
 // Scenes of the four blocks (1 harbour, 2 town, 3 academy, 4 hill) with the block's name at the bottom.
 Canvas PlaceScene(GlyphText& text, int number, const std::string& caption);
 
-// Portraits: 1-5 the pilots, 10 the guide.
-Canvas MiniFace(int code);
+enum class Expression
+{
+    Calm,
+    Smile,
+    Laugh,
+    Worried,
+};
+// The head and shoulders of a pilot (1-5) or the guide (any other code), without a backdrop: the portrait's
+// kMiniFaceSize square drawing space scaled by `scale` with its top-left at (x, y). The guide has one look.
+void DrawPortrait(Canvas& c, int code, Expression expression, float scale, float x, float y);
+// Portraits on their backdrop: 1-5 the pilots, 10 the guide.
+Canvas MiniFace(int code, Expression expression = Expression::Calm);
 // Small standing figures: slot 1-6 in outfit 1 (flight suit), 2 (uniform) or 3 (own clothes); slot 0 the
 // generic passer-by.
 Canvas CharacterSprite(int slot, int variant);

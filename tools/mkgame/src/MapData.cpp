@@ -1,5 +1,6 @@
 #include "MapData.h"
 
+#include "AdventureData.h"
 #include "AlbumPages.h"
 #include "MapArt.h"
 #include "MapMusic.h"
@@ -245,11 +246,6 @@ std::string PositionList(const std::vector<std::pair<int, int>>& at)
     for (const auto& [x, y] : at)
         list += std::to_string(x) + "," + std::to_string(y) + ",";
     return list;
-}
-
-std::string DepthTable(const char* stem, const Depth& depth)
-{
-    return std::string("dat\\") + stem + (depth.is32 ? "32" : "16") + ".tbl";
 }
 
 // ---- Preview -----------------------------------------------------------------------------------------
@@ -528,6 +524,7 @@ void BuildPictureTables(GameFolder& out, const Depth& depth, const Drawn& drawn)
     mini.lines.push_back({"PATH", std::string(depth.folder) + "face\\"});
     for (const Speaker& s : kSpeakers)
         mini.lines.push_back({Key3(s.code), "f" + Key3(s.code) + ext});
+    AddAdventureFaceSection(face, depth);
     out.Write(DepthTable("vq_face", depth), datakit::WriteIdxText(face));
 
     datakit::IdxTable bg;
@@ -536,6 +533,7 @@ void BuildPictureTables(GameFolder& out, const Depth& depth, const Drawn& drawn)
     for (int n = 1; n <= 4; ++n)
         place.lines.push_back({Key3(n), "place" + std::to_string(n) + ext});
     AddAlbumPictureSection(bg, depth);
+    AddAdventureBackgroundKeys(bg, depth);
     out.Write(DepthTable("vq_bg", depth), datakit::WriteIdxText(bg));
 }
 
@@ -640,7 +638,9 @@ void BuildMapData(GameFolder& out, GlyphText& text)
     {
         BuildPictures(out, text, *depth, drawn);
         BuildPictureTables(out, *depth, drawn);
-        out.Write(DepthTable("vq_adv", *depth), datakit::WriteIdxText(SpeakerTable()));
+        datakit::IdxTable adv = SpeakerTable();
+        AddAdventureSection(adv, *depth);
+        out.Write(DepthTable("vq_adv", *depth), datakit::WriteIdxText(adv));
     }
     out.Write(kAdvSysTable, datakit::WriteIdxText(SpeakerTable()));
 

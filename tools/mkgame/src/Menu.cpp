@@ -7,7 +7,6 @@
 
 #include "datakit/RatWriter.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -50,23 +49,6 @@ const std::array<MenuButton, 5> kButtons = {{
     {95, "b_close", {texts::kMenuClose, "CLOSE"}, datakit::kRatCancelSound},
 }};
 
-std::string DepthName(const char* stem, const Depth& depth)
-{
-    return std::string("dat\\") + stem + (depth.is32 ? "32" : "16") + ".tbl";
-}
-
-// Darker towards the edges; light enough in the middle that the map shows through around the window.
-Canvas MenuDim()
-{
-    Canvas c(kScreenW, kScreenH);
-    c.Paint([](float x, float y) {
-        const float dx = (x - kScreenW / 2.0f) / (kScreenW / 2.0f);
-        const float dy = (y - kScreenH / 2.0f) / (kScreenH / 2.0f);
-        return WithAlpha(FromArgb(0xFF02030C), 0.32f + 0.2f * std::min(1.0f, (dx * dx + dy * dy) / 2));
-    });
-    return c;
-}
-
 // The heading with a gold rule under it, as wide as the window's inside.
 Placed Heading(GlyphText& text)
 {
@@ -94,7 +76,8 @@ void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth)
     const std::string ext = depth.imageExt;
     RatPanel rat(kIdle, kEnd, ext);
 
-    out.Image(depth, folder + "dim" + ext, MenuDim(), 0, 0, 0);
+    // Light enough in the middle that the map shows through around the window.
+    out.Image(depth, folder + "dim" + ext, EdgeDim(0.32f, 0.2f), 0, 0, 0);
     rat.Add("dim", -1,
             {Key(0, kClear, 0, 0), Key(kIdle, kOpaque, 0, 0), Key(kIdle + 3, kOpaque, 0, 0),
              Key(kEnd, kClear, 0, 0)});
@@ -118,9 +101,7 @@ void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth)
     {
         const MenuButton& b = kButtons[i];
         const int y = kButtonTop + static_cast<int>(i) * kButtonPitch - kButtonMargin;
-        ButtonStates(
-            out, depth, folder, b.file,
-            [&](ButtonState state) { return ButtonFace(text, state, b.label, faceW, faceH); }, x, y);
+        LabelButtonStates(out, depth, folder, b.file, text, b.label, faceW, faceH, x, y);
         const int start = 1 + static_cast<int>(i);
         rat.Add(b.file, RatPanel::kLead,
                 {Key(0, kClear, x + kSlide, y), Key(start, kClear, x + kSlide, y),
@@ -132,14 +113,14 @@ void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth)
 
     datakit::IdxTable table;
     table.Section("MENU").lines = {{"MENU", folder + "menu.rat"}};
-    out.Write(DepthName("vq_menu", depth), datakit::WriteIdxText(table));
+    out.Write(DepthTable("vq_menu", depth), datakit::WriteIdxText(table));
 }
 
 } // namespace
 
 datakit::IdxLine MenuDepthLine(const Depth& depth)
 {
-    return {"MENU", DepthName("vq_menu", depth)};
+    return {"MENU", DepthTable("vq_menu", depth)};
 }
 
 void BuildMenu(GameFolder& out, GlyphText& text)

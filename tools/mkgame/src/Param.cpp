@@ -66,13 +66,6 @@ const std::array<Heroine, 5> kHeroines = {{
 constexpr int kFirstExpression = 2;
 constexpr int kLastExpression = 4;
 
-const Rgba kSkin = FromArgb(0xFFFCE6D6);
-
-std::string DepthName(const Depth& depth)
-{
-    return std::string("dat\\vq_param") + (depth.is32 ? "32" : "16") + ".tbl";
-}
-
 int RowY(size_t row)
 {
     return kRowTop + static_cast<int>(row) * kRowPitch;
@@ -81,17 +74,6 @@ int RowY(size_t row)
 int BarX(int index)
 {
     return kBarX + index * (kBarW + kBarGap);
-}
-
-Canvas Dim()
-{
-    Canvas c(kScreenW, kScreenH);
-    c.Paint([](float x, float y) {
-        const float dx = (x - kScreenW / 2.0f) / (kScreenW / 2.0f);
-        const float dy = (y - kScreenH / 2.0f) / (kScreenH / 2.0f);
-        return WithAlpha(FromArgb(0xFF02030C), 0.45f + 0.2f * std::min(1.0f, (dx * dx + dy * dy) / 2));
-    });
-    return c;
 }
 
 Placed Heading(GlyphText& text)
@@ -157,24 +139,9 @@ Canvas BarSegment(uint32_t theme, int index)
 // The map's portrait with the expression's mouth, reduced to half its size.
 Canvas Face(int code, int expression)
 {
-    Canvas big = MiniFace(code);
-    const float cx = kMiniFaceSize / 2.0f;
-    if (expression > kFirstExpression)
-    {
-        // Over the portrait's small mouth: a wider smile, and an open one with rosy cheeks at the top.
-        big.FillRoundRect(cx - 7, 69, cx + 7, 77, 3, kSkin);
-        const Rgba lip = FromArgb(0xFFB4545A);
-        if (expression == kFirstExpression + 1)
-            big.FillPolygon({{cx - 7, 70.5f}, {cx, 75}, {cx + 7, 70.5f}, {cx, 73.2f}}, lip);
-        else
-        {
-            big.FillPolygon({{cx - 6.5f, 70}, {cx + 6.5f, 70}, {cx + 4, 74.5f}, {cx, 76}, {cx - 4, 74.5f}},
-                            lip);
-            big.FillPolygon({{cx - 3.5f, 73.5f}, {cx + 3.5f, 73.5f}, {cx, 75.3f}}, FromArgb(0xFFF08890));
-            big.Glow(cx - 16, 67, 8, WithAlpha(FromArgb(0xFFFF7C90), 0.55f));
-            big.Glow(cx + 16, 67, 8, WithAlpha(FromArgb(0xFFFF7C90), 0.55f));
-        }
-    }
+    const Canvas big = MiniFace(code, expression == kFirstExpression       ? Expression::Calm
+                                      : expression == kFirstExpression + 1 ? Expression::Smile
+                                                                           : Expression::Laugh);
     Canvas c(kFaceSize, kFaceSize);
     for (int y = 0; y < kFaceSize; ++y)
         for (int x = 0; x < kFaceSize; ++x)
@@ -200,7 +167,7 @@ void BuildDepth(GameFolder& out, GlyphText& text, const Depth& depth)
     const std::string ext = depth.imageExt;
     RatPanel rat(kIdle, kEnd, ext);
 
-    out.Image(depth, folder + "dim" + ext, Dim(), 0, 0, 0);
+    out.Image(depth, folder + "dim" + ext, EdgeDim(0.45f, 0.2f), 0, 0, 0);
     rat.Dim();
 
     const int panelX = kPanelX - kPanelShadow, panelY = kPanelY - kPanelShadow;
@@ -214,13 +181,9 @@ void BuildDepth(GameFolder& out, GlyphText& text, const Depth& depth)
     rat.Caption("head", head.x, head.y);
 
     const int bx = (kScreenW - kCloseW) / 2;
-    const ButtonLabel label{texts::kMenuClose, "CLOSE"};
-    ButtonStates(
-        out, depth, folder, "b_close",
-        [&](ButtonState state) {
-            return ButtonFace(text, state, label, kCloseW + 2 * kButtonMargin, kCloseH + 2 * kButtonMargin);
-        },
-        bx - kButtonMargin, kCloseY - kButtonMargin);
+    LabelButtonStates(out, depth, folder, "b_close", text, {texts::kMenuClose, "CLOSE"},
+                      kCloseW + 2 * kButtonMargin, kCloseH + 2 * kButtonMargin, bx - kButtonMargin,
+                      kCloseY - kButtonMargin);
     rat.Button("b_close", kCloseId, datakit::kRatCancelSound, bx, kCloseY);
     out.Write(folder + "base.rat", rat.Bytes());
 
@@ -257,14 +220,14 @@ void BuildDepth(GameFolder& out, GlyphText& text, const Depth& depth)
         key += std::to_string(i);
         section.lines.push_back({key, std::to_string(kHeroines[i].code)});
     }
-    out.Write(DepthName(depth), datakit::WriteIdxText(table));
+    out.Write(DepthTable("vq_param", depth), datakit::WriteIdxText(table));
 }
 
 } // namespace
 
 datakit::IdxLine ParamDepthLine(const Depth& depth)
 {
-    return {"PARAM", DepthName(depth)};
+    return {"PARAM", DepthTable("vq_param", depth)};
 }
 
 void BuildParam(GameFolder& out, GlyphText& text)

@@ -15,6 +15,14 @@ void ButtonStates(GameFolder& out, const Depth& depth, const std::string& folder
                   StateFlags(state));
 }
 
+void LabelButtonStates(GameFolder& out, const Depth& depth, const std::string& folder,
+                       const std::string& base, GlyphText& text, const ButtonLabel& label, int w, int h,
+                       int x, int y)
+{
+    const auto face = [&](ButtonState state) { return ButtonFace(text, state, label, w, h); };
+    ButtonStates(out, depth, folder, base, face, x, y);
+}
+
 RatPanel::RatPanel(uint16_t idle, uint16_t end, std::string ext, int inScale, int outScale)
     : m_idle(idle), m_end(end), m_inScale(inScale), m_outScale(outScale), m_ext(std::move(ext))
 {

@@ -19,6 +19,10 @@ constexpr int kPanelShadow = 10; // DialogPanel's margin around the window
 // The four state pictures of a button, each with its top-left at (x, y).
 void ButtonStates(GameFolder& out, const Depth& depth, const std::string& folder, const std::string& base,
                   const std::function<Canvas(ButtonState)>& face, int x = 0, int y = 0);
+// The same for a ButtonFace of w x h (its glow margin included) with a label.
+void LabelButtonStates(GameFolder& out, const Depth& depth, const std::string& folder,
+                       const std::string& base, GlyphText& text, const ButtonLabel& label, int w, int h,
+                       int x = 0, int y = 0);
 
 class RatPanel
 {

@@ -62,10 +62,8 @@ void BuildPictures(GameFolder& out, GlyphText& text, const Depth& depth, const s
     ButtonStates(out, depth, folder, "slot", [&](ButtonState state) {
         return ButtonFace(state, kRowW + 2 * kButtonMargin, kRowH + 2 * kButtonMargin);
     });
-    ButtonStates(out, depth, folder, "close", [&](ButtonState state) {
-        return ButtonFace(text, state, {texts::kSaveLoadClose, ""}, kCloseW + 2 * kButtonMargin,
-                          kCloseH + 2 * kButtonMargin);
-    });
+    LabelButtonStates(out, depth, folder, "close", text, {texts::kSaveLoadClose, ""},
+                      kCloseW + 2 * kButtonMargin, kCloseH + 2 * kButtonMargin);
     for (int i = 0; i < kSlotCount; ++i)
     {
         char number[8];

@@ -103,9 +103,7 @@ void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth)
         for (size_t i = 0; i < r.choices.size(); ++i)
         {
             const Choice& c = r.choices[i];
-            ButtonStates(out, depth, folder, c.file, [&](ButtonState state) {
-                return ButtonFace(text, state, {c.label, ""}, choiceW, choiceH);
-            });
+            LabelButtonStates(out, depth, folder, c.file, text, {c.label, ""}, choiceW, choiceH);
             rat.Button(c.file, c.id, datakit::kRatDecideSound, kChoiceX + static_cast<int>(i) * kChoicePitch,
                        y);
         }
@@ -113,9 +111,7 @@ void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth)
     }
 
     // The volume rows share their pictures: a mute button and five steps of rising bars.
-    ButtonStates(out, depth, folder, "mute", [&](ButtonState state) {
-        return ButtonFace(text, state, {texts::kMute, ""}, choiceW, choiceH);
-    });
+    LabelButtonStates(out, depth, folder, "mute", text, {texts::kMute, ""}, choiceW, choiceH);
     for (int level = 1; level <= 5; ++level)
         ButtonStates(out, depth, folder, "step" + std::to_string(level), [&](ButtonState state) {
             return StepFace(state, level, kStepW + 2 * kButtonMargin, choiceH);
@@ -133,12 +129,8 @@ void BuildLayout(GameFolder& out, GlyphText& text, const Depth& depth)
 
     const int answerW = 120 + 2 * kButtonMargin, answerH = 32 + 2 * kButtonMargin;
     const int answerY = kPanelY + kPanelH - 52;
-    ButtonStates(out, depth, folder, "ok", [&](ButtonState state) {
-        return ButtonFace(text, state, {"OK", ""}, answerW, answerH);
-    });
-    ButtonStates(out, depth, folder, "cancel", [&](ButtonState state) {
-        return ButtonFace(text, state, {texts::kCancel, ""}, answerW, answerH);
-    });
+    LabelButtonStates(out, depth, folder, "ok", text, {"OK", ""}, answerW, answerH);
+    LabelButtonStates(out, depth, folder, "cancel", text, {texts::kCancel, ""}, answerW, answerH);
     rat.Button("ok", 42, datakit::kRatDecideSound, kScreenW / 2 - 14 - 120, answerY);
     rat.Button("cancel", 43, datakit::kRatCancelSound, kScreenW / 2 + 14, answerY);
 

@@ -1,0 +1,159 @@
+// The sample chapter played scene by scene over the sample game folder, as the adventure screen drives the
+// interpreter, against golden traces in golden/*.txt (UTF-8; ORN_UPDATE_GOLDEN=1 rewrites them). The state
+// carries over from scene to scene as in a new game.
+#include "EskTrace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+::testing::AssertionResult MatchesGoldenTrace(const std::string& name, const std::string& actual)
+{
+    const std::string path = std::string(ADV_GOLDEN_DIR) + "/" + name + ".txt";
+    const char* update = std::getenv("ORN_UPDATE_GOLDEN");
+    if (update && std::strcmp(update, "1") == 0)
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << actual;
+        if (!out)
+            return ::testing::AssertionFailure() << "cannot write " << path;
+        return ::testing::AssertionSuccess();
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return ::testing::AssertionFailure()
+               << "no golden trace " << path << " (run with ORN_UPDATE_GOLDEN=1)";
+    std::stringstream golden;
+    golden << in.rdbuf();
+    if (golden.str() == actual)
+        return ::testing::AssertionSuccess();
+    std::istringstream a(actual), g(golden.str());
+    std::string lineA, lineG;
+    for (int line = 1;; ++line)
+    {
+        const bool moreA = static_cast<bool>(std::getline(a, lineA));
+        const bool moreG = static_cast<bool>(std::getline(g, lineG));
+        if (!moreA && !moreG)
+            break;
+        if (moreA != moreG || lineA != lineG)
+            return ::testing::AssertionFailure()
+                   << path << " differs from line " << line << ":\n  golden: " << (moreG ? lineG : "(end)")
+                   << "\n  traced: " << (moreA ? lineA : "(end)") << "\nwhole trace:\n"
+                   << actual;
+    }
+    return ::testing::AssertionFailure() << path << " differs";
+}
+
+struct Played
+{
+    EskTraceEnd end = ESK_TRACE_FAILED;
+    int exitTo = -1; // the exit's first argument
+    std::string text;
+};
+
+class SampleChapter : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_trace.Open(GAME_DIR)) << m_trace.Text(); }
+
+    // Runs the scene to its exit, ends the interpreter and writes down what the exit left in the state.
+    Played Play(int scenario, int choice = 0)
+    {
+        Played played;
+        if (m_trace.Start(scenario) != 0)
+        {
+            played.text = m_trace.TakeText();
+            return played;
+        }
+        played.end = m_trace.Run(2000, choice);
+        if (played.end == ESK_TRACE_EXIT)
+        {
+            tagEskDrawState drawn;
+            m_trace.Script()->GetDrawState(&drawn);
+            played.exitTo = drawn.anArg[0];
+        }
+        m_trace.End();
+        m_trace.PrintVariables();
+        played.text = m_trace.TakeText();
+        return played;
+    }
+
+    bool Flag(int n) const { return (m_trace.State().story.progress.flg[n / 8] >> (n % 8)) & 1; }
+    int B8(int n) const { return m_trace.State().story.progress.b8[n - 1]; }
+    int W(int n) const { return m_trace.State().story.progress.anRow[(n - 4) / 10][(n - 4) % 10]; }
+    int NextScenario() const { return m_trace.State().story.state.nEvent; }
+
+    mutable EskTrace m_trace;
+};
+
+TEST_F(SampleChapter, PlaysTheChapterInStoryOrder)
+{
+    // The opening, first answer: the eyecatch (5) leads on to scenario 2.
+    Played p = Play(1, 0);
+    ASSERT_EQ(p.end, ESK_TRACE_EXIT) << p.text;
+    EXPECT_EQ(p.exitTo, 5);
+    EXPECT_EQ(NextScenario(), 2);
+    EXPECT_TRUE(Flag(1));
+    EXPECT_FALSE(Flag(0));
+    EXPECT_EQ(B8(1), 1);
+    EXPECT_TRUE(MatchesGoldenTrace("s001_start_choice0", p.text));
+
+    // After the eyecatch: the map's state, out to the map (1).
+    p = Play(2);
+    ASSERT_EQ(p.end, ESK_TRACE_EXIT) << p.text;
+    EXPECT_EQ(p.exitTo, 1);
+    EXPECT_EQ(m_trace.State().story.byHour, 9);
+    EXPECT_TRUE(MatchesGoldenTrace("s001_mapin", p.text));
+
+    // The first map event goes back to the map; the second leads to the briefing (scenario 3, exit 0).
+    p = Play(101);
+    ASSERT_EQ(p.end, ESK_TRACE_EXIT) << p.text;
+    EXPECT_EQ(p.exitTo, 1);
+    EXPECT_EQ(m_trace.State().story.byHour, 12);
+    EXPECT_TRUE(MatchesGoldenTrace("e100_ev101", p.text));
+    p = Play(109);
+    ASSERT_EQ(p.end, ESK_TRACE_EXIT) << p.text;
+    EXPECT_EQ(p.exitTo, 0);
+    EXPECT_EQ(NextScenario(), 3);
+    EXPECT_EQ(m_trace.State().story.byHour, 15);
+    EXPECT_TRUE(MatchesGoldenTrace("e100_ev109", p.text));
+
+    // The briefing hands the battle (2) its map code in w004 and resumes at scenario 4.
+    p = Play(3);
+    ASSERT_EQ(p.end, ESK_TRACE_EXIT) << p.text;
+    EXPECT_EQ(p.exitTo, 2);
+    EXPECT_EQ(W(4), 0x0101);
+    EXPECT_EQ(NextScenario(), 4);
+    EXPECT_TRUE(MatchesGoldenTrace("s002_brief", p.text));
+
+    // The return runs on into the ending and back to the title (4), which records ending 1.
+    p = Play(4);
+    ASSERT_EQ(p.end, ESK_TRACE_EXIT) << p.text;
+    EXPECT_EQ(p.exitTo, 4);
+    EXPECT_EQ(m_trace.State().settings[SETTING_TITLE_PICTURE] & 2, 2);
+    EXPECT_TRUE(MatchesGoldenTrace("s002_return", p.text));
+
+    // The ending on its own, as a saved game at its start plays it.
+    p = Play(5);
+    ASSERT_EQ(p.end, ESK_TRACE_EXIT) << p.text;
+    EXPECT_EQ(p.exitTo, 4);
+    EXPECT_TRUE(MatchesGoldenTrace("s003_ending", p.text));
+}
+
+TEST_F(SampleChapter, SecondAnswerOfTheFirstChoice)
+{
+    const Played p = Play(1, 1);
+    ASSERT_EQ(p.end, ESK_TRACE_EXIT) << p.text;
+    EXPECT_EQ(p.exitTo, 5);
+    EXPECT_FALSE(Flag(1));
+    EXPECT_EQ(B8(1), 2);
+    EXPECT_TRUE(MatchesGoldenTrace("s001_start_choice1", p.text));
+}
+
+} // namespace

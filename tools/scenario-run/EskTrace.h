@@ -1,0 +1,106 @@
+// A scenario of a game folder played headless, as the adventure screen would drive it, written down as UTF-8
+// text: each step's display code, arguments, speaker and changed page lines, every sound call, the choices
+// (answered with a chosen index) and, at the end, the variables. scenario-run prints it; the tests compare it
+// with their golden traces.
+//
+// Timed waits pass on the virtual clock at 1/60 s a step; a music fade-out ends at the next step.
+#pragma once
+
+#include "adventure/script/EskScript.h"
+#include "frame/state/GameState.h"
+
+#include "CIdxRead.h"
+
+#include <memory>
+#include <string>
+
+enum EskTraceEnd : int
+{
+    ESK_TRACE_EXIT = 0,   // the scenario reached its \Exit(
+    ESK_TRACE_FAILED = 1, // Step failed (or the scenario did not start)
+    ESK_TRACE_BOUND = 2,  // the step bound came first
+};
+
+class EskTrace final : public IScreenFrame, public IEskSound
+{
+public:
+    EskTrace();
+    ~EskTrace();
+    EskTrace(const EskTrace&) = delete;
+    EskTrace& operator=(const EskTrace&) = delete;
+
+    // The game folder and its base table; the game state gets the heroine records a new game has. False
+    // (with a line in the trace) when the base table cannot be opened.
+    bool Open(const std::string& folder);
+    // The state carries over from one scenario to the next, as in the game.
+    GameState& State() { return *m_state; }
+    Esk_Script* Script() { return m_script.get(); }
+
+    // Ends the last interpreter and starts scenario number scenario on a new one; 0 or StartScenario's error.
+    LONG Start(int scenario);
+    // Steps up to steps times; choice is taken at every selection (0 when there are fewer choices).
+    EskTraceEnd Run(int steps, int choice);
+    // Ends the interpreter as the adventure task's end does (its sound calls are traced).
+    void End();
+    // After an exit, what it wrote back into the game state; otherwise the interpreter's own variables.
+    void PrintVariables();
+
+    const std::string& Text() const { return m_text; }
+    // The text so far, which the trace then forgets.
+    std::string TakeText();
+
+    // IScreenFrame: no window, device or sound; settings saves are traced.
+    HWND GetHWND() const override { return nullptr; }
+    IDirect3DDevice8* GetDevice() const override { return nullptr; }
+    const char* GetProgramFolder() const override { return m_folder.c_str(); }
+    const CIdxRead* GetBaseTable() const override { return &m_base; }
+    CBgmChannel* GetBgmChannel() const override { return nullptr; }
+    CDS* GetSound() const override { return nullptr; }
+    GameState* GetGameState() const override { return m_state.get(); }
+    void PlaySystemSound(int) override {}
+    LONG SaveSettings() override;
+    LONG ChangeScreenMode(const void*) override { return 0; }
+    TaskRequest& GetTaskRequest() override { return m_request; }
+    BOOL IsFullScreen() const override { return FALSE; }
+    void Pause(BOOL) override {}
+    void PostClose() override {}
+    void PresentGDISurface() override {}
+
+    // IEskSound: every call is traced; music plays from its Play to its Stop, Close or faded end.
+    BOOL BgmOpen(const char* path) override;
+    BOOL BgmPlay(DWORD flags, DWORD fadeInMs) override;
+    BOOL BgmStop() override;
+    BOOL BgmClose() override;
+    BOOL BgmSetVolume(LONG value, int mode, DWORD ms) override;
+    BOOL BgmIsPlaying() override { return m_bPlaying; }
+    BOOL BgmSetFadeOut(DWORD ms) override;
+    HDSWAVE OpenWave(const char* path, DWORD flags) override;
+    BOOL CloseWave(HDSWAVE wave) override;
+    BOOL PlayWave(HDSWAVE wave, DWORD flags, DWORD ms) override;
+    BOOL StopWave(HDSWAVE wave) override;
+    BOOL IsPlaying(HDSWAVE) override { return TRUE; }
+    BOOL SetVolume(HDSWAVE wave, LONG value, int mode, DWORD ms) override;
+
+private:
+    void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A sound call or settings save: held while a Step runs, so that it prints under that step's line.
+    void Note(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    static void Append(std::string& to, const char* format, va_list args);
+    void PrintStep(int step, int stepped, const tagEskDrawState& drawn);
+
+    std::string m_folder;
+    CIdxRead m_base;
+    std::unique_ptr<GameState> m_state;
+    TaskRequest m_request{};
+    std::unique_ptr<Esk_Script> m_script;
+    std::string m_text;
+    std::string m_held;
+    bool m_bHolding = false;
+    bool m_bExited = false;
+    bool m_bPlaying = false;
+    bool m_bFading = false;
+    size_t m_nWaves = 0;
+};
+
+// Code page 932 text as UTF-8; the star marks of the page show as <*> and <**>, a line feed as \n.
+std::string EskTraceUtf8(const char* sjis);
