@@ -1,6 +1,7 @@
 #include "adventure/screen/EskDraw.h"
 
 #include "CGMan.h"
+#include "CGTextObj.h"
 #include "CLog.h"
 #include "CMMTimer.h"
 #include "OrnPath.h"
@@ -339,6 +340,8 @@ void Esk_Draw::ReleaseObjects()
         DeleteTimerEvent(m_pShakeEvent, m_hShakeEvent);
         DeleteTimerEvent(m_pFlashEvent, m_hFlashEvent);
         DeleteTimerEvent(m_pMoveEvent, m_hMoveEvent);
+        DeleteTimerEvent(m_pAutoEvent, m_hAutoEvent);
+        DeleteTimerEvent(m_pRepeatEvent, m_hRepeatEvent);
         delete m_pTimer;
         m_pTimer = nullptr;
     }
@@ -452,9 +455,23 @@ LONG Esk_Draw::OnUpdateFrame(float elapsedSeconds)
     case ESK_MODE_LEAVE:
         result = UpdateLeave();
         break;
+    case ESK_MODE_TALK:
+        result = UpdateTalk();
+        break;
+    case ESK_MODE_SELECTION:
+        result = UpdateSelection();
+        break;
+    case ESK_MODE_ITEM:
+        result = UpdateItemWindow();
+        break;
+    case ESK_MODE_MENU:
+        result = ReturnFromMenu();
+        break;
+    case ESK_MODE_BACKLOG:
+        result = UpdateBacklog();
+        break;
     default:
-        // Talk page, selection, item window, menu and backlog come with the message windows; the waiting
-        // modes end by notification or timer.
+        // The waiting modes end by notification or timer.
         break;
     }
     if (result)
@@ -484,6 +501,8 @@ LONG Esk_Draw::OnIntervalEvent(DWORD count)
     ShakeTick();
     FlashTick();
     MoveBackgroundTick();
+    AutoAdvanceTick();
+    RepeatScroll();
     if (m_pCurrentSet)
         m_pCurrentSet->StepCursorGlide(count);
     return 0;
@@ -530,6 +549,9 @@ void Esk_Draw::OnUser(UINT msg, WPARAM wParam, LPARAM lParam)
         case ESK_MODE_FACES:
             OnFaceNotify(obj);
             break;
+        case ESK_MODE_ITEM:
+            OnItemNotify(obj);
+            break;
         case ESK_MODE_LEAVE:
             if (m_nSubState == 0)
                 m_nSubState = 1;
@@ -539,8 +561,11 @@ void Esk_Draw::OnUser(UINT msg, WPARAM wParam, LPARAM lParam)
         }
         break;
     }
+    case WM_TEXT_TYPED:
+        if (m_nMode == ESK_MODE_TALK && m_nSubState == 2)
+            AdvanceText(reinterpret_cast<HGOBJ>(wParam));
+        break;
     default:
-        // WM_TEXT_TYPED types the next line of the talk page, which comes with the message windows.
         break;
     }
 }
@@ -706,82 +731,22 @@ LONG Esk_Draw::UpdateLeave()
     return 0;
 }
 
-// ---------------------------------------------------------------------------------------------------------
-// Message windows. Only what the scene needs of them is here: the talk page, selection, item window, backlog,
-// menu, saved screen and input are the next step's work, and until then their display codes end at once.
-
-void Esk_Draw::ClearWindow(bool content)
+HGOBJ Esk_Draw::GetTalkLine(int i) const
 {
-    m_bWindowContent = content;
-    if (m_pGMan)
-    {
-        if (m_draw.nWindowKind == 1)
-        {
-            m_pGMan->ResetText(m_hSpeaker, "\\c(0)\x81\x40", 0);
-            for (HGOBJ h : m_hTalkLine)
-                m_pGMan->ResetText(h, "", 0);
-        }
-        else
-        {
-            for (HGOBJ h : m_hTelopLine)
-                m_pGMan->ResetText(h, "", 0);
-        }
-    }
-    if (m_pCurrentSet)
-        m_pCurrentSet->SetFlags(0, BUTTONSET_HIDDEN);
-    m_nTalkKind = m_draw.nWindowKind;
-    ShowAll(true);
+    return i >= 0 && i < ESK_TALK_LINES ? m_hTalkLine[i] : nullptr;
 }
 
-void Esk_Draw::ShowButtons(bool show)
+HGOBJ Esk_Draw::GetTelopLine(int i) const
 {
-    if (!m_pCurrentSet)
-        return;
-    const bool modeWithoutContent = m_nMode == ESK_MODE_SELECTION || m_nMode == ESK_MODE_BACKLOG;
-    const bool on = show && m_bUiShown && m_bWindowShown && (modeWithoutContent || m_bWindowContent);
-    m_pCurrentSet->Show(on ? TRUE : FALSE);
+    return i >= 0 && i < ESK_PAGE_LINES ? m_hTelopLine[i] : nullptr;
 }
 
-void Esk_Draw::RefreshHideButton()
+HGOBJ Esk_Draw::GetBacklogLine(int i) const
 {
-    CButtonSet* set = m_pCurrentSet;
-    if (set && (set == m_pTalkSet || set == m_pTelopSet))
-        set->SetFlags(3, IsRatPlaying(ESK_RAT_ANY) ? DWORD{BUTTONSET_DISABLED} : DWORD{0});
+    return i >= 0 && i < ESK_PAGE_LINES ? m_hBacklogLine[i] : nullptr;
 }
 
-LONG Esk_Draw::StartPage()
+HGOBJ Esk_Draw::GetChoiceText(int i) const
 {
-    // Stand-in until the talk page: the page is not shown and the story reads on.
-    return 0;
-}
-
-LONG Esk_Draw::StartSelection()
-{
-    // Stand-in until the selection window: nothing is chosen and the story reads on.
-    return 0;
-}
-
-LONG Esk_Draw::OpenItemWindow()
-{
-    // Stand-in until the item window: the story reads on.
-    return 0;
-}
-
-void Esk_Draw::OnKeyDown(int, LPARAM) {}
-void Esk_Draw::OnKeyUp(int, LPARAM) {}
-void Esk_Draw::OnLButtonDown(UINT, POINT) {}
-void Esk_Draw::OnLButtonUp(UINT, POINT) {}
-void Esk_Draw::OnRButtonUp(UINT, POINT) {}
-void Esk_Draw::OnMouseWheel(UINT, short, POINT) {}
-
-LONG Esk_Draw::Resume()
-{
-    // Stand-in until the saved screen: a resumed story starts reading with an empty screen.
-    ResumeScript();
-    return 0;
-}
-
-LONG Esk_Draw::StoreScreen()
-{
-    return 0;
+    return i >= 0 && i < ESK_CHOICES ? m_hChoiceText[i] : nullptr;
 }

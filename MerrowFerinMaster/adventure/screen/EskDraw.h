@@ -111,9 +111,15 @@ public:
     void OnRButtonUp(UINT keyFlags, POINT pt);
     void OnMouseWheel(UINT keyFlags, short delta, POINT pt);
 
-    // The saved screen; they arrive with the saved adventure.
-    LONG Resume();
+    // A saved game's adventure: the interpreter has resumed from the progress record's script blob; the
+    // screen rebuilds itself from the screen blob (a running screen is reset first) and waits at the saved
+    // page, choice or item window. 0 or the first error of the rebuild.
+    LONG Resume(TaskEntry* entry, Esk_Script* script, int32_t* running);
+    // Writes the screen blob of the progress record; 0.
     LONG StoreScreen();
+    // Back to a fresh screen over the same tables: every picture, face, slot, cover and set released, the
+    // backlog zeroed, the interpreter let run. The timer object stays.
+    void Reset();
 
     // Whether slot (0-15) holds an animation that has not been cleared; ESK_RAT_ANY: any slot.
     bool IsRatPlaying(int slot) const;
@@ -141,6 +147,36 @@ public:
     bool IsSaveEnabled() const { return m_bSaveEnabled; }
     int GetFontIndex() const { return m_nFontIndex; }
     bool HasWindowContent() const { return m_bWindowContent; }
+    bool IsWindowShown() const { return m_bWindowShown; }
+    bool IsAutoMode() const { return State().nAutoMode != 0; }
+    bool IsMenuRequested() const { return m_bMenuRequested; }
+    int GetTalkKind() const { return m_nTalkKind; }
+    // The typing time of the talk page (ms for 32 characters; 0 shows pages at once) and its lines.
+    DWORD GetTypingTime() const { return m_dwTypeMs; }
+    int GetFirstLine() const { return m_nFirstLine; }
+    int GetLastLine() const { return m_nLastLine; }
+    int GetTypingLine() const { return m_nTypingLine; }
+    const AdvScreenImage& GetBacklogImage() const { return m_image; }
+    CButtonSet* GetCurrentSet() const { return m_pCurrentSet; }
+    CButtonSet* GetTalkSet() const { return m_pTalkSet; }
+    CButtonSet* GetTelopSet() const { return m_pTelopSet; }
+    CButtonSet* GetBacklogSet() const { return m_pBacklogSet; }
+    CButtonSet* GetSelectSet() const { return m_pSelectSet; }
+    HGOBJ GetSpeakerText() const { return m_hSpeaker; }
+    // Line i of the talk window (0-2), the telop (0-16), the backlog (0-16) or the choices (0-4); NULL
+    // outside.
+    HGOBJ GetTalkLine(int i) const;
+    HGOBJ GetTelopLine(int i) const;
+    HGOBJ GetBacklogLine(int i) const;
+    HGOBJ GetChoiceText(int i) const;
+    HGOBJ GetTalkWindow() const { return m_hTalkWin; }
+    HGOBJ GetTelopWindow() const { return m_hTelopWin; }
+    HGOBJ GetBacklogWindow() const { return m_hBacklogWin; }
+    HGOBJ GetSelectWindow() const { return m_hSelectWin; }
+    HGOBJ GetItemWindow() const { return m_hItemWin; }
+    HGOBJ GetItemPicture() const { return m_hItem; }
+    bool IsAutoTimerRunning() const { return m_pAutoEvent != nullptr; }
+    bool IsRepeatRunning() const { return m_pRepeatEvent != nullptr; }
 
 private:
     enum TABLE : int
@@ -210,12 +246,61 @@ private:
     bool OnRatNotify(HGOBJ obj);
     void RefreshHideButton();
 
-    // Message windows: the talk page, backlog and input are the next step's work.
-    void ClearWindow(bool content);
-    void ShowButtons(bool show);
+    // Message windows (EskTalk.cpp): the talk and telop pages, typing, click-wait, auto mode, the window's
+    // button sets.
+    LONG LoadButtonSets();
+    // The set becomes current: the previous one is deactivated, the new one started.
+    void MakeCurrentSet(CButtonSet* set);
+    // The talk or telop set of the talk kind.
+    CButtonSet* PageSet() const;
+    // The flags of the window buttons (auto, backlog, hide) of the current page set, from base on.
+    void RefreshWindowButtons(CButtonSet* set, int base);
     LONG StartPage();
+    LONG UpdateTalk();
+    void AdvanceText(HGOBJ typed);
+    void PlaceClickMark();
+    void ClearWindow(bool content);
+    bool ShowWindow(bool shown);
+    void SetAutoMode(bool on);
+    void AutoAdvanceTick();
+    void StopAutoTimer();
+    void PlaySystemSe(int which); // 0 page sound, 1 selection sound
+    void ShowButtons(bool show);
+    // The recorded click point pressed and released on the current set: the button it decided or -1.
+    int ApplyRecordedClick();
+    HFONT PageFont() const;
+
+    // Backlog (EskBacklog.cpp).
+    // One entry at the write index, which advances and wraps from 99 to 0.
+    void AddBacklogEntry(const char* text, bool large);
+    void AddPageToBacklog();
+    bool BacklogHasContent() const;
+    void OpenBacklog();
+    void CloseBacklog();
+    // false when the move was refused.
+    bool BacklogUp();
+    bool BacklogDown();
+    LONG UpdateBacklog();
+    void DrawBacklog();
+    // A key held: the first repeat after 800 ms, then every 20 ms.
+    void ArmRepeat(int virtualKey, DWORD ms);
+    void StopRepeat();
+    void RepeatScroll();
+
+    // Selection and item windows (EskSelect.cpp).
     LONG StartSelection();
+    LONG UpdateSelection();
+    void Choose(int index);
+    void ReleaseSelection();
     LONG OpenItemWindow();
+    LONG UpdateItemWindow();
+    void OnItemNotify(HGOBJ obj);
+
+    // The menu over the adventure and the saved screen (EskScreenState.cpp).
+    void OpenMenu();
+    LONG ReturnFromMenu();
+    // Everything Reset releases; the timer object stays.
+    void ResetScreen();
 
     CGameFrameScreen m_frameScreen;
     IScreenFrame* m_pScreen;
@@ -237,6 +322,29 @@ private:
     int m_nSavedMode = ESK_MODE_NONE;
     int m_nSavedSubState = 0;
     tagEskDrawState m_draw{};
+
+    // Talk page.
+    DWORD m_dwTypeMs = 0;
+    int m_nFirstLine = -1;
+    int m_nLastLine = -1;
+    int m_nTypingLine = 0;
+    void* m_pAutoEvent = nullptr;
+    HANDLE m_hAutoEvent = nullptr;
+    // Backlog: the key being held (0, VK_PRIOR or VK_NEXT), its timer; a redraw requested.
+    int m_nRepeatKey = 0;
+    void* m_pRepeatEvent = nullptr;
+    HANDLE m_hRepeatEvent = nullptr;
+    bool m_bBacklogRedraw = false;
+    // Selection and item windows.
+    HGOBJ m_hSelectWin = nullptr;
+    HGOBJ m_hChoiceBar[ESK_CHOICES][2] = {};
+    HGOBJ m_hChoiceText[ESK_CHOICES] = {};
+    int m_nChoices = 0;
+    HGOBJ m_hItemWin = nullptr;
+    HGOBJ m_hItem = nullptr;
+    // The menu: settings before it.
+    bool m_bBgmOffBeforeMenu = false;
+    bool m_bSeOffBeforeMenu = false;
 
     bool m_bMenuRequested = false;
     bool m_bSaveEnabled = true;
