@@ -7,6 +7,11 @@
 
 // The 100-entry backlog and its window.
 
+LONG Esk_Draw::LoadBacklogSet()
+{
+    return 0;
+}
+
 void Esk_Draw::AddBacklogEntry(const char*, bool) {}
 void Esk_Draw::AddPageToBacklog() {}
 

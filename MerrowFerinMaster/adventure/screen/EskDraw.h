@@ -271,6 +271,8 @@ private:
     HFONT PageFont() const;
 
     // Backlog (EskBacklog.cpp).
+    // The backlog set (entries 20-27, BS_WIN and its 17 lines as base pictures); LoadButtonSets calls it.
+    LONG LoadBacklogSet();
     // One entry at the write index, which advances and wraps from 99 to 0.
     void AddBacklogEntry(const char* text, bool large);
     void AddPageToBacklog();
