@@ -220,43 +220,6 @@ D3DLIGHT8 Light(int index)
     return light;
 }
 
-struct DeviceSetup
-{
-    IDirect3D8* d3d = nullptr;
-    HWND hwnd = nullptr;
-    IDirect3DDevice8* device = nullptr;
-
-    bool Create()
-    {
-        d3d = Direct3DCreate8(D3D_SDK_VERSION);
-        hwnd = d3d ? MakeBenchWindow("EffectsBench", kWidth, kHeight) : nullptr;
-        D3DPRESENT_PARAMETERS pp{};
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.BackBufferFormat = D3DFMT_UNKNOWN;
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.hDeviceWindow = hwnd;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        return hwnd && SUCCEEDED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, 0x44, &pp, &device));
-    }
-    ~DeviceSetup()
-    {
-        if (device)
-        {
-            device->SetStreamSource(0, nullptr, 0);
-            device->SetIndices(nullptr, 0);
-            device->SetTexture(0, nullptr);
-            device->Release();
-        }
-        if (d3d)
-            d3d->Release();
-        if (hwnd)
-            DestroyWindow(hwnd);
-    }
-};
-
 struct Explosion
 {
     D3DXVECTOR3 at;
@@ -266,8 +229,8 @@ struct Explosion
 
 void BM_EffectsScene(benchmark::State& state)
 {
-    DeviceSetup setup;
-    if (!setup.Create())
+    BenchDevice setup;
+    if (!setup.Create("EffectsBench", kWidth, kHeight))
     {
         state.SkipWithError("no Direct3D device");
         return;

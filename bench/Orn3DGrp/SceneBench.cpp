@@ -7,6 +7,7 @@
 // program draws. The figures are printed at the end, frames a second and the CPU time of all threads a frame
 // (steadier on a busy machine); llvmpipe's thread count follows LP_NUM_THREADS, so run the program once more
 // with LP_NUM_THREADS=2 to compare.
+#include "BenchRawGL.h"
 #include "BenchWindow.h"
 #include "CDCMgr.h"
 #include "CDCObj.h"
@@ -429,43 +430,6 @@ D3DLIGHT8 Light(int index)
     return light;
 }
 
-struct DeviceSetup
-{
-    IDirect3D8* d3d = nullptr;
-    HWND hwnd = nullptr;
-    IDirect3DDevice8* device = nullptr;
-
-    bool Create()
-    {
-        d3d = Direct3DCreate8(D3D_SDK_VERSION);
-        hwnd = d3d ? MakeBenchWindow("SceneBench", kWidth, kHeight) : nullptr;
-        D3DPRESENT_PARAMETERS pp{};
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.BackBufferFormat = D3DFMT_UNKNOWN;
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.hDeviceWindow = hwnd;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        return hwnd && SUCCEEDED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, 0x44, &pp, &device));
-    }
-    ~DeviceSetup()
-    {
-        if (device)
-        {
-            device->SetStreamSource(0, nullptr, 0);
-            device->SetIndices(nullptr, 0);
-            device->SetTexture(0, nullptr);
-            device->Release();
-        }
-        if (d3d)
-            d3d->Release();
-        if (hwnd)
-            DestroyWindow(hwnd);
-    }
-};
-
 void Record(FrameRecord& record, CMObjMgr& mgr, const CMScene& scene, const D3DXMATRIX& view)
 {
     record.view = view;
@@ -501,8 +465,8 @@ void Record(FrameRecord& record, CMObjMgr& mgr, const CMScene& scene, const D3DX
 
 void BM_SceneDevice(benchmark::State& state)
 {
-    DeviceSetup setup;
-    if (!setup.Create())
+    BenchDevice setup;
+    if (!setup.Create("SceneBench", kWidth, kHeight))
     {
         state.SkipWithError("no Direct3D device");
         return;
@@ -622,34 +586,10 @@ void BM_SceneRawOpenGL(benchmark::State& state)
         state.SkipWithError("no frames recorded by the device run");
         return;
     }
-    if (IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION))
-        d3d->Release();
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    SDL_Window* window =
-        SDL_CreateWindow("raw", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context)
-    {
-        state.SkipWithError("no OpenGL context");
-        if (window)
-            SDL_DestroyWindow(window);
+    RawGLWindow raw;
+    if (!raw.Create(state, kWidth, kHeight, true))
         return;
-    }
-    SDL_GL_MakeCurrent(window, context);
-    SDL_GL_SetSwapInterval(0);
-    GLint depthBits = 0;
-    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
-    if (depthBits < 16)
-    {
-        state.SkipWithError("the window has no depth buffer");
-        SDL_GL_MakeCurrent(window, nullptr);
-        SDL_GL_DeleteContext(context);
-        SDL_DestroyWindow(window);
-        return;
-    }
+    SDL_Window* window = raw.window;
     auto get = [](const char* name) { return SDL_GL_GetProcAddress(name); };
     auto genBuffers = reinterpret_cast<PFNGLGENBUFFERSPROC>(get("glGenBuffers"));
     auto bindBuffer = reinterpret_cast<PFNGLBINDBUFFERPROC>(get("glBindBuffer"));
@@ -797,9 +737,6 @@ void BM_SceneRawOpenGL(benchmark::State& state)
     deleteBuffers(static_cast<GLsizei>(indexBuffers.size()), indexBuffers.data());
     glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
     glDeleteTextures(1, &white);
-    SDL_GL_MakeCurrent(window, nullptr);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
 }
 BENCHMARK(BM_SceneRawOpenGL)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(4.0);
 

@@ -2,6 +2,7 @@
 // frame at 640 x 480, drawn the way the 2D library draws them (one vertex buffer locked per frame, a state
 // block, one draw per run of sprites on one texture), and the same draws written directly in OpenGL. Both
 // frame rates and their ratio are printed at the end of the run.
+#include "BenchRawGL.h"
 #include "BenchWindow.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
@@ -95,11 +96,6 @@ void WriteSprites(Vertex* out, int frame)
     }
 }
 
-HWND MakeWindow()
-{
-    return MakeBenchWindow("D3DBench", kWidth, kHeight);
-}
-
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -107,17 +103,9 @@ double Seconds(std::chrono::steady_clock::time_point since)
 
 void BM_DeviceSprites(benchmark::State& state)
 {
-    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    HWND hwnd = d3d ? MakeWindow() : nullptr;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.BackBufferFormat = D3DFMT_UNKNOWN;
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.hDeviceWindow = hwnd;
-    IDirect3DDevice8* device = nullptr;
-    if (!hwnd || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, 0x44, &pp, &device)))
+    BenchDevice setup;
+    IDirect3DDevice8* device = setup.Create("D3DBench", kWidth, kHeight, false) ? setup.device : nullptr;
+    if (!device)
     {
         state.SkipWithError("no Direct3D device");
         return;
@@ -194,9 +182,6 @@ void BM_DeviceSprites(benchmark::State& state)
     buffer->Release();
     for (IDirect3DTexture8* texture : textures)
         texture->Release();
-    device->Release();
-    d3d->Release();
-    DestroyWindow(hwnd);
 }
 BENCHMARK(BM_DeviceSprites)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -206,23 +191,10 @@ BENCHMARK(BM_DeviceSprites)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTi
 // slowly, which would measure the driver rather than the device.
 void BM_RawOpenGLSprites(benchmark::State& state)
 {
-    // The window system starts as it does for the device.
-    if (IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION))
-        d3d->Release();
-    SDL_Window* window =
-        SDL_CreateWindow("raw", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context)
-    {
-        state.SkipWithError("no OpenGL context");
-        if (window)
-            SDL_DestroyWindow(window);
+    RawGLWindow raw;
+    if (!raw.Create(state, kWidth, kHeight, false))
         return;
-    }
-    SDL_GL_MakeCurrent(window, context);
-    SDL_GL_SetSwapInterval(0);
+    SDL_Window* window = raw.window;
     auto genFramebuffers =
         reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(SDL_GL_GetProcAddress("glGenFramebuffers"));
     auto bindFramebuffer =
@@ -307,9 +279,6 @@ void BM_RawOpenGLSprites(benchmark::State& state)
     glDeleteTextures(kTextures, textures);
     deleteFramebuffers(1, &fbo);
     deleteRenderbuffers(1, &color);
-    SDL_GL_MakeCurrent(window, nullptr);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
 }
 BENCHMARK(BM_RawOpenGLSprites)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

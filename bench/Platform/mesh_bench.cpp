@@ -4,6 +4,7 @@
 // text and binary form; drawing it lit and textured at 640 x 480 through the device is timed against the
 // same vertices and indices drawn with raw OpenGL (buffer objects, one fixed-function light, one texture).
 // The figures and their ratios are printed at the end of the run.
+#include "BenchRawGL.h"
 #include "BenchWindow.h"
 #include "datakit/DdsWriter.h"
 #include "datakit/XWriter.h"
@@ -143,38 +144,6 @@ const std::vector<uint8_t>& TextureFile()
     return file;
 }
 
-struct DeviceSetup
-{
-    IDirect3D8* d3d = nullptr;
-    HWND hwnd = nullptr;
-    IDirect3DDevice8* device = nullptr;
-
-    bool Create()
-    {
-        d3d = Direct3DCreate8(D3D_SDK_VERSION);
-        hwnd = d3d ? MakeBenchWindow("MeshBench", kWidth, kHeight) : nullptr;
-        D3DPRESENT_PARAMETERS pp{};
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.BackBufferFormat = D3DFMT_UNKNOWN;
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.hDeviceWindow = hwnd;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        return hwnd && SUCCEEDED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, 0x44, &pp, &device));
-    }
-    ~DeviceSetup()
-    {
-        if (device)
-            device->Release();
-        if (d3d)
-            d3d->Release();
-        if (hwnd)
-            DestroyWindow(hwnd);
-    }
-};
-
 // One model from the file's bytes, as the 3D library loads a mesh; null when any step fails.
 ID3DXMesh* LoadModel(IDirect3DDevice8* device, const std::vector<uint8_t>& file, ID3DXBuffer** materials,
                      DWORD* materialCount)
@@ -214,8 +183,8 @@ ID3DXMesh* LoadModel(IDirect3DDevice8* device, const std::vector<uint8_t>& file,
 void Load(benchmark::State& state, bool binary)
 {
     const std::vector<uint8_t>& file = ModelFile(binary);
-    DeviceSetup setup;
-    if (!setup.Create())
+    BenchDevice setup;
+    if (!setup.Create("MeshBench", kWidth, kHeight))
     {
         state.SkipWithError("no Direct3D device");
         return;
@@ -299,8 +268,8 @@ constexpr float kLightDirection[3] = {0.5f, -0.7f, 0.5f}; // the way the light t
 
 void BM_DeviceModel(benchmark::State& state)
 {
-    DeviceSetup setup;
-    if (!setup.Create())
+    BenchDevice setup;
+    if (!setup.Create("MeshBench", kWidth, kHeight))
     {
         state.SkipWithError("no Direct3D device");
         return;
@@ -398,33 +367,10 @@ void BM_RawOpenGLModel(benchmark::State& state)
         state.SkipWithError("no geometry from the device run");
         return;
     }
-    if (IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION))
-        d3d->Release();
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    SDL_Window* window = SDL_CreateWindow("raw", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context)
-    {
-        state.SkipWithError("no OpenGL context");
-        if (window)
-            SDL_DestroyWindow(window);
+    RawGLWindow raw;
+    if (!raw.Create(state, kWidth, kHeight, true))
         return;
-    }
-    SDL_GL_MakeCurrent(window, context);
-    SDL_GL_SetSwapInterval(0);
-    GLint depthBits = 0;
-    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
-    if (depthBits < 16)
-    {
-        state.SkipWithError("the window has no depth buffer");
-        SDL_GL_MakeCurrent(window, nullptr);
-        SDL_GL_DeleteContext(context);
-        SDL_DestroyWindow(window);
-        return;
-    }
+    SDL_Window* window = raw.window;
     auto get = [](const char* name) { return SDL_GL_GetProcAddress(name); };
     auto genBuffers = reinterpret_cast<PFNGLGENBUFFERSPROC>(get("glGenBuffers"));
     auto bindBuffer = reinterpret_cast<PFNGLBINDBUFFERPROC>(get("glBindBuffer"));
@@ -506,9 +452,6 @@ void BM_RawOpenGLModel(benchmark::State& state)
     bindBuffer(GL_ARRAY_BUFFER, 0);
     bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     deleteBuffers(2, buffers);
-    SDL_GL_MakeCurrent(window, nullptr);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
 }
 BENCHMARK(BM_RawOpenGLModel)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
