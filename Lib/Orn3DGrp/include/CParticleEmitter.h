@@ -59,6 +59,9 @@ protected:
     void EmitOne(const XMath::Matrix& frame, XMath::Vector3 start, XMath::Vector3 target, float startTime);
     void CopyCommonTo(CParticleEmitter& target) const;
     void ReadFrame(const CIdxRead& table, int index);
+    // What the ring and line emitters read first: particle kind, world space, interval, frame, distance
+    // range and base.
+    void ReadAxialHead(const CIdxRead& table, int base);
 };
 
 class ORN3DGRP_API CConeEmitter : public CParticleEmitter

@@ -174,18 +174,23 @@ void CConeEmitter::EmitRound(const Matrix& frame, float startTime)
     EmitOne(frame, start, target, startTime);
 }
 
-// ---------------------------------------------------------------------------------------------------------
-// Ring
-
-int CRingEmitter::Read(const CIdxRead& table, int e)
+void CParticleEmitter::ReadAxialHead(const CIdxRead& table, int base)
 {
-    const int base = 100 * e;
     m_particleKind = static_cast<DWORD>(table.GetIntFromIdx(base + 1));
     m_worldSpace = table.GetIntFromIdx(base + 2) != 0;
     m_interval = ReadFloat(table, base + 3);
     ReadFrame(table, base + 4);
     m_distanceRange = ReadFloat(table, base + 5);
     m_distanceBase = ReadFloat(table, base + 6);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Ring
+
+int CRingEmitter::Read(const CIdxRead& table, int e)
+{
+    const int base = 100 * e;
+    ReadAxialHead(table, base);
     m_axis = ReadVector(table, base + 7).Normalized();
     m_rotationAxis = ReadVector(table, base + 8);
     m_count = ReadCount(table, base + 9);
@@ -232,12 +237,7 @@ void CRingEmitter::EmitRound(const Matrix& frame, float startTime)
 int CLineEmitter::Read(const CIdxRead& table, int e)
 {
     const int base = 100 * e;
-    m_particleKind = static_cast<DWORD>(table.GetIntFromIdx(base + 1));
-    m_worldSpace = table.GetIntFromIdx(base + 2) != 0;
-    m_interval = ReadFloat(table, base + 3);
-    ReadFrame(table, base + 4);
-    m_distanceRange = ReadFloat(table, base + 5);
-    m_distanceBase = ReadFloat(table, base + 6);
+    ReadAxialHead(table, base);
     m_axis = ReadVector(table, base + 7).Normalized();
     m_line = ReadVector(table, base + 8);
     m_count = ReadCount(table, base + 9);
