@@ -1,5 +1,7 @@
 #include "adventure/state/EskSavedState.h"
 
+#include "frame/state/FieldWriter.h"
+
 #include "CLog.h"
 #include "CMem.h"
 
@@ -13,51 +15,6 @@ constexpr uint32_t kLargeFontBytes = 13;
 constexpr uint32_t kImageSize = 51628;
 constexpr uint32_t kImageOffset = 9496;
 static_assert(kImageOffset + kImageSize == ESK_SCREEN_STATE_SIZE);
-
-// Little-endian fields into a buffer sized beforehand.
-class Writer
-{
-public:
-    explicit Writer(uint8_t* p) : m_p(p) {}
-
-    void Bytes(const void* data, size_t size)
-    {
-        std::memcpy(m_p, data, size);
-        m_p += size;
-    }
-    void Zero(size_t size)
-    {
-        std::memset(m_p, 0, size);
-        m_p += size;
-    }
-    // A text cut to its field, always with its NUL, the rest zero.
-    void Text(const char* text, size_t field)
-    {
-        size_t n = strnlen(text, field);
-        if (n >= field)
-            n = field - 1;
-        std::memcpy(m_p, text, n);
-        std::memset(m_p + n, 0, field - n);
-        m_p += field;
-    }
-    void U8(uint8_t v) { *m_p++ = v; }
-    void U16(uint16_t v)
-    {
-        U8(static_cast<uint8_t>(v));
-        U8(static_cast<uint8_t>(v >> 8));
-    }
-    void U32(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            U8(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
-
-    const uint8_t* Position() const { return m_p; }
-
-private:
-    uint8_t* m_p;
-};
 
 // Little-endian fields out of bytes whose size was checked before.
 class Reader
@@ -130,7 +87,7 @@ bool IsSubState(int32_t mode, int32_t sub)
     return sub >= 1 && sub <= last;
 }
 
-void WriteImage(Writer& w, const AdvScreenImage& image)
+void WriteImage(CFieldWriter& w, const AdvScreenImage& image)
 {
     w.U8(image.bWrapped);
     w.Zero(3);
@@ -179,7 +136,7 @@ std::vector<uint8_t> EncodeEskScriptState(const tagEskScriptState& state)
     if (depth > static_cast<size_t>(ESK_SAVED_MAX_DEPTH))
         return {};
     std::vector<uint8_t> bytes(EskScriptStateSize(depth));
-    Writer w(bytes.data());
+    CFieldWriter w(bytes.data());
     w.I32(state.nBgm);
     for (const tagEskSeSlot& slot : state.se)
     {
@@ -208,7 +165,7 @@ std::vector<uint8_t> EncodeEskScriptState(const tagEskScriptState& state)
 std::vector<uint8_t> EncodeEskScreenState(const tagEskScreenState& state)
 {
     std::vector<uint8_t> bytes(ESK_SCREEN_STATE_SIZE);
-    Writer w(bytes.data());
+    CFieldWriter w(bytes.data());
     w.I32(state.nMode);
     w.I32(state.nSubState);
     w.I32(state.nChoiceCount);

@@ -1,6 +1,7 @@
 #include "frame/state/SaveData.h"
 
 #include "frame/CTask.h"
+#include "frame/state/FieldWriter.h"
 #include "frame/state/VolumeDefaults.h"
 
 #include <cstring>
@@ -19,43 +20,6 @@ constexpr uint32_t kHeroineSize = 48;
 constexpr size_t kProgressFixed = 256 + 10 + 20 + 40 + 80 + 4;
 // Everything of a save but the blobs and the heroine records.
 constexpr size_t kSaveFixed = 593;
-
-// Little-endian fields into a buffer sized beforehand.
-class CFieldWriter
-{
-public:
-    explicit CFieldWriter(uint8_t* p) : m_p(p) {}
-
-    void Bytes(const void* data, size_t size)
-    {
-        if (size)
-            std::memcpy(m_p, data, size);
-        m_p += size;
-    }
-    void U8(uint8_t v) { *m_p++ = v; }
-    void U16(uint16_t v)
-    {
-        U8(static_cast<uint8_t>(v));
-        U8(static_cast<uint8_t>(v >> 8));
-    }
-    void U32(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            U8(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
-    void Ints(const int32_t* values, size_t count)
-    {
-        for (size_t i = 0; i < count; ++i)
-            I32(values[i]);
-    }
-    void Magic(const char* four) { Bytes(four, 4); }
-
-    uint8_t* Position() const { return m_p; }
-
-private:
-    uint8_t* m_p;
-};
 
 // Little-endian fields out of loaded bytes; every read is checked against what is left.
 class CFieldReader
