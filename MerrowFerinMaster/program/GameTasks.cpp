@@ -1,6 +1,6 @@
 #include "program/GameTasks.h"
 
-#include "adventure/StoryStandInTask.h"
+#include "adventure/AdvTask.h"
 #include "screens/ChapterTitleTask.h"
 #include "screens/ConfigTask.h"
 #include "screens/DialogTask.h"
@@ -19,8 +19,8 @@ namespace {
 // One line per task: ids 1 and 11 share the adventure task, 12 and 13 the save and load screen.
 void RegisterGameTasks(CTaskFactory& factory)
 {
-    factory.Register(TASK_ID_ADV, ConstructTask<CStoryStandInTask>);
-    factory.Register(TASK_ID_NEW, ConstructTask<CStoryStandInTask>);
+    factory.Register(TASK_ID_ADV, ConstructTask<CAdvTask>);
+    factory.Register(TASK_ID_NEW, ConstructTask<CAdvTask>);
     factory.Register(TASK_ID_DIALOG, ConstructTask<CDialogTask>);
     factory.Register(TASK_ID_MAP, ConstructTask<CMapTask>);
     factory.Register(TASK_ID_EYECATCH, ConstructTask<CEyecatchTask>);

@@ -9,19 +9,25 @@
 // The title script waits for the logo movie, the idle title (written to <frame file> as a binary PPM), opens
 // the exit question with the exit button and answers yes.
 // The map script waits for the idle title, starts a new game with its first button, clicks the chapter title
-// away once it has played in, goes on from the eyecatch that follows (its next button, yes to the question),
-// waits for the map to settle (written to <frame file>), focuses and clicks the first place that has an
-// event, closes the parameter screen the scene shows with Escape, and waits for the map to come back from the
-// story; then it closes the game. The save script starts a new game (clicking its chapter title away and
-// going on from the eyecatch), switches the map to block 2, opens the menu with Escape, saves into slot 3
-// through the save screen and its question, closes the save screen and the menu and closes the game. The load
+// away once it has played in, clicks through the story's pages until the first page of the talk window has
+// typed out and settled (talk_page.ppm beside <frame file>), opens the backlog with Page Up (backlog.ppm) and
+// closes it with Escape, clicks on to the first choice (choice.ppm) and presses its first bar, clicks through
+// the rest of the scene, goes on from the eyecatch that follows (its next button, yes to the question) and
+// through the scene that sets up the map, waits for the map to settle (written to <frame file>), focuses and
+// clicks the first place that has an event, clicks through its scene (closing a parameter screen with Escape
+// if one comes), and waits for the map to come back from the story; then it closes the game. The save script
+// starts a new game (clicking its chapter title away, through the story's pages and choice, going on from the
+// eyecatch), switches the map to block 2, opens the menu with Escape, saves into slot 3 through the save
+// screen and its question, closes the save screen and the menu and closes the game. The load
 // script loads slot 3 from the title's load screen and waits for the map the save resumes. Standard output:
 // "stage <name> [details]" for every step reached, "measure <figure> <values>" for the title's start-up time
 // and frame rate, "fail <step> <why>" when a step is not reached in time, "requests" with the task requests
 // that waited for an update, "tasks" with the ids of the tasks made, "result=<code>" at the end.
 #include "GameLayout.h"
 
+#include "CGMan.h"
 #include "CIdxRead.h"
+#include "adventure/AdvTask.h"
 #include "frame/ButtonSet.h"
 #include "frame/CGameFrame.h"
 #include "frame/CTaskStack.h"
@@ -218,8 +224,8 @@ protected:
     size_t TaskCount(CGameFrame& frame) const;
     // Reads the back buffer; true once the screen has changed since the step began and has then stayed the
     // same outside the moving areas for kSettledMs. A screen still waiting for its picture to start is not
-    // taken for a settled one.
-    bool Settled(CGameFrame& frame);
+    // taken for a settled one. changeFirst false: a screen the step finds already shown may settle at once.
+    bool Settled(CGameFrame& frame, bool changeFirst = true);
     // Down now, up on a later tick, as a hand would; `box` in client pixels.
     void Click(HWND hwnd, const gametest::Box& box);
     // The button's picture differs from `before` away from the cursor resting on its centre: it has the
@@ -237,6 +243,17 @@ protected:
     void GoOnFromEyecatch(CGameFrame& frame, const TaskEntry* top);
     // A scene's parameter screen: Escape until it goes. Whether one was shown.
     bool CloseParameters(HWND hwnd, const TaskEntry* top);
+    // The story's task when it is the newest, else NULL.
+    static CAdvTask* AdventureOf(const TaskEntry* top);
+    // The story goes on as an impatient player takes it: a click on a page, which shows a page still typing
+    // whole and turns a page that has typed out, and the first choice's bar pressed at a choice.
+    void AdvanceStory(HWND hwnd, const TaskEntry* top);
+    // The bar of choice i in client pixels.
+    static bool ChoiceBox(HWND hwnd, const Esk_Draw& draw, int i, gametest::Box& box);
+    // Move, press, release, then again after a pause, for as long as it is called.
+    void PressAgain(HWND hwnd, const gametest::Box& box);
+    // A frame file beside <frame file>.
+    std::string SiblingFrame(const char* name) const;
     // A layout box in the window's client pixels: the frame scales its 640 x 480 layout to the client area.
     static gametest::Box ToClient(HWND hwnd, const gametest::Box& layout);
 
@@ -256,8 +273,6 @@ protected:
 private:
     // The next button of the first eyecatch and the yes of its question, in client pixels.
     bool EyecatchBoxes(CGameFrame& frame);
-    // Move, press, release, then again after a pause, for as long as it is called.
-    void PressAgain(HWND hwnd, const gametest::Box& box);
 
     bool m_eyecatchBoxes = false;
     bool m_eyecatchAsked = false; // the question came: the eyecatch then plays out by itself
@@ -267,6 +282,8 @@ private:
     Clock::time_point m_pressStepAt;
     bool m_parameters = false;
     Clock::time_point m_escapeAt;
+    Clock::time_point m_pageClickAt;
+    gametest::Box m_choiceBox;
 
 protected:
     bool m_changed = false;
@@ -335,7 +352,7 @@ size_t ScriptBase::TaskCount(CGameFrame& frame) const
     return tasks ? tasks->GetCount() : 0;
 }
 
-bool ScriptBase::Settled(CGameFrame& frame)
+bool ScriptBase::Settled(CGameFrame& frame, bool changeFirst)
 {
     if (!PlatformTesting::ReadBackBuffer(frame.GetDevice(), m_now.argb, &m_now.width, &m_now.height))
         return false;
@@ -348,7 +365,7 @@ bool ScriptBase::Settled(CGameFrame& frame)
     }
     std::swap(m_last, m_now);
     // The game went on drawing all the while: a stalled frame is not a settled one.
-    return m_changed && MsSince(m_unchangedSince) >= kSettledMs && draws > m_drawsAtChange;
+    return (m_changed || !changeFirst) && MsSince(m_unchangedSince) >= kSettledMs && draws > m_drawsAtChange;
 }
 
 bool ScriptBase::ButtonChanged(CGameFrame& frame, const Shot& before, const gametest::Box& box)
@@ -497,6 +514,47 @@ bool ScriptBase::CloseParameters(HWND hwnd, const TaskEntry* top)
     }
     m_parameters = true;
     return true;
+}
+
+CAdvTask* ScriptBase::AdventureOf(const TaskEntry* top)
+{
+    return top && (top->id == TASK_ID_ADV || top->id == TASK_ID_NEW) ? dynamic_cast<CAdvTask*>(top->task)
+                                                                     : nullptr;
+}
+
+bool ScriptBase::ChoiceBox(HWND hwnd, const Esk_Draw& draw, int i, gametest::Box& box)
+{
+    RECT rc{};
+    const HGOBJ text = draw.GetChoiceText(i);
+    if (!text || !draw.GetManager() || !draw.GetManager()->GetRect(text, &rc))
+        return false;
+    box = ToClient(hwnd, gametest::Box{rc.left, rc.top, rc.right, rc.bottom});
+    return true;
+}
+
+void ScriptBase::AdvanceStory(HWND hwnd, const TaskEntry* top)
+{
+    CAdvTask* adv = AdventureOf(top);
+    if (!adv || m_failed)
+        return;
+    const Esk_Draw& draw = adv->Draw();
+    if (draw.GetMode() == ESK_MODE_TALK && (draw.GetSubState() == 2 || draw.GetSubState() == 3))
+    {
+        // A click at a time: what it does has to show first.
+        if (MsSince(m_pageClickAt) < 200)
+            return;
+        PlatformTesting::InjectMouseButton(hwnd, 0, true, kRestX, kRestY);
+        PlatformTesting::InjectMouseButton(hwnd, 0, false, kRestX, kRestY);
+        m_pageClickAt = Clock::now();
+    }
+    else if (draw.GetMode() == ESK_MODE_SELECTION && ChoiceBox(hwnd, draw, 0, m_choiceBox))
+        PressAgain(hwnd, m_choiceBox);
+}
+
+std::string ScriptBase::SiblingFrame(const char* name) const
+{
+    const size_t slash = m_framePath.find_last_of('/');
+    return (slash == std::string::npos ? std::string() : m_framePath.substr(0, slash + 1)) + name;
 }
 
 gametest::Box ScriptBase::ToClient(HWND hwnd, const gametest::Box& layout)
@@ -799,6 +857,10 @@ private:
     {
         FrameRunning,
         TitleIdle,
+        TalkPage,
+        Backlog,
+        BacklogClosed,
+        Choice,
         MapTask,
         MapIdle,
         PlaceFocus,
@@ -830,9 +892,9 @@ private:
 
 const char* MapScript::StepName() const
 {
-    static const char* const kNames[] = {"frame-running", "title-idle",   "map-task",  "map-idle",
-                                         "place-focus",   "place-chosen", "map-again", "map-again-idle",
-                                         "closing",       "stopped"};
+    static const char* const kNames[] = {
+        "frame-running", "title-idle",  "talk-page",    "backlog",   "backlog-closed", "choice",  "map-task",
+        "map-idle",      "place-focus", "place-chosen", "map-again", "map-again-idle", "closing", "stopped"};
     return kNames[static_cast<int>(m_step)];
 }
 
@@ -903,17 +965,101 @@ void MapScript::Tick()
         else if (Settled(*frame))
         {
             PlatformTesting::InjectMouseMove(hwnd, m_newGameBox.CenterX(), m_newGameBox.CenterY());
-            Reach(Step::MapTask, "title-idle");
-            // Nothing on the map keeps moving: its frames settle whole.
+            Reach(Step::TalkPage, "title-idle");
+            // Nothing in the story or on the map keeps moving: their frames settle whole.
             m_moving.clear();
         }
         else if (elapsed > 15000 * kSlack)
             Fail("the title never settled");
         break;
-    case Step::MapTask:
+    case Step::TalkPage:
+    {
         if (!m_released && elapsed >= 100)
             Click(hwnd, m_newGameBox);
         DismissChapterTitle(hwnd, top);
+        CAdvTask* adv = TaskCount(*frame) == 1 ? AdventureOf(top) : nullptr;
+        if (m_released && adv && adv->IsRunning() == 0)
+        {
+            // The first page of the talk window, typed out; the pages before it are clicked on.
+            const Esk_Draw& draw = adv->Draw();
+            const bool waiting = draw.GetMode() == ESK_MODE_TALK && draw.GetSubState() == 3;
+            if (waiting && draw.GetDrawState().nWindowKind != 1)
+                AdvanceStory(hwnd, top);
+            else if (waiting && Settled(*frame, false))
+            {
+                if (!WritePpm(SiblingFrame("talk_page.ppm"), m_last))
+                    Fail("cannot write the talk page's frame");
+                else
+                {
+                    PlatformTesting::InjectKey(hwnd, VK_PRIOR, true);
+                    PlatformTesting::InjectKey(hwnd, VK_PRIOR, false);
+                    Reach(Step::Backlog, "talk-page speaker=" + std::string(draw.GetDrawState().szSpeaker));
+                }
+            }
+        }
+        if (m_step == Step::TalkPage && elapsed > 15000 * kSlack)
+        {
+            const CAdvTask* story = AdventureOf(top);
+            Fail("no talk page typed out; newest task " + std::to_string(top ? top->id : -1) +
+                 (story ? " mode " + std::to_string(story->Draw().GetMode()) + "/" +
+                              std::to_string(story->Draw().GetSubState()) + " running " +
+                              std::to_string(story->IsRunning()) + " kind " +
+                              std::to_string(story->Draw().GetDrawState().nWindowKind) + " changed " +
+                              std::to_string(m_changed ? 1 : 0)
+                        : std::string()));
+        }
+        break;
+    }
+    case Step::Backlog:
+    {
+        CAdvTask* adv = AdventureOf(top);
+        if (adv && adv->Draw().GetMode() == ESK_MODE_BACKLOG && Settled(*frame, false))
+        {
+            if (!WritePpm(SiblingFrame("backlog.ppm"), m_last))
+                Fail("cannot write the backlog's frame");
+            else
+            {
+                PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
+                PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
+                Reach(Step::BacklogClosed, "backlog");
+            }
+        }
+        else if (elapsed > 5000 * kSlack)
+            Fail("Page Up opened no backlog");
+        break;
+    }
+    case Step::BacklogClosed:
+    {
+        CAdvTask* adv = AdventureOf(top);
+        if (adv && adv->Draw().GetMode() == ESK_MODE_TALK && adv->Draw().GetSubState() == 3)
+            Reach(Step::Choice, "backlog-closed");
+        else if (elapsed > 5000 * kSlack)
+            Fail("Escape did not close the backlog");
+        break;
+    }
+    case Step::Choice:
+    {
+        CAdvTask* adv = AdventureOf(top);
+        if (adv && adv->Draw().GetMode() == ESK_MODE_SELECTION)
+        {
+            if (Settled(*frame, false))
+            {
+                if (!WritePpm(SiblingFrame("choice.ppm"), m_last))
+                    Fail("cannot write the choice's frame");
+                else
+                    Reach(Step::MapTask,
+                          "choice count=" + std::to_string(adv->Draw().GetDrawState().nChoiceCount));
+            }
+        }
+        else
+            AdvanceStory(hwnd, top);
+        if (m_step == Step::Choice && elapsed > 15000 * kSlack)
+            Fail("no choice came; newest task " + std::to_string(top ? top->id : -1));
+        break;
+    }
+    case Step::MapTask:
+        DismissChapterTitle(hwnd, top);
+        AdvanceStory(hwnd, top);
         GoOnFromEyecatch(*frame, top);
         if (CMapTask* map = MapOf(top); map && TaskCount(*frame) == 1)
         {
@@ -981,6 +1127,8 @@ void MapScript::Tick()
     case Step::PlaceChosen:
     {
         Click(hwnd, m_placeBox);
+        if (m_released)
+            AdvanceStory(hwnd, top);
         // The adventure was asked for, and the story sent the game back to a map of its own after showing the
         // heroines' values.
         const bool parameters = CloseParameters(hwnd, top);
@@ -1329,6 +1477,7 @@ void SaveLoadScript::Tick()
     case Step::MapTask:
         Press(hwnd, m_titleBox);
         DismissChapterTitle(hwnd, top);
+        AdvanceStory(hwnd, top);
         GoOnFromEyecatch(*frame, top);
         if (CMapTask* map = MapOf(top); map && TaskCount(*frame) == 1)
         {
@@ -1338,7 +1487,7 @@ void SaveLoadScript::Tick()
                                      SavedDetails(frame->GetGameState()->story));
         }
         else
-            TimedOut(10000, "new game did not reach the map" + newest);
+            TimedOut(30000, "new game did not reach the map through the first scene" + newest);
         break;
     case Step::MapIdle:
     {

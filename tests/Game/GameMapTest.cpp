@@ -1,6 +1,7 @@
-// A new game as a player starts it, offscreen: the title's first button, the story's start, the eyecatch
-// gone on from, the map (against a golden frame), a place with an event chosen with the mouse, the story
-// state it writes, the heroines' values, and the map again after the story. The game runs in a child program
+// A new game as a player starts it, offscreen: the title's first button, chapter 1's title, the first scene
+// (its first talk page typed out, the backlog opened over it and closed, its choice; against golden frames),
+// the eyecatch gone on from, the map (against a golden frame), a place with an event chosen with the mouse,
+// the story state it writes, and the map again after the place's scene. The game runs in a child program
 // (GameChild --map) from a folder of its own, at the layout's size and at a larger client size.
 #include "GameRun.h"
 #include "TempDir.h"
@@ -68,30 +69,34 @@ TEST_P(GameMap, NewGameReachesTheMapAndAPlaceLeadsToTheStoryAndBack)
     SCOPED_TRACE("game output:\n" + run.output);
     RecordProperty("seconds", std::to_string(run.seconds));
 
-    // Every step, in the player's order: the title settles; its first button starts a new game, which the
-    // story sends through the chapter title and the eyecatch to the map; the map settles; a place with an
-    // event takes the focus and is clicked; the story runs and sends the game back to the map, which settles
-    // again; the script closes the game.
+    // Every step, in the player's order: the title settles; its first button starts a new game, whose story
+    // opens with the chapter title; the first talk page types out, the backlog opens over it and closes, the
+    // scene reaches its choice; the story goes on through the eyecatch to the map; the map settles; a place
+    // with an event takes the focus and is clicked; its scene runs and sends the game back to the map, which
+    // settles again; the script closes the game.
     const std::vector<Stage> stages = Stages(run.output);
-    const std::vector<std::string> expected = {"frame-running", "title-idle", "map-task",      "map-idle",
-                                               "place-focus",   "map-again",  "map-again-idle"};
+    const std::vector<std::string> expected = {"frame-running",  "title-idle", "talk-page",     "backlog",
+                                               "backlog-closed", "choice",     "map-task",      "map-idle",
+                                               "place-focus",    "map-again",  "map-again-idle"};
     EXPECT_EQ(StageNames(stages), expected);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(LineAfter(run.output, "result="), "0");
 
-    // The title asked for a new game (11), the story for the first eyecatch (6, param 1), its next button for
-    // the go-on question (4, kind 5), its yes for the adventure (1), and the place for the adventure again,
-    // each but the question replacing the stack. The frame made the title, the new game's story, its chapter
-    // title, the eyecatch, the question, the story that ends the first scene, the map it asked for, the
-    // place's story, its parameter screen and the map again, in that order.
-    EXPECT_TRUE(InOrder(LineAfter(run.output, "requests "), {"11:1:0", "6:1:1", "4:3:5", "1:1:0", "1:1:0"}))
+    // The title asked for a new game (11), the story for chapter 1's title above it (7, param 1) and then for
+    // the first eyecatch (6, param 1), its next button for the go-on question (4, kind 5), its yes for the
+    // adventure (1), which sets up the map (5); the place asked for the adventure again, whose scene sent the
+    // game back to the map. The frame made the tasks in that order.
+    EXPECT_TRUE(InOrder(LineAfter(run.output, "requests "),
+                        {"11:1:0", "7:2:1", "6:1:1", "4:3:5", "1:1:0", "5:1:0", "1:1:0", "5:1:0"}))
         << LineAfter(run.output, "requests ");
-    EXPECT_TRUE(
-        InOrder(LineAfter(run.output, "tasks "), {"8", "11", "7", "6", "4", "1", "5", "1", "10", "5"}))
+    EXPECT_TRUE(InOrder(LineAfter(run.output, "tasks "), {"8", "11", "7", "6", "4", "1", "5", "1", "5"}))
         << LineAfter(run.output, "tasks ");
 
-    // A new game starts on block 0 at 9:00 of day 1.
+    // The first scene's second page is the first of the talk window; its choice has two answers.
+    EXPECT_NE(Detail(stages, "talk-page", "speaker"), "");
+    EXPECT_EQ(Detail(stages, "choice", "count"), "2");
+    // A new game starts on block 0 at 9:00 of the story's first day.
     EXPECT_EQ(Detail(stages, "map-task", "block"), "0");
     EXPECT_EQ(Detail(stages, "map-task", "hour"), "9");
     // The place chosen wrote the story state: its event, its block, its place code, the old block and place
@@ -107,10 +112,8 @@ TEST_P(GameMap, NewGameReachesTheMapAndAPlaceLeadsToTheStoryAndBack)
     EXPECT_EQ(Number(Detail(stages, "map-again", "place")), kPlaceCodes[block][place]);
     EXPECT_EQ(Detail(stages, "map-again", "prev-block"), Detail(stages, "map-task", "block"));
     EXPECT_EQ(Detail(stages, "map-again", "prev-place"), Detail(stages, "map-task", "place"));
-    EXPECT_EQ(Detail(stages, "map-again", "day"), "1");
+    EXPECT_EQ(Detail(stages, "map-again", "day"), Detail(stages, "map-task", "day"));
     EXPECT_EQ(Detail(stages, "map-again", "hour"), "12");
-    // The scene raised the heroines' values and showed them before the map came back.
-    EXPECT_EQ(Detail(stages, "map-again", "parameters"), "1");
     EXPECT_EQ(Detail(stages, "map-again-idle", "block"), std::to_string(block));
 
     // The settled map, the cursor resting in its corner.
@@ -119,6 +122,18 @@ TEST_P(GameMap, NewGameReachesTheMapAndAPlaceLeadsToTheStoryAndBack)
     EXPECT_EQ(frame.width, p.width);
     EXPECT_EQ(frame.height, p.height);
     EXPECT_TRUE(MatchesGolden(p.golden, frame, {}, kGoldenTolerance));
+
+    // The story's frames on the way: the talk page typed out, the backlog over it, the first scene's choice.
+    for (const char* name : {"talk_page", "backlog", "choice"})
+    {
+        Image story;
+        ASSERT_TRUE(ReadPpm(dir.File(std::string(name) + ".ppm"), story)) << name;
+        EXPECT_EQ(story.width, p.width);
+        if (p.width == 640 && p.height == 480)
+        {
+            EXPECT_TRUE(MatchesGolden(name, story, {}, kGoldenTolerance)) << name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GameMap,

@@ -295,12 +295,12 @@ TEST_P(AdventureDataDepth, WindowsSitWhereTheScreenWritesTheirTexts)
 TEST_P(AdventureDataDepth, WindowButtonSetsHaveEveryEntry)
 {
     // Talk 0-9, telop 10-19, backlog 20-27: the normal, focused, on and disabled pictures by entry number.
-    // Each entry is there under its number and under its three-digit key, naming the same file.
+    // The three-digit keys are the items' pictures: a button under one would show as an item.
     for (int entry = 0; entry < 28; ++entry)
     {
         const char* numbered = m_adv.GetStrFromIdx(entry);
         ASSERT_NE(numbered, nullptr) << "ADV #" << entry;
-        EXPECT_EQ(Value(m_adv, Key3(entry).c_str()), numbered) << "ADV " << Key3(entry);
+        EXPECT_EQ(Value(m_adv, Key3(entry).c_str()), "") << "ADV " << Key3(entry);
         Picture p;
         ASSERT_TRUE(LoadPicture(InGame(m_advFolder + numbered), GetParam(), p)) << "entry " << entry;
         EXPECT_TRUE(p.picture.x >= 0 && p.picture.y >= 0 && p.picture.x + p.picture.width <= kScreenW &&

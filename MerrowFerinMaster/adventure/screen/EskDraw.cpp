@@ -31,6 +31,7 @@ constexpr int kSelectSoundEntry = 7;
 constexpr DWORD kLeaveFadeMs = 600;
 constexpr DWORD kBgmFadeMs = 200;
 constexpr size_t kMaxFolder = 259;
+constexpr bool kBattleAvailable = false;
 
 } // namespace
 
@@ -76,6 +77,12 @@ void Esk_Draw::ForgetObjects()
     for (HGOBJ& h : m_hBacklogLine)
         h = nullptr;
     m_hBg = m_hPlace = m_hMiniFace = m_hCover = m_hFlash = nullptr;
+    m_hSelectWin = m_hItemWin = m_hItem = nullptr;
+    for (auto& bar : m_hChoiceBar)
+        bar[0] = bar[1] = nullptr;
+    for (HGOBJ& h : m_hChoiceText)
+        h = nullptr;
+    m_nChoices = 0;
     m_nBg = 0;
     m_nMiniFace = 0;
     m_bBgShown = false;
@@ -199,6 +206,8 @@ LONG Esk_Draw::Init()
     if (LONG result = OpenTables())
         return result;
     LONG last = OpenWindows();
+    if (LONG sets = LoadButtonSets())
+        last = sets;
     const LONG sounds = OpenSounds();
     if (sounds == ESKDRAW_ERR_NO_TABLE)
         return sounds;
@@ -708,8 +717,17 @@ LONG Esk_Draw::UpdateLeave()
         request.id = TASK_ID_MAP;
         break;
     case 2:
-        request.id = TASK_ID_SLG;
-        request.param = work0;
+        if (kBattleAvailable)
+        {
+            request.id = TASK_ID_SLG;
+            request.param = work0;
+        }
+        else
+        {
+            // The script set the scene after the battle before leaving: the story goes on there.
+            LoggingF("Esk_Draw - the battle (map 0x%04x) is not there yet: the story goes on\r\n",
+                     static_cast<unsigned>(work0));
+        }
         break;
     case 4:
         request.id = TASK_ID_TITLE;

@@ -63,6 +63,12 @@ inline constexpr LONG ESKDRAW_ERR_FACE = MakeGameError(0x40FE0300); // | the slo
 inline constexpr LONG ESKDRAW_ERR_MINIFACE = MakeGameError(0x40FE0310);
 inline constexpr LONG ESKDRAW_ERR_RAT_PICTURE = MakeGameError(0x40FE0F00); // | the slot
 inline constexpr LONG ESKDRAW_ERR_RAT_SLOT = MakeGameError(0xF0FFFFFF);
+inline constexpr LONG ESKDRAW_ERR_SEL_COPY =
+    MakeGameError(0x40FE0400); // | 16 + the choice (bar), 32 + it (focused)
+inline constexpr LONG ESKDRAW_ERR_SEL_BAR1 = MakeGameError(0x40FE0410);
+inline constexpr LONG ESKDRAW_ERR_SEL_BAR2 = MakeGameError(0x40FE0420);
+inline constexpr LONG ESKDRAW_ERR_SEL_WIN = MakeGameError(0x40FE0430);
+inline constexpr LONG ESKDRAW_ERR_ITEM = MakeGameError(0x40FE0900); // | the item number's low byte
 
 inline constexpr int ESK_FACE_SLOTS = 3;
 inline constexpr int ESK_RAT_SLOTS = 16;

@@ -596,6 +596,8 @@ LONG Esk_Script::StartScenario()
     if (!state || !baseTable)
         return ESK_ERR_SCENARIO_FILE;
     m_nScenario = state->story.state.nEvent;
+    // Also over a resumed story whose saved screen was refused: its callers are not this start's.
+    m_calls.clear();
     const std::string program = ProgramFolder();
     CIdxRead base(*baseTable);
     base.OpenSection("BASE");

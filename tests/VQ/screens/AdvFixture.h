@@ -29,12 +29,22 @@ class AdvProbeTask : public CTask
 {
 public:
     explicit AdvProbeTask(IScreenFrame* screen)
-        : CTask(nullptr), script(nullptr, screen), draw(nullptr, screen)
+        : CTask(nullptr), script(nullptr, screen), draw(nullptr, screen), frame(screen)
     {}
 
     LONG Init(TaskEntry* entry) override
     {
         script.SetRandomSeed(1);
+        // A loaded game: the interpreter, then the screen, continue from the record's blobs; the screen lets
+        // the interpreter run once the restored page, choice or item window is done.
+        if (entry && entry->param != 0 &&
+            frame->GetGameState()->story.progress.cBlob[PROGRESS_BLOB_SCRIPT].GetSize() != 0)
+        {
+            LONG resumed = script.ResumeScenario();
+            if (resumed == 0)
+                resumed = draw.Resume(entry, &script, &running);
+            return resumed;
+        }
         LONG result = script.StartScenario();
         if (result == 0)
             result = draw.Start(entry, &script, &running);
@@ -60,6 +70,7 @@ public:
     Esk_Draw draw;
     int32_t running = 0;
     bool ended = false;
+    IScreenFrame* frame;
 };
 
 constexpr int kWindowButtons = 28;
@@ -113,7 +124,7 @@ protected:
         m_state->story.state.nEvent = 1;
     }
 
-    // Made here, not registered: the story stand-in other screens' tests use keeps the adventure's id.
+    // Made here, not registered: other screens' tests register the adventure task under its id.
     CTask* Make(int id) override
     {
         return id == TASK_ID_ADV ? new AdvProbeTask(this) : ScreenTaskTest::Make(id);
@@ -128,11 +139,14 @@ protected:
     {
         Write(name, std::vector<uint8_t>(text.begin(), text.end()));
     }
-    void WritePicture(const std::string& name, int x, int y, int w, int h, DWORD argb)
+    void WritePicture(const std::string& name, int x, int y, int w, int h, DWORD argb, uint32_t priority = 0,
+                      uint32_t flags = 0)
     {
         datakit::Picture p = datakit::SolidPicture(w, h, argb);
         p.x = x;
         p.y = y;
+        p.priority = priority;
+        p.flags = flags;
         Write(name, datakit::WriteImage(datakit::ImageKind::T32, p));
     }
 
@@ -246,23 +260,27 @@ protected:
         for (int i = 0; i < kWindowButtons; ++i)
             section.lines.push_back({"#" + std::to_string(i), "btn" + std::to_string(i) + ".t32"});
 
-        WritePicture("grp/talkwin.t32", 0, 340, 640, 140, kTalkWin);
+        // The talk, telop and backlog windows lie over the background and the faces, as the game's do.
+        WritePicture("grp/talkwin.t32", 0, 340, 640, 140, kTalkWin, 50);
         WritePicture("grp/facewin.t32", 16, 350, 112, 112, 0xFF404060);
-        WritePicture("grp/telop.t32", 0, 0, 640, 480, kTelopWin);
-        WritePicture("grp/bswin.t32", 0, 0, 640, 480, kBacklogWin);
+        WritePicture("grp/telop.t32", 0, 0, 640, 480, kTelopWin, 50);
+        WritePicture("grp/bswin.t32", 0, 0, 640, 480, kBacklogWin, 50);
         WritePicture("grp/placewin.t32", 0, 0, 160, 32, 0xFF303030);
-        WritePicture("grp/selwin1.t32", 120, 140, 400, 130, kSelWin1);
-        WritePicture("grp/selwin2.t32", 120, 120, 400, 170, kSelWin2);
-        WritePicture("grp/selbar1.t32", 0, 0, 360, 22, kSelBar1);
-        WritePicture("grp/selbar2.t32", 0, 0, 366, 26, kSelBar2);
-        WritePicture("grp/itemwin.t32", 220, 140, 200, 200, kItemWin);
-        WritePicture("grp/item1.t32", 270, 190, 100, 100, kItem);
+        // The choice bars lie over their window and are click targets, as the game's pictures are.
+        WritePicture("grp/selwin1.t32", 120, 140, 400, 130, kSelWin1, 50);
+        WritePicture("grp/selwin2.t32", 120, 120, 400, 170, kSelWin2, 50);
+        WritePicture("grp/selbar1.t32", 0, 0, 360, 22, kSelBar1, 55, datakit::kPicClickable);
+        WritePicture("grp/selbar2.t32", 0, 0, 366, 26, kSelBar2, 56, datakit::kPicClickable);
+        WritePicture("grp/itemwin.t32", 220, 140, 200, 200, kItemWin, 80);
+        WritePicture("grp/item1.t32", 270, 190, 100, 100, kItem, 81);
         // Talk and telop buttons: the click-wait mark at (600, 450), the others along the window's bottom
         // edge; backlog buttons at its top right. Each picture has a colour of its own.
         for (int i = 0; i < kWindowButtons; ++i)
         {
             const POINT at = WindowButtonAt(i);
-            WritePicture("grp/btn" + std::to_string(i) + ".t32", at.x, at.y, 24, 24, WindowButtonColour(i));
+            // Above the windows and click targets, as the game's button pictures are.
+            WritePicture("grp/btn" + std::to_string(i) + ".t32", at.x, at.y, 24, 24, WindowButtonColour(i),
+                         70, datakit::kPicClickable);
         }
     }
     // Where entry i of the window buttons lies.

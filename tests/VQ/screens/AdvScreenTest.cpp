@@ -241,12 +241,12 @@ TEST_F(AdvScreenTest, BadButtonSetSlotsAreRefused)
 // Leaving waits for the fade of what is shown; with nothing to fade it leaves at once.
 TEST_F(AdvScreenTest, LeavingRequestsTheNextTaskAfterTheFade)
 {
-    ASSERT_NO_FATAL_FAILURE(Begin({"w004 = 289", "\\SceneChg(0,1,0,0,0,1,0)", "\\Exit(2)"}));
+    ASSERT_NO_FATAL_FAILURE(Begin({"w004 = 289", "\\SceneChg(0,1,0,0,0,1,0)", "\\Exit(5)"}));
     ASSERT_GE(TickUntil([&] { return Draw().GetMode() == ESK_MODE_LEAVE; }, 0.5), 0);
     const double took = TickUntil([&] { return Pending().id != 0; }, 2.0);
     EXPECT_GE(took, 0.55);
     EXPECT_LE(took, 0.7);
-    EXPECT_EQ(Pending(), (TaskRequest{TASK_ID_SLG, TASK_MODE_REPLACE, TASK_CMD_INIT, 0x0121}));
+    EXPECT_EQ(Pending(), (TaskRequest{TASK_ID_EYECATCH, TASK_MODE_REPLACE, TASK_CMD_INIT, 0x0121}));
 
     ASSERT_NO_FATAL_FAILURE(Begin({"\\gCut(0)", "\\Exit(1)"}));
     ASSERT_GE(TickUntil([&] { return Draw().GetMode() == ESK_MODE_LEAVE; }, 0.5), 0);

@@ -3,7 +3,7 @@
 #include "screens/ChapterTitleTask.h"
 #include "ScreenFixture.h"
 
-#include "adventure/StoryStandInTask.h"
+#include "adventure/AdvTask.h"
 
 #include "TempDir.h"
 #include "platform/testing.h"
@@ -23,7 +23,7 @@ namespace {
     });
 
 [[maybe_unused]] const bool kNewGameRegistered = ScreenTaskTest::RegisterScreen(
-    TASK_ID_NEW, [](IScreenFrame* screen) -> CTask* { return new CStoryStandInTask(nullptr, screen); });
+    TASK_ID_NEW, [](IScreenFrame* screen) -> CTask* { return new CAdvTask(nullptr, screen); });
 
 constexpr int32_t kBelowParam = 5;
 
@@ -165,10 +165,12 @@ TEST_F(ChapterTitleTaskTest, AChapterWithoutItsPicturePopsWithZeroAtOnce)
     EXPECT_EQ(m_stack->GetCount(), 1u);
 }
 
-TEST_F(ChapterTitleTaskTest, ANewGameOpensChapterOneAndGoesOnToTheFirstEyecatchWhenItPops)
+TEST_F(ChapterTitleTaskTest, ANewGameOpensChapterOneAndTheStoryGoesOnWhenItPops)
 {
     Real({TASK_ID_NEW});
+    m_state->settings[SETTING_BGM_OFF] = m_state->settings[SETTING_SE_OFF] = 1;
     ASSERT_EQ(Start(TASK_ID_NEW, TASK_MODE_REPLACE, 0), 0);
+    ASSERT_EQ(Frame(), 0);
     ASSERT_EQ(m_stack->GetCount(), 2u);
     EXPECT_EQ(Entry()->id, TASK_ID_CHAPTERTITLE);
     EXPECT_EQ(Entry()->mode, TASK_MODE_CALL);
@@ -177,9 +179,10 @@ TEST_F(ChapterTitleTaskTest, ANewGameOpensChapterOneAndGoesOnToTheFirstEyecatchW
     ASSERT_TRUE(RunUntil([&] { return Dismissable(); }, 3.0));
     EXPECT_EQ(Pending(), TaskRequest{});
     Key(VK_RETURN);
-    ASSERT_TRUE(RunUntil([&] { return Pending().id != 0; }, 3.0));
-    EXPECT_EQ(Pending(), (TaskRequest{TASK_ID_EYECATCH, TASK_MODE_REPLACE, TASK_CMD_INIT, 1}));
-    EXPECT_EQ(m_stack->GetCount(), 1u);
+    ASSERT_TRUE(RunUntil([&] { return m_stack->GetCount() == 1u; }, 3.0));
+    EXPECT_EQ(Entry()->id, TASK_ID_NEW);
+    // The first scene's background comes after the title.
+    ASSERT_TRUE(RunUntil([&] { return Active<CAdvTask>()->Draw().GetBackgroundNumber() == 1; }, 3.0));
 }
 
 TEST_F(ChapterTitleTaskTest, ABaseTableWithoutAUsablePatternFailsInit)

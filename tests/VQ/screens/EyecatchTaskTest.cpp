@@ -6,7 +6,7 @@
 
 #include "CGMan.h"
 #include "TempDir.h"
-#include "adventure/StoryStandInTask.h"
+#include "adventure/AdvTask.h"
 #include "screens/ConfigTask.h"
 #include "screens/DialogTask.h"
 
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 [[maybe_unused]] const bool kStoryRegistered = [] {
     for (int id : {TASK_ID_ADV, TASK_ID_NEW})
         ScreenTaskTest::RegisterScreen(
-            id, [](IScreenFrame* screen) -> CTask* { return new CStoryStandInTask(nullptr, screen); });
+            id, [](IScreenFrame* screen) -> CTask* { return new CAdvTask(nullptr, screen); });
     return true;
 }();
 
@@ -295,9 +296,8 @@ TEST_F(EyecatchTaskTest, DrawsTheCardWithItsButtons)
     EXPECT_GT(next.top, 400);
 }
 
-// The story stands in for the adventure around the eyecatch: a new game reaches the first eyecatch, going
-// on from it ends the first scene on the map at 9:00 of day 1, and a scene chosen on the map shows the
-// heroines' raised values before the map comes back three hours later.
+// The sample game's story around the eyecatch, played as a player plays it: Enter on every page, the first
+// answer at a choice.
 class StoryPathTest : public ScreenTaskTest
 {
 protected:
@@ -307,113 +307,92 @@ protected:
         Real({TASK_ID_ADV, TASK_ID_NEW});
         m_state->story.Reset();
         m_state->story.SetHeroineCount(5);
+        SettingsRecord& settings = m_state->settings;
+        settings[SETTING_COLOR_DEPTH] = 32;
+        settings[SETTING_TEXT_WAIT] = 0;
+        settings[SETTING_BGM_OFF] = settings[SETTING_SE_OFF] = settings[SETTING_VOICE_OFF] = 1;
     }
 
-    int32_t Value(size_t heroine) const { return m_state->story.heroines[heroine].anValue[4]; }
-    int32_t Maximum(size_t heroine) const { return m_state->story.heroines[heroine].anValue[5]; }
+    // Frames of play until the condition holds; whether it did within the time.
+    bool PlayUntil(const std::function<bool()>& condition, double seconds)
+    {
+        for (double t = 0; t < seconds; t += kFrame)
+        {
+            if (condition())
+                return true;
+            if (CAdvTask* adv = Active<CAdvTask>())
+            {
+                const Esk_Draw& draw = adv->Draw();
+                if (draw.GetMode() == ESK_MODE_TALK && draw.GetSubState() == 3)
+                    adv->OnKeyUp(VK_RETURN, 0);
+                else if (draw.GetMode() == ESK_MODE_SELECTION)
+                {
+                    adv->OnKeyDown(VK_DOWN, 0);
+                    adv->OnKeyUp(VK_DOWN, 0);
+                    adv->OnKeyUp(VK_RETURN, 0);
+                }
+            }
+            if (LONG result = Frame())
+            {
+                ADD_FAILURE() << "the game ends with " << std::hex << result;
+                return false;
+            }
+            // As the main loop sends it: the screen's timed effects advance on it.
+            if (CAdvTask* adv = Active<CAdvTask>())
+                adv->OnIntervalEvent(0);
+        }
+        return condition();
+    }
+    bool Above(int id) const { return Entry() && Entry()->id == id && m_stack->GetCount() == 2; }
 };
 
-TEST_F(StoryPathTest, ANewGameGoesThroughTheEyecatchToTheMapAndScenesShowTheParameters)
+// Chapter 1's title over the first scene, the scene's pages and its choice, then the first eyecatch; going on
+// from the eyecatch sets up the map at nine in the morning of day 1.
+TEST_F(StoryPathTest, ANewGameOpensChapterOnePlaysTheFirstSceneAndReachesTheMap)
 {
     StoryData& story = m_state->story;
     ASSERT_EQ(Start(TASK_ID_NEW, TASK_MODE_REPLACE, 0), 0);
-    EXPECT_EQ(Entry()->id, TASK_ID_CHAPTERTITLE);
+    ASSERT_TRUE(PlayUntil([&] { return Above(TASK_ID_CHAPTERTITLE); }, 1.0));
     EXPECT_EQ(Entry()->param, 1);
-    EXPECT_EQ(Pending(), TaskRequest{});
     popParam[TASK_ID_CHAPTERTITLE] = 0;
-    const int32_t start[] = {0, 5, 10, 15, 20};
-    for (size_t i = 0; i < 5; ++i)
-    {
-        EXPECT_EQ(Value(i), start[i]) << i;
-        EXPECT_EQ(Maximum(i), 20) << i;
-    }
-    ASSERT_EQ(Frame(), 0);
+    ASSERT_TRUE(PlayUntil([&] { return Pending().id == TASK_ID_EYECATCH; }, 60.0));
     EXPECT_EQ(Pending(), (TaskRequest{TASK_ID_EYECATCH, TASK_MODE_REPLACE, TASK_CMD_INIT, 1}));
+    EXPECT_EQ(story.state.nEvent, 2);
 
-    // Going on from the eyecatch ends the first scene: the map at nine in the morning of day 1.
-    story.byHour = 17;
     ASSERT_EQ(Start(TASK_ID_ADV, TASK_MODE_REPLACE, 0), 0);
-    EXPECT_EQ(Pending(), TaskRequest{});
-    EXPECT_EQ(Entry()->id, TASK_ID_MAP);
-    EXPECT_EQ(m_stack->GetCount(), 1u);
-    EXPECT_EQ(story.byDay, 1);
+    ASSERT_TRUE(PlayUntil([&] { return Pending().id == TASK_ID_MAP; }, 30.0));
     EXPECT_EQ(story.byHour, 9);
     EXPECT_EQ(story.byMinute, 0);
-
-    // A place's scene: three hours, values raised within their maximum, the parameter screen over the story.
-    story.state.nEvent = 104;
-    ASSERT_EQ(Start(TASK_ID_ADV, TASK_MODE_REPLACE, 0), 0);
-    ASSERT_EQ(m_stack->GetCount(), 2u);
-    EXPECT_EQ(Entry()->id, TASK_ID_PARAM);
-    EXPECT_EQ(Entry()->mode, TASK_MODE_CALL);
-    EXPECT_EQ(Entry()->param, 0);
-    EXPECT_EQ(story.byHour, 12);
-    int32_t raised = 0;
-    for (size_t i = 0; i < 5; ++i)
-    {
-        EXPECT_GE(Value(i), start[i]) << i;
-        EXPECT_LE(Value(i), Maximum(i)) << i;
-        raised += Value(i) - start[i];
-    }
-    EXPECT_GT(raised, 0);
+    EXPECT_EQ(story.progress.anRow[0][0], 1) << "the first character's picture";
     ASSERT_EQ(Frame(), 0);
-    EXPECT_EQ(Pending(), TaskRequest{});
-    popParam[TASK_ID_PARAM] = 0;
-    ASSERT_EQ(Frame(), 0);
-    EXPECT_EQ(Pending(), (TaskRequest{TASK_ID_MAP, TASK_MODE_REPLACE, TASK_CMD_INIT, 0}));
+    EXPECT_EQ(Entry()->id, TASK_ID_MAP);
+    EXPECT_EQ(m_stack->GetCount(), 1u);
 }
 
-TEST_F(StoryPathTest, TheSecondSceneOfTheDayEndsTheChapterAndOpensTheAlbum)
+// The chapter's last scene: chapter 2's title, the album pictures as backgrounds, the movie, and the title
+// with the first ending recorded; the settings keep the unlocks.
+TEST_F(StoryPathTest, TheEndingUnlocksItsPicturesAndMovieAndReturnsToTheTitle)
 {
-    StoryData& story = m_state->story;
     SettingsRecord& settings = m_state->settings;
+    settings[SETTING_ENDINGS] = 0;
     settings[SETTING_TITLE_PICTURE] = 0;
     settings[SETTING_PICTURE_BITS] = 0;
     settings[SETTING_MOVIE_BITS] = 0;
-    story.byDay = 1;
-    story.byHour = 12;
-    story.state.nEvent = 107;
-
+    m_state->story.state.nEvent = 5;
     ASSERT_EQ(Start(TASK_ID_ADV, TASK_MODE_REPLACE, 0), 0);
-    EXPECT_EQ(Entry()->id, TASK_ID_PARAM);
-    EXPECT_EQ(story.byHour, 15);
-    ASSERT_EQ(Frame(), 0);
-    EXPECT_EQ(Pending(), TaskRequest{});
-    popParam[TASK_ID_PARAM] = 0;
-    ASSERT_EQ(Frame(), 0);
-    EXPECT_EQ(Pending(), (TaskRequest{TASK_ID_CHAPTERTITLE, TASK_MODE_CALL, TASK_CMD_INIT, 2}));
-    ASSERT_EQ(Frame(), 0);
-    EXPECT_EQ(Entry()->id, TASK_ID_CHAPTERTITLE);
-    // Nothing is unlocked before the ending itself.
-    EXPECT_EQ(settings[SETTING_TITLE_PICTURE], 0);
+    ASSERT_TRUE(PlayUntil([&] { return Above(TASK_ID_CHAPTERTITLE); }, 1.0));
+    EXPECT_EQ(Entry()->param, 2);
     popParam[TASK_ID_CHAPTERTITLE] = 0;
-    ASSERT_EQ(Frame(), 0);
-    EXPECT_EQ(Pending(), (TaskRequest{TASK_ID_TITLE, TASK_MODE_REPLACE, TASK_CMD_INIT, 1}));
-    EXPECT_NE(settings[SETTING_TITLE_PICTURE], 0);
+    ASSERT_TRUE(PlayUntil([&] { return Above(TASK_ID_MOVIE); }, 60.0));
+    EXPECT_EQ(Entry()->param, 0x10001);
     EXPECT_EQ(settings[SETTING_PICTURE_BITS] & 0x3, 0x3);
+    popParam[TASK_ID_MOVIE] = 0;
+    ASSERT_TRUE(PlayUntil([&] { return Pending().id == TASK_ID_TITLE; }, 30.0));
+    EXPECT_EQ(Pending(), (TaskRequest{TASK_ID_TITLE, TASK_MODE_REPLACE, TASK_CMD_INIT, 0}));
+    EXPECT_EQ(settings[SETTING_TITLE_PICTURE], 0x2);
+    EXPECT_EQ(settings[SETTING_ENDINGS], 0);
     EXPECT_EQ(settings[SETTING_MOVIE_BITS] & 0x1, 0x1);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "save settings"), 1);
-}
-
-TEST_F(StoryPathTest, WithoutAParameterScreenASceneGoesStraightBackToTheMap)
-{
-    // A program whose table lacks the screen: asking for it would end the game.
-    static ScreenTaskTest* screen;
-    screen = this;
-    CTaskFactory lacking;
-    lacking.Register(TASK_ID_ADV,
-                     [](CGameFrame*) -> CTask* { return new CStoryStandInTask(nullptr, screen); });
-    lacking.Register(TASK_ID_MAP, [](CGameFrame*) -> CTask* { return screen->Make(TASK_ID_MAP); });
-    m_stack->SetFactory(&lacking);
-    m_state->story.state.nEvent = 110;
-    m_state->story.byHour = 22;
-    m_state->story.byDay = 3;
-    EXPECT_EQ(Start(TASK_ID_ADV, TASK_MODE_REPLACE, 0), 0);
-    EXPECT_EQ(m_stack->GetCount(), 1u);
-    EXPECT_EQ(Entry()->id, TASK_ID_MAP);
-    EXPECT_EQ(m_state->story.byHour, 1);
-    EXPECT_EQ(m_state->story.byDay, 4);
-    m_stack->SetFactory(&m_factory);
+    EXPECT_GE(std::count(calls.begin(), calls.end(), "save settings"), 1);
 }
 
 } // namespace

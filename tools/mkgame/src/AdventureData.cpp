@@ -37,9 +37,11 @@ constexpr int kFaceWinX = 8, kFaceWinY = 340;
 constexpr int kPlaceWinX = 452, kPlaceWinY = 44;
 
 // The window buttons: auto, backlog and hide on the talk window's top row (above the telop's panel in the
-// telop), the click-wait mark at the talk window's bottom right (the telop's is placed by the screen).
+// telop, left of the place plate, which stays over the telop), the click-wait mark at the talk window's
+// bottom right (the telop's is placed by the screen).
 constexpr int kPillW = 50, kPillH = 22;
 constexpr int kPillX[3] = {470, 524, 578};
+constexpr int kTelopPillX[3] = {290, 344, 398};
 constexpr int kTalkPillY = 347, kTelopPillY = 56;
 constexpr int kTalkWaitX = 606, kTalkWaitY = 448;
 constexpr int kTelopWaitX = 314, kTelopWaitY = 100;
@@ -61,11 +63,13 @@ constexpr int kItemX = 206, kItemY = 136, kItemW = 228, kItemH = 168;
 constexpr int kBadgeItem = 101; // above the window buttons' entry numbers
 
 // Priorities: background 0, faces 10 (plus their slot's 1, 3 or 5), windows 50, the map's mini faces and
-// place pictures 60, window buttons 70 (focused 71), item 80, animations above all but the texts (0xF000)
-// and the fade cover.
+// place pictures 60, the backlog 65, window buttons 70 (focused 71), item 80, animations above all but the
+// texts (0xF000) and the fade cover.
 constexpr uint32_t kPriorityBackground = 0;
 constexpr uint32_t kPriorityFace = 10;
 constexpr uint32_t kPriorityWindow = 50;
+// The backlog covers the place plate and its picture; its buttons stay above it.
+constexpr uint32_t kPriorityBacklog = 65;
 constexpr uint32_t kPriorityBar = 55;
 constexpr uint32_t kPriorityButton = 70;
 constexpr uint32_t kPriorityItem = 80;
@@ -192,6 +196,7 @@ void WriteButtons(GameFolder& out, GlyphText& text, const Depth& depth)
     {
         const int base = kind * 10;
         const int pillY = kind == 0 ? kTalkPillY : kTelopPillY;
+        const int* const pillX = kind == 0 ? kPillX : kTelopPillX;
         const int waitX = kind == 0 ? kTalkWaitX : kTelopWaitX, waitY = kind == 0 ? kTalkWaitY : kTelopWaitY;
         out.Compressed(depth, folder + files[base + 0] + ext, WaitMark(false), waitX, waitY, kPriorityButton,
                        kClickable);
@@ -199,7 +204,7 @@ void WriteButtons(GameFolder& out, GlyphText& text, const Depth& depth)
                        kPriorityButton + 1, kClickable);
         for (int b = 0; b < 3; ++b)
         {
-            const int x = kPillX[b];
+            const int x = pillX[b];
             out.Compressed(depth, folder + files[base + 1 + b] + ext,
                            PillButton(text, kLabels[b], PillState::Normal, kPillW, kPillH), x, pillY,
                            kPriorityButton, kClickable);
@@ -208,10 +213,10 @@ void WriteButtons(GameFolder& out, GlyphText& text, const Depth& depth)
                            kPriorityButton + 1, kClickable);
         }
         out.Compressed(depth, folder + files[base + 8] + ext,
-                       PillButton(text, kLabels[0], PillState::On, kPillW, kPillH), kPillX[0], pillY,
+                       PillButton(text, kLabels[0], PillState::On, kPillW, kPillH), pillX[0], pillY,
                        kPriorityButton, kClickable);
         out.Compressed(depth, folder + files[base + 9] + ext,
-                       PillButton(text, kLabels[2], PillState::Disabled, kPillW, kPillH), kPillX[2], pillY,
+                       PillButton(text, kLabels[2], PillState::Disabled, kPillW, kPillH), pillX[2], pillY,
                        kPriorityButton);
     }
     out.Compressed(depth, folder + files[20] + ext,
@@ -298,7 +303,7 @@ void WritePictures(GameFolder& out, GlyphText& text, const Depth& depth, const D
     out.Compressed(depth, folder + "facewin" + ext, FaceWindow(), kFaceWinX, kFaceWinY, kPriorityWindow);
     out.Compressed(depth, folder + "placewin" + ext, PlaceWindow(), kPlaceWinX, kPlaceWinY, kPriorityWindow);
     out.Compressed(depth, folder + "telop" + ext, TelopWindow(), 0, 0, kPriorityWindow);
-    out.Compressed(depth, folder + "backlog" + ext, BacklogWindow(), 0, 0, kPriorityWindow);
+    out.Compressed(depth, folder + "backlog" + ext, BacklogWindow(), 0, 0, kPriorityBacklog);
     out.Compressed(depth, folder + "selwin1" + ext, SelectionWindow(kSelWinW, kSelWin1H), kSelWinX, kSelWin1Y,
                    kPriorityWindow);
     out.Compressed(depth, folder + "selwin2" + ext, SelectionWindow(kSelWinW, kSelWin2H), kSelWinX, kSelWin2Y,
@@ -584,12 +589,10 @@ void AddAdventureSection(datakit::IdxTable& adv, const Depth& depth)
         {"TELOP_WIN", "telop" + ext},  {"BS_WIN", "backlog" + ext},   {"PLACE_WIN", "placewin" + ext},
         {"SEL_WIN1", "selwin1" + ext}, {"SEL_WIN2", "selwin2" + ext}, {"SEL_BAR1", "selbar1" + ext},
         {"SEL_BAR2", "selbar2" + ext}, {"ITEM_WIN", "itemwin" + ext}};
-    // The window buttons under their entry numbers, both as numbered keys and as "%03d" keys.
+    // The window buttons under their entry numbers; the "%03d" keys belong to the item pictures.
     const std::array<std::string, 28> files = ButtonFiles();
     for (size_t i = 0; i < files.size(); ++i)
         section.lines.push_back({Numbered(static_cast<int>(i)), files[i] + ext});
-    for (size_t i = 0; i < files.size(); ++i)
-        section.lines.push_back({Key3(static_cast<int>(i)), files[i] + ext});
     section.lines.push_back({Key3(kBadgeItem), "item" + std::to_string(kBadgeItem) + ext});
 }
 
