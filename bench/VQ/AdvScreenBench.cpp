@@ -363,9 +363,13 @@ int main(int argc, char** argv)
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    std::printf("talk page typing with two faces over a background at 640 x 480: %.0f frames per second "
-                "(%.0f frames of 1/60 s a page)\n",
-                g_typingFps, g_framesPerPage);
+    std::printf("talk page typing with two faces over a background at 640 x 480: %.0f frames per second",
+                g_typingFps);
+    // A slow run may end inside the first page.
+    if (g_framesPerPage > 0)
+        std::printf(" (%.0f frames of 1/60 s a page)\n", g_framesPerPage);
+    else
+        std::printf(" (no page typed out within the run)\n");
     std::printf("from \\Exit( to the first frame of the next scene: %.1f ms of work over %.0f frames of "
                 "1/60 s (%.0f ms of game time; the new task's first frame %.1f ms)\n",
                 g_leaveMs, g_leaveFrames, g_leaveFrames * 1000.0 / 60.0, g_loadMs);
