@@ -5,6 +5,7 @@
 #include "FuzzDir.h"
 #include "FuzzLog.h"
 #include "adventure/script/EskScript.h"
+#include "frame/DetachedScreen.h"
 #include "frame/state/GameState.h"
 
 #include "CIdxRead.h"
@@ -34,35 +35,6 @@ public:
     BOOL SetVolume(HDSWAVE, LONG, int, DWORD) override { return TRUE; }
 
     bool m_bPlaying = true;
-};
-
-class FuzzFrame final : public IScreenFrame
-{
-public:
-    FuzzFrame() : m_folder(FuzzDir::Get().File("")) {}
-
-    HWND GetHWND() const override { return nullptr; }
-    IDirect3DDevice8* GetDevice() const override { return nullptr; }
-    const char* GetProgramFolder() const override { return m_folder.c_str(); }
-    const CIdxRead* GetBaseTable() const override { return &base; }
-    CBgmChannel* GetBgmChannel() const override { return nullptr; }
-    CDS* GetSound() const override { return nullptr; }
-    GameState* GetGameState() const override { return state; }
-    void PlaySystemSound(int) override {}
-    LONG SaveSettings() override { return 0; }
-    LONG ChangeScreenMode(const void*) override { return 0; }
-    TaskRequest& GetTaskRequest() override { return request; }
-    BOOL IsFullScreen() const override { return FALSE; }
-    void Pause(BOOL) override {}
-    void PostClose() override {}
-    void PresentGDISurface() override {}
-
-    CIdxRead base;
-    GameState* state = nullptr;
-    TaskRequest request{};
-
-private:
-    std::string m_folder;
 };
 
 void WriteText(const std::string& name, const std::string& text)
@@ -104,9 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GameState state;
     state.story.state.nEvent = 1;
     state.story.SetHeroineCount(3);
-    FuzzFrame frame;
-    frame.state = &state;
-    if (!frame.base.Open(FuzzDir::Get().File("base.tbl").c_str()))
+    CDetachedScreen frame;
+    frame.m_folder = FuzzDir::Get().File("");
+    frame.m_pState = &state;
+    if (!frame.m_base.Open(FuzzDir::Get().File("base.tbl").c_str()))
         std::abort();
     SilentSound sound;
     {

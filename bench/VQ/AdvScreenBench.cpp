@@ -4,6 +4,7 @@
 // next scene (the leaving fades, the new task's set-up and its scene change), as frames of 1/60 s of game
 // time run as fast as the machine allows.
 #include "adventure/AdvTask.h"
+#include "frame/DetachedScreen.h"
 #include "frame/state/GameState.h"
 
 #include "BenchWindow.h"
@@ -44,26 +45,26 @@ const char* const kPage[] = {
 
 // A story folder in /tmp that goes at exit, and the frame as the adventure sees it: the bench's window and
 // device, the virtual clock, the frame's pending request.
-struct Story final : public IScreenFrame
+struct Story final : public CDetachedScreen
 {
-    std::string folder;
-    CIdxRead base;
     std::unique_ptr<GameState> state = std::make_unique<GameState>();
-    TaskRequest request{};
-    BenchDevice device;
+    BenchDevice bench;
     bool ready = false;
 
     Story()
     {
+        m_pState = state.get();
         char pattern[] = "/tmp/vqadvbench-XXXXXX";
         if (!mkdtemp(pattern))
             return;
-        folder = std::string(pattern) + "/";
-        std::filesystem::create_directories(folder + "scn");
-        std::filesystem::create_directories(folder + "grp");
+        m_folder = std::string(pattern) + "/";
+        std::filesystem::create_directories(m_folder + "scn");
+        std::filesystem::create_directories(m_folder + "grp");
         PlatformTesting::UseVirtualClock(true);
-        ready = WriteData() && base.Open((folder + "base.tbl").c_str()) &&
-                device.Create("AdvScreenBench", kWidth, kHeight, false);
+        ready = WriteData() && m_base.Open((m_folder + "base.tbl").c_str()) &&
+                bench.Create("AdvScreenBench", kWidth, kHeight, false);
+        m_hWnd = bench.hwnd;
+        m_pDevice = bench.device;
         state->settings[SETTING_COLOR_DEPTH] = 32;
         state->settings[SETTING_SCREEN_EFFECTS] = 1;
         state->settings[SETTING_TEXT_WAIT] = 2;
@@ -74,14 +75,14 @@ struct Story final : public IScreenFrame
     ~Story()
     {
         std::error_code ignored;
-        if (!folder.empty())
-            std::filesystem::remove_all(folder, ignored);
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder, ignored);
     }
 
     bool WriteTable(const char* name, const datakit::IdxTable& table) const
     {
         const std::string text = datakit::WriteIdxText(table);
-        return datakit::WriteFile(folder + name, std::vector<uint8_t>(text.begin(), text.end()));
+        return datakit::WriteFile(m_folder + name, std::vector<uint8_t>(text.begin(), text.end()));
     }
     bool WritePicture(const std::string& name, int x, int y, int w, int h, DWORD argb) const
     {
@@ -93,7 +94,7 @@ struct Story final : public IScreenFrame
                     p.argb[static_cast<size_t>(row) * w + col] ^= 0x00202020;
         p.x = x;
         p.y = y;
-        return datakit::WriteFile(folder + "grp/" + name, datakit::WriteImage(datakit::ImageKind::T32, p));
+        return datakit::WriteFile(m_folder + "grp/" + name, datakit::WriteImage(datakit::ImageKind::T32, p));
     }
 
     // Scenario 1 loops over one talk page with two faces; scenario 2 leaves for scenario 3, which opens the
@@ -112,7 +113,8 @@ struct Story final : public IScreenFrame
         const size_t next = script.size();
         script +=
             "\\SceneChg(0,2,0,0,2,0,1)\r\n\\Speaker(1)\r\n" + std::string(kPage[0]) + "\r\n@\r\n>NEXT\r\n";
-        if (!datakit::WriteFile(folder + "scn/MAIN.scn", std::vector<uint8_t>(script.begin(), script.end())))
+        if (!datakit::WriteFile(m_folder + "scn/MAIN.scn",
+                                std::vector<uint8_t>(script.begin(), script.end())))
             return false;
 
         datakit::IdxTable b;
@@ -158,22 +160,6 @@ struct Story final : public IScreenFrame
                WritePicture("bswin.t32", 0, 0, 640, 480, 0xE0101010) &&
                WritePicture("placewin.t32", 0, 0, 160, 32, 0xFF303030);
     }
-
-    HWND GetHWND() const override { return device.hwnd; }
-    IDirect3DDevice8* GetDevice() const override { return device.device; }
-    const char* GetProgramFolder() const override { return folder.c_str(); }
-    const CIdxRead* GetBaseTable() const override { return &base; }
-    CBgmChannel* GetBgmChannel() const override { return nullptr; }
-    CDS* GetSound() const override { return nullptr; }
-    GameState* GetGameState() const override { return state.get(); }
-    void PlaySystemSound(int) override {}
-    LONG SaveSettings() override { return 0; }
-    LONG ChangeScreenMode(const void*) override { return 0; }
-    TaskRequest& GetTaskRequest() override { return request; }
-    BOOL IsFullScreen() const override { return FALSE; }
-    void Pause(BOOL) override {}
-    void PostClose() override {}
-    void PresentGDISurface() override {}
 };
 
 Story& Data()
@@ -195,7 +181,7 @@ struct Runner
     {
         task.reset();
         story.state->story.state.nEvent = scenario;
-        story.request = TaskRequest{};
+        story.m_request = TaskRequest{};
         entry = TaskEntry{TASK_ID_ADV, TASK_MODE_REPLACE, TASK_CMD_INIT, 0, nullptr};
         task = std::make_unique<CAdvTask>(nullptr, &story);
         entry.task = task.get();
@@ -206,7 +192,7 @@ struct Runner
     // the present.
     LONG Frame()
     {
-        if (story.request.id == TASK_ID_ADV)
+        if (story.m_request.id == TASK_ID_ADV)
         {
             if (LONG result = Make(story.state->story.state.nEvent))
                 return result;
@@ -218,7 +204,7 @@ struct Runner
             if (msg.message >= WM_USER)
                 task->OnUser(msg.message, msg.wParam, msg.lParam);
         task->OnIntervalEvent(0);
-        IDirect3DDevice8* device = story.device.device;
+        IDirect3DDevice8* device = story.bench.device;
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
         device->BeginScene();
         task->OnScene();
@@ -276,7 +262,7 @@ void BM_TalkPageTyping(benchmark::State& state)
         }
     }
     std::vector<DWORD> pixels;
-    PlatformTesting::ReadBackBuffer(story.device.device, pixels, nullptr, nullptr); // the last frame done
+    PlatformTesting::ReadBackBuffer(story.bench.device, pixels, nullptr, nullptr); // the last frame done
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["pages"] = static_cast<double>(pages);
@@ -310,7 +296,7 @@ void BM_ExitToNextScene(benchmark::State& state)
         int count = 0;
         for (; count < 600; ++count)
         {
-            const bool replacing = story.request.id == TASK_ID_ADV;
+            const bool replacing = story.m_request.id == TASK_ID_ADV;
             const auto t0 = std::chrono::steady_clock::now();
             if (runner.Frame() != 0)
                 break;

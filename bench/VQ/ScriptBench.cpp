@@ -3,6 +3,7 @@
 #include "ScenarioGen.h"
 
 #include "adventure/script/EskScript.h"
+#include "frame/DetachedScreen.h"
 #include "frame/state/GameState.h"
 
 #include "CIdxRead.h"
@@ -57,21 +58,19 @@ private:
 };
 
 // The generated scenario with its tables in a folder of its own that goes at exit, and a frame view over it.
-struct Fixture final : public IScreenFrame
+struct Fixture final : public CDetachedScreen
 {
-    std::string folder;
     vqbench::GeneratedScenario scenario;
-    CIdxRead base;
     std::unique_ptr<GameState> state = std::make_unique<GameState>();
-    TaskRequest request{};
 
     Fixture()
     {
         char pattern[] = "/tmp/vqbench-XXXXXX";
         if (!mkdtemp(pattern))
             std::abort();
-        folder = std::string(pattern) + "/";
-        std::filesystem::create_directories(folder + "scn");
+        m_pState = state.get();
+        m_folder = std::string(pattern) + "/";
+        std::filesystem::create_directories(m_folder + "scn");
         scenario = vqbench::GenerateScenario(kLines);
 
         datakit::IdxTable b;
@@ -91,8 +90,8 @@ struct Fixture final : public IScreenFrame
         snd.Section("ADV_SE").lines = {{"#1", "door.wav"}};
         if (!Write("base.tbl", b) || !Write("sce.tbl", sce) || !Write("ofs.tbl", offsets) ||
             !Write("sys.tbl", sys) || !Write("snd.tbl", snd) ||
-            !datakit::WriteFile(folder + "scn/BNCH.scn", scenario.bytes) ||
-            !base.Open((folder + "base.tbl").c_str()))
+            !datakit::WriteFile(m_folder + "scn/BNCH.scn", scenario.bytes) ||
+            !m_base.Open((m_folder + "base.tbl").c_str()))
             std::abort();
         // The volumes stay as the frame sets them; nothing in the scenario plays.
         state->story.state.nEvent = 1;
@@ -100,30 +99,14 @@ struct Fixture final : public IScreenFrame
     ~Fixture()
     {
         std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        std::filesystem::remove_all(m_folder, ignored);
     }
 
     bool Write(const char* name, const datakit::IdxTable& table) const
     {
         const std::string text = datakit::WriteIdxText(table);
-        return datakit::WriteFile(folder + name, std::vector<uint8_t>(text.begin(), text.end()));
+        return datakit::WriteFile(m_folder + name, std::vector<uint8_t>(text.begin(), text.end()));
     }
-
-    HWND GetHWND() const override { return nullptr; }
-    IDirect3DDevice8* GetDevice() const override { return nullptr; }
-    const char* GetProgramFolder() const override { return folder.c_str(); }
-    const CIdxRead* GetBaseTable() const override { return &base; }
-    CBgmChannel* GetBgmChannel() const override { return nullptr; }
-    CDS* GetSound() const override { return nullptr; }
-    GameState* GetGameState() const override { return state.get(); }
-    void PlaySystemSound(int) override {}
-    LONG SaveSettings() override { return 0; }
-    LONG ChangeScreenMode(const void*) override { return 0; }
-    TaskRequest& GetTaskRequest() override { return request; }
-    BOOL IsFullScreen() const override { return FALSE; }
-    void Pause(BOOL) override {}
-    void PostClose() override {}
-    void PresentGDISurface() override {}
 };
 
 Fixture& Data()

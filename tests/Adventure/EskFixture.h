@@ -3,6 +3,7 @@
 #pragma once
 
 #include "adventure/script/EskScript.h"
+#include "frame/DetachedScreen.h"
 #include "frame/state/GameState.h"
 
 #include "CIdxRead.h"
@@ -49,28 +50,16 @@ private:
     uintptr_t m_next = 1;
 };
 
-class EskFixture : public ::testing::Test, public IScreenFrame
+class EskFixture : public ::testing::Test, public CDetachedScreen
 {
 public:
-    HWND GetHWND() const override { return nullptr; }
-    IDirect3DDevice8* GetDevice() const override { return nullptr; }
-    const char* GetProgramFolder() const override { return m_folder.c_str(); }
-    const CIdxRead* GetBaseTable() const override { return &m_base; }
-    CBgmChannel* GetBgmChannel() const override { return nullptr; }
-    CDS* GetSound() const override { return nullptr; }
+    // Tests may give the fixture a fresh state at any time.
     GameState* GetGameState() const override { return m_state.get(); }
-    void PlaySystemSound(int) override {}
     LONG SaveSettings() override
     {
         ++m_nSaves;
         return 0;
     }
-    LONG ChangeScreenMode(const void*) override { return 0; }
-    TaskRequest& GetTaskRequest() override { return m_request; }
-    BOOL IsFullScreen() const override { return FALSE; }
-    void Pause(BOOL) override {}
-    void PostClose() override {}
-    void PresentGDISurface() override {}
 
 protected:
     void SetUp() override;
@@ -89,10 +78,7 @@ protected:
     std::string PageLine(int i) const;
 
     TempDir m_dir{"esktest"};
-    std::string m_folder;
-    CIdxRead m_base;
     std::unique_ptr<GameState> m_state;
-    TaskRequest m_request{};
     int m_nSaves = 0;
     SoundRecorder m_sound;
     std::unique_ptr<Esk_Script> m_script;

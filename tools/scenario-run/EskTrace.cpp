@@ -35,7 +35,10 @@ std::string EskTraceUtf8(const char* sjis)
     return shown;
 }
 
-EskTrace::EskTrace() : m_state(std::make_unique<GameState>()) {}
+EskTrace::EskTrace() : m_state(std::make_unique<GameState>())
+{
+    m_pState = m_state.get();
+}
 
 EskTrace::~EskTrace()
 {

@@ -7,9 +7,8 @@
 #pragma once
 
 #include "adventure/script/EskScript.h"
+#include "frame/DetachedScreen.h"
 #include "frame/state/GameState.h"
-
-#include "CIdxRead.h"
 
 #include <memory>
 #include <string>
@@ -21,7 +20,7 @@ enum EskTraceEnd : int
     ESK_TRACE_BOUND = 2,  // the step bound came first
 };
 
-class EskTrace final : public IScreenFrame, public IEskSound
+class EskTrace final : public CDetachedScreen, public IEskSound
 {
 public:
     EskTrace();
@@ -49,22 +48,8 @@ public:
     // The text so far, which the trace then forgets.
     std::string TakeText();
 
-    // IScreenFrame: no window, device or sound; settings saves are traced.
-    HWND GetHWND() const override { return nullptr; }
-    IDirect3DDevice8* GetDevice() const override { return nullptr; }
-    const char* GetProgramFolder() const override { return m_folder.c_str(); }
-    const CIdxRead* GetBaseTable() const override { return &m_base; }
-    CBgmChannel* GetBgmChannel() const override { return nullptr; }
-    CDS* GetSound() const override { return nullptr; }
-    GameState* GetGameState() const override { return m_state.get(); }
-    void PlaySystemSound(int) override {}
+    // Settings saves are traced.
     LONG SaveSettings() override;
-    LONG ChangeScreenMode(const void*) override { return 0; }
-    TaskRequest& GetTaskRequest() override { return m_request; }
-    BOOL IsFullScreen() const override { return FALSE; }
-    void Pause(BOOL) override {}
-    void PostClose() override {}
-    void PresentGDISurface() override {}
 
     // IEskSound: every call is traced; music plays from its Play to its Stop, Close or faded end.
     BOOL BgmOpen(const char* path) override;
@@ -88,10 +73,7 @@ private:
     static void Append(std::string& to, const char* format, va_list args);
     void PrintStep(int step, int stepped, const tagEskDrawState& drawn);
 
-    std::string m_folder;
-    CIdxRead m_base;
     std::unique_ptr<GameState> m_state;
-    TaskRequest m_request{};
     std::unique_ptr<Esk_Script> m_script;
     std::string m_text;
     std::string m_held;

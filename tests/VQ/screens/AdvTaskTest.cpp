@@ -8,9 +8,14 @@
 #include "OrnPath.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +24,7 @@ class AdvTaskTest : public AdvScreenFixture
 protected:
     void SetUp() override
     {
+        LogName();
         m_bWindows = true;
         AdvScreenFixture::SetUp();
         m_state->settings[SETTING_TEXT_WAIT] = 0;
@@ -64,11 +70,48 @@ protected:
         return Task() && Task()->Draw().GetMode() == ESK_MODE_TALK && Task()->Draw().GetSubState() == 3;
     }
 
+    // The log this program writes: every test program that starts in the same folder empties the shared
+    // "appstate.log", so a test that reads it takes a log of its own when no line has been logged yet. The
+    // logs of earlier runs, whose programs have ended, go first.
+    struct OwnLog
+    {
+        CLog holder; // the last log object closes the file
+        std::string name = "appstate.log";
+        OwnLog()
+        {
+            std::error_code ignored;
+            const std::string prefix = "advtasktest-";
+            std::string folder = OrnGetProgramFolder();
+            std::replace(folder.begin(), folder.end(), '\\', '/');
+            for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+            {
+                const std::string file = entry.path().filename().string();
+                if (file.rfind(prefix, 0) != 0)
+                    continue;
+                const int pid = std::atoi(file.c_str() + prefix.size());
+                if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH)
+                    std::filesystem::remove(entry.path(), ignored);
+            }
+            const std::string file = prefix + std::to_string(getpid()) + ".log";
+            if (holder.SetLogFileName(file.c_str()) == 0)
+                name = file;
+        }
+    };
+    static const std::string& LogName()
+    {
+        static OwnLog log;
+        return log.name;
+    }
+    static std::string LogPath()
+    {
+        std::string path = std::string(OrnGetProgramFolder()) + LogName();
+        std::replace(path.begin(), path.end(), '\\', '/');
+        return path;
+    }
     static std::string ReadLog()
     {
         CLog::Flush();
-        std::string path = std::string(OrnGetProgramFolder()) + "appstate.log";
-        std::replace(path.begin(), path.end(), '\\', '/');
+        const std::string path = LogPath();
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -167,7 +210,6 @@ TEST_F(AdvTaskTest, LeavingForTheMissingBattleGoesOnWithTheNextScene)
     ASSERT_NO_FATAL_FAILURE(WriteStory({"w004 = 257", "w101 = 2", "w020 = 7", "\\Exit(2)"},
                                        {"w021 = w020", "after the battle", "@"}));
     m_state->story.state.nEvent = 1;
-    // Other test programs share the log, which may start afresh when it grows too long.
     const size_t mark = ReadLog().size();
     ASSERT_EQ(Start(TASK_ID_NEW, TASK_MODE_REPLACE, 0), 0);
     ASSERT_GE(TickUntil([&] { return Pending().id != 0; }, 1.0), 0);
