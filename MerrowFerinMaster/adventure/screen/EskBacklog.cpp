@@ -72,23 +72,7 @@ LONG Esk_Draw::LoadBacklogSet()
     if (!m_pGMan)
         return 0;
 
-    const CIdxRead& adv = Table(TABLE_ADV);
-    const bool section = adv.OpenSection("ADV") != FALSE;
-    auto open = [&](int entry) -> HGOBJ {
-        if (entry < 0)
-            return nullptr;
-        const char* file = section ? adv.GetStrFromIdx(entry) : nullptr;
-        if (!file)
-        {
-            LoggingF("Esk_Draw - the backlog button picture ADV #%d is missing\r\n", entry);
-            return nullptr;
-        }
-        const std::string path = ProgramPath(m_strImageFolder.c_str(), file);
-        HGOBJ h = m_pGMan->OpenGObj(path.c_str(), FALSE);
-        if (!h)
-            LoggingF("Esk_Draw - the backlog button picture %s cannot be opened\r\n", path.c_str());
-        return h;
-    };
+    auto open = [&](int entry) -> HGOBJ { return entry < 0 ? nullptr : OpenWindowButton(entry); };
 
     HGOBJ normal[kButtons] = {}, focused[kButtons] = {}, disabled[kButtons] = {};
     for (int i = 0; i < kButtons; ++i)

@@ -138,6 +138,24 @@ HGOBJ Esk_Draw::OpenNumbered(const CIdxRead& table, const char* section, int32_t
     return h;
 }
 
+HGOBJ Esk_Draw::OpenWindowButton(int entry) const
+{
+    const CIdxRead& adv = Table(TABLE_ADV);
+    const char* file = m_pGMan && adv.OpenSection("ADV") ? adv.GetStrFromIdx(entry) : nullptr;
+    if (!file)
+    {
+        if (m_pGMan)
+            LoggingF("Esk_Draw - the window button picture ADV #%d is missing\r\n", entry);
+        return nullptr;
+    }
+    const std::string path = ProgramPath(m_strImageFolder.c_str(), file);
+    HGOBJ h = m_pGMan->OpenGObj(path.c_str(), FALSE);
+    if (!h)
+        LoggingF("Esk_Draw - the window button picture ADV #%d (%s) cannot be opened\r\n", entry,
+                 path.c_str());
+    return h;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Start and set-up
 

@@ -211,6 +211,9 @@ private:
     // A picture of a table section with a PATH: program folder + PATH + the value of "%03d" of number. NULL
     // when the section, PATH or key is missing or the file does not open.
     HGOBJ OpenNumbered(const CIdxRead& table, const char* section, int32_t number, BOOL show) const;
+    // Entry number entry of section ADV (a window button's picture), opened hidden from the image folder;
+    // NULL (logged) when the entry is missing or the picture does not open.
+    HGOBJ OpenWindowButton(int entry) const;
 
     // Set-up.
     LONG OpenTables();

@@ -109,12 +109,7 @@ LONG Esk_Draw::StartSelection()
 
     // The window buttons of the page set, as pictures of their own: the set closes what it was given.
     const int first = m_nTalkKind == 1 ? 0 : kTelopEntries;
-    auto entry = [&](int index) -> HGOBJ {
-        const char* file = adv.GetStrFromIdx(first + index);
-        if (!file)
-            return nullptr;
-        return m_pGMan->OpenGObj(ProgramPath(m_strImageFolder.c_str(), file).c_str(), FALSE);
-    };
+    auto entry = [&](int index) { return OpenWindowButton(first + index); };
     const int count = m_nChoices + kWindowButtons;
     HGOBJ normal[ESK_CHOICES + kWindowButtons] = {};
     HGOBJ focus[ESK_CHOICES + kWindowButtons] = {};

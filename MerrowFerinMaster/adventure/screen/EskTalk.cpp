@@ -72,20 +72,6 @@ bool IsVisible(const std::string& text)
 LONG Esk_Draw::LoadButtonSets()
 {
     LONG last = 0;
-    const CIdxRead& adv = Table(TABLE_ADV);
-    const bool section = adv.OpenSection("ADV") != 0;
-    auto picture = [&](int entry) -> HGOBJ {
-        const char* file = section ? adv.GetStrFromIdx(entry) : nullptr;
-        if (!file || !m_pGMan)
-            return nullptr;
-        const std::string path = ProgramPath(m_strImageFolder.c_str(), file);
-        HGOBJ h = m_pGMan->OpenGObj(path.c_str(), FALSE);
-        if (!h)
-            LoggingF("Esk_Draw - the window button picture ADV #%d (%s) cannot be opened\r\n", entry,
-                     path.c_str());
-        return h;
-    };
-
     for (int kind = 0; kind < 2; ++kind)
     {
         CButtonSet*& set = kind == 0 ? m_pTalkSet : m_pTelopSet;
@@ -99,11 +85,11 @@ LONG Esk_Draw::LoadButtonSets()
               on[kWindowButtons] = {};
         for (int b = 0; b < kWindowButtons; ++b)
         {
-            normal[b] = picture(first + b);
-            focus[b] = picture(first + 4 + b);
+            normal[b] = OpenWindowButton(first + b);
+            focus[b] = OpenWindowButton(first + 4 + b);
         }
-        on[kButtonAuto] = picture(first + 8);
-        disable[kButtonHide] = picture(first + 9);
+        on[kButtonAuto] = OpenWindowButton(first + 8);
+        disable[kButtonHide] = OpenWindowButton(first + 9);
         const DWORD flags[kWindowButtons] = {BUTTONSET_HIDDEN, 0, 0, 0};
 
         set = new (std::nothrow) CButtonSet(m_pScreen);
