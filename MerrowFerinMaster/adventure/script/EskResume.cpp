@@ -136,13 +136,7 @@ LONG Esk_Script::ResumeScenario()
 
     m_calls.clear();
     StopSe();
-    if (m_hVoice)
-    {
-        if (m_pSound->IsPlaying(m_hVoice))
-            m_pSound->StopWave(m_hVoice);
-        m_pSound->CloseWave(m_hVoice);
-        m_hVoice = nullptr;
-    }
+    ReleaseVoice();
 
     m_nScenario = game->story.state.nEvent;
     m_calls = std::move(calls);

@@ -136,17 +136,21 @@ Esk_Script::Esk_Script(CGameFrame* frame, IScreenFrame* screen)
     m_cache.SetProgramFolder(m_pScreen->GetProgramFolder());
 }
 
+void Esk_Script::ReleaseVoice()
+{
+    if (!m_hVoice)
+        return;
+    if (m_pSound->IsPlaying(m_hVoice))
+        m_pSound->StopWave(m_hVoice);
+    m_pSound->CloseWave(m_hVoice);
+    m_hVoice = nullptr;
+}
+
 Esk_Script::~Esk_Script()
 {
     m_calls.clear();
     StopSe();
-    if (m_hVoice)
-    {
-        if (m_pSound->IsPlaying(m_hVoice))
-            m_pSound->StopWave(m_hVoice);
-        m_pSound->CloseWave(m_hVoice);
-        m_hVoice = nullptr;
-    }
+    ReleaseVoice();
     delete m_pLabels;
     delete m_pSystem;
     delete m_pSoundTable;

@@ -203,6 +203,8 @@ public:
 
 private:
     // Core.
+    // The voice stopped when it still plays, and closed.
+    void ReleaseVoice();
     int ReadLine();
     bool NextToken();
     void NextArg();
