@@ -6,6 +6,7 @@
 // models, the logo movie and VQ_config.ini); SAMPLES is the folder of hand-written sources (SampleData/game).
 // PROGRAM is the ffmpeg command (default "ffmpeg", looked up on PATH); FOLDER keeps intermediate files
 // (default OUTPUT/../mkgame); --list writes the game-side names of every file, one a line.
+#include "BattleData.h"
 #include "GameData.h"
 #include "GameFolder.h"
 #include "GlyphText.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv)
         mkgame::GameFolder folder(output);
         mkgame::GlyphText text;
         mkgame::BuildGameData(folder, text, samples);
+        mkgame::BuildBattleData(folder, text);
         mkgame::BuildLogoMovie(folder, text, ffmpeg, work);
         if (!list.empty())
         {

@@ -1,0 +1,118 @@
+// What the world asks of the objects built above it. Units, their models and the interface panels live in
+// libraries that depend on the world, so the world reaches them through these faces: a battle object
+// derives from CSlgEntity and from the faces it answers, and the world finds a face with SlgFace<T>.
+#pragma once
+
+#include "battle/world/SlgEntity.h"
+
+#include "CGObj.h"
+#include "Handle.h"
+#include "XMath.h"
+
+template <class Face>
+Face* SlgFace(CSlgEntity* entity)
+{
+    return entity ? dynamic_cast<Face*>(entity) : nullptr;
+}
+
+// An object with a 3D model.
+class ISlgBody
+{
+public:
+    virtual ~ISlgBody() = default;
+    virtual Handle<tagModel> GetModel() const = 0;
+    virtual XMath::Vector3 GetPosition() const = 0;
+    // The position one update ago: the camera's listener takes the difference as its velocity.
+    virtual XMath::Vector3 GetPrevPosition() const = 0;
+    // Negative until the object has entered the battle.
+    virtual float GetLifeClock() const = 0;
+};
+
+// The four values of a unit's score record.
+struct SlgScore
+{
+    int nKills;
+    int nBonus;
+    int nPoints;
+    int nTotal;
+};
+
+// A combat unit.
+class ISlgUnit
+{
+public:
+    virtual ~ISlgUnit() = default;
+    virtual uint16_t GetUnitId() const = 0;   // placement id
+    virtual uint16_t GetUnitCode() const = 0; // 0x1000 player ... 0x8000
+    virtual uint16_t GetSide() const = 0;     // SlgUnitSide
+    virtual void SetFogEnable(int enable) = 0;
+    virtual void HideStatus() = 0;
+    virtual void SetDistanceRank(int rank) = 0;
+    virtual SlgScore GetScore() const = 0;
+    // 1 and the point when the unit's order has a target point.
+    virtual int GetOrderTarget(XMath::Vector3& out) const = 0;
+    // The pictures that take clicks for the unit: two labels and the status picture (null when absent).
+    virtual void GetClickPictures(HGOBJ pictures[3]) const = 0;
+    // The route the unit flies: at most GetRouteCapacity points, the goal not among them.
+    virtual int GetRouteCapacity() const = 0;
+    virtual void SetRoute(const XMath::Vector3* points, int count) = 0;
+};
+
+// The ring command menu's pop-up and target.
+class ISlgRingMenu
+{
+public:
+    virtual ~ISlgRingMenu() = default;
+    virtual int IsPopupOpen() const = 0;
+    // Ready and showing its default animation.
+    virtual int IsPopupReadyDefault() const = 0;
+    virtual void SetTarget(const SlgHandle& unit) = 0;
+};
+
+class ISlgConsole
+{
+public:
+    virtual ~ISlgConsole() = default;
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+};
+
+class ISlgRadar
+{
+public:
+    virtual ~ISlgRadar() = default;
+    virtual int IsOpen() const = 0;
+    virtual void RequestOpenClose() = 0;
+    virtual void RequestMode() = 0;
+};
+
+class ISlgMapGrid
+{
+public:
+    virtual ~ISlgMapGrid() = default;
+    virtual int IsShown() const = 0;
+    // Fades to shown or hidden over the seconds.
+    virtual void FadeTo(int shown, float seconds) = 0;
+    // The grid comes back when the player leaves the map view.
+    virtual int IsMarkedToReturn() const = 0;
+    virtual void MarkToReturn(int mark) = 0;
+};
+
+// The map-info and machine-info panels.
+class ISlgInfoPanel
+{
+public:
+    virtual ~ISlgInfoPanel() = default;
+    virtual int IsOpen() const = 0;
+};
+
+// One of the counters beside the cursor (not a registered object).
+class ISlgDigitCounter
+{
+public:
+    virtual ~ISlgDigitCounter() = default;
+    virtual void Update(int value) = 0;
+    virtual void Show(int show) = 0;
+    virtual void SetColor(DWORD argb) = 0;
+    virtual void MoveTo(float x, float y) = 0;
+};

@@ -1,0 +1,496 @@
+// One battle: the managers it draws and sounds with, the registry of every battle object, the object list in
+// update order, the stage, the cameras, the clock and the running results. Everything but drawing runs
+// without a device, so a battle can be stepped headless.
+//
+// The fields are public: the battle's objects, orders, panels and loader all read and write the world's
+// state directly, as one program's parts. Main thread only.
+#pragma once
+
+#include "battle/world/SlgEntity.h"
+#include "battle/world/SlgFaces.h"
+#include "battle/world/SlgGeometry.h"
+#include "battle/world/SlgRandomTable.h"
+
+#include "CGObj.h"
+#include "Handle.h"
+#include "XMath.h"
+
+#include "platform/d3d8.h"
+
+#include <cstdint>
+
+class CD3DFrame;
+class CGMan;
+class CMObjMgr;
+class CMScene;
+class CEffect;
+class CDebris;
+class CFlare;
+class CMem;
+class CSlgCamera;
+class CSlgSoundMan;
+class CSlgUiPaths;
+class CSlgParams;
+
+inline constexpr int SLG_REGISTRY_SLOTS = 4096;
+inline constexpr int SLG_IMAGE_CACHE = 256;
+inline constexpr int SLG_TIMED_BOXES = 16;
+inline constexpr int SLG_VERTEX_CAPACITY = 4096;
+inline constexpr int SLG_PATH_MAX = 64;
+inline constexpr float SLG_LAYOUT_WIDTH = 640.0f;
+inline constexpr float SLG_LAYOUT_HEIGHT = 480.0f;
+
+// The five immediate-mode buffers and their vertices.
+enum SlgVertexBuffer
+{
+    SLGVB_SCREEN_TRIANGLES,
+    SLGVB_SCREEN_LINES,
+    SLGVB_WORLD_TRIANGLES,
+    SLGVB_WORLD_LINES,
+    SLGVB_STRIPS,
+    SLGVB_COUNT
+};
+
+struct SlgScreenVertex // 0x44: XYZRHW | DIFFUSE
+{
+    float x, y, z, rhw;
+    DWORD diffuse;
+};
+struct SlgWorldVertex // 0x42: XYZ | DIFFUSE
+{
+    float x, y, z;
+    DWORD diffuse;
+};
+struct SlgStripVertex // 0x142: XYZ | DIFFUSE | TEX1
+{
+    float x, y, z;
+    DWORD diffuse;
+    float u, v;
+};
+static_assert(sizeof(SlgScreenVertex) == 20 && sizeof(SlgWorldVertex) == 16 && sizeof(SlgStripVertex) == 24);
+
+inline constexpr DWORD SLG_FVF_SCREEN = 0x44;
+inline constexpr DWORD SLG_FVF_WORLD = 0x42;
+inline constexpr DWORD SLG_FVF_STRIP = 0x142;
+
+struct SlgVertexArray
+{
+    void* pVertices = nullptr; // SLG_VERTEX_CAPACITY vertices of the buffer's layout
+    int nCount = 0;
+};
+
+// One face of a view frustum in view space: inward normal and the four corners of its quad.
+struct SlgFrustumFace
+{
+    XMath::Vector3 normal;
+    XMath::Vector3 quad[4];
+};
+
+struct SlgViewFrustum
+{
+    float fNear = 0.0f;
+    float fFar = 0.0f;
+    SlgFrustumFace faces[6]; // near, far, top, right, bottom, left
+    SlgFrustumFace inner[4]; // the four sides of the frustum of half the field of view
+};
+
+struct SlgTimedBox
+{
+    XMath::Vector3 upper;
+    XMath::Vector3 lower;
+    XMath::Matrix world;
+    float fLife = 0.0f; // sixtieths of a second
+};
+
+// The handles of the HUD objects.
+struct HudSlots
+{
+    SlgHandle hMapGrid;
+    SlgHandle hUnitList;
+    SlgHandle hRingMenu;
+    SlgHandle hRingTarget;
+    SlgHandle hSelected[3];
+    SlgHandle hCameraUnit;
+    SlgHandle hUnderCursor;
+    SlgHandle hMessage;
+    SlgHandle hCutIn;
+    SlgHandle hMapInfo;
+    SlgHandle hMachineInfo;
+    SlgHandle hConsole;
+    SlgHandle hRadar;
+    SlgHandle hTextLine;
+};
+
+// Per player-unit class (0-5 by the code's low nibble, 6 every other player-side unit, 7 unused).
+struct BattleTally
+{
+    int nRows = 0;
+    int32_t created[8] = {};
+    int32_t lost[8] = {};
+    int32_t kills[8] = {};
+    int32_t bonus[8] = {};
+    int32_t points[8] = {};
+    int32_t total[8] = {};
+};
+
+enum SlgLoadPhase
+{
+    SLGLOAD_NONE = -1,
+};
+
+class CSlgWorld
+{
+public:
+    CSlgWorld();
+    // Releases (without restoring the cursor) a world still loaded.
+    ~CSlgWorld();
+    CSlgWorld(const CSlgWorld&) = delete;
+    CSlgWorld& operator=(const CSlgWorld&) = delete;
+
+    // --- Core and registry ---
+    // The loader's world steps: the pool and the registry tables (random bytes seeded afresh), then the two
+    // list ends. 0, or negative when a table cannot be made.
+    int CreateRegistry();
+    int CreateSentinels();
+    // The five vertex arrays from the pool.
+    int CreateVertexArrays();
+
+    SlgHandle RegisterEntity(CSlgEntity* entity, uint8_t type);
+    void UnregisterEntity(const SlgHandle& handle);
+    void HandOffGroupHead(const SlgHandle& handle);
+    SlgHandle FirstEntityOfGroup(int group) const;
+    SlgHandle FindUnitByCode(uint16_t id, int wide) const;
+    // The object a handle names, null for a null or stale handle.
+    CSlgEntity* Lookup(const SlgHandle& h) const
+    {
+        if (!m_ppObjects || !m_pSerials)
+            return nullptr;
+        uint32_t slot = h.Slot();
+        if (h.Serial() != (m_pSerials[slot] & SlgHandle::kSerialMask))
+            return nullptr;
+        return m_ppObjects[slot];
+    }
+    bool IsValid(const SlgHandle& h) const { return Lookup(h) != nullptr; }
+    template <class Face>
+    Face* LookupFace(const SlgHandle& h) const
+    {
+        return SlgFace<Face>(Lookup(h));
+    }
+    int Release(int restoreCursor);
+
+    // --- Update and rendering ---
+    void Update(float elapsed);
+    int Render();
+    void RenderAfter2D();
+    int CreateStateBlocks();
+    void DeleteStateBlocks();
+    void UpdatePickRay();
+    void RenderSky(float elapsed, const XMath::Matrix& rotationView);
+
+    // --- Area and stage geometry ---
+    int IsPickPointBlocked() const;
+    int ClampToArea(const XMath::Vector3& p, XMath::Vector3* normal, XMath::Vector3* corrected) const;
+    int IsSegmentClear(const XMath::Vector3& from, const XMath::Vector3& to) const;
+    static int SegmentCrossesQuad(const XMath::Vector3 corners[4], const XMath::Vector3* normal,
+                                  const XMath::Vector3& a, const XMath::Vector3& b, XMath::Vector3* out);
+    int BuildBlockedCells();
+    int IsCellBlocked(const XMath::Vector3& p) const;
+    int CornersTouchTriangles(const XMath::Vector3 corners[4]) const;
+
+    // --- Path finding ---
+    int BuildPathGraph();
+    int FindPath(const XMath::Vector3& from, const XMath::Vector3& to, const SlgHandle& object);
+    int ConnectPathEnds(const XMath::Vector3& from, const XMath::Vector3& to);
+    void ExpandPathNode();
+    static int IsNodeInList(const SlgPathNode* list, const SlgPathNode* node);
+    static void RemoveNodeFromList(SlgPathNode** list, SlgPathNode* node);
+    void ResetPathEnds();
+    void FreePathGraph();
+
+    // --- View tests and transforms ---
+    // The two frustum records from the battle view's field of view (radians) and planes.
+    void BuildViewFrustums(float fov, float zNear, float zFar);
+    int IsSegmentInView(const XMath::Vector3& a, const XMath::Vector3& b, const XMath::Matrix* object) const;
+    int ClipSegmentToView(const XMath::Vector3& a, const XMath::Vector3& b, const XMath::Matrix* object,
+                          XMath::Vector3* entry, XMath::Vector3* exit) const;
+    int FindInnerViewCrossing(const XMath::Vector3& a, const XMath::Vector3& b, const XMath::Matrix* object,
+                              XMath::Vector3* out) const;
+    int HitModelBox(Handle<tagModel> model, const XMath::Vector3& a, const XMath::Vector3& b,
+                    XMath::Vector3* out) const;
+    void RankUnitsByDistance();
+    void TallyPlayerScores();
+
+    // --- Services ---
+    void ToggleMapView(int forced);
+    void ZoomCamera(int out, int middle);
+    void ToggleMapGrid();
+    void PlaceCornerMarks(POINT pt, float size, int restart);
+    void ShowCursor(int show);
+    int ToggleConsole(int toggle);
+    int SignalRadar();
+    void SignalRadarMode();
+    int ToggleMarkerDetail();
+    int IsRingMenuSettled() const;
+    int SetMenuTarget(const SlgHandle& unit);
+    void OfferPickCandidate(const SlgHandle& handle, float distance);
+    void SetPickMode(int mode, const SlgHandle& source);
+    int AllocVoiceSlot();
+    void ResetTimedBoxes();
+    void AddTimedBox(const XMath::Vector3& upper, const XMath::Vector3& lower, const XMath::Matrix& world,
+                     float life);
+    void AgeTimedBoxes(float elapsed);
+    void DrawOrderArrow(const XMath::Vector3& from, const XMath::Vector3& to, DWORD tailColour,
+                        DWORD headColour, float halfWidth);
+    void StartStageBgm();
+
+    // --- Images, projection, cursor and selection ---
+    // The loader's image-cache step: the name tables and the 256 preload blocks, then the cache switched on.
+    int CreateImageCache();
+    // Closes the opened images, frees the tables and blocks and switches the cache off.
+    void ReleaseImageCache();
+    void PreloadImage(const char* file);
+    HGOBJ OpenImage(const char* file);
+    void CloseImages();
+    XMath::Vector3& ProjectToScreen(XMath::Vector3& out, const XMath::Vector3& p) const;
+    void SetCursorMode(int mode, const float values[5]);
+    int SelectObject(const SlgHandle& handle, int menuTarget);
+    void ApplyPendingSelection();
+    void SetGroundClick(const XMath::Vector3& p);
+    int TakeGroundClick(XMath::Vector3& out);
+
+    // --- Device access that works headless ---
+    // The device's view and projection when there is a device, else the world's own copies.
+    bool GetViewTransform(XMath::Matrix& out) const;
+    bool GetProjectionTransform(XMath::Matrix& out) const;
+    // The back buffer's size (640 x 480 without a device).
+    void GetBackBufferSize(float& width, float& height) const;
+
+    // 1. End state
+    int m_nEndCode = -1;
+    int m_nDestroyTarget = 0;
+    // 2. Stage basics
+    uint8_t* m_pBlockedCells = nullptr;
+    uint32_t m_nAreaWidth = 0;
+    uint32_t m_nAreaDepth = 0;
+    // 3. Clock
+    float m_fRemainingTime = 0.0f;
+    HGOBJ m_hClockFrame = nullptr;
+    HGOBJ m_hClockDigits[7][10] = {}; // ten pictures per position
+    int m_nClockDigits[7] = {};
+    HGOBJ m_hPausePicture = nullptr;
+    // 4. Ending
+    HGOBJ m_hEndingPicture = nullptr;
+    float m_fEndingTimer = 0.0f;
+    // 5. Per-frame timing and pause
+    float m_fPanelElapsed = 0.0f;
+    int m_bLatchDouble = 0;
+    int m_bLatchRight = 0;
+    int m_bLatchLeft = 0;
+    int m_bSystemPause = 0;
+    int m_bPlayerPause = 0;
+    int m_bPauseAllowed = 0;
+    int m_bInputBlocked = 0;
+    int m_bSkipRender = 0;
+    // 6. Mouse in back-buffer pixels
+    POINT m_ptMouse{0, 0};
+    // 7. Registry
+    CSlgEntity** m_ppObjects = nullptr;
+    uint32_t* m_pSerials = nullptr;
+    CSlgRandomTable* m_pRandom = nullptr;
+    // 8. Empty text object
+    HGOBJ m_hEmptyText = nullptr;
+    // 9. Pick ray
+    XMath::Vector3 m_pickDir;
+    XMath::Vector3 m_pickOrigin;
+    XMath::Matrix m_matView;
+    XMath::Matrix m_matViewInverse;
+    // 10. Input capture
+    SlgHandle m_hCapture;
+    DWORD m_dwCaptureFlags = 0;
+    // 11. Stage geometry
+    SlgTriMesh m_stageArea;
+    SlgQuadMesh m_walls;
+    SlgQuadMesh m_arrival;
+    int m_nPathNodes = 0;
+    SlgPathNode* m_pPathNodes = nullptr;
+    SlgPathNode* m_pOpenList = nullptr;
+    SlgPathNode* m_pClosedList = nullptr;
+    // 12. Timed boxes
+    SlgTimedBox m_timedBoxes[SLG_TIMED_BOXES];
+    // 13. Frame timing, camera start, one-frame clicks, the 2D object under the mouse
+    float m_fFrameHistory[16] = {};
+    int m_nFrameHistory = 0;
+    float m_fEndCheckInterval = 5.0f;
+    int m_nBigBoss = 0; // 1: order input may move the camera, double clicks pass the player pause
+    float m_fCameraStartYaw = 0.0f;
+    float m_fCameraStartPitch = 0.0f;
+    float m_fCameraStartDistance = 0.0f;
+    int m_bClickRight = 0;
+    int m_bClickLeft = 0;
+    int m_bClickDouble = 0;
+    HGOBJ m_hHudUnderMouse = nullptr;
+    // 14. Image cache
+    char** m_ppImageNames = nullptr;    // opened images' names
+    HGOBJ* m_pImages = nullptr;         // opened images
+    char** m_ppPreloadNames = nullptr;  // preloaded files' names
+    CMem** m_ppPreloadBlocks = nullptr; // their contents
+    int m_bImageCache = 0;
+    // 15. Immediate-mode vertex buffers
+    SlgVertexArray m_vb[SLGVB_COUNT];
+    // 16. F5 display state
+    int m_nDisplayState = 0;
+    // 17. Group heads
+    SlgHandle m_hGroupHeads[SLG_GROUPS];
+    // 18. The value handed to every unit constructor
+    int m_nUnitParam = 0;
+    // 19. End conditions
+    DWORD m_dwEndFlags = 0;
+    SlgHandle m_hTargets[8];
+    SlgHandle m_hArrivals[8];
+    SlgHandle m_hProtects[8];
+    float m_fEndCheckTime = 0.0f;
+    // 20. Stage models
+    Handle<tagModel> m_hSky[2];
+    int m_bSkyShown[2] = {};
+    Handle<tagModel> m_hStageModel;
+    int m_bLightOn[2] = {};
+    char m_szLightFrame[2][64] = {};
+    Handle<tagModel>* m_pGroupModels = nullptr;
+    int m_nGroupModels = 0;
+    Handle<tagModel>* m_pBackgroundModels = nullptr;
+    int m_nBackgroundModels = 0;
+    int m_bFlare = 0;
+    ISlgDigitCounter* m_pCursorCounters[5] = {};
+    // 21. View state
+    int m_bMapView = 0;
+    int m_bWireFrame = 0;
+    SlgViewFrustum m_frustum;
+    XMath::Matrix m_matProjection;   // main scene
+    XMath::Matrix m_matBgProjection; // background and sky
+    // 22. Scaled and smoothed time
+    float m_fElapsed = 0.0f;       // object step (0 while paused)
+    float m_fSmoothElapsed = 0.0f; // mean of the last 16 unpaused frames
+    XMath::Matrix m_matViewProjection;
+    // 23. Cut-ins and state blocks
+    int m_bCutIn = 0;
+    int m_bTimeFrozen = 0;
+    int m_bHoldLookAt = 0; // a cut-in holds the camera's look-at point
+    DWORD m_dwStateBlocks[3] = {~0u, ~0u, ~0u};
+    // 24. Click mode, pick candidates, capture watchdog
+    int m_nClickMode = 0;
+    int m_nClickMarks = 0;
+    SlgHandle m_hCandidateRing[3];
+    int m_nCandidateRing = 0;
+    float m_fNearestCandidate = 999999.0f;
+    float m_fCaptureIdle = 0.0f;
+    SlgHandle m_hLastCapture;
+    // 25. Managers
+    CD3DFrame* m_pFrame = nullptr;
+    IDirect3DDevice8* m_pDevice = nullptr;
+    IDirect3DTexture8* m_pStripTextures[2] = {};
+    CSlgSoundMan* m_pSound = nullptr;
+    CSlgListSentinel* m_pHead = nullptr;
+    CSlgListSentinel* m_pTail = nullptr;
+    CSlgCamera* m_pCamera = nullptr;
+    CSlgCamera* m_pBattleCamera = nullptr;
+    CSlgCamera* m_pMapCamera = nullptr;
+    D3DLIGHT8 m_lights[2] = {};
+    int m_bLightsPlaced = 0;
+    int m_bCameraSmoothing = 1; // F2
+    // The back buffer's size while there is no device.
+    float m_fBackBufferWidth = SLG_LAYOUT_WIDTH;
+    float m_fBackBufferHeight = SLG_LAYOUT_HEIGHT;
+    // 26. Data and managers of the stage
+    char m_szDataPrefix[261] = {};
+    int m_nSupplyUnit = -1;
+    int m_nRepairUnit = -1;
+    CGMan* m_pGMan = nullptr;
+    CMObjMgr* m_pObjMgr = nullptr;
+    CMScene* m_pScene = nullptr;
+    CMScene* m_pBgScene = nullptr;
+    CFlare* m_pFlare = nullptr;
+    CSlgUiPaths* m_pUiPaths = nullptr;
+    CEffect* m_pEffect = nullptr;
+    CDebris* m_pDebris = nullptr;
+    CSlgParams* m_pParams = nullptr;
+    // 27. Player unit slots
+    SlgHandle m_hPlayerUnits[6];
+    // 28. HUD
+    HudSlots m_hud;
+    // 29. Pick candidate of this frame, pending selection
+    SlgHandle m_hCandidate;
+    SlgHandle m_hPendingSelection;
+    int m_bPendingSelection = 0;
+    SlgHandle m_hSelection;
+    uint16_t m_nSelectedUnitId = 0;
+    XMath::Vector3 m_groundClick;
+    int m_bGroundClick = 0;
+    int m_nCursorMode = 0;
+    int m_bOrderEntry = 0;
+    int m_bConsoleState[2] = {}; // ordinary play, order entry
+    int m_bMarkerDetail = 0;
+    int m_nVoiceSlots = 0;
+    // 30. Fonts and stage music
+    HFONT m_hFonts[2] = {};
+    HFONT m_hPrevFont = nullptr;
+    char m_szStageBgm[261] = {};
+    uint32_t m_hStageBgm = 0; // SoundHandle
+    int m_bBgmArmed = 0;
+    // 31. Battle state flags
+    int m_bEndingStarted = 0;
+    int m_bReleased = 0;
+    int m_bLoaded = 0;
+    int m_bWon = 0;
+    int m_bSteadyRate = 0;
+    int m_bGoToResult = 0;
+    int m_bConsoleOpen = 0;
+    int m_bCornerMarksPlaced = 0;
+    // 32. Results and tallies
+    float m_fScoreRate = 0.0f;
+    int m_nTimeLimit = 0;
+    int m_nRemainingAtEnd = 0;
+    int m_nScoreTotal = 0;
+    int m_nPlayerResults[6] = {};
+    int m_nPlayerUnits = 0;
+    int m_nEscaped[3] = {}; // object groups 5, 6, 7
+    BattleTally m_tally;
+    // 33. Sound settings
+    int m_nMusicVolume = 0;
+    int m_bMusicOff = 0;
+    int m_nVoiceVolume = 0;
+    int m_bVoiceOff = 0;
+    int m_nEffectsVolume = 0;
+    int m_bEffectsOff = 0;
+    // 34. Corner marks
+    HGOBJ m_hCornerMarks[4] = {};
+    // 35. Loader
+    void* m_pLoader = nullptr;
+    char m_szMapTable[261] = {};
+    // 36. Loading progress
+    int m_nLoadDone = -1;
+    int m_nLoadPhase = -1;
+    int m_nLoadExpected = 1;
+    HANDLE m_hStopEvent = nullptr;
+    // 37. Pick mode, frame counter
+    int m_nPickMode = 0;
+    SlgHandle m_hPickSource;
+    uint32_t m_nFrame = 0;
+
+private:
+    // Every object between the ends, then the ends.
+    void DeleteObjects();
+    // The objects, the vertex arrays and the registry's tables.
+    void FreeTables();
+};
+
+template <class T, class... Args>
+T* CSlgEntity::Create(CSlgWorld* world, uint8_t type, Args&&... args)
+{
+    T* object = new T(world, static_cast<Args&&>(args)...);
+    if (world->RegisterEntity(object, type).IsNull())
+    {
+        delete object;
+        return nullptr;
+    }
+    return object;
+}

@@ -1,0 +1,210 @@
+// The sample battle's data in the game folder, read with the battle's own readers: the battle UI path tables
+// of both depths, the sound-element table and its waves, the sound-symbol table, and the stage's meshes.
+#include "CIdxRead.h"
+#include "CWaveFile.h"
+#include "GFileFormat.h"
+#include "GameFolderFiles.h"
+#include "battle/world/BattlePool.h"
+#include "battle/world/SlgGeometry.h"
+#include "battle/world/sound/SlgSoundMan.h"
+#include "battle/world/ui/SlgUiPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gamedata::InGame;
+using gamedata::LoadBytes;
+
+struct UiDepth
+{
+    const char* table;
+    const char* pictures; // the depth's picture folder
+    uint32_t imageMagic;
+};
+const UiDepth kUiDepths[] = {{"dat\\slg\\slgui32.tbl", "grp32\\", gfile::kMagicT32},
+                             {"dat\\slg\\slgui16.tbl", "grp16\\", gfile::kMagic4444}};
+
+void PrintTo(const UiDepth& depth, std::ostream* os)
+{
+    *os << depth.table;
+}
+
+class BattleUiTable : public ::testing::TestWithParam<UiDepth>
+{};
+
+TEST_P(BattleUiTable, EverySectionIsReadAndEveryRowHasItsPath)
+{
+    const UiDepth& depth = GetParam();
+    const std::string prefix = GAME_DIR;
+    const auto paths = std::make_unique<CSlgUiPaths>(prefix.c_str(), InGame(depth.table).c_str());
+    // Reading stops at the first missing section; Tutorials is read last.
+    EXPECT_STREQ(paths->Get(SLGUI_TUTORIALS, 1), "NULL");
+    for (int s = 0; s < SLGUI_SECTIONS; ++s)
+        for (int row = 0; row <= 200; ++row)
+        {
+            const auto section = static_cast<SlgUiSection>(s);
+            if (CSlgUiPaths::Position(section, row) < 0)
+                continue;
+            const std::string text = paths->Get(section, row);
+            EXPECT_FALSE(text.empty()) << "section " << s << " row " << row;
+            const bool raw = section == SLGUI_PATHS || section == SLGUI_TUTORIALS ||
+                             (section == SLGUI_RMENU && row == 2) ||
+                             (row == 1 && section != SLGUI_BOSSMARKER);
+            // Pictures of the depth's own folder; data folders and table names shared by both depths.
+            if (!raw)
+            {
+                EXPECT_EQ(text.rfind(prefix + depth.pictures + "slg\\", 0), 0u) << text;
+            }
+        }
+    EXPECT_EQ(std::string(paths->Get(SLGUI_PATHS, 22)), "dat\\slg\\stage\\");
+    EXPECT_EQ(std::string(paths->Get(SLGUI_BOSSMARKER, 3)).rfind(prefix + paths->Get(SLGUI_PATHS, 12), 0),
+              0u);
+}
+
+TEST_P(BattleUiTable, DigitPicturesOfCountersAndClockLoad)
+{
+    const UiDepth& depth = GetParam();
+    const std::string prefix = GAME_DIR;
+    const auto paths = std::make_unique<CSlgUiPaths>(prefix.c_str(), InGame(depth.table).c_str());
+    for (int d = 0; d < 10; ++d)
+        for (const char* path : {paths->Get(SLGUI_FONT, 2 + d), paths->Get(SLGUI_TIMEFONT, 10 + d)})
+        {
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(LoadBytes(path, bytes)) << path;
+            gfile::Picture picture{};
+            std::string why;
+            ASSERT_TRUE(gfile::ParseImage(bytes.data(), bytes.size(), picture, why)) << path << ": " << why;
+            EXPECT_EQ(picture.magic, depth.imageMagic) << path;
+            EXPECT_EQ(picture.width, 12) << path;
+            EXPECT_EQ(picture.height, 16) << path;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, BattleUiTable, ::testing::ValuesIn(kUiDepths));
+
+TEST(BattleData, SoundElementsLoadAndEveryWavePlays)
+{
+    CSlgSoundMan sounds(nullptr, 0);
+    ASSERT_EQ(sounds.Load(GAME_DIR, InGame("dat\\slg\\slgse.tbl").c_str()), 0);
+    // The interface plays elements 0 to 8 by number.
+    ASSERT_GE(sounds.GetElementCount(), 9);
+    // Cut-ins and the message window hold slots 0..24; the units take theirs from 25 on.
+    EXPECT_GE(sounds.GetVoiceSlotCount(), 35);
+    for (int n = 0; n < sounds.GetElementCount(); ++n)
+    {
+        const SoundElement* element = sounds.GetElement(n);
+        ASSERT_NE(element, nullptr);
+        EXPECT_GT(element->nMaxVoices, 0) << n;
+        EXPECT_GT(element->fRetrigger, 0.0f) << n;
+        EXPECT_LE(element->fMinDistance, element->fMaxDistance) << n;
+        CWaveFile wave;
+        EXPECT_EQ(wave.Open(element->strFile.c_str(), FALSE), 0u) << element->strFile;
+    }
+    // Selecting an object plays element 2; the interface's sounds are plain, not placed in the battle.
+    EXPECT_NE(sounds.GetElement(2)->strFile.find("select"), std::string::npos);
+    for (int n : {0, 1, 2, 4, 5, 8})
+        EXPECT_EQ(sounds.GetElement(n)->fMaxDistance, 0.0f) << n;
+}
+
+TEST(BattleData, SoundSymbolsNameExistingElements)
+{
+    CSlgSoundMan sounds(nullptr, 0);
+    ASSERT_EQ(sounds.Load(GAME_DIR, InGame("dat\\slg\\slgse.tbl").c_str()), 0);
+    CIdxRead symbols;
+    ASSERT_GT(symbols.Open(InGame("dat\\slg\\slgsesym.tbl").c_str()), 0);
+    ASSERT_TRUE(symbols.OpenSection("SE_Symbol2Number"));
+    for (const char* symbol : {"SE_SELECT", "SE_CANNON", "SE_BEAM", "SE_EXPLODE_L", "SE_ENGINE"})
+    {
+        const int number = symbols.GetIntFromKey(symbol);
+        // A number of 0 would read as "no sound".
+        EXPECT_GT(number, 0) << symbol;
+        EXPECT_LT(number, sounds.GetElementCount()) << symbol;
+    }
+    EXPECT_EQ(symbols.GetIntFromKey("SE_SELECT"), 2);
+}
+
+// The meshes come from the battle pool, as when the battle loads.
+class StageMeshes : public ::testing::Test
+{
+protected:
+    void SetUp() override { PoolInit(); }
+    void TearDown() override
+    {
+        FreeStageMesh(m_area);
+        FreeStageMesh(m_walls);
+        FreeStageMesh(m_arrival);
+        PoolRelease();
+    }
+    static std::string Stage(const char* file) { return InGame(std::string("dat\\slg\\stage\\") + file); }
+
+    SlgTriMesh m_area;
+    SlgQuadMesh m_walls;
+    SlgQuadMesh m_arrival;
+};
+
+constexpr float kHalfArea = 24000.0f;
+
+// Every quad's normal is horizontal and points away from the middle of its own block; for the obstacles each
+// top corner's path node (2500 along its normal) lies inside the area.
+void ExpectOutwardWalls(const SlgQuadMesh& mesh, const char* what, bool pathNodes)
+{
+    int tops = 0;
+    for (uint32_t v = 0; v < mesh.nVertices; ++v)
+    {
+        const XMath::Vector3& p = mesh.pVertices[v];
+        EXPECT_LE(std::fabs(p.x), kHalfArea) << what;
+        EXPECT_LE(std::fabs(p.z), kHalfArea) << what;
+        if (p.y > 0)
+            ++tops;
+        if (p.y > 0 && pathNodes)
+        {
+            const XMath::Vector3& n = mesh.pVertexNormals[v];
+            EXPECT_LT(std::fabs(p.x + n.x * 2500), kHalfArea) << what << " vertex " << v;
+            EXPECT_LT(std::fabs(p.z + n.z * 2500), kHalfArea) << what << " vertex " << v;
+        }
+    }
+    // The path graph has a node for each top corner and room for half the vertices.
+    EXPECT_EQ(tops * 2, static_cast<int>(mesh.nVertices)) << what;
+    for (uint32_t f = 0; f < mesh.nFaces; ++f)
+    {
+        const uint16_t* q = mesh.pFaces + 4 * f;
+        const XMath::Vector3& n = mesh.pFaceNormals[f];
+        EXPECT_NEAR(n.y, 0.0f, 1e-5f) << what << " face " << f;
+        EXPECT_NEAR(std::sqrt(n.x * n.x + n.z * n.z), 1.0f, 1e-4f) << what << " face " << f;
+        // The block's centre is the mean of the 8 vertices of its own group.
+        const uint32_t group = q[0] / 8 * 8;
+        float cx = 0, cz = 0;
+        for (uint32_t v = group; v < group + 8; ++v)
+        {
+            cx += mesh.pVertices[v].x / 8;
+            cz += mesh.pVertices[v].z / 8;
+        }
+        const XMath::Vector3& a = mesh.pVertices[q[0]];
+        EXPECT_GT((a.x - cx) * n.x + (a.z - cz) * n.z, 0.0f) << what << " face " << f;
+    }
+}
+
+TEST_F(StageMeshes, ReadWithTheStageReaders)
+{
+    ASSERT_EQ(ReadXMesh(Stage("st01area.x").c_str(), m_area), 1);
+    EXPECT_EQ(m_area.nFaces, 6u);
+    for (uint32_t v = 0; v < m_area.nVertices; ++v)
+        EXPECT_EQ(m_area.pVertices[v].y, 0.0f);
+
+    ASSERT_EQ(ReadXMeshQuads(Stage("st01wall.x").c_str(), m_walls), 1);
+    EXPECT_EQ(m_walls.nVertices, 24u);
+    EXPECT_EQ(m_walls.nFaces, 12u);
+    ExpectOutwardWalls(m_walls, "walls", true);
+
+    ASSERT_EQ(ReadXMeshQuads(Stage("st01goal.x").c_str(), m_arrival), 1);
+    EXPECT_EQ(m_arrival.nFaces, 4u);
+    ExpectOutwardWalls(m_arrival, "arrival", false);
+}
+
+} // namespace

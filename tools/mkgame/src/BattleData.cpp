@@ -1,0 +1,539 @@
+#include "BattleData.h"
+
+#include "Art.h"
+#include "Noise.h"
+#include "Synth.h"
+
+#include "datakit/StageMeshWriter.h"
+#include "datakit/WaveWriter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace mkgame {
+
+const char* const kBattleUiTable32 = "dat\\slg\\slgui32.tbl";
+const char* const kBattleUiTable16 = "dat\\slg\\slgui16.tbl";
+const char* const kBattleSoundTable = "dat\\slg\\slgse.tbl";
+const char* const kBattleSoundSymbols = "dat\\slg\\slgsesym.tbl";
+const char* const kBattleStageFolder = "dat\\slg\\stage\\";
+const char* const kBattleAreaMesh = "st01area.x";
+const char* const kBattleObstacleMesh = "st01wall.x";
+const char* const kBattleArrivalMesh = "st01goal.x";
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------
+// Battle UI path tables
+
+struct RowRun
+{
+    int first;
+    int last;
+};
+
+// Each section's picture folder (under the depth's picture folder), the stem its file names start with, and
+// the rows it keeps beside its folder row. Names stay within the 15 characters the path table reads.
+struct UiSection
+{
+    const char* name;
+    const char* folder;
+    const char* stem;
+    std::vector<RowRun> rows;
+};
+
+const std::array<UiSection, 12> kUiSections = {{
+    {"Radar", "radar\\", "radar", {{2, 8}}},
+    {"Console", "console\\", "con", {{2, 27}}},
+    {"MachineInfo", "minfo\\", "mi", {{2, 4}, {8, 13}, {100, 106}, {20, 50}}},
+    {"MapInfo", "mapinfo\\", "map", {{2, 9}}},
+    {"ShortCut", "shortcut\\", "sc", {{100, 159}, {5, 7}}},
+    {"RMenu", "rmenu\\", "rm", {{5, 6}, {10, 59}}},
+    {"Cursor", "cursor\\", "cur", {{10, 19}}},
+    {"UnitStatus", "status\\", "st", {{10, 23}}},
+    {"TimeFont", "clock\\", "clk", {{5, 6}, {10, 19}}},
+    {"SLGTexture", "texture\\", "strip", {{2, 3}}},
+    {"Message", "message\\", "msg", {{5, 8}}},
+    {"Font", "digit\\", "num", {{2, 11}}},
+}};
+
+std::string Bits(const Depth& depth)
+{
+    return depth.is32 ? "32" : "16";
+}
+
+std::string UiFolder(const Depth& depth, const char* folder)
+{
+    return std::string(depth.folder) + "slg\\" + folder;
+}
+
+std::string Row(int row)
+{
+    // Appended rather than "#" + to_string: GCC 12 at -O3 takes that for an overlapping copy.
+    std::string key(1, '#');
+    key += std::to_string(row);
+    return key;
+}
+
+// The digit pictures of the counters and the clock, and the clock's own frame and pause marks.
+constexpr int kDigitW = 12;
+constexpr int kDigitH = 16;
+
+std::string UiFile(const UiSection& section, const Depth& depth, int row)
+{
+    const std::string name = section.name;
+    if (name == "Font")
+        return "num" + std::to_string(row - 2) + depth.imageExt;
+    if (name == "TimeFont" && row >= 10)
+        return "clk" + std::to_string(row - 10) + depth.imageExt;
+    if (name == "TimeFont")
+        return std::string(row == 5 ? "clkframe" : "clkpause") + depth.imageExt;
+    if (name == "Cursor")
+        return "cur" + std::to_string(row - 10) + depth.imageExt;
+    // Strip textures go to the device as they are, so they are texture files, not 2D pictures.
+    if (name == "SLGTexture")
+        return "strip" + std::to_string(row) + ".dds";
+    char file[16];
+    std::snprintf(file, sizeof file, "%s%03d", section.stem, row);
+    return file + std::string(depth.imageExt);
+}
+
+Canvas Digit(GlyphText& text, int digit, uint32_t argb)
+{
+    const Canvas glyph = Caption(text, std::to_string(digit), 15, argb);
+    Canvas c(kDigitW, kDigitH, WithAlpha(FromArgb(argb), 0));
+    c.Draw(glyph, (kDigitW - glyph.Width()) / 2, (kDigitH - glyph.Height()) / 2);
+    return c;
+}
+
+void BuildUiTable(GameFolder& out, GlyphText& text, const Depth& depth)
+{
+    datakit::IdxTable table;
+    // Data folders named by the other battle tables, relative to the data prefix.
+    table.Section("Paths").lines = {
+        {"#10", "slg\\model\\"},
+        {"#11", UiFolder(depth, "unit\\")},
+        {"#12", UiFolder(depth, "mark\\")},
+        {"#13", "slg\\model\\"},
+        {"#20", "dat\\slg\\unit\\"},
+        {"#21", "dat\\slg\\msg\\"},
+        {"#22", kBattleStageFolder},
+        {"#23", "dat\\slg\\"},
+        {"#24", "snd\\slg\\bgm\\"},
+        {"#25", "slg\\model\\"},
+        {"#26", "snd\\slg\\voice\\"},
+        {"#27", "snd\\slg\\voice\\"},
+    };
+    for (const UiSection& section : kUiSections)
+    {
+        auto& lines = table.Section(section.name).lines;
+        lines.push_back({"#1", UiFolder(depth, section.folder)});
+        for (const RowRun& run : section.rows)
+            for (int row = run.first; row <= run.last; ++row)
+                lines.push_back({Row(row), UiFile(section, depth, row)});
+        if (std::string(section.name) == "RMenu")
+            lines.push_back({"#2", "dat\\slg\\rmenu" + Bits(depth) + ".tbl"});
+    }
+    // The boss marker's pictures lie in the image folders of Paths 11 (rows 2, 10..13) and 12 (row 3).
+    auto& boss = table.Section("BossMarker").lines;
+    for (int row : {2, 3, 10, 11, 12, 13})
+    {
+        char file[16];
+        std::snprintf(file, sizeof file, "boss%02d", row);
+        boss.push_back({Row(row), file + std::string(depth.imageExt)});
+    }
+    table.Section("Tutorials").lines = {{"#1", "NULL"}};
+    out.Write(depth.is32 ? kBattleUiTable32 : kBattleUiTable16, datakit::WriteIdxText(table));
+
+    const std::string digits = UiFolder(depth, "digit\\");
+    const std::string clock = UiFolder(depth, "clock\\");
+    for (int d = 0; d < 10; ++d)
+    {
+        out.Image(depth, digits + "num" + std::to_string(d) + depth.imageExt, Digit(text, d, 0xFFFFFFFF), 0,
+                  0, 0);
+        out.Image(depth, clock + "clk" + std::to_string(d) + depth.imageExt, Digit(text, d, 0xFFFFE08A), 0, 0,
+                  0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Sound effects
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+
+std::vector<double> Silence(double seconds)
+{
+    return std::vector<double>(static_cast<size_t>(seconds * kSoundRate), 0.0);
+}
+
+std::vector<int16_t> Pcm(const std::vector<double>& s, double peak)
+{
+    double max = 1e-9;
+    for (double v : s)
+        max = std::max(max, std::fabs(v));
+    std::vector<int16_t> out(s.size());
+    for (size_t i = 0; i < s.size(); ++i)
+        out[i] = static_cast<int16_t>(std::lround(std::clamp(s[i] * peak / max, -1.0, 1.0) * 32767.0));
+    return out;
+}
+
+// Short fades at both ends, so that no effect starts or stops with a click.
+void Edges(std::vector<double>& s, double in, double out)
+{
+    const size_t a = std::min(s.size(), static_cast<size_t>(in * kSoundRate));
+    const size_t b = std::min(s.size(), static_cast<size_t>(out * kSoundRate));
+    for (size_t i = 0; i < a; ++i)
+        s[i] *= double(i) / a;
+    for (size_t i = 0; i < b; ++i)
+        s[s.size() - 1 - i] *= double(i) / b;
+}
+
+// A tone whose frequency glides exponentially from hz0 to hz1 and whose loudness falls with `decay`.
+void AddSweep(std::vector<double>& s, double start, double seconds, double hz0, double hz1, double gain,
+              double decay, bool square = false)
+{
+    const size_t first = static_cast<size_t>(start * kSoundRate);
+    const size_t count = static_cast<size_t>(seconds * kSoundRate);
+    double phase = 0;
+    for (size_t i = 0; i < count && first + i < s.size(); ++i)
+    {
+        const double t = double(i) / kSoundRate;
+        const double hz = hz0 * std::pow(hz1 / hz0, t / seconds);
+        phase += hz / kSoundRate;
+        double v = std::sin(kTwoPi * phase);
+        if (square)
+            v = std::tanh(4 * v);
+        s[first + i] += gain * v * std::exp(-t / decay);
+    }
+}
+
+// Noise through a one-pole low-pass whose corner falls from hz0 to hz1, with an exponential decay.
+void AddRumble(std::vector<double>& s, double start, double seconds, double hz0, double hz1, double gain,
+               double decay, uint32_t seed)
+{
+    Random random(seed);
+    const size_t first = static_cast<size_t>(start * kSoundRate);
+    const size_t count = static_cast<size_t>(seconds * kSoundRate);
+    double low = 0, lower = 0;
+    for (size_t i = 0; i < count && first + i < s.size(); ++i)
+    {
+        const double t = double(i) / kSoundRate;
+        const double hz = hz0 * std::pow(hz1 / hz0, t / seconds);
+        const double k = 1 - std::exp(-kTwoPi * hz / kSoundRate);
+        low += k * (random.Range(-1, 1) - low);
+        lower += k * (low - lower);
+        s[first + i] += gain * lower * std::exp(-t / decay) * std::min(1.0, t / 0.003);
+    }
+}
+
+struct SoundElementRow
+{
+    const char* file;
+    const char* symbol; // null: not named in the symbol table
+    int maxVoices;
+    int minDistance;
+    int maxDistance;
+    const char* retrigger;
+};
+
+// The interface plays elements 0 (pointer over a button), 1 (an order cancelled), 2 (a click or a
+// selection), 4 and 5 (a message with and without a marker) and 8 (a special gauge full) by number, plain;
+// the others are named by symbol and sound at their place in the battle.
+const std::array<SoundElementRow, 15> kElements = {{
+    {"tick.wav", nullptr, 2, 0, 0, "0.05"},
+    {"cancel.wav", "SE_CANCEL", 2, 0, 0, "0.1"},
+    {"select.wav", "SE_SELECT", 2, 0, 0, "0.08"},
+    {"alarm.wav", "SE_ALARM", 1, 0, 0, "1.0"},
+    {"msgmark.wav", "SE_MESSAGE_MARK", 1, 0, 0, "0.3"},
+    {"message.wav", "SE_MESSAGE", 1, 0, 0, "0.3"},
+    {"cannon.wav", "SE_CANNON", 6, 2000, 30000, "0.12"},
+    {"laser.wav", "SE_LASER", 6, 2000, 30000, "0.1"},
+    {"charged.wav", "SE_CHARGED", 1, 0, 0, "0.5"},
+    {"beam.wav", "SE_BEAM", 3, 3000, 40000, "0.4"},
+    {"missile.wav", "SE_MISSILE", 4, 2000, 30000, "0.2"},
+    {"exp_s.wav", "SE_EXPLODE_S", 6, 3000, 40000, "0.1"},
+    {"exp_l.wav", "SE_EXPLODE_L", 3, 5000, 60000, "0.4"},
+    {"engine.wav", "SE_ENGINE", 4, 1500, 12000, "0.4"},
+    {"hit.wav", "SE_HIT", 6, 2000, 25000, "0.08"},
+}};
+
+// Voice slots: the cut-ins and the message window take the first 25, each unit with a voice one more.
+constexpr int kVoiceSlots = 40;
+// Units move thousands of units a second: a Doppler shift would be absurd at that scale.
+constexpr const char* kDoppler = "0";
+
+std::vector<int16_t> BattleSound(const std::string& file)
+{
+    std::vector<double> s;
+    if (file == "tick.wav")
+    {
+        s = Silence(0.06);
+        AddSweep(s, 0, 0.06, 2400, 2200, 1, 0.012);
+    }
+    else if (file == "cancel.wav")
+    {
+        s = Silence(0.25);
+        AddSweep(s, 0, 0.08, 990, 990, 1, 0.05, true);
+        AddSweep(s, 0.08, 0.17, 660, 660, 1, 0.06, true);
+    }
+    else if (file == "msgmark.wav")
+    {
+        s = Silence(0.5);
+        AddSweep(s, 0, 0.5, 1175, 1175, 1, 0.15);
+        AddSweep(s, 0.09, 0.41, 1568, 1568, 0.9, 0.18);
+    }
+    else if (file == "message.wav")
+    {
+        s = Silence(0.2);
+        AddSweep(s, 0, 0.2, 1047, 1047, 1, 0.06);
+    }
+    else if (file == "charged.wav")
+    {
+        s = Silence(0.8);
+        const double notes[4] = {523.3, 659.3, 784.0, 1046.5};
+        for (int i = 0; i < 4; ++i)
+            AddSweep(s, 0.07 * i, 0.8 - 0.07 * i, notes[i], notes[i], 0.8, 0.2, i == 3);
+    }
+    else if (file == "select.wav")
+    {
+        s = Silence(0.14);
+        AddSweep(s, 0, 0.05, 1320, 1320, 1, 0.03);
+        AddSweep(s, 0.05, 0.09, 1760, 1760, 1, 0.035);
+    }
+    else if (file == "cannon.wav")
+    {
+        s = Silence(0.45);
+        AddSweep(s, 0, 0.2, 180, 60, 0.8, 0.06);
+        AddRumble(s, 0, 0.45, 5000, 300, 1.2, 0.09, 11);
+    }
+    else if (file == "laser.wav")
+    {
+        s = Silence(0.3);
+        AddSweep(s, 0, 0.3, 2600, 300, 1, 0.09, true);
+    }
+    else if (file == "beam.wav")
+    {
+        s = Silence(1.2);
+        for (double hz : {220.0, 331.0, 441.0})
+            AddSweep(s, 0, 1.2, hz, hz * 0.9, 0.5, 0.8, true);
+        AddRumble(s, 0, 1.2, 6000, 3000, 0.4, 0.6, 23);
+    }
+    else if (file == "missile.wav")
+    {
+        s = Silence(0.9);
+        AddRumble(s, 0, 0.9, 900, 4000, 1, 0.5, 37);
+        AddSweep(s, 0, 0.9, 400, 700, 0.2, 0.5);
+    }
+    else if (file == "exp_s.wav")
+    {
+        s = Silence(0.8);
+        AddRumble(s, 0, 0.8, 3000, 150, 1, 0.18, 41);
+        AddSweep(s, 0, 0.3, 90, 45, 0.5, 0.1);
+    }
+    else if (file == "exp_l.wav")
+    {
+        s = Silence(2.0);
+        AddRumble(s, 0, 2.0, 2000, 60, 1, 0.55, 53);
+        AddRumble(s, 0.12, 1.6, 1200, 80, 0.6, 0.4, 59);
+        AddSweep(s, 0, 0.8, 70, 30, 0.7, 0.3);
+    }
+    else if (file == "engine.wav")
+    {
+        // Exactly one second of whole-hertz partials and a noise bed that wraps: the loop has no seam.
+        s = Silence(1.0);
+        const size_t n = s.size();
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double t = double(i) / kSoundRate;
+            const double wobble = 1 + 0.15 * std::sin(kTwoPi * 4 * t);
+            s[i] = wobble * (0.6 * std::sin(kTwoPi * 55 * t) + 0.3 * std::sin(kTwoPi * 110 * t + 1) +
+                             0.15 * std::sin(kTwoPi * 167 * t + 2));
+        }
+        std::vector<double> hiss(2 * n, 0.0);
+        AddRumble(hiss, 0, 2.0, 1500, 1500, 0.25, 1e9, 61);
+        // Cross-fade the second half of the noise into its first, so its end meets its start.
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double w = double(i) / n;
+            s[i] += hiss[n + i] * (1 - w) + hiss[i] * w;
+        }
+        return Pcm(s, 0.5);
+    }
+    else if (file == "hit.wav")
+    {
+        s = Silence(0.25);
+        AddRumble(s, 0, 0.25, 8000, 1500, 1, 0.05, 67);
+        AddSweep(s, 0, 0.1, 1800, 900, 0.4, 0.03);
+    }
+    else if (file == "alarm.wav")
+    {
+        s = Silence(0.9);
+        for (int beep = 0; beep < 3; ++beep)
+            AddSweep(s, 0.3 * beep, 0.22, 880, 880, 1, 1.0, true);
+        for (int beep = 0; beep < 3; ++beep)
+            for (size_t i = static_cast<size_t>((0.3 * beep + 0.22) * kSoundRate);
+                 i < std::min(s.size(), static_cast<size_t>(0.3 * (beep + 1) * kSoundRate)); ++i)
+                s[i] = 0;
+    }
+    Edges(s, 0.002, 0.02);
+    return Pcm(s, 0.7);
+}
+
+void BuildSounds(GameFolder& out)
+{
+    const datakit::WaveFormat mono = datakit::PcmFormat(1, kSoundRate, 16);
+    const std::string folder = "snd\\slg\\se\\";
+    datakit::IdxTable table;
+    auto& lines = table.Section("SoundElements").lines;
+    lines = {{"Num", std::to_string(kElements.size())},
+             {"Path", folder},
+             {"VOICE", std::to_string(kVoiceSlots)},
+             {"Distance", "1.0"},
+             {"Rolloff", "1.0"},
+             {"Doppler", kDoppler}};
+    datakit::IdxTable symbols;
+    auto& names = symbols.Section("SE_Symbol2Number").lines;
+    for (size_t n = 0; n < kElements.size(); ++n)
+    {
+        const SoundElementRow& e = kElements[n];
+        out.Write(folder + e.file, datakit::WaveFile(mono, datakit::Pcm16Bytes(BattleSound(e.file))));
+        const int column = static_cast<int>(n) * 10;
+        // Every element sounds all round: no cones.
+        const std::array<std::string, 8> values = {e.file,
+                                                   std::to_string(e.maxVoices),
+                                                   "360",
+                                                   "360",
+                                                   "0",
+                                                   std::to_string(e.minDistance),
+                                                   std::to_string(e.maxDistance),
+                                                   e.retrigger};
+        for (int c = 0; c < 8; ++c)
+            lines.push_back({Row(column + c), values[static_cast<size_t>(c)]});
+        // A symbol whose number is 0 reads as no sound, so element 0 has none.
+        if (e.symbol)
+            names.push_back({e.symbol, std::to_string(n)});
+    }
+    out.Write(kBattleSoundTable, datakit::WriteIdxText(table));
+    out.Write(kBattleSoundSymbols, datakit::WriteIdxText(symbols));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Stage meshes
+
+// The stage is 48 x 48 thousand units around the origin: a station block in the middle, two rock walls
+// across the approaches and the arrival region near the far edge.
+using datakit::StageMesh;
+using Point = std::array<float, 3>;
+
+struct Block
+{
+    float x0, z0, x1, z1, height;
+};
+const std::array<Block, 3> kObstacles = {{
+    {-3000, -3000, 3000, 3000, 4000},  // station
+    {-17000, 7000, -5000, 8200, 3000}, // north-west rocks
+    {5000, -8200, 17000, -7000, 3000}, // south-east rocks
+}};
+const Block kArrival = {-8000, 17000, 8000, 23000, 1000};
+// Footprints reach a little beyond the walls, so that a click right beside a wall is refused.
+constexpr float kFootprintMargin = 500;
+
+// Corners counter-clockwise seen from above (x right, z up): each wall's outward normal is then the cross
+// product the reader takes of its bottom, top and next bottom corner.
+std::array<Point, 4> Corners(const Block& b, float grow = 0)
+{
+    return {{{b.x0 - grow, 0, b.z0 - grow},
+             {b.x1 + grow, 0, b.z0 - grow},
+             {b.x1 + grow, 0, b.z1 + grow},
+             {b.x0 - grow, 0, b.z1 + grow}}};
+}
+
+// Four wall quads around the block: bottom corners first, then top corners, each with the outward bisector
+// of its two walls as its normal (path nodes are placed along it outside the top corners).
+void AddWalls(StageMesh& mesh, const Block& b)
+{
+    const int base = static_cast<int>(mesh.vertices.size());
+    const auto corners = Corners(b);
+    for (float y : {0.0f, b.height})
+        for (const Point& c : corners)
+        {
+            mesh.vertices.push_back({c[0], y, c[2]});
+            const float nx = c[0] == b.x0 ? -1.0f : 1.0f;
+            const float nz = c[2] == b.z0 ? -1.0f : 1.0f;
+            mesh.normals.push_back(
+                {nx * std::numbers::sqrt2_v<float> / 2, 0, nz * std::numbers::sqrt2_v<float> / 2});
+        }
+    for (int i = 0; i < 4; ++i)
+    {
+        const int j = (i + 1) % 4;
+        mesh.faces.push_back({base + i, base + 4 + i, base + 4 + j, base + j});
+    }
+}
+
+StageMesh FootprintMesh()
+{
+    StageMesh mesh;
+    for (const Block& b : kObstacles)
+    {
+        const int base = static_cast<int>(mesh.vertices.size());
+        for (const Point& c : Corners(b, kFootprintMargin))
+            mesh.vertices.push_back(c);
+        mesh.faces.push_back({base, base + 1, base + 2});
+        mesh.faces.push_back({base, base + 2, base + 3});
+    }
+    return mesh;
+}
+
+StageMesh ObstacleMesh()
+{
+    StageMesh mesh;
+    for (const Block& b : kObstacles)
+        AddWalls(mesh, b);
+    return mesh;
+}
+
+StageMesh ArrivalMesh()
+{
+    StageMesh mesh;
+    AddWalls(mesh, kArrival);
+    return mesh;
+}
+
+void BuildStage(GameFolder& out)
+{
+    const std::pair<const char*, StageMesh> meshes[] = {
+        {kBattleAreaMesh, FootprintMesh()},
+        {kBattleObstacleMesh, ObstacleMesh()},
+        {kBattleArrivalMesh, ArrivalMesh()},
+    };
+    for (auto [file, mesh] : meshes)
+    {
+        mesh.name = datakit::StageMeshName(file);
+        out.Write(std::string(kBattleStageFolder) + file, datakit::StageMeshText({mesh}));
+    }
+}
+
+} // namespace
+
+std::vector<datakit::IdxLine> BattleSlgLines()
+{
+    return {{"FILES_32", kBattleUiTable32},
+            {"FILES_16", kBattleUiTable16},
+            {"SE_TBL", kBattleSoundTable},
+            {"SE_COTBL", kBattleSoundSymbols}};
+}
+
+void BuildBattleData(GameFolder& out, GlyphText& text)
+{
+    for (const Depth* depth : {&kDepth32, &kDepth16})
+        BuildUiTable(out, text, *depth);
+    BuildSounds(out);
+    BuildStage(out);
+}
+
+} // namespace mkgame
