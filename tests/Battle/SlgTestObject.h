@@ -71,23 +71,28 @@ public:
     float m_fLastElapsed = -1.0f;
 };
 
-// A loaded world without a device: the registry, the list ends and the vertex arrays, as the loader leaves
-// them; released (and the pool with it) when the test ends.
+// A loaded world without managers: the registry, the list ends and the vertex arrays, as the loader leaves
+// them.
+inline void LoadBareWorld(CSlgWorld& world)
+{
+    ASSERT_EQ(0, world.CreateRegistry());
+    ASSERT_EQ(0, world.CreateSentinels());
+    ASSERT_EQ(0, world.CreateVertexArrays());
+    world.m_bLoaded = 1;
+}
+
+// Released, and the pool with it.
+inline void ReleaseBareWorld(CSlgWorld& world)
+{
+    world.Release(0);
+    PoolRelease();
+}
+
 class SlgWorldTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(0, m_world.CreateRegistry());
-        ASSERT_EQ(0, m_world.CreateSentinels());
-        ASSERT_EQ(0, m_world.CreateVertexArrays());
-        m_world.m_bLoaded = 1;
-    }
-    void TearDown() override
-    {
-        m_world.Release(0);
-        PoolRelease();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(LoadBareWorld(m_world)); }
+    void TearDown() override { ReleaseBareWorld(m_world); }
 
     CSlgTestObject* Add(uint8_t type, uint16_t id = 0, uint16_t code = 0x2000, uint16_t side = 0x20)
     {

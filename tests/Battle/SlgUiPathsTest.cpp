@@ -165,6 +165,30 @@ TEST_F(SlgUiPathsTest, RowsThatDoNotFitLeaveTheirTextEmpty)
     EXPECT_STREQ(paths->Get(SLGUI_PATHS, 21), "p21\\");
 }
 
+TEST_F(SlgUiPathsTest, NamesThatLeaveTheDataFolderLeaveTheirTextEmpty)
+{
+    datakit::IdxTable table = FullTable();
+    auto setRow = [&](SlgUiSection s, int row, const std::string& value) {
+        for (auto& section : table.sections)
+            if (section.name == kNames[s])
+                for (auto& line : section.lines)
+                    if (line.key == "#" + std::to_string(row))
+                        line.value = value;
+    };
+    setRow(SLGUI_CONSOLE, 2, "..\\x.dds");
+    setRow(SLGUI_CONSOLE, 3, "a..b.dds"); // dots inside a name are a name
+    setRow(SLGUI_RADAR, 1, "ui\\..\\..\\");
+    setRow(SLGUI_PATHS, 20, "\\root\\");
+    setRow(SLGUI_PATHS, 21, "c:\\data\\");
+    auto paths = Load(table);
+    EXPECT_STREQ(paths->Get(SLGUI_CONSOLE, 2), "");
+    EXPECT_STREQ(paths->Get(SLGUI_CONSOLE, 3), "data\\ui0\\a..b.dds");
+    EXPECT_STREQ(paths->Get(SLGUI_RADAR, 1), "");
+    EXPECT_STREQ(paths->Get(SLGUI_PATHS, 20), "");
+    EXPECT_STREQ(paths->Get(SLGUI_PATHS, 21), "");
+    EXPECT_STREQ(paths->Get(SLGUI_PATHS, 22), "p22\\");
+}
+
 TEST_F(SlgUiPathsTest, ComesFromTheBattlePool)
 {
     PoolInit();

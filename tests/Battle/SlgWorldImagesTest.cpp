@@ -47,15 +47,11 @@ protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
-        ASSERT_EQ(0, m_world.CreateRegistry());
-        ASSERT_EQ(0, m_world.CreateSentinels());
-        ASSERT_EQ(0, m_world.CreateVertexArrays());
-        m_world.m_bLoaded = 1;
+        ASSERT_NO_FATAL_FAILURE(LoadBareWorld(m_world));
     }
     void TearDown() override
     {
-        m_world.Release(0);
-        PoolRelease();
+        ReleaseBareWorld(m_world);
         if (m_man)
         {
             m_man->Release();
@@ -74,6 +70,19 @@ protected:
         m_man = std::make_unique<CGMan>();
         ASSERT_EQ(m_man->Init(hwnd, m_device, 1024), 0u);
         m_world.m_pGMan = m_man.get();
+    }
+
+    // A device of the size whose view and projection the world shares.
+    void StartLooking(UINT width, UINT height)
+    {
+        ASSERT_NO_FATAL_FAILURE(Start(width, height));
+        m_world.m_pDevice = m_device;
+        m_view = View();
+        D3DXMatrixPerspectiveFovLH(&m_projection, 0.8f, 4.0f / 3.0f, 10.0f, 10000.0f);
+        ASSERT_EQ(m_device->SetTransform(D3DTS_VIEW, &m_view), D3D_OK);
+        ASSERT_EQ(m_device->SetTransform(D3DTS_PROJECTION, &m_projection), D3D_OK);
+        m_world.m_matView = XMath::Matrix(m_view);
+        m_world.m_matProjection = XMath::Matrix(m_projection);
     }
 
     std::string Picture(const std::string& name, int width)
@@ -115,6 +124,8 @@ protected:
     }
 
     CSlgWorld m_world;
+    D3DXMATRIX m_view;
+    D3DXMATRIX m_projection;
     std::unique_ptr<CGMan> m_man;
     TempDir m_dir;
 };
@@ -257,15 +268,7 @@ TEST_F(SlgWorldDeviceTest, CornerMarksFrameThePoint)
 
 TEST_F(SlgWorldDeviceTest, OrderArrowIsDrawnInTheLayoutScaledToTheBackBuffer)
 {
-    Start(800, 600);
-    m_world.m_pDevice = m_device;
-    const D3DXMATRIX view = View();
-    D3DXMATRIX projection;
-    D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 4.0f / 3.0f, 10.0f, 10000.0f);
-    ASSERT_EQ(m_device->SetTransform(D3DTS_VIEW, &view), D3D_OK);
-    ASSERT_EQ(m_device->SetTransform(D3DTS_PROJECTION, &projection), D3D_OK);
-    m_world.m_matView = XMath::Matrix(view);
-    m_world.m_matProjection = XMath::Matrix(projection);
+    ASSERT_NO_FATAL_FAILURE(StartLooking(800, 600));
     m_world.BuildViewFrustums(0.8f, 10.0f, 10000.0f);
 
     const XMath::Vector3 from(-200.0f, 0.0f, 0.0f), to(200.0f, 0.0f, 0.0f);
@@ -341,15 +344,7 @@ TEST(SlgWorldHeadless, ProjectionAndCursorNumbersWithoutADevice)
 // placed from the mouse's back-buffer pixels scaled into the layout.
 TEST_F(SlgWorldDeviceTest, ProjectionAndCursorNumbersAt800x600)
 {
-    Start(800, 600);
-    m_world.m_pDevice = m_device;
-    const D3DXMATRIX view = View();
-    D3DXMATRIX projection;
-    D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 4.0f / 3.0f, 10.0f, 10000.0f);
-    ASSERT_EQ(m_device->SetTransform(D3DTS_VIEW, &view), D3D_OK);
-    ASSERT_EQ(m_device->SetTransform(D3DTS_PROJECTION, &projection), D3D_OK);
-    m_world.m_matView = XMath::Matrix(view);
-    m_world.m_matProjection = XMath::Matrix(projection);
+    ASSERT_NO_FATAL_FAILURE(StartLooking(800, 600));
 
     float width = 0.0f, height = 0.0f;
     m_world.GetBackBufferSize(width, height);
@@ -364,7 +359,7 @@ TEST_F(SlgWorldDeviceTest, ProjectionAndCursorNumbersAt800x600)
     for (const D3DXVECTOR3& p : points)
     {
         D3DXVECTOR3 expected;
-        D3DXVec3Project(&expected, &p, &layout, &projection, &view, &identity);
+        D3DXVec3Project(&expected, &p, &layout, &m_projection, &m_view, &identity);
         XMath::Vector3 out;
         m_world.ProjectToScreen(out, XMath::Vector3(p));
         EXPECT_NEAR(out.x, expected.x, 0.01f);

@@ -7,6 +7,7 @@
 
 #include "../Orn3DGrp/DeviceFixture.h"
 #include "TempDir.h"
+#include "TestModels.h"
 #include "d3d_support.h"
 
 #include "CMObjMgr.h"
@@ -194,21 +195,7 @@ private:
     float m_fSide;
 };
 
-// A square of half-size `half` in the model's x-y plane, facing -z, lit only by its own emissive colour.
-std::vector<uint8_t> SquareX(float half, std::array<float, 3> emissive)
-{
-    datakit::XMeshData mesh;
-    mesh.positions = {{-half, -half, 0.f}, {half, -half, 0.f}, {half, half, 0.f}, {-half, half, 0.f}};
-    mesh.faces = {{0, 1, 2}, {0, 2, 3}};
-    mesh.normals = {{0.f, 0.f, -1.f}, {0.f, 0.f, -1.f}, {0.f, 0.f, -1.f}, {0.f, 0.f, -1.f}};
-    datakit::XMaterial material;
-    material.faceColor = {0.f, 0.f, 0.f, 1.f};
-    material.emissive = emissive;
-    mesh.materials.push_back(material);
-    datakit::XFile x;
-    x.objects.push_back(datakit::MakeMesh(mesh, "Square"));
-    return datakit::WriteX(x);
-}
+using orntest::SquareX;
 
 // A lit, culled mesh model over one .x file (lighting gives the emissive colour alone).
 std::string ModelTable(const std::string& mesh)
@@ -249,16 +236,12 @@ protected:
         ASSERT_FALSE(m_dir.Path().empty());
         m_device = MakeDevice(kW, kH, true);
         ASSERT_NE(m_device, nullptr);
-        ASSERT_EQ(0, m_world.CreateRegistry());
-        ASSERT_EQ(0, m_world.CreateSentinels());
-        ASSERT_EQ(0, m_world.CreateVertexArrays());
-        m_world.m_bLoaded = 1;
+        ASSERT_NO_FATAL_FAILURE(LoadBareWorld(m_world));
         m_world.m_pDevice = m_device;
     }
     void TearDown() override
     {
-        m_world.Release(0);
-        PoolRelease();
+        ReleaseBareWorld(m_world);
         m_scene.reset();
         if (m_device)
         {

@@ -4,6 +4,7 @@
 #include "CMScene.h"
 
 #include "TempDir.h"
+#include "TestModels.h"
 #include "d3d_support.h"
 #include "datakit/IdxWriter.h"
 #include "datakit/XWriter.h"
@@ -23,22 +24,7 @@ constexpr float kPi = 3.14159265f;
 constexpr float kNear = 10.f;
 constexpr float kFar = 30000.f;
 
-// A square of half-size `half` in the model's x-y plane, one emissive material (lighting gives only that
-// colour with no light enabled).
-std::vector<uint8_t> SquareX(float half, std::array<float, 3> emissive)
-{
-    datakit::XMeshData mesh;
-    mesh.positions = {{-half, -half, 0.f}, {half, -half, 0.f}, {half, half, 0.f}, {-half, half, 0.f}};
-    mesh.faces = {{0, 1, 2}, {0, 2, 3}};
-    mesh.normals = {{0.f, 0.f, -1.f}, {0.f, 0.f, -1.f}, {0.f, 0.f, -1.f}, {0.f, 0.f, -1.f}};
-    datakit::XMaterial material;
-    material.faceColor = {0.f, 0.f, 0.f, 1.f};
-    material.emissive = emissive;
-    mesh.materials.push_back(material);
-    datakit::XFile x;
-    x.objects.push_back(datakit::MakeMesh(mesh, "Square"));
-    return datakit::WriteX(x);
-}
+using orntest::SquareX;
 
 // A model table over the level files, with the blend mode and optional switch sizes {in, out} per boundary.
 std::string ModelTable(int mode, const std::vector<std::string>& levels,

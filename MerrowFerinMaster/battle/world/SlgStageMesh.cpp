@@ -220,27 +220,14 @@ int ReadXLine(const char* text, const char* end, char* line, int size)
     return used + 2;
 }
 
-int ReadXMesh(const char* path, SlgTriMesh& out)
-{
-    // The record may have been handed on to another owner: it is emptied, not freed.
-    out = SlgTriMesh();
-    char name[kNameSize];
-    if (!path || !ExpectedName(path, name, sizeof name))
-        return Fail(path ? path : "(null)", "no mesh name in the path");
-    CMem data;
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    if (!OpenMesh(path, data, begin, end))
-        return 0;
-    CStageText text(begin, end);
-    if (!FindHeader(text, name))
-        return Fail(path, "no mesh of the file's name");
-    return ReadVerticesAndFaces(text, path, out, 3) ? 1 : 0;
-}
+namespace {
 
-int ReadXMeshQuads(const char* path, SlgQuadMesh& out)
+// Opens the file, finds the mesh of its name and reads the vertices and faces into out; then rest reads what
+// follows them. The record may have been handed on to another owner: it is emptied, not freed.
+template <class Record, class Rest>
+int ReadMeshFile(const char* path, Record& out, int corners, Rest rest)
 {
-    out = SlgQuadMesh();
+    out = Record();
     char name[kNameSize];
     if (!path || !ExpectedName(path, name, sizeof name))
         return Fail(path ? path : "(null)", "no mesh name in the path");
@@ -253,35 +240,48 @@ int ReadXMeshQuads(const char* path, SlgQuadMesh& out)
     if (!FindHeader(text, name))
         return Fail(path, "no mesh of the file's name");
     const char* body = text.Pos();
-    if (!ReadVerticesAndFaces(text, path, out, 4))
+    if (!ReadVerticesAndFaces(text, path, out, corners))
         return 0;
+    return rest(text, body);
+}
 
-    text.Seek(body);
-    bool found = false;
-    while (text.Next())
-        if (std::strncmp(text.Line(), "   MeshNormals {", 16) == 0)
+} // namespace
+
+int ReadXMesh(const char* path, SlgTriMesh& out)
+{
+    return ReadMeshFile(path, out, 3, [](CStageText&, const char*) { return 1; });
+}
+
+int ReadXMeshQuads(const char* path, SlgQuadMesh& out)
+{
+    return ReadMeshFile(path, out, 4, [&](CStageText& text, const char* body) -> int {
+        text.Seek(body);
+        bool found = false;
+        while (text.Next())
+            if (std::strncmp(text.Line(), "   MeshNormals {", 16) == 0)
+            {
+                found = true;
+                break;
+            }
+        if (!found)
+            return Fail(path, "no vertex normals");
+        uint32_t count = 0;
+        if (!ReadCount(text, kMaxVertices, &count) || count != out.nVertices)
+            return Fail(path, "vertex normal count differs from the vertices");
+        out.pVertexNormals = AllocVectors(count);
+        if (!ReadVectors(text, out.pVertexNormals, count))
+            return Fail(path, "bad vertex normal line");
+
+        out.pFaceNormals = AllocVectors(out.nFaces);
+        for (uint32_t f = 0; f < out.nFaces; ++f)
         {
-            found = true;
-            break;
+            const uint16_t* q = out.pFaces + f * 4;
+            const Vector3& v0 = out.pVertices[q[0]];
+            Vector3 n = Cross(out.pVertices[q[1]] - v0, out.pVertices[q[3]] - v0);
+            // A quad without area keeps the zero normal, which the wall tests pass over.
+            float length = n.Length();
+            out.pFaceNormals[f] = length > 0.0f && std::isfinite(length) ? n * (1.0f / length) : Vector3();
         }
-    if (!found)
-        return Fail(path, "no vertex normals");
-    uint32_t count = 0;
-    if (!ReadCount(text, kMaxVertices, &count) || count != out.nVertices)
-        return Fail(path, "vertex normal count differs from the vertices");
-    out.pVertexNormals = AllocVectors(count);
-    if (!ReadVectors(text, out.pVertexNormals, count))
-        return Fail(path, "bad vertex normal line");
-
-    out.pFaceNormals = AllocVectors(out.nFaces);
-    for (uint32_t f = 0; f < out.nFaces; ++f)
-    {
-        const uint16_t* q = out.pFaces + f * 4;
-        const Vector3& v0 = out.pVertices[q[0]];
-        Vector3 n = Cross(out.pVertices[q[1]] - v0, out.pVertices[q[3]] - v0);
-        // A quad without area keeps the zero normal, which the wall tests pass over.
-        float length = n.Length();
-        out.pFaceNormals[f] = length > 0.0f && std::isfinite(length) ? n * (1.0f / length) : Vector3();
-    }
-    return 1;
+        return 1;
+    });
 }

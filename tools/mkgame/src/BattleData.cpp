@@ -442,6 +442,8 @@ const std::array<Block, 3> kObstacles = {{
 const Block kArrival = {-8000, 17000, 8000, 23000, 1000};
 // Footprints reach a little beyond the walls, so that a click right beside a wall is refused.
 constexpr float kFootprintMargin = 500;
+// Walls start below the ground: routes run at height 0 and must meet a wall inside it, never on its edge.
+constexpr float kWallFoot = -1000;
 
 // Corners counter-clockwise seen from above (x right, z up): each wall's outward normal is then the cross
 // product the reader takes of its bottom, top and next bottom corner.
@@ -459,7 +461,7 @@ void AddWalls(StageMesh& mesh, const Block& b)
 {
     const int base = static_cast<int>(mesh.vertices.size());
     const auto corners = Corners(b);
-    for (float y : {0.0f, b.height})
+    for (float y : {kWallFoot, b.height})
         for (const Point& c : corners)
         {
             mesh.vertices.push_back({c[0], y, c[2]});

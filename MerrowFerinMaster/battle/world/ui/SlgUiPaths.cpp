@@ -7,6 +7,23 @@
 
 namespace {
 
+// A table names files below the data folder: a rooted name, a drive or a ".." step would reach elsewhere.
+bool LeavesDataFolder(const char* text)
+{
+    if (text[0] == '\\' || text[0] == '/' || std::strchr(text, ':'))
+        return true;
+    for (const char* part = text; *part;)
+    {
+        size_t length = std::strcspn(part, "\\/");
+        if (length == 2 && part[0] == '.' && part[1] == '.')
+            return true;
+        part += length;
+        if (*part)
+            ++part;
+    }
+    return false;
+}
+
 struct tagRowRun
 {
     int first;
@@ -139,6 +156,11 @@ void CSlgUiPaths::ReadPath(const CIdxRead& table, const char* folder, char* dest
     char name[kNameSize];
     if (!table.GetStrFromIdx(row, name, sizeof name))
         return;
+    if (LeavesDataFolder(folder) || LeavesDataFolder(name))
+    {
+        LogFailure("CSlgUiPaths", "row %d: %s%s leaves the data folder; left empty", row, folder, name);
+        return;
+    }
     const size_t prefix = std::strlen(m_szPrefix);
     const size_t folderLength = std::strlen(folder);
     const size_t nameLength = std::strlen(name);
@@ -158,7 +180,11 @@ void CSlgUiPaths::ReadRaw(const CIdxRead& table, SlgUiSection section, int row)
 {
     char* dest = m_szText[Position(section, row)];
     // A value of 260 characters or more does not fit the read and leaves the text empty.
-    table.GetStrFromIdx(row, dest, kTextSize - 1);
+    if (table.GetStrFromIdx(row, dest, kTextSize - 1) && LeavesDataFolder(dest))
+    {
+        LogFailure("CSlgUiPaths", "row %d: %s leaves the data folder; left empty", row, dest);
+        dest[0] = '\0';
+    }
 }
 
 void CSlgUiPaths::ReadSection(const CIdxRead& table, SlgUiSection section)
