@@ -1,6 +1,7 @@
 #include "program/GameTasks.h"
 
 #include "adventure/AdvTask.h"
+#include "battle/world/result/SlgResultTask.h"
 #include "screens/ChapterTitleTask.h"
 #include "screens/ConfigTask.h"
 #include "screens/DialogTask.h"
@@ -21,6 +22,7 @@ void RegisterGameTasks(CTaskFactory& factory)
 {
     factory.Register(TASK_ID_ADV, ConstructTask<CAdvTask>);
     factory.Register(TASK_ID_NEW, ConstructTask<CAdvTask>);
+    factory.Register(TASK_ID_SLG_RESULT, ConstructTask<CSlgResultTask>);
     factory.Register(TASK_ID_DIALOG, ConstructTask<CDialogTask>);
     factory.Register(TASK_ID_MAP, ConstructTask<CMapTask>);
     factory.Register(TASK_ID_EYECATCH, ConstructTask<CEyecatchTask>);

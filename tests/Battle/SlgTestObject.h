@@ -4,6 +4,8 @@
 
 #include "battle/world/SlgWorld.h"
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 class CSlgTestObject : public CSlgEntity, public ISlgBody, public ISlgUnit
@@ -33,6 +35,9 @@ public:
     void HideStatus() override { m_nStatusHidden++; }
     void SetDistanceRank(int rank) override { m_nRank = rank; }
     SlgScore GetScore() const override { return m_score; }
+    int GetDurability() const override { return m_nDurability; }
+    int GetMaxDurability() const override { return m_nMaxDurability; }
+    float GetDeathClock() const override { return m_fDeathClock; }
     int GetOrderTarget(XMath::Vector3& out) const override
     {
         if (!m_bHasTarget)
@@ -62,6 +67,9 @@ public:
     int m_nStatusHidden = 0;
     int m_nRank = -1;
     SlgScore m_score{};
+    int m_nDurability = 100;
+    int m_nMaxDurability = 100;
+    float m_fDeathClock = 0.0f;
     int m_bHasTarget = 0;
     XMath::Vector3 m_orderTarget;
     HGOBJ m_hPictures[3] = {};

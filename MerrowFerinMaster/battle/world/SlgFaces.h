@@ -49,6 +49,10 @@ public:
     virtual void HideStatus() = 0;
     virtual void SetDistanceRank(int rank) = 0;
     virtual SlgScore GetScore() const = 0;
+    virtual int GetDurability() const = 0;
+    virtual int GetMaxDurability() const = 0;
+    // Above 0 while the unit is dying.
+    virtual float GetDeathClock() const = 0;
     // 1 and the point when the unit's order has a target point.
     virtual int GetOrderTarget(XMath::Vector3& out) const = 0;
     // The pictures that take clicks for the unit: two labels and the status picture (null when absent).
@@ -115,4 +119,26 @@ public:
     virtual void Show(int show) = 0;
     virtual void SetColor(DWORD argb) = 0;
     virtual void MoveTo(float x, float y) = 0;
+};
+
+// The scenes a cut-in can play: the opening and the seven outcomes of a battle.
+enum SlgDemoKind
+{
+    DEMO_START,
+    DEMO_GENOCIDE,
+    DEMO_DESTROY,
+    DEMO_DESTROY_NUM,
+    DEMO_ARRIVAL,
+    DEMO_PASSTIME,
+    DEMO_TIMEOVER,
+    DEMO_LOSE,
+};
+
+// The cut-in player. It sets the world's cut-in-running flag while a scene plays and clears it at the end;
+// the battle's ending waits for that.
+class ISlgCutIn
+{
+public:
+    virtual ~ISlgCutIn() = default;
+    virtual int Start(int kind) = 0;
 };

@@ -1,6 +1,7 @@
 #include "battle/world/SlgWorld.h"
 
 #include "battle/world/SlgCamera.h"
+#include "battle/world/load/SlgParams.h"
 #include "battle/world/sound/SlgSoundMan.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
@@ -294,6 +295,8 @@ int CSlgWorld::Release(int restoreCursor)
         delete counter;
         counter = nullptr;
     }
+    delete m_pParams;
+    m_pParams = nullptr;
 
     DeleteObjects();
 

@@ -31,12 +31,14 @@ class CSlgCamera;
 class CSlgSoundMan;
 class CSlgUiPaths;
 class CSlgParams;
+class CIdxRead;
 
 inline constexpr int SLG_REGISTRY_SLOTS = 4096;
 inline constexpr int SLG_IMAGE_CACHE = 256;
 inline constexpr int SLG_TIMED_BOXES = 16;
 inline constexpr int SLG_VERTEX_CAPACITY = 4096;
 inline constexpr int SLG_PATH_MAX = 64;
+inline constexpr int SLG_PATH_SIZE = 261;
 inline constexpr float SLG_LAYOUT_WIDTH = 640.0f;
 inline constexpr float SLG_LAYOUT_HEIGHT = 480.0f;
 
@@ -131,6 +133,32 @@ struct BattleTally
     int32_t bonus[8] = {};
     int32_t points[8] = {};
     int32_t total[8] = {};
+};
+
+// The end-condition word: which ends the stage allows.
+enum SlgEndFlags : DWORD
+{
+    SLGEND_GENOCIDE = 0x01,    // victory: no enemy unit is left
+    SLGEND_DESTROY = 0x02,     // victory: every target is gone
+    SLGEND_PASSTIME = 0x04,    // victory: the time has run out
+    SLGEND_ARRIVAL = 0x08,     // victory: every listed unit stands in the arrival region
+    SLGEND_TIMEOVER = 0x10,    // defeat: the time has run out
+    SLGEND_PROTECT = 0x20,     // defeat: every protected unit is gone
+    SLGEND_PROTECT_ANY = 0x40, // with SLGEND_PROTECT: any protected unit gone is enough
+    SLGEND_DESTROY_NUM = 0x80, // victory: the player side has destroyed the destroy-count target
+};
+
+// The world's end code: how the battle ended.
+enum SlgEndCode
+{
+    SLGEND_CODE_ERROR = -2, // a part of the battle failed; lost, without a cut-in
+    SLGEND_CODE_RUNNING = -1,
+    SLGEND_CODE_DEFEAT = 0,
+    SLGEND_CODE_GENOCIDE = 1,
+    SLGEND_CODE_DESTROY = 2,
+    SLGEND_CODE_DESTROY_NUM = 3,
+    SLGEND_CODE_ARRIVAL = 4,
+    SLGEND_CODE_PASSTIME = 5,
 };
 
 enum SlgLoadPhase
@@ -257,6 +285,28 @@ public:
     void ApplyPendingSelection();
     void SetGroundClick(const XMath::Vector3& p);
     int TakeGroundClick(XMath::Vector3& out);
+
+    // --- Battle tables: data paths, symbols and flags ---
+    // dest (SLG_PATH_SIZE characters) := data prefix + folder + name; "NULL" in any letter case gives "NULL"
+    // and 0. A name that leaves the data folder or a path that does not fit gives "" and 0.
+    int MakeDataPath(char* dest, const char* folder, const char* name) const;
+    // Two letters and a hexadecimal number: the low 16 bits are the code.
+    static uint32_t ParseSymbolCode(const char* symbol);
+    // "YES", "ON" or "AND".
+    static int ParseBool(const char* text);
+    int SoundSymbolToNumber(const char* symbol) const;
+    int EffectSymbolToNumber(const char* symbol) const;
+
+    // --- End of the battle ---
+    // The end tests each end-check interval, the outcome's cut-in, the fade to white once the cut-in is over
+    // and, 0.6 s of battle time later, the results and the release. 1 when the world was released.
+    int UpdateEnding(float step);
+    // The first end condition met sets the outcome and starts its cut-in; 1 when one was met.
+    int TestEndConditions();
+    // The results the battle task reads once the world is released.
+    void FreezeResults();
+    int CountGroup6Side30() const;
+    int CountGroup6Side35() const;
 
     // --- Device access that works headless ---
     // The device's view and projection when there is a device, else the world's own copies.
@@ -454,6 +504,16 @@ public:
     int m_nPlayerUnits = 0;
     int m_nEscaped[3] = {}; // object groups 5, 6, 7
     BattleTally m_tally;
+    // Frozen at the end: the end code, the two counts, the six slots' score records and their sum, the lead
+    // unit's durability and maximum (0 and 1 when it is gone), and whether each of slots 1-5 was lost.
+    int m_nEndCodeAtEnd = -1;
+    int m_nCountSide30 = 0;
+    int m_nCountSide35 = 0;
+    SlgScore m_slotScores[6] = {};
+    int m_nSlotScoreSum = 0;
+    int m_nLeadDurability = 0;
+    int m_nLeadMaxDurability = 0;
+    int m_bSlotLost[5] = {};
     // 33. Sound settings
     int m_nMusicVolume = 0;
     int m_bMusicOff = 0;
@@ -471,6 +531,14 @@ public:
     int m_nLoadPhase = -1;
     int m_nLoadExpected = 1;
     HANDLE m_hStopEvent = nullptr;
+    // The loader's set-up values: detail level d (0-2), its clamp c, the depth index e (0 for 32-bit colour),
+    // the colour depth, and the symbol tables open while the battle loads.
+    int m_nDetail = 0;
+    int m_nDetailClamped = 0;
+    int m_nDepthIndex = 0;
+    int m_nColorDepth = 32;
+    CIdxRead* m_pEffectSymbols = nullptr;
+    CIdxRead* m_pSoundSymbols = nullptr;
     // 37. Pick mode, frame counter
     int m_nPickMode = 0;
     SlgHandle m_hPickSource;

@@ -313,7 +313,7 @@ void CSlgWorld::Update(float elapsed)
             m_pScene->Update();
         if (m_pBgScene)
             m_pBgScene->Update();
-        // The end-of-battle checks run here; they may release the world.
+        UpdateEnding(step);
         if (!m_bLoaded)
             return;
     }

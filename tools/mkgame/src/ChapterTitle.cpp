@@ -3,6 +3,7 @@
 #include "Art.h"
 #include "MkgameTexts.h"
 #include "RatKeys.h"
+#include "RatPanel.h"
 
 #include "datakit/RatWriter.h"
 
@@ -134,10 +135,7 @@ void BuildGameOver(GameFolder& out, GlyphText& text, const Depth& depth)
     const int faceW = kOverButtonW + 2 * kButtonMargin, faceH = kOverButtonH + 2 * kButtonMargin;
     const int bx = (kScreenW - faceW) / 2, by = 330 - kButtonMargin;
     const ButtonLabel label{texts::kMenuTitle, "TITLE"};
-    for (ButtonState state :
-         {ButtonState::Normal, ButtonState::Focus, ButtonState::Locked, ButtonState::Disabled})
-        out.Image(depth, folder + "b_title" + StateSuffix(state) + ext,
-                  ButtonFace(text, state, label, faceW, faceH), bx, by, 30, StateFlags(state));
+    LabelButtonStates(out, depth, folder, "b_title", text, label, faceW, faceH, bx, by);
 
     datakit::RatLayout rat;
     rat.fps = 30;

@@ -3,6 +3,7 @@
 #include "AdventureData.h"
 #include "Album.h"
 #include "Art.h"
+#include "BattleResult.h"
 #include "ChapterTitle.h"
 #include "Eyecatch.h"
 #include "MapData.h"
@@ -329,6 +330,7 @@ void BuildTables(GameFolder& out, const std::filesystem::path& samples)
         base.sections.back().lines.push_back(MenuDepthLine(*depth));
         base.sections.back().lines.push_back(AlbumDepthLine(*depth));
         base.sections.back().lines.push_back(ParamDepthLine(*depth));
+        base.sections.back().lines.push_back(BattleResultDepthLine(*depth));
         for (const datakit::IdxLine& line : ChapterTitleDepthLines(*depth))
             base.sections.back().lines.push_back(line);
         base.sections.back().lines.push_back(EyecatchDepthLine(*depth));
@@ -365,6 +367,7 @@ void BuildGameData(GameFolder& out, GlyphText& text, const std::filesystem::path
     BuildAlbum(out, text);
     BuildEyecatches(out, text);
     BuildParam(out, text);
+    BuildBattleResult(out, text);
     for (const Depth* depth : {&kDepth32, &kDepth16})
     {
         out.Image(*depth, std::string(depth->folder) + "cursor" + depth->imageExt, Cursor(), 0, 0, 0);

@@ -1,28 +1,13 @@
 #include "battle/world/ui/SlgUiPaths.h"
 
+#include "battle/world/SlgPathRules.h"
+
 #include "CIdxRead.h"
 #include "CLog.h"
 
 #include <cstring>
 
 namespace {
-
-// A table names files below the data folder: a rooted name, a drive or a ".." step would reach elsewhere.
-bool LeavesDataFolder(const char* text)
-{
-    if (text[0] == '\\' || text[0] == '/' || std::strchr(text, ':'))
-        return true;
-    for (const char* part = text; *part;)
-    {
-        size_t length = std::strcspn(part, "\\/");
-        if (length == 2 && part[0] == '.' && part[1] == '.')
-            return true;
-        part += length;
-        if (*part)
-            ++part;
-    }
-    return false;
-}
 
 struct tagRowRun
 {

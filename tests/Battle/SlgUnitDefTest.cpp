@@ -1,0 +1,407 @@
+// Unit definitions and weapons read step by step from tables written here: values, scales and defaults,
+// the calls a definition takes, required keys, counts out of range and the key ranges of mounts.
+#include "battle/world/load/SlgUnitDef.h"
+#include "battle/world/load/SlgLoadCache.h"
+
+#include "SlgTestObject.h"
+#include "TempDir.h"
+#include "datakit/IdxWriter.h"
+
+#include "CIdxRead.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+using Keys = std::map<int, std::string>;
+
+void Put(datakit::IdxSection& section, const Keys& keys)
+{
+    for (const auto& [key, value] : keys)
+        section.lines.push_back({"#" + std::to_string(key), value});
+}
+
+// A complete definition without mounts, attachments or parts.
+Keys BaseDefinition()
+{
+    Keys k;
+    k[1] = "UD1001";
+    k[2] = "Unit";
+    k[3] = "SD20";
+    k[4] = "CL11";
+    k[5] = "Second";
+    k[10] = "40";
+    k[11] = "20";
+    k[15] = "1,2,3";
+    k[20] = "m0.x";
+    k[21] = "m1.x";
+    k[22] = "m2.x";
+    k[31] = "img31.dds";
+    k[40] = "EF01";
+    k[41] = "1500";
+    k[42] = "YES";
+    k[80] = "250";
+    k[111] = "90";
+    k[132] = "1.5";
+    k[134] = "0.25";
+    for (int key : {150, 151, 152, 153, 160, 161, 162, 163, 164, 165, 166, 167, 168, 169, 172, 173, 174, 175})
+        k[key] = "i" + std::to_string(key) + ".dds";
+    k[180] = "A+";
+    k[181] = "E-";
+    k[182] = "X+";
+    return k;
+}
+
+Keys Weapon(const std::string& name)
+{
+    Keys k;
+    k[1] = name;
+    k[2] = "Gun";
+    k[3] = "Gun2";
+    k[4] = "w0.x";
+    k[5] = "w1.x";
+    k[10] = "180";
+    k[13] = "2.5";
+    k[15] = "0.75";
+    k[24] = "255,300,-4";
+    k[38] = "0.5";
+    k[39] = "1";
+    k[50] = "EF01";
+    k[51] = "ON";
+    k[52] = "EF02";
+    k[100] = "CL11";
+    k[101] = "CL13";
+    k[102] = "CL05";
+    return k;
+}
+
+Keys Shot(int base, bool complete = true)
+{
+    Keys k;
+    k[base] = "3";
+    k[base + 1] = "10,20,30";
+    k[base + 2] = "1,0";
+    k[base + 9] = "8,4";
+    k[base + 10] = "0.05";
+    k[base + 11] = "NULL";
+    if (complete)
+        k[base + 12] = "ON";
+    k[base + 14] = "7";
+    return k;
+}
+
+class SlgUnitDefTest : public SlgWorldTest
+{
+protected:
+    void SetUp() override
+    {
+        SlgWorldTest::SetUp();
+        std::strcpy(m_world.m_szDataPrefix, "data\\");
+        datakit::IdxTable symbols;
+        Put(symbols.Section("EFFECT_Symbol2Number"), {});
+        symbols.sections[0].lines = {{"EF01", "11"}, {"EF02", "12"}};
+        const std::string path = m_dir.File("effects.tbl");
+        WriteText(path, datakit::WriteIdxText(symbols));
+        ASSERT_GT(m_effects.Open(path.c_str()), 0);
+        m_world.m_pEffectSymbols = &m_effects;
+    }
+    void TearDown() override
+    {
+        FreeUnitDefArrays(m_spec);
+        m_world.m_pEffectSymbols = nullptr;
+        SlgWorldTest::TearDown();
+    }
+
+    // Writes the tables; defs and weapons hold sections by name.
+    void Write(const std::map<std::string, Keys>& defs, const std::map<std::string, Keys>& weapons = {})
+    {
+        datakit::IdxTable d, w;
+        for (const auto& [name, keys] : defs)
+            Put(d.Section(name), keys);
+        for (const auto& [name, keys] : weapons)
+            Put(w.Section(name), keys);
+        Put(w.Section("UNUSED"), {{1, "x"}}); // a table without sections does not open
+        WriteText(m_dir.File("defs.tbl"), datakit::WriteIdxText(d));
+        WriteText(m_dir.File("weapons.tbl"), datakit::WriteIdxText(w));
+    }
+
+    // Calls until the definition completes or fails; the calls it took, negative for a failure.
+    int Run(const char* section = "UD1001", int limit = 200)
+    {
+        const std::string defs = m_dir.File("defs.tbl");
+        const std::string weapons = m_dir.File("weapons.tbl");
+        CSlgLoadCache cache(nullptr); // fresh: the tables are rewritten between runs
+        CSlgUnitDefIterator* it = nullptr;
+        for (int call = 1; call <= limit; call++)
+        {
+            const int r = ReadUnitDef(m_world, cache, it, defs.c_str(), section, weapons.c_str(), m_spec);
+            if (r == static_cast<int>(E_FAIL))
+            {
+                EXPECT_EQ(nullptr, it);
+                return call;
+            }
+            if (r != 0)
+            {
+                EXPECT_EQ(-1, r);
+                EXPECT_EQ(nullptr, it);
+                return -call;
+            }
+        }
+        ADD_FAILURE() << "never finished";
+        return 0;
+    }
+
+    TempDir m_dir;
+    CIdxRead m_effects;
+    SlgUnitSpec m_spec;
+};
+
+TEST_F(SlgUnitDefTest, BareDefinitionTakesSixteenCallsWithItsValuesAndDefaults)
+{
+    Write({{"UD1001", BaseDefinition()}});
+    EXPECT_EQ(16, Run());
+    EXPECT_STREQ("UD1001", m_spec.szSection);
+    EXPECT_STREQ("Unit", m_spec.szName);
+    EXPECT_EQ(0x20, m_spec.nSide);
+    EXPECT_EQ(0x11, m_spec.nClass);
+    EXPECT_FLOAT_EQ(40.0f, m_spec.desc.fMarkerLength);
+    EXPECT_FLOAT_EQ(20.0f, m_spec.desc.fMarkerWidth);
+    EXPECT_EQ(0x80010203u, m_spec.desc.dwMarkerColor);
+    EXPECT_STREQ("data\\m0.x", m_spec.desc.szModelFile); // c = 0
+    EXPECT_STREQ("NULL", m_spec.szImage30);              // 30 + e with e = 0 missing
+    EXPECT_EQ(11, m_spec.nDeathEffect);
+    EXPECT_FLOAT_EQ(1.5f, m_spec.fDeathTime);
+    EXPECT_EQ(1, m_spec.bDeathEffectFollows);
+    EXPECT_EQ(-1, m_spec.nArrivalEffect);
+    EXPECT_STREQ("NULL", m_spec.szFrame51);
+    EXPECT_EQ(-1, m_spec.nSounds[4]);
+    EXPECT_FLOAT_EQ(0.25f, m_spec.fReplanInterval);
+    EXPECT_FLOAT_EQ(90.0f, m_spec.fCruiseFloorTurnRate);
+    EXPECT_FLOAT_EQ(1.5f, m_spec.fWeaponValue132);
+    EXPECT_FLOAT_EQ(0.25f, m_spec.fShotValue134);
+    EXPECT_STREQ("data\\i160.dds", m_spec.szStatusImages[0]);
+    EXPECT_STREQ("data\\i174.dds", m_spec.szMachineInfoImages[1]);
+    const uint32_t grades[8] = {0x10001, 0x50002, 1, 0x30000, 0x30000, 0x30000, 0x30000, 0x30000};
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(grades[i], m_spec.dwGrades[i]) << i;
+    EXPECT_EQ(0, m_spec.nWeapons);
+    EXPECT_EQ(0, m_spec.nAttachments);
+    EXPECT_EQ(0, m_spec.desc.nPartCount);
+}
+
+TEST_F(SlgUnitDefTest, DetailAndDepthPickTheirKeys)
+{
+    Write({{"UD1001", BaseDefinition()}});
+    m_world.m_nDetailClamped = 2;
+    m_world.m_nDepthIndex = 1;
+    EXPECT_EQ(16, Run());
+    EXPECT_STREQ("data\\m2.x", m_spec.desc.szModelFile);
+    EXPECT_STREQ("data\\img31.dds", m_spec.szImage30);
+    EXPECT_STREQ("data\\i151.dds", m_spec.szImages150[0]);
+    EXPECT_STREQ("data\\i175.dds", m_spec.szMachineInfoImages[1]);
+    // A detail beyond the tables' alternatives reads the last one, not the next key's value.
+    m_world.m_nDetailClamped = 7;
+    m_world.m_nDepthIndex = 5;
+    EXPECT_EQ(16, Run());
+    EXPECT_STREQ("data\\m2.x", m_spec.desc.szModelFile);
+    EXPECT_STREQ("data\\i175.dds", m_spec.szMachineInfoImages[1]);
+}
+
+TEST_F(SlgUnitDefTest, EveryRequiredKeyFailsTheDefinition)
+{
+    Keys base = BaseDefinition();
+    base[1] = "UD1001";
+    for (int key : {1, 2, 3, 4, 5, 15, 42, 132, 134, 150, 152, 160, 168, 172, 174})
+    {
+        Keys k = base;
+        k.erase(key);
+        Write({{"UD1001", k}});
+        EXPECT_LT(Run(), 0) << "key " << key;
+    }
+    Keys wrongName = base;
+    wrongName[1] = "UD1002";
+    Write({{"UD1001", wrongName}});
+    EXPECT_EQ(-1, Run());
+    Keys badColour = base;
+    badColour[15] = "1,2";
+    Write({{"UD1001", badColour}});
+    EXPECT_EQ(-1, Run());
+    Write({{"UD1002", base}});
+    EXPECT_EQ(-1, Run());
+}
+
+TEST_F(SlgUnitDefTest, MountsAttachmentsAndPartsOnePerCall)
+{
+    Keys d = BaseDefinition();
+    d[190] = "2";
+    for (int n = 0; n < 2; n++)
+    {
+        const int b = 300 + 20 * n;
+        d[b] = "turret" + std::to_string(n);
+        d[b + 1] = "90";
+        d[b + 5] = "YES";
+        d[b + 6] = "200";
+        d[b + 8] = "WP0001";
+        d[b + 9] = "2";
+        d[b + 10] = "mz0";
+        d[b + 11] = "mz1";
+    }
+    d[799] = "1";
+    d[800] = "NULL";
+    d[803] = "hardpoint";
+    d[899] = "2";
+    for (int n = 0; n < 2; n++)
+        for (const auto& [key, value] : Shot(900 + 20 * n))
+            d[key] = value;
+    Keys w = Weapon("WP0001");
+    w[199] = "1";
+    for (const auto& [key, value] : Shot(200))
+        w[key] = value;
+    Write({{"UD1001", d}}, {{"WP0001", w}});
+    EXPECT_EQ(13 + 2 + 1 + 2, Run());
+
+    ASSERT_EQ(2, m_spec.nWeapons);
+    const SlgWeaponSpec& weapon = m_spec.pWeapons[1];
+    EXPECT_STREQ("turret1", weapon.szMount);
+    EXPECT_NEAR(1.5707964f, weapon.fTurnRate, 1e-6f);
+    EXPECT_EQ(1, weapon.bAutomatic);
+    EXPECT_FLOAT_EQ(0.2f, weapon.fMuzzleInterval);
+    EXPECT_EQ(2u, weapon.nMuzzles);
+    EXPECT_STREQ("mz1", weapon.szMuzzles[1]);
+    EXPECT_EQ(1, weapon.nWeaponCode);
+    EXPECT_EQ(1, weapon.nWeaponCodeKey);
+    EXPECT_STREQ("data\\w0.x", weapon.szModel);
+    EXPECT_NEAR(3.1415927f, weapon.fAimCone, 1e-6f);
+    EXPECT_FLOAT_EQ(2.5f, weapon.fReloadTime);
+    EXPECT_EQ(0x80FFFF00u, weapon.dwColor); // parts limited to a byte each
+    EXPECT_NEAR(0.5f * 3.1415927f, weapon.fFullAccelerationAngle, 1e-6f);
+    EXPECT_NEAR(3.1415927f, weapon.fBrakingAngle, 1e-6f);
+    EXPECT_EQ(11, weapon.nMuzzleEffect);
+    EXPECT_EQ(12, weapon.nHitEffect);
+    EXPECT_EQ(0x14u, weapon.dwTargetClasses); // 17 and 19; 5 adds nothing
+    ASSERT_EQ(1, weapon.nKinds);
+    EXPECT_EQ(0, weapon.pKinds[0].nPitchRange); // only the unit's own parts read it
+    EXPECT_EQ(8, weapon.pKinds[0].nRingSize);
+
+    EXPECT_EQ(1, m_spec.nAttachments);
+    EXPECT_TRUE(m_spec.hAttachments[0].IsNull());
+    EXPECT_STREQ("hardpoint", m_spec.szAttachmentFrames[0]);
+
+    ASSERT_EQ(2, m_spec.desc.nPartCount);
+    const SlgShotSpec& part = *m_spec.desc.ppParts[1];
+    EXPECT_FLOAT_EQ(3.0f, part.fWidth);
+    EXPECT_EQ(20, part.nGreen);
+    EXPECT_EQ(1, part.bStyle1);
+    EXPECT_EQ(0, part.bStyle2);
+    EXPECT_EQ(4, part.nReducedCount);
+    EXPECT_FLOAT_EQ(0.05f, part.fInterval);
+    EXPECT_EQ(1, part.bSpeedScale);
+    EXPECT_EQ(-1, part.nSound);
+    EXPECT_EQ(7, part.nPitchRange);
+    EXPECT_FLOAT_EQ(-1.0f, part.desc.fLifeSpan);
+    EXPECT_EQ(&SLG_IDENTITY_MATRIX, part.desc.pMatrix);
+}
+
+TEST_F(SlgUnitDefTest, CountsAndKeyRangesAreBounded)
+{
+    struct Case
+    {
+        int key;
+        std::string value;
+    } cases[] = {{190, "26"}, {190, "-1"}, {799, "21"}, {899, "17"}, {899, "-5"}};
+    for (const Case& c : cases)
+    {
+        Keys d = BaseDefinition();
+        d[c.key] = c.value;
+        Write({{"UD1001", d}});
+        EXPECT_LT(Run(), 0) << c.key << "=" << c.value;
+        EXPECT_EQ(nullptr, m_spec.pWeapons);
+        EXPECT_EQ(nullptr, m_spec.desc.ppParts);
+    }
+
+    // Eleven muzzles would read the next mount's keys; the last mount's muzzles end before key 799.
+    Keys d = BaseDefinition();
+    d[190] = "1";
+    d[300] = "t";
+    d[308] = "WP0001";
+    d[309] = "11";
+    Write({{"UD1001", d}}, {{"WP0001", Weapon("WP0001")}});
+    EXPECT_LT(Run(), 0);
+    Keys last = BaseDefinition();
+    last[190] = "25";
+    for (int n = 0; n < 25; n++)
+    {
+        last[300 + 20 * n] = "t";
+        last[308 + 20 * n] = "WP0001";
+    }
+    last[789] = "10";
+    Write({{"UD1001", last}}, {{"WP0001", Weapon("WP0001")}});
+    EXPECT_LT(Run(), 0);
+    last[789] = "9";
+    for (int m = 0; m < 9; m++)
+        last[790 + m] = "mz";
+    Write({{"UD1001", last}}, {{"WP0001", Weapon("WP0001")}});
+    EXPECT_EQ(13 + 25 + 1 + 1, Run());
+
+    // Projectile kinds beyond the limit, and a kind block missing a required key.
+    Keys one = BaseDefinition();
+    one[190] = "1";
+    one[300] = "t";
+    one[308] = "WP0001";
+    Keys w = Weapon("WP0001");
+    w[199] = "17";
+    Write({{"UD1001", one}}, {{"WP0001", w}});
+    EXPECT_LT(Run(), 0);
+    w[199] = "1";
+    for (const auto& [key, value] : Shot(200, false))
+        w[key] = value;
+    Write({{"UD1001", one}}, {{"WP0001", w}});
+    EXPECT_LT(Run(), 0);
+}
+
+TEST_F(SlgUnitDefTest, WeaponSectionsMustExistAndNameThemselves)
+{
+    Keys d = BaseDefinition();
+    d[190] = "1";
+    d[300] = "t";
+    d[308] = "WP0001";
+    Write({{"UD1001", d}}, {{"WP0002", Weapon("WP0002")}});
+    EXPECT_LT(Run(), 0);
+    Write({{"UD1001", d}}, {{"WP0001", Weapon("WP0002")}});
+    EXPECT_LT(Run(), 0);
+    for (int key : {2, 3, 4, 13, 15, 24, 38, 39, 50, 51, 52})
+    {
+        Keys w = Weapon("WP0001");
+        w.erase(key);
+        Write({{"UD1001", d}}, {{"WP0001", w}});
+        EXPECT_LT(Run(), 0) << "weapon key " << key;
+    }
+}
+
+TEST_F(SlgUnitDefTest, MissingTablesFail)
+{
+    Write({{"UD1001", BaseDefinition()}});
+    CSlgLoadCache cache(nullptr);
+    CSlgUnitDefIterator* it = nullptr;
+    const std::string defs = m_dir.File("defs.tbl");
+    EXPECT_EQ(
+        -1, ReadUnitDef(m_world, cache, it, defs.c_str(), "UD1001", m_dir.File("none.tbl").c_str(), m_spec));
+    EXPECT_EQ(nullptr, it);
+    EXPECT_EQ(-1, ReadUnitDef(m_world, cache, it, defs.c_str(), "UD10011234", defs.c_str(), m_spec));
+}
+
+TEST(SlgGradeTest, Grades)
+{
+    EXPECT_EQ(0x30000u, ParseGrade("C"));
+    EXPECT_EQ(0x10001u, ParseGrade("A+"));
+    EXPECT_EQ(0x50002u, ParseGrade("E-"));
+    EXPECT_EQ(2u, ParseGrade("Z-"));
+    EXPECT_EQ(0u, ParseGrade(""));
+}
+
+} // namespace
