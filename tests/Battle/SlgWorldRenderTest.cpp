@@ -197,18 +197,7 @@ private:
 
 using orntest::SquareX;
 
-// A lit, culled mesh model over one .x file (lighting gives the emissive colour alone).
-std::string ModelTable(const std::string& mesh)
-{
-    datakit::IdxTable table;
-    table.Section("MeshModel");
-    datakit::IdxSection& description = table.Section("Description");
-    description.lines = {{"Mode", "0"},    {"Light", "1"}, {"Specular", "0"},
-                         {"Gouraud", "1"}, {"Cull", "1"},  {"Overwrite", "0"}};
-    datakit::IdxSection& meshes = table.Section("Mesh");
-    meshes.lines = {{"Num", "1"}, {"#0", mesh}};
-    return datakit::WriteIdxText(table);
-}
+using orntest::ModelTable;
 
 // Three points in one place: a model with no size.
 std::vector<uint8_t> PointX()

@@ -1,10 +1,12 @@
 // Small .x models the render tests share, written with datakit.
 #pragma once
 
+#include "datakit/IdxWriter.h"
 #include "datakit/XWriter.h"
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace orntest {
@@ -24,6 +26,24 @@ inline std::vector<uint8_t> SquareX(float half, std::array<float, 3> emissive)
     datakit::XFile x;
     x.objects.push_back(datakit::MakeMesh(mesh, "Square"));
     return datakit::WriteX(x);
+}
+
+// A lit, culled mesh model table over one .x file, with one motion file when motion is not empty.
+inline std::string ModelTable(const std::string& mesh, const std::string& motion = "")
+{
+    datakit::IdxTable table;
+    table.Section("MeshModel");
+    datakit::IdxSection& description = table.Section("Description");
+    description.lines = {{"Mode", "0"},    {"Light", "1"}, {"Specular", "0"},
+                         {"Gouraud", "1"}, {"Cull", "1"},  {"Overwrite", "0"}};
+    datakit::IdxSection& meshes = table.Section("Mesh");
+    meshes.lines = {{"Num", "1"}, {"#0", mesh}};
+    if (!motion.empty())
+    {
+        datakit::IdxSection& motions = table.Section("Motion");
+        motions.lines = {{"Num", "1"}, {"#0", motion}};
+    }
+    return datakit::WriteIdxText(table);
 }
 
 } // namespace orntest

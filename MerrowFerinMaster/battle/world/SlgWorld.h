@@ -322,6 +322,14 @@ public:
     uint8_t* m_pBlockedCells = nullptr;
     uint32_t m_nAreaWidth = 0;
     uint32_t m_nAreaDepth = 0;
+    // The map table's stage values: short name, cells of 1000 across and deep, the five placement counts
+    // (AW, EF, MF, LF, MO) and the unit selected at the start (0xFFFF: none).
+    char m_szStageName[8] = {};
+    uint32_t m_nCellSize = 1000;
+    uint32_t m_nCellsAcross = 0;
+    uint32_t m_nCellsDeep = 0;
+    int m_nPlacementCounts[5] = {};
+    uint16_t m_nStartUnitId = 0xFFFF;
     // 3. Clock
     float m_fRemainingTime = 0.0f;
     HGOBJ m_hClockFrame = nullptr;
@@ -399,6 +407,9 @@ public:
     SlgHandle m_hArrivals[8];
     SlgHandle m_hProtects[8];
     float m_fEndCheckTime = 0.0f;
+    // Projectiles of non-player units alive at once: the stage's limit and the live count.
+    int m_nProjectileLimit = 0;
+    int m_nLiveProjectiles = 0;
     // 20. Stage models
     Handle<tagModel> m_hSky[2];
     int m_bSkyShown[2] = {};
@@ -411,12 +422,26 @@ public:
     int m_nBackgroundModels = 0;
     int m_bFlare = 0;
     ISlgDigitCounter* m_pCursorCounters[5] = {};
+    // Frames of the stage model that carry the lights (0xFFFFFFFF: none), the flare's place.
+    DWORD m_dwLightFrame[2] = {0xFFFFFFFF, 0xFFFFFFFF};
+    XMath::Vector3 m_flarePos;
     // 21. View state
     int m_bMapView = 0;
     int m_bWireFrame = 0;
     SlgViewFrustum m_frustum;
     XMath::Matrix m_matProjection;   // main scene
     XMath::Matrix m_matBgProjection; // background and sky
+    XMath::Matrix m_matMapProjection;
+    // Battle view and map view: field of view (radians), near and far planes.
+    float m_fFov = 0.0f;
+    float m_fNear = 0.0f;
+    float m_fFar = 0.0f;
+    float m_fMapFov = 0.0f;
+    float m_fMapNear = 0.0f;
+    float m_fMapFar = 0.0f;
+    // Fog fade sets handed to CMScene::AddObj: A and B for battle objects by type, C for props.
+    int m_bFogFade[3] = {};
+    float m_fFade[3][3] = {}; // near fade, fade start, fade end
     // 22. Scaled and smoothed time
     float m_fElapsed = 0.0f;       // object step (0 while paused)
     float m_fSmoothElapsed = 0.0f; // mean of the last 16 unpaused frames
@@ -486,6 +511,15 @@ public:
     char m_szStageBgm[261] = {};
     uint32_t m_hStageBgm = 0; // SoundHandle
     int m_bBgmArmed = 0;
+    // The stage's sounds of the repair and supply orders (-1: none), its two overlay models with their
+    // present flags, the two extra unit models taken over from the parameters, and the parameters' two
+    // further paths (200 + d, 376 + d).
+    int m_nRepairSound = -1;
+    int m_nSupplySound = -1;
+    Handle<tagModel> m_hOverlayModels[2];
+    int m_bOverlayModels[2] = {};
+    Handle<tagModel> m_hExtraUnitModels[2];
+    char m_szParamPaths[2][261] = {};
     // 31. Battle state flags
     int m_bEndingStarted = 0;
     int m_bReleased = 0;
@@ -495,8 +529,24 @@ public:
     int m_bGoToResult = 0;
     int m_bConsoleOpen = 0;
     int m_bCornerMarksPlaced = 0;
+    // Machine-info pictures: other sides show 105 (else 104); side 0x20 shows 102 (else 106).
+    int m_bOtherSidePicture = 0;
+    int m_bSide20Picture = 1;
     // 32. Results and tallies
     float m_fScoreRate = 0.0f;
+    // The stage's tuning values (score rate above).
+    float m_fEscortFactor = 0.0f;
+    float m_fTuning101 = 0.0f; // read, used by nothing
+    float m_fGaugeGainDealt = 0.0f;
+    float m_fGaugeGainReceived = 0.0f;
+    float m_fRepairGaugeGain = 0.0f;
+    float m_fSupplyGaugeCost = 0.0f;
+    float m_fGaugeCapTime = 0.0f;
+    float m_fGaugeCapLevel = 0.0f;
+    float m_fLowDurability = 0.0f;
+    float m_fSupplyCostRate = 0.0f;
+    // The map-info panel's nine mission lines.
+    char m_szMissionTexts[9][25] = {};
     int m_nTimeLimit = 0;
     int m_nRemainingAtEnd = 0;
     int m_nScoreTotal = 0;
