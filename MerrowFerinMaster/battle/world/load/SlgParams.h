@@ -4,7 +4,7 @@
 #pragma once
 
 #include "battle/world/BattlePool.h"
-#include "battle/world/load/SlgUnitSpec.h"
+#include "battle/world/load/SlgUnitRecords.h"
 
 #include "Handle.h"
 #include "XMath.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "battle/world/BattlePool.h"
-#include "battle/world/load/SlgUnitSpec.h"
+#include "battle/world/load/SlgUnitRecords.h"
 
 #include <cstdint>
 
