@@ -2,6 +2,7 @@
 
 #include "adventure/AdvTask.h"
 #include "battle/world/result/SlgResultTask.h"
+#include "battle/world/task/SlgTask.h"
 #include "screens/ChapterTitleTask.h"
 #include "screens/ConfigTask.h"
 #include "screens/DialogTask.h"
@@ -22,6 +23,7 @@ void RegisterGameTasks(CTaskFactory& factory)
 {
     factory.Register(TASK_ID_ADV, ConstructTask<CAdvTask>);
     factory.Register(TASK_ID_NEW, ConstructTask<CAdvTask>);
+    factory.Register(TASK_ID_SLG, ConstructTask<CSlgTask>);
     factory.Register(TASK_ID_SLG_RESULT, ConstructTask<CSlgResultTask>);
     factory.Register(TASK_ID_DIALOG, ConstructTask<CDialogTask>);
     factory.Register(TASK_ID_MAP, ConstructTask<CMapTask>);

@@ -1,15 +1,40 @@
-// The sample battle's stage as the world holds it: its footprint, wall and arrival meshes read from the game
-// folder, a route found around the station between two test units, all drawn from above through the world's
-// render pass, against a golden frame.
+// The sample battle's stage from the game folder. Its meshes as the world holds them: a route found around
+// the station between two test units, drawn from above through the world's render pass, against a golden
+// frame. Its tables through the real readers: the base table's SLG section, the map table's SCENE and STAGE
+// sections state by state, every placed unit's definition with its weapons and message set, the battle
+// parameters; and the whole stage through the loader, headless.
 #include <gtest/gtest.h>
 
 #include "SlgTestObject.h"
 
+#include "battle/world/BattlePool.h"
+#include "battle/world/SlgSetupTask.h"
+#include "battle/world/load/SlgLoad.h"
+#include "battle/world/load/SlgLoadCache.h"
+#include "battle/world/load/SlgMessageSet.h"
+#include "battle/world/load/SlgParams.h"
+#include "battle/world/load/SlgPlacement.h"
+#include "battle/world/load/SlgScene.h"
+#include "battle/world/load/SlgStage.h"
+#include "battle/world/load/SlgUnitDef.h"
+#include "battle/world/ui/SlgUiPaths.h"
+
 #include "d3d_support.h"
 
-#include "platform/d3dx8math.h"
+#include "CFlare.h"
+#include "CIdxRead.h"
+#include "CMObjMgr.h"
+#include "CMScene.h"
 
+#include "platform/d3dx8math.h"
+#include "platform/files.h"
+#include "platform/kernel.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -155,6 +180,423 @@ TEST_F(SlgSampleStageTest, StageMeshesRoutesAndUnitsFromAbove)
     // triangle of one shape reaches across to another.
     for (const auto& [x, y] : {std::pair{2, 2}, {253, 2}, {2, 189}, {253, 189}, {200, 60}, {60, 140}})
         EXPECT_TRUE(d3dtest::ColorNear(Pixel(x, y), 0x000000, 2)) << x << "," << y;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The stage's tables through the readers
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The base table's SLG value of key; empty when missing.
+std::string SlgValue(const char* key)
+{
+    CIdxRead base;
+    if (base.Open((std::string(GAME_DIR) + "dat\\vq_base.tbl").c_str()) == 0 || !base.OpenSection("SLG"))
+        return {};
+    const char* value = base.GetStrFromKey(key);
+    return value ? value : "";
+}
+
+// The map table's text of key in a section; empty when missing.
+std::string MapValue(const char* section, int key)
+{
+    CIdxRead map;
+    if (map.Open((std::string(GAME_DIR) + SlgValue("PATH32") + "mp01_0_1.tbl").c_str()) == 0 ||
+        !map.OpenSection(section))
+        return {};
+    const char* value = map.GetStrFromIdx(key);
+    return value ? value : "";
+}
+
+TEST(SlgSampleBattleTables, BaseTableNamesEveryBattleFile)
+{
+    for (const char* key :
+         {"FILES_16", "FILES_32", "SE_COTBL", "SE_TBL", "EF_COTBL", "SPAPARAM", "LOAD_32", "LOAD_16"})
+    {
+        const std::string value = SlgValue(key);
+        ASSERT_FALSE(value.empty()) << key;
+        EXPECT_TRUE(Exists(GAME_DIR + value)) << key << " " << value;
+    }
+    // The battle task names the map table of code 0x0101 under either depth's folder.
+    for (const char* key : {"PATH32", "PATH16"})
+        EXPECT_TRUE(Exists(GAME_DIR + SlgValue(key) + "mp01_0_1.tbl")) << key;
+    EXPECT_EQ("0", SlgValue("BIGBOSS"));
+    EXPECT_GT(std::atoi(SlgValue("ENDCHKIV").c_str()), 0);
+}
+
+// A loaded world over the game folder with the UI paths, parameters and symbol tables the loader would have
+// opened before the map table, and a model manager without a device.
+class SlgSampleBattleTest : public SlgWorldTest
+{
+protected:
+    void SetUp() override
+    {
+        SlgWorldTest::SetUp();
+        std::snprintf(m_world.m_szDataPrefix, sizeof m_world.m_szDataPrefix, "%s", GAME_DIR);
+        m_world.m_pObjMgr = &m_mgr;
+        m_world.m_pScene = &m_scene;
+        m_world.m_pBgScene = &m_bgScene;
+        m_world.m_nDetail = 2;
+        m_world.m_nDetailClamped = 2;
+        m_world.m_pUiPaths = new CSlgUiPaths(GAME_DIR, (GAME_DIR + SlgValue("FILES_32")).c_str());
+        ASSERT_GT(m_effects.Open((GAME_DIR + SlgValue("EF_COTBL")).c_str()), 0);
+        ASSERT_GT(m_sounds.Open((GAME_DIR + SlgValue("SE_COTBL")).c_str()), 0);
+        m_world.m_pEffectSymbols = &m_effects;
+        m_world.m_pSoundSymbols = &m_sounds;
+        m_mapTable = GAME_DIR + SlgValue("PATH32") + "mp01_0_1.tbl";
+    }
+    void TearDown() override
+    {
+        m_world.m_pEffectSymbols = nullptr;
+        m_world.m_pSoundSymbols = nullptr;
+        m_cache.reset();
+        SlgWorldTest::TearDown();
+    }
+
+    std::string Path(int pathsRow, const std::string& name) const
+    {
+        char path[SLG_PATH_SIZE];
+        EXPECT_EQ(1, m_world.MakeDataPath(path, m_world.m_pUiPaths->Get(SLGUI_PATHS, pathsRow), name.c_str()))
+            << name;
+        return path;
+    }
+
+    CMObjMgr m_mgr;
+    CMScene m_scene{m_mgr};
+    CMScene m_bgScene{m_mgr};
+    CIdxRead m_effects;
+    CIdxRead m_sounds;
+    std::string m_mapTable;
+    std::unique_ptr<CSlgLoadCache> m_cache = std::make_unique<CSlgLoadCache>(&m_mgr);
+};
+
+TEST_F(SlgSampleBattleTest, SceneBuildsTheStageWithLightsFlareBackgroundAndProps)
+{
+    CSlgSceneReader scene(m_world, *m_cache, m_mapTable.c_str());
+    bool opened = false;
+    ASSERT_EQ(0u, scene.Scene(opened));
+    ASSERT_TRUE(opened) << "stage model";
+    ASSERT_EQ(0u, scene.Light(0));
+    ASSERT_EQ(0u, scene.Light(1));
+    EXPECT_EQ(1, m_world.m_bLightOn[0]);
+    EXPECT_EQ(1, m_world.m_bLightOn[1]);
+    // The sun shines down onto the field.
+    EXPECT_LT(m_world.m_lights[0].Direction.y, -0.5f);
+    ASSERT_EQ(0u, scene.Layout(opened));
+    ASSERT_TRUE(opened) << "layout model";
+    EXPECT_EQ(1, m_world.m_bFlare);
+    EXPECT_NEAR(-14000.0f, m_world.m_flarePos.x, 1.0f);
+    ASSERT_EQ(0u, scene.BackgroundObjects());
+    ASSERT_EQ(0u, scene.SortBackground());
+    EXPECT_EQ(3, m_world.m_nBackgroundModels);
+    for (int i = 0; i < m_world.m_nBackgroundModels; i++)
+        EXPECT_FALSE(m_world.m_pBackgroundModels[i].IsNull()) << "background object " << i;
+    bool remain = true, groupDone = false;
+    int props = 0;
+    for (int call = 0; call < 100 && remain; call++, props++)
+        ASSERT_EQ(0u, scene.Prop(remain, groupDone));
+    EXPECT_FALSE(remain);
+    EXPECT_EQ(11, m_world.m_nGroupModels);
+    for (int i = 0; i < m_world.m_nGroupModels; i++)
+        EXPECT_FALSE(m_world.m_pGroupModels[i].IsNull()) << "prop " << i;
+    ASSERT_EQ(0u, scene.Frustums());
+}
+
+TEST_F(SlgSampleBattleTest, StageRunsToCompletionWithItsRulesAndMeshes)
+{
+    // Placement creates nothing here: the flagship and one enemy stand in for the placed units.
+    CSlgTestObject* flagship = Add(0x40, 0x1000, 0x1000, 0x10);
+    flagship->m_position = XMath::Vector3(0.0f, 0.0f, -17000.0f);
+    Add(0x50, 0x2001, 0x2002, 0x20);
+    m_world.m_bEndingStarted = 0;
+
+    CSlgStageReader stage(m_world, *m_cache, m_mapTable.c_str());
+    for (auto step : {&CSlgStageReader::Area, &CSlgStageReader::Rules, &CSlgStageReader::Files,
+                      &CSlgStageReader::Models, &CSlgStageReader::Projections})
+        ASSERT_EQ(0u, (stage.*step)());
+    for (int i = 0; i < 1000 && !stage.EffectsDone(); i++)
+    {
+        ErrorCode e = 0;
+        stage.EffectsStep(&e);
+        ASSERT_EQ(0u, e);
+    }
+    for (int i = 0; i < 1000 && !stage.IsComplete(); i++)
+        ASSERT_EQ(0u, stage.CompleteStep()) << "completion state " << stage.GetCompleteState();
+    ASSERT_TRUE(stage.IsComplete());
+
+    EXPECT_STREQ("ST01", m_world.m_szStageName);
+    EXPECT_EQ(48000u, m_world.m_nAreaWidth);
+    EXPECT_EQ(48000u, m_world.m_nAreaDepth);
+    const int counts[5] = {5, 5, 0, 0, 0};
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(counts[i], m_world.m_nPlacementCounts[i]) << i;
+    EXPECT_EQ(10, stage.GetPlacementTotal());
+    EXPECT_EQ(0x1000, m_world.m_nStartUnitId);
+    EXPECT_EQ(120, m_world.m_nTimeLimit);
+    // Won by destroying the enemies or outlasting the clock; lost with the flagship, which is protected.
+    EXPECT_EQ(static_cast<DWORD>(SLGEND_GENOCIDE | SLGEND_PASSTIME | SLGEND_PROTECT), m_world.m_dwEndFlags);
+    EXPECT_TRUE(m_world.IsValid(m_world.m_hProtects[0]));
+    EXPECT_EQ(flagship->GetHandle(), m_world.m_hProtects[0]);
+    // Every table and model the stage names is there.
+    for (int i = 0; i < 2; i++)
+    {
+        EXPECT_TRUE(Exists(stage.GetMessageTable(i))) << stage.GetMessageTable(i);
+        EXPECT_EQ(1, m_world.m_bOverlayModels[i]);
+    }
+    for (const char* path : {stage.GetCutInTable(), stage.GetFaceSetTable(), stage.GetPlacementModel(),
+                             stage.GetEffectTable(), stage.GetDebrisTable()})
+        EXPECT_TRUE(Exists(path)) << path;
+    EXPECT_EQ(1, m_world.m_arrival.bPresent);
+    EXPECT_GT(m_world.m_walls.nFaces, 0u);
+    EXPECT_GT(m_world.m_stageArea.nFaces, 0u);
+    EXPECT_NE(nullptr, m_world.m_pBattleCamera);
+}
+
+// The entries of a placement section as the map table gives them: unit id, definition and message set.
+struct Entry
+{
+    std::string id, definition, messages, frame;
+};
+
+std::vector<Entry> Entries(const char* section, int count)
+{
+    std::vector<Entry> entries;
+    for (int i = 0; i < count; i++)
+    {
+        const int b = 100 + 20 * i;
+        entries.push_back({MapValue(section, b), MapValue(section, b + 1), MapValue(section, b + 2),
+                           MapValue(section, b + 4)});
+    }
+    return entries;
+}
+
+TEST_F(SlgSampleBattleTest, EveryPlacedUnitReadsItsDefinitionWeaponsAndMessageSet)
+{
+    const std::string weapons = Path(23, MapValue("STAGE", 70));
+    const int first[SLG_HEROINES] = {10, 10, 10, 10, 10};
+    const int second[SLG_HEROINES] = {0, 1, -1, 2, -2};
+    auto set = std::make_unique<SlgMessageSet>();
+    int players = 0;
+    for (int s = 0; s < 2; s++)
+    {
+        const char* section = s == 0 ? "AW_UNIT" : "EF_UNIT";
+        const std::string definitions = Path(20, MapValue("STAGE", 60 + s));
+        const std::string messages = Path(21, MapValue("STAGE", 50 + s));
+        const std::vector<Entry> entries = Entries(section, 5);
+        for (const Entry& e : entries)
+        {
+            SCOPED_TRACE(e.id);
+            SlgUnitSpec spec;
+            CSlgUnitDefIterator* it = nullptr;
+            int r = 0;
+            for (int call = 0; call < 200 && r == 0; call++)
+                r = ReadUnitDef(m_world, *m_cache, it, definitions.c_str(), e.definition.c_str(),
+                                weapons.c_str(), spec);
+            ASSERT_EQ(static_cast<int>(E_FAIL), r) << e.definition;
+            EXPECT_STREQ(e.definition.c_str(), spec.szSection);
+            EXPECT_EQ(s == 0 ? 0x10 : 0x20, spec.nSide);
+            EXPECT_GT(spec.nWeapons, 0);
+            EXPECT_EQ(1, spec.desc.nPartCount);
+            EXPECT_TRUE(Exists(spec.desc.szModelFile) || std::strstr(spec.desc.szModelFile, ".pak+"))
+                << spec.desc.szModelFile;
+            for (const char* image : {spec.szImage30, spec.szStatusImages[0], spec.szMachineInfoImages[1]})
+                EXPECT_TRUE(Exists(image)) << image;
+            for (int w = 0; w < spec.nWeapons; w++)
+                EXPECT_EQ(0x03u, spec.pWeapons[w].dwTargetClasses) << spec.pWeapons[w].szWeapon;
+            FreeUnitDefArrays(spec);
+
+            CSlgMessageSetIterator messageIt;
+            std::memset(set.get(), 0, sizeof *set);
+            r = 0;
+            for (int call = 0; call < 200 && r == 0; call++)
+                r = ReadMessageSet(messageIt, m_world, *m_cache, messages.c_str(), e.messages.c_str(), *set,
+                                   first, second);
+            ASSERT_EQ(static_cast<int>(E_FAIL), r) << e.messages;
+            EXPECT_TRUE(Exists(set->szFace)) << set->szFace;
+            EXPECT_TRUE(Exists(set->szMessageImages[19])) << set->szMessageImages[19];
+            if (s == 0)
+            {
+                // The player units take slots 0 to 4 by the low bits of their sets, each with a voice.
+                EXPECT_EQ(players, set->nCode & 7);
+                players++;
+                ASSERT_GT(set->nNumbers, 0);
+                for (int v = 0; v < set->nNumbers; v++)
+                {
+                    EXPECT_EQ(255, set->nNumberValues[v]);
+                    EXPECT_TRUE(Exists(Path(26, set->szNumberNames[v]))) << set->szNumberNames[v];
+                }
+                EXPECT_GT(set->rows[SLGMSG_ENGAGE].nLines, 0);
+                EXPECT_LT(set->rows[SLGMSG_ENGAGE].lines[0].nVoice, set->nNumbers);
+            }
+        }
+    }
+    EXPECT_EQ(5, players);
+}
+
+TEST_F(SlgSampleBattleTest, EveryPlacementEntryCreatesItsUnitWhereTheTableSays)
+{
+    CIdxRead map;
+    ASSERT_GT(map.Open(m_mapTable.c_str()), 0);
+    const Handle<tagModel> frames = m_cache->CacheModel(Path(22, MapValue("STAGE", 87)).c_str());
+    ASSERT_FALSE(frames.IsNull());
+    const std::string weapons = Path(23, MapValue("STAGE", 70));
+    for (int s = 0; s < 2; s++)
+    {
+        const char* section = s == 0 ? "AW_UNIT" : "EF_UNIT";
+        const std::string definitions = Path(20, MapValue("STAGE", 60 + s));
+        const std::string messages = Path(21, MapValue("STAGE", 50 + s));
+        ASSERT_TRUE(map.OpenSection(section));
+        CSlgPlacement placement(m_world, *m_cache);
+        for (int i = 0; i < 5; i++)
+        {
+            int r = 1;
+            for (int call = 0; call < 200 && r == 1; call++)
+                r = placement.PlaceEntry(map, 100 + 20 * i, definitions.c_str(), messages.c_str(),
+                                         weapons.c_str(), frames, section);
+            ASSERT_EQ(0, r) << section << " entry " << i;
+        }
+    }
+    // The five heroines' units fill the player slots 0 to 4, the flagship leading from its placement frame.
+    for (int slot = 0; slot < 5; slot++)
+    {
+        const ISlgUnit* unit = m_world.LookupFace<ISlgUnit>(m_world.m_hPlayerUnits[slot]);
+        ASSERT_NE(nullptr, unit) << slot;
+        EXPECT_EQ(0x1000 + slot, unit->GetUnitCode());
+    }
+    const ISlgBody* flagship = m_world.LookupFace<ISlgBody>(m_world.m_hPlayerUnits[0]);
+    ASSERT_NE(nullptr, flagship);
+    EXPECT_NEAR(-17000.0f, flagship->GetPosition().z, 1.0f);
+    // Every unit stands inside the area and outside the walls.
+    m_world.m_nAreaWidth = m_world.m_nAreaDepth = 48000;
+    ASSERT_EQ(1, ReadXMeshQuads(Path(22, MapValue("STAGE", 80)).c_str(), m_world.m_walls));
+    int units = 0;
+    for (CSlgEntity* o = m_world.Lookup(m_world.FirstEntityOfGroup(4)); o && o != m_world.m_pTail;
+         o = o->GetNext())
+        if (const ISlgBody* body = SlgFace<ISlgBody>(o))
+        {
+            units++;
+            EXPECT_EQ(0, m_world.ClampToArea(body->GetPosition(), nullptr, nullptr)) << units;
+        }
+    EXPECT_EQ(10, units);
+}
+
+TEST_F(SlgSampleBattleTest, ParametersReadFromTheGameFolder)
+{
+    CSlgParams* params = new CSlgParams(&m_world, (GAME_DIR + SlgValue("SPAPARAM")).c_str());
+    EXPECT_FLOAT_EQ(9000.0f, params->m_fSpecialOuter);
+    EXPECT_EQ(2, params->m_nChargeEffect);
+    EXPECT_GT(params->m_nDroneLaunchSound, 0);
+    EXPECT_TRUE(Exists(params->m_szDroneModel)) << params->m_szDroneModel;
+    EXPECT_FLOAT_EQ(3.0f, params->m_fMarkerScale);
+    delete params;
+}
+
+TEST_F(SlgSampleBattleTest, CutInAndFaceSetTablesHoldEverySection)
+{
+    CIdxRead demo;
+    ASSERT_GT(demo.Open(Path(22, MapValue("STAGE", 84)).c_str()), 0);
+    for (const char* name : {"DEMO_START", "DEMO_GENOCIDE", "DEMO_DESTROY", "DEMO_DESTROY_NUM",
+                             "DEMO_ARRIVAL", "DEMO_PASSTIME", "DEMO_TIMEOVER", "DEMO_LOSE"})
+    {
+        ASSERT_TRUE(demo.OpenSection(name)) << name;
+        EXPECT_GT(demo.GetIntFromIdx(10), 0) << name;
+        for (int key : {100, 104, 105})
+            EXPECT_NE(nullptr, demo.GetStrFromIdx(key)) << name << " " << key;
+    }
+    for (int e = 0; e < 2; e++)
+    {
+        CIdxRead faces;
+        ASSERT_GT(faces.Open(Path(22, MapValue("STAGE", 85 + e)).c_str()), 0);
+        ASSERT_TRUE(faces.OpenSection("DemoFaceSet"));
+        const int count = faces.GetIntFromIdx(1);
+        ASSERT_GT(count, 0);
+        CSlgUiPaths ui(GAME_DIR, (GAME_DIR + SlgValue(e == 0 ? "FILES_32" : "FILES_16")).c_str());
+        for (int i = 0; i < count; i++)
+            EXPECT_TRUE(Exists(std::string(ui.Get(SLGUI_MESSAGE, 1)).insert(0, GAME_DIR) +
+                               faces.GetStrFromIdx(100 + i)))
+                << i;
+    }
+}
+
+// The whole stage through the loader, as the battle task sets it up from the base table, without a device.
+TEST(SlgSampleBattleLoad, TheStageLoadsToTheEnd)
+{
+    CMObjMgr mgr;
+    CMScene scene(mgr);
+    CMScene bgScene(mgr);
+    auto world = std::make_unique<CSlgWorld>();
+    SlgLoadSetup& s = world->m_setup;
+    std::snprintf(s.szDataRoot, sizeof s.szDataRoot, "%s", GAME_DIR);
+    const char* keys[SLGFILE_COUNT] = {"FILES_16", "FILES_32", "SE_COTBL", "SE_TBL", "EF_COTBL", "SPAPARAM"};
+    for (int i = 0; i < SLGFILE_COUNT; i++)
+        std::snprintf(s.szFiles[i], sizeof s.szFiles[i], "%s", SlgValue(keys[i]).c_str());
+    s.pObjMgr = &mgr;
+    s.pScene = &scene;
+    s.pBgScene = &bgScene;
+    s.nColorDepth = 32;
+    s.nDetail = 2;
+    for (int i = 0; i < SLG_SETUP_HEROINES; i++)
+        s.heroineFirst[i] = 5;
+    std::snprintf(world->m_szMapTable, sizeof world->m_szMapTable, "%s%s%s", GAME_DIR,
+                  SlgValue("PATH32").c_str(), "mp01_0_1.tbl");
+    world->m_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+
+    // The phases in the order they were seen, and whether the steps word ever fell within a phase.
+    std::vector<int> phases;
+    bool stepsFell = false;
+    int lastSteps = 0;
+    ErrorCode e = 0;
+    // One step a call, so that no phase passes unseen inside a slice.
+    world->m_pLoader = new CSlgLoader(*world);
+    for (int calls = 0; calls < 100000; calls++)
+    {
+        if (world->m_pLoader)
+            world->m_pLoader->EndSlice();
+        e = SlgLoad(*world);
+        const int phase = world->m_nLoadPhase;
+        if (phases.empty() || phases.back() != phase)
+            phases.push_back(phase);
+        else if (world->m_nLoadDone < lastSteps)
+            stepsFell = true;
+        lastSteps = world->m_nLoadDone;
+        if (e != 0 || phase == SLGLOAD_DONE || phase == SLGLOAD_FAILED)
+            break;
+    }
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, SLGLOAD_DONE}), phases);
+    EXPECT_FALSE(stepsFell);
+    // Five heroines and two enemy groups, the flagship in the lead slot.
+    EXPECT_EQ(10, world->m_nPlacedUnits);
+    EXPECT_TRUE(world->IsValid(world->m_hPlayerUnits[0]));
+    EXPECT_NE(nullptr, world->m_pBattleCamera);
+    EXPECT_EQ(nullptr, world->m_pLoader);
+    EXPECT_EQ(0u, e) << std::hex << e;
+    EXPECT_EQ(SLGLOAD_DONE, world->m_nLoadPhase);
+    ASSERT_EQ(1, world->m_bLoaded);
+    EXPECT_EQ(48000u, world->m_nAreaWidth);
+
+    // The set-up object starts play at the first update (no opening cut-in yet) and leaves; the battle then
+    // runs on its clock until the time limit ends it with the flagship alive.
+    ASSERT_EQ(1, world->m_bTimeFrozen);
+    world->Update(0.016f);
+    EXPECT_EQ(0, world->m_bTimeFrozen);
+    EXPECT_EQ(0, world->m_bInputBlocked);
+    for (CSlgEntity* o = world->m_pHead->GetNext(); o != world->m_pTail; o = o->GetNext())
+        EXPECT_NE(CSlgSetupTask::kType, o->GetType());
+    const float start = world->m_fRemainingTime;
+    world->Update(0.016f);
+    EXPECT_LT(world->m_fRemainingTime, start);
+    world->m_fRemainingTime = 0.5f;
+    for (int frame = 0; frame < 5000 && !world->m_bReleased; frame++)
+        world->Update(0.05f);
+    EXPECT_EQ(1, world->m_bReleased);
+    EXPECT_EQ(SLGEND_CODE_PASSTIME, world->m_nEndCodeAtEnd);
+    EXPECT_EQ(1, world->m_bWon);
+    world->Release(0);
+    PoolRelease();
+    CloseHandle(world->m_hStopEvent);
 }
 
 } // namespace

@@ -31,7 +31,6 @@ constexpr int kSelectSoundEntry = 7;
 constexpr DWORD kLeaveFadeMs = 600;
 constexpr DWORD kBgmFadeMs = 200;
 constexpr size_t kMaxFolder = 259;
-constexpr bool kBattleAvailable = false;
 
 } // namespace
 
@@ -735,17 +734,8 @@ LONG Esk_Draw::UpdateLeave()
         request.id = TASK_ID_MAP;
         break;
     case 2:
-        if (kBattleAvailable)
-        {
-            request.id = TASK_ID_SLG;
-            request.param = work0;
-        }
-        else
-        {
-            // The script set the scene after the battle before leaving: the story goes on there.
-            LoggingF("Esk_Draw - the battle (map 0x%04x) is not there yet: the story goes on\r\n",
-                     static_cast<unsigned>(work0));
-        }
+        request.id = TASK_ID_SLG;
+        request.param = work0;
         break;
     case 4:
         request.id = TASK_ID_TITLE;

@@ -1,5 +1,7 @@
 #include "battle/world/SlgWorld.h"
 
+#include "battle/world/load/SlgLoad.h"
+
 #include "battle/world/SlgCamera.h"
 #include "battle/world/load/SlgParams.h"
 #include "battle/world/sound/SlgSoundMan.h"
@@ -35,7 +37,7 @@ CSlgWorld::CSlgWorld() = default;
 
 CSlgWorld::~CSlgWorld()
 {
-    if (m_bLoaded)
+    if (m_bLoaded || m_bLoadStarted)
         Release(0);
     else
         FreeTables();
@@ -227,8 +229,11 @@ void CSlgWorld::FreeTables()
 
 int CSlgWorld::Release(int restoreCursor)
 {
-    if (!m_bLoaded)
+    // A loader still running reads and writes the members given back below.
+    SlgStopLoad(*this);
+    if (!m_bLoaded && !m_bLoadStarted)
         return 0;
+    m_bLoadStarted = 0;
     DeleteStateBlocks();
     if (m_pSound && m_hStageBgm)
         m_pSound->Stop(m_hStageBgm, 0, 0);

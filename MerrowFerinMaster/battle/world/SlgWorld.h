@@ -32,6 +32,11 @@ class CSlgSoundMan;
 class CSlgUiPaths;
 class CSlgParams;
 class CIdxRead;
+class CDS;
+class CTask;
+class CSlgLoader;
+struct SlgUnitSpec;
+struct SlgMessageSet;
 
 inline constexpr int SLG_REGISTRY_SLOTS = 4096;
 inline constexpr int SLG_IMAGE_CACHE = 256;
@@ -164,6 +169,45 @@ enum SlgEndCode
 enum SlgLoadPhase
 {
     SLGLOAD_NONE = -1,
+    SLGLOAD_DONE = 0,
+    SLGLOAD_FAILED = -0x10000,
+};
+
+// The base table's SLG file names the battle task hands the loader.
+enum SlgLoadFile
+{
+    SLGFILE_UI16,           // FILES_16
+    SLGFILE_UI32,           // FILES_32
+    SLGFILE_SOUND_SYMBOLS,  // SE_COTBL
+    SLGFILE_SOUNDS,         // SE_TBL
+    SLGFILE_EFFECT_SYMBOLS, // EF_COTBL
+    SLGFILE_PARAMS,         // SPAPARAM
+    SLGFILE_COUNT
+};
+
+inline constexpr int SLG_SETUP_HEROINES = 5;
+inline constexpr int SLG_SETUP_SETTINGS = 14;
+
+// What the battle task stores in the world before the first load call; the loader's first step copies the
+// pointers into the world's working fields.
+struct SlgLoadSetup
+{
+    CD3DFrame* pFrame = nullptr;
+    CTask* pTask = nullptr;
+    IDirect3DDevice8* pDevice = nullptr; // null: headless
+    CDS* pDS = nullptr;
+    CGMan* pGMan = nullptr;
+    CMObjMgr* pObjMgr = nullptr;
+    CMScene* pScene = nullptr;
+    CMScene* pBgScene = nullptr;
+    HWND hWnd = nullptr;
+    char szDataRoot[261] = {};                  // the program folder, ending in a separator
+    char szFiles[SLGFILE_COUNT][261] = {};      // relative to the data root
+    int nColorDepth = 32;                       // 16 or 32
+    int nDetail = 2;                            // 0 to 2
+    int heroineFirst[SLG_SETUP_HEROINES] = {};  // heroine value 1, 0..20
+    int heroineSecond[SLG_SETUP_HEROINES] = {}; // heroine value 7, -2..2
+    int settings[SLG_SETUP_SETTINGS] = {};
 };
 
 class CSlgWorld
@@ -205,6 +249,11 @@ public:
         return SlgFace<Face>(Lookup(h));
     }
     int Release(int restoreCursor);
+
+    // --- Factory ---
+    // The unit of a placement record by its unit code: 1 for a code of a known range (the unit then owns the
+    // record's arrays and models, also when it could not be registered), 0 and nothing taken for any other.
+    int CreateObject(const SlgUnitSpec& spec, const SlgMessageSet& messageSet);
 
     // --- Update and rendering ---
     void Update(float elapsed);
@@ -315,6 +364,63 @@ public:
     // The back buffer's size (640 x 480 without a device).
     void GetBackBufferSize(float& width, float& height) const;
 
+    // --- Command layer ---
+    // Mouse events in back-buffer pixels; alt 1 when Alt was held at replay. With Alt an event neither goes
+    // to the capture holder nor sets a press flag.
+    void OnLButtonDown(POINT pt, int alt);
+    void OnLButtonUp(POINT pt, int alt);
+    void OnRButtonDown(POINT pt, int alt);
+    void OnRButtonUp(POINT pt, int alt);
+    void OnLButtonDblClk(POINT pt, int alt);
+    void OnMouseMove(POINT pt, int alt);
+    void OnLButtonDrag(POINT pt, int alt);
+    void OnRButtonDrag(POINT pt, int alt);
+    void OnMouseWheel(int step, int alt);
+    void ZoomCameraBy(float step);
+    void PanCamera(float dx, float dy);
+    void RotateCamera(float dx, float dy);
+    enum : DWORD
+    {
+        SLGCAP_MOVE = 0x001,
+        SLGCAP_LBUTTON = 0x002,
+        SLGCAP_RBUTTON = 0x004,
+        SLGCAP_DBLCLK = 0x008,
+        SLGCAP_LDRAG = 0x020,
+        SLGCAP_RDRAG = 0x040,
+        SLGCAP_WHEEL = 0x080,
+        SLGCAP_ESCAPE = 0x100,
+    };
+    // The holder gets the events of the flags until it lets go; the first holder keeps it.
+    void CaptureInput(const SlgHandle& holder, DWORD flags);
+    void ReleaseInput(const SlgHandle& holder);
+    void SelectUnitSlot(int slot);
+    void OnPageDown();
+    void OnPageUp();
+    void OnSpace();
+    void OnArrowDown();
+    void OnArrowLeft();
+    void OnArrowRight();
+    void OnArrowUp();
+    void OnNumpad2();
+    void OnNumpad4();
+    void OnNumpad6();
+    void OnNumpad8();
+    void SlgCommand(int code);
+    // 1 handled; 0 leaves Escape to the battle task, which opens the game menu.
+    int OnEscape();
+    void OnEnter();
+    void OnEnterUp();
+    // The new state of the active camera's flag.
+    int ToggleCameraOption();
+    int ToggleCameraFlag();
+    void ShowNotice(int index, int timed);
+    void HideNotice();
+    // No info panel is open.
+    int IsPauseAllowed() const;
+    POINT m_ptPrevMouse{0, 0};
+    int m_bCameraDrag = 0;
+    int m_nEnterStage = 0; // 0 released, 1 pressed, 2 held
+
     // 1. End state
     int m_nEndCode = -1;
     int m_nDestroyTarget = 0;
@@ -330,6 +436,7 @@ public:
     uint32_t m_nCellsDeep = 0;
     int m_nPlacementCounts[5] = {};
     uint16_t m_nStartUnitId = 0xFFFF;
+    int m_nPlacedUnits = 0; // placement entries done so far
     // 3. Clock
     float m_fRemainingTime = 0.0f;
     HGOBJ m_hClockFrame = nullptr;
@@ -573,9 +680,15 @@ public:
     int m_bEffectsOff = 0;
     // 34. Corner marks
     HGOBJ m_hCornerMarks[4] = {};
-    // 35. Loader
-    void* m_pLoader = nullptr;
+    // 35. Loader and its set-up
+    CSlgLoader* m_pLoader = nullptr;
     char m_szMapTable[261] = {};
+    SlgLoadSetup m_setup;
+    CTask* m_pTask = nullptr;
+    CDS* m_pDS = nullptr;
+    HWND m_hWnd = nullptr;
+    // Set by the loader's first step: a load that fails half-way still has members for Release to give back.
+    int m_bLoadStarted = 0;
     // 36. Loading progress
     int m_nLoadDone = -1;
     int m_nLoadPhase = -1;

@@ -203,28 +203,17 @@ TEST_F(AdvTaskTest, InterpreterErrorsEndTheGame)
     EXPECT_EQ(Start(TASK_ID_ADV, TASK_MODE_REPLACE, 0), ESK_ERR_SCENARIO_FILE);
 }
 
-// The battle is not there yet: leaving for it logs so and goes on with the scene the script set after it,
-// with the variables the exit wrote back.
-TEST_F(AdvTaskTest, LeavingForTheMissingBattleGoesOnWithTheNextScene)
+// Leaving for the battle asks for it with the map code, after writing back the variables the exit set.
+TEST_F(AdvTaskTest, LeavingForTheBattleRequestsItWithTheMapCode)
 {
     ASSERT_NO_FATAL_FAILURE(WriteStory({"w004 = 257", "w101 = 2", "w020 = 7", "\\Exit(2)"},
                                        {"w021 = w020", "after the battle", "@"}));
     m_state->story.state.nEvent = 1;
-    const size_t mark = ReadLog().size();
     ASSERT_EQ(Start(TASK_ID_NEW, TASK_MODE_REPLACE, 0), 0);
     ASSERT_GE(TickUntil([&] { return Pending().id != 0; }, 1.0), 0);
-    EXPECT_EQ(Pending(), (TaskRequest{TASK_ID_ADV, TASK_MODE_REPLACE, TASK_CMD_INIT, 0}));
-    const std::string log = ReadLog();
-    EXPECT_EQ(Count(log.size() >= mark ? log.substr(mark) : log, "battle (map 0x0101) is not there yet"), 1u);
+    EXPECT_EQ(Pending(), (TaskRequest{TASK_ID_SLG, TASK_MODE_REPLACE, TASK_CMD_INIT, 0x0101}));
     EXPECT_EQ(m_state->story.state.nEvent, 2);
     EXPECT_EQ(m_state->story.progress.anRow[1][6], 7) << "w020";
-
-    ASSERT_EQ(Tick(), 0);
-    ASSERT_NE(Task(), nullptr);
-    EXPECT_EQ(Entry()->id, TASK_ID_ADV);
-    EXPECT_GE(TickUntil([&] { return Waiting(); }, 1.0), 0);
-    EXPECT_EQ(Line(0), "after the battle");
-    EXPECT_EQ(Task()->Script().GetWork(17), 7);
 }
 
 } // namespace

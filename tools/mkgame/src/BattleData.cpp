@@ -1,6 +1,7 @@
 #include "BattleData.h"
 
 #include "Art.h"
+#include "BattleStage.h"
 #include "Noise.h"
 #include "Synth.h"
 
@@ -115,19 +116,21 @@ void BuildUiTable(GameFolder& out, GlyphText& text, const Depth& depth)
 {
     datakit::IdxTable table;
     // Data folders named by the other battle tables, relative to the data prefix.
+    // Models are named "model\\x.tbl" (loose) or "model.pak+x.tbl" (packed), and voices "voice\\..." (the
+    // story's) or "slg\\voice\\..." (radio calls), so those folders stop one level up.
     table.Section("Paths").lines = {
-        {"#10", "slg\\model\\"},
+        {"#10", "slg\\"},
         {"#11", UiFolder(depth, "unit\\")},
         {"#12", UiFolder(depth, "mark\\")},
-        {"#13", "slg\\model\\"},
+        {"#13", "slg\\"},
         {"#20", "dat\\slg\\unit\\"},
         {"#21", "dat\\slg\\msg\\"},
         {"#22", kBattleStageFolder},
         {"#23", "dat\\slg\\"},
         {"#24", "snd\\slg\\bgm\\"},
-        {"#25", "slg\\model\\"},
-        {"#26", "snd\\slg\\voice\\"},
-        {"#27", "snd\\slg\\voice\\"},
+        {"#25", "slg\\"},
+        {"#26", "snd\\"},
+        {"#27", "snd\\"},
     };
     for (const UiSection& section : kUiSections)
     {
@@ -524,10 +527,11 @@ void BuildStage(GameFolder& out)
 
 std::vector<datakit::IdxLine> BattleSlgLines()
 {
-    return {{"FILES_32", kBattleUiTable32},
-            {"FILES_16", kBattleUiTable16},
-            {"SE_TBL", kBattleSoundTable},
-            {"SE_COTBL", kBattleSoundSymbols}};
+    return {
+        {"PATH32", kBattleMapFolder32},     {"PATH16", kBattleMapFolder16}, {"FILES_32", kBattleUiTable32},
+        {"FILES_16", kBattleUiTable16},     {"SE_TBL", kBattleSoundTable},  {"SE_COTBL", kBattleSoundSymbols},
+        {"EF_COTBL", kBattleEffectSymbols}, {"SPAPARAM", kBattleParams},    {"BIGBOSS", "0"},
+        {"ENDCHKIV", kBattleEndCheckMs},    {"LOAD_32", kBattleLoading32},  {"LOAD_16", kBattleLoading16}};
 }
 
 void BuildBattleData(GameFolder& out, GlyphText& text)
@@ -536,6 +540,7 @@ void BuildBattleData(GameFolder& out, GlyphText& text)
         BuildUiTable(out, text, *depth);
     BuildSounds(out);
     BuildStage(out);
+    BuildBattleStage(out, text);
 }
 
 } // namespace mkgame

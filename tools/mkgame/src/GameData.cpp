@@ -3,6 +3,7 @@
 #include "AdventureData.h"
 #include "Album.h"
 #include "Art.h"
+#include "BattleData.h"
 #include "BattleResult.h"
 #include "ChapterTitle.h"
 #include "Eyecatch.h"
@@ -337,6 +338,7 @@ void BuildTables(GameFolder& out, const std::filesystem::path& samples)
         base.sections.back().lines.push_back(AdventureDepthLine(*depth));
     }
     base.Section("PARAM").lines = {{"NUM_HEROINES", "5"}};
+    base.Section("SLG").lines = BattleSlgLines();
     out.Write("dat\\vq_base.tbl", datakit::WriteIdxText(base));
 
     datakit::IdxTable movie;

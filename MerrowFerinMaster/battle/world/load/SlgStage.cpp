@@ -390,8 +390,17 @@ int CSlgStageReader::ReadPlacement(int section)
     if (m_nEntry < m_world.m_nPlacementCounts[section])
     {
         const int keyBase = 100 + 20 * m_nEntry;
-        if (CheckPlacementEntry(section, keyBase) != 0 ||
-            PlaceUnit(section, keyBase, *m_pPlacementTable, m_hPlacementFrames) != 0)
+        if (!m_bEntryChecked)
+        {
+            if (CheckPlacementEntry(section, keyBase) != 0)
+                return SLGERR_PLACEMENT;
+            m_bEntryChecked = true;
+        }
+        const int placed = PlaceUnit(section, keyBase, *m_pPlacementTable, m_hPlacementFrames);
+        if (placed == 1)
+            return 0;
+        m_bEntryChecked = false;
+        if (placed != 0)
             return SLGERR_PLACEMENT;
         m_world.m_nLoadDone++;
         m_nEntry++;

@@ -104,7 +104,8 @@ protected:
     // Later parts of the battle fill these in; by default they do nothing and succeed.
     // The scene reader's projections of both scenes.
     virtual void SetSceneProjections() {}
-    // Creates the unit of a placement entry that has been read and checked; non-zero fails the load.
+    // Creates the unit of a placement entry that has been checked: 0 once created, 1 to be called again for
+    // the same entry (its tables are read a step at a time), anything else fails the load.
     virtual int PlaceUnit(int section, int keyBase, const CIdxRead& table, Handle<tagModel> frames);
     // The battle set-up task that makes the HUD once loading is over.
     virtual int CreateSetupTask() { return 0; }
@@ -153,5 +154,6 @@ private:
     Handle<tagModel> m_hPlacementFrames;
     int m_nCompleteState = SLGDONE_OPEN;
     int m_nEntry = -1; // -1: the current section is not selected yet
+    bool m_bEntryChecked = false;
     bool m_bComplete = false;
 };

@@ -141,7 +141,19 @@ struct SlgWeaponSpec
 struct SlgUnitSpec
 {
     // --- Placement ---
-    // The placement entry's values and its message set join here.
+    // The placement entry's values; its message set travels beside the record.
+    uint16_t nUnitId = 0;
+    uint16_t nUnitCode = 0;
+    XMath::Vector3 position;
+    XMath::Matrix orientation; // the placement matrix with its translation row zeroed
+    int32_t nDurability = 0;   // the definition's maximum when the entry gives 0
+    int32_t nEnergy = 0;
+    int32_t nOrder = 0;       // SlgOrderType: 0 wait ... 7 being repaired
+    int32_t nTargetUnit = -1; // unit id of the order's target, -1 for a point
+    XMath::Vector3 targetPoint;
+    uint32_t dwBehaviour = 0; // SlgUnitBehaviour
+    int32_t nScore = 0;
+    int32_t bGrade = 0;
 
     // --- Definition ---
     char szSection[SLG_SPEC_SYMBOL] = {};

@@ -1,0 +1,34 @@
+#include "battle/world/SlgSetupTask.h"
+
+#include "battle/world/SlgWorld.h"
+#include "battle/world/sound/SlgSoundMan.h"
+
+#include "frame/state/GameState.h"
+
+void CSlgSetupTask::Update(float elapsed)
+{
+    if (!m_bDead)
+    {
+        CSlgWorld& w = *m_pWorld;
+        // An attenuation of 0 is full volume: a kind switched off is silenced, not played at full volume.
+        if (CSlgSoundMan* sound = w.m_pSound)
+        {
+            sound->SetBgmVolume(w.m_bMusicOff ? SETTING_VOLUME_MAX : w.m_nMusicVolume);
+            sound->SetVoiceVolume(w.m_bVoiceOff ? SETTING_VOLUME_MAX : w.m_nVoiceVolume);
+            sound->SetSeVolume(w.m_bEffectsOff ? SETTING_VOLUME_MAX : w.m_nEffectsVolume);
+        }
+        // The first smoothed frame times are those of a 60 Hz frame, whatever the loading frames took.
+        for (float& f : w.m_fFrameHistory)
+            f = 0.016f;
+        w.m_nFrameHistory = 0;
+        // The opening cut-in releases time and input when it ends; a battle without one starts at once.
+        if (w.m_hud.hCutIn.IsNull())
+        {
+            w.m_bTimeFrozen = 0;
+            w.m_bInputBlocked = 0;
+        }
+        m_bDead = 1;
+        w.ShowCursor(1);
+    }
+    CSlgEntity::Update(elapsed);
+}
