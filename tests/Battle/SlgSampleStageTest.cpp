@@ -521,12 +521,9 @@ TEST_F(SlgSampleBattleTest, CutInAndFaceSetTablesHoldEverySection)
     }
 }
 
-// The whole stage through the loader, as the battle task sets it up from the base table, without a device.
-TEST(SlgSampleBattleLoad, TheStageLoadsToTheEnd)
+// A world set up as the battle task sets it up from the base table, without a device.
+std::unique_ptr<CSlgWorld> SampleWorld(CMObjMgr& mgr, CMScene& scene, CMScene& bgScene)
 {
-    CMObjMgr mgr;
-    CMScene scene(mgr);
-    CMScene bgScene(mgr);
     auto world = std::make_unique<CSlgWorld>();
     SlgLoadSetup& s = world->m_setup;
     std::snprintf(s.szDataRoot, sizeof s.szDataRoot, "%s", GAME_DIR);
@@ -543,6 +540,16 @@ TEST(SlgSampleBattleLoad, TheStageLoadsToTheEnd)
     std::snprintf(world->m_szMapTable, sizeof world->m_szMapTable, "%s%s%s", GAME_DIR,
                   SlgValue("PATH32").c_str(), "mp01_0_1.tbl");
     world->m_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    return world;
+}
+
+// The whole stage through the loader.
+TEST(SlgSampleBattleLoad, TheStageLoadsToTheEnd)
+{
+    CMObjMgr mgr;
+    CMScene scene(mgr);
+    CMScene bgScene(mgr);
+    auto world = SampleWorld(mgr, scene, bgScene);
 
     // The phases in the order they were seen, and whether the steps word ever fell within a phase.
     std::vector<int> phases;
@@ -597,6 +604,47 @@ TEST(SlgSampleBattleLoad, TheStageLoadsToTheEnd)
     world->Release(0);
     PoolRelease();
     CloseHandle(world->m_hStopEvent);
+}
+
+} // namespace
+
+namespace {
+
+// The battle closed while it loads: the stop event ends the load at the next counted step, or inside the unit
+// placement with the placement's code; everything built so far goes back with the world.
+TEST(SlgSampleBattleLoad, StopEventMidLoadEndsItAndTheWorldGivesEverythingBack)
+{
+    const struct
+    {
+        int phase; // the stop event is set once the load reaches this phase
+        ErrorCode code;
+    } cases[] = {{2, 0xF5100000}, {4, 0xF510000D}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.phase);
+        CMObjMgr mgr;
+        CMScene scene(mgr);
+        CMScene bgScene(mgr);
+        auto world = SampleWorld(mgr, scene, bgScene);
+        world->m_pLoader = new CSlgLoader(*world);
+        ErrorCode e = 0;
+        for (int calls = 0; calls < 100000 && e == 0 && world->m_pLoader; calls++)
+        {
+            if (world->m_nLoadPhase == c.phase)
+                SetEvent(world->m_hStopEvent);
+            if (world->m_pLoader)
+                world->m_pLoader->EndSlice();
+            e = SlgLoad(*world);
+        }
+        EXPECT_EQ(c.code, e) << std::hex << e;
+        EXPECT_EQ(SLGLOAD_FAILED, world->m_nLoadPhase);
+        EXPECT_EQ(nullptr, world->m_pLoader);
+        world->Release(0);
+        EXPECT_EQ(nullptr, world->m_pHead);
+        EXPECT_EQ(nullptr, world->m_pSound);
+        PoolRelease();
+        CloseHandle(world->m_hStopEvent);
+    }
 }
 
 } // namespace

@@ -59,71 +59,47 @@ CSlgEntity* CaptureHolder(const CSlgWorld& world, DWORD flag, int alt)
     return world.Lookup(world.m_hCapture);
 }
 
+// A button press or release: the object holding the capture takes it, else it sets or clears the world's
+// latch. Right-button and double-click input waits while a cut-in blocks input.
+void RouteButton(CSlgWorld& w, POINT pt, int alt, bool blockable, DWORD capture,
+                 void (CSlgEntity::*handler)(POINT), int& latch, int value)
+{
+    if (!w.m_bLoaded || (blockable && w.m_bInputBlocked))
+        return;
+    w.m_ptMouse = w.m_ptPrevMouse = pt = FixPoint(pt);
+    if (alt)
+        return;
+    if (CSlgEntity* holder = CaptureHolder(w, capture, alt))
+        (holder->*handler)(pt);
+    else
+        latch = value;
+}
+
 } // namespace
 
 void CSlgWorld::OnLButtonDown(POINT pt, int alt)
 {
-    if (!m_bLoaded)
-        return;
-    m_ptMouse = m_ptPrevMouse = pt = FixPoint(pt);
-    if (alt)
-        return;
-    if (CSlgEntity* holder = CaptureHolder(*this, SLGCAP_LBUTTON, alt))
-        holder->OnLButtonDown(pt);
-    else
-        m_bLatchLeft = 1;
+    RouteButton(*this, pt, alt, false, SLGCAP_LBUTTON, &CSlgEntity::OnLButtonDown, m_bLatchLeft, 1);
 }
 
 void CSlgWorld::OnLButtonUp(POINT pt, int alt)
 {
-    if (!m_bLoaded)
-        return;
-    m_ptMouse = m_ptPrevMouse = pt = FixPoint(pt);
-    if (alt)
-        return;
-    if (CSlgEntity* holder = CaptureHolder(*this, SLGCAP_LBUTTON, alt))
-        holder->OnLButtonUp(pt);
-    else
-        m_bLatchLeft = 0;
+    RouteButton(*this, pt, alt, false, SLGCAP_LBUTTON, &CSlgEntity::OnLButtonUp, m_bLatchLeft, 0);
 }
 
 void CSlgWorld::OnRButtonDown(POINT pt, int alt)
 {
-    if (!m_bLoaded || m_bInputBlocked)
-        return;
-    m_ptMouse = m_ptPrevMouse = pt = FixPoint(pt);
-    if (alt)
-        return;
-    if (CSlgEntity* holder = CaptureHolder(*this, SLGCAP_RBUTTON, alt))
-        holder->OnRButtonDown(pt);
-    else
-        m_bLatchRight = 1;
+    RouteButton(*this, pt, alt, true, SLGCAP_RBUTTON, &CSlgEntity::OnRButtonDown, m_bLatchRight, 1);
 }
 
 void CSlgWorld::OnRButtonUp(POINT pt, int alt)
 {
-    if (!m_bLoaded || m_bInputBlocked)
-        return;
-    m_ptMouse = m_ptPrevMouse = pt = FixPoint(pt);
-    if (alt)
-        return;
-    if (CSlgEntity* holder = CaptureHolder(*this, SLGCAP_RBUTTON, alt))
-        holder->OnRButtonUp(pt);
-    else
-        m_bLatchRight = 0;
+    RouteButton(*this, pt, alt, true, SLGCAP_RBUTTON, &CSlgEntity::OnRButtonUp, m_bLatchRight, 0);
 }
 
 void CSlgWorld::OnLButtonDblClk(POINT pt, int alt)
 {
-    if (!m_bLoaded || m_bInputBlocked)
-        return;
-    m_ptMouse = m_ptPrevMouse = pt = FixPoint(pt);
-    if (alt)
-        return;
-    if (CSlgEntity* holder = CaptureHolder(*this, SLGCAP_DBLCLK, alt))
-        holder->OnLButtonDblClk(pt);
-    else
-        m_bLatchDouble = 1;
+    RouteButton(*this, pt, alt, true, SLGCAP_DBLCLK, &CSlgEntity::OnLButtonDblClk, m_bLatchDouble, 1);
 }
 
 void CSlgWorld::OnMouseMove(POINT pt, int)
