@@ -67,22 +67,7 @@ bool AllFinite(const float* values, int count)
 
 void ReleaseUnitSpecHoldings(CMObjMgr* models, SlgUnitSpec& spec)
 {
-    if (spec.desc.ppParts)
-        for (int i = 0; i < spec.desc.nPartCount; i++)
-            if (SlgShotSpec* part = spec.desc.ppParts[i])
-            {
-                CloseModel(models, part->hModelA);
-                CloseModel(models, part->hModelB);
-            }
-    if (spec.pWeapons)
-        for (int i = 0; i < spec.nWeapons; i++)
-            if (spec.pWeapons[i].pKinds)
-                for (int k = 0; k < spec.pWeapons[i].nKinds; k++)
-                {
-                    CloseModel(models, spec.pWeapons[i].pKinds[k].hModelA);
-                    CloseModel(models, spec.pWeapons[i].pKinds[k].hModelB);
-                }
-    FreeUnitDefArrays(spec);
+    ReleaseUnitDefArrays(models, spec);
     CloseModel(models, spec.hReadyModel);
     CloseModel(models, spec.hSpecialModel);
     CloseModel(models, spec.hFurtherModel);

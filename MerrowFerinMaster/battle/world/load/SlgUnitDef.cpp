@@ -6,6 +6,7 @@
 
 #include "CIdxRead.h"
 #include "CLog.h"
+#include "CMObjMgr.h"
 
 #include "platform/com.h"
 
@@ -514,13 +515,38 @@ void FreeUnitDefArrays(SlgUnitSpec& spec)
     FreeParts(spec.desc);
 }
 
+void ReleaseUnitDefArrays(CMObjMgr* models, SlgUnitSpec& spec)
+{
+    auto close = [models](Handle<tagModel>& model) {
+        if (models && !model.IsNull())
+            models->CloseMObj(model);
+        model = Handle<tagModel>();
+    };
+    if (spec.desc.ppParts)
+        for (int i = 0; i < spec.desc.nPartCount; i++)
+            if (SlgShotSpec* part = spec.desc.ppParts[i])
+            {
+                close(part->hModelA);
+                close(part->hModelB);
+            }
+    if (spec.pWeapons)
+        for (int i = 0; i < spec.nWeapons; i++)
+            if (spec.pWeapons[i].pKinds)
+                for (int k = 0; k < spec.pWeapons[i].nKinds; k++)
+                {
+                    close(spec.pWeapons[i].pKinds[k].hModelA);
+                    close(spec.pWeapons[i].pKinds[k].hModelB);
+                }
+    FreeUnitDefArrays(spec);
+}
+
 int ReadUnitDef(CSlgWorld& world, CSlgLoadCache& cache, CSlgUnitDefIterator*& iterator,
                 const char* definitionTable, const char* section, const char* weaponTable, SlgUnitSpec& spec)
 {
     auto fail = [&]() {
         delete iterator;
         iterator = nullptr;
-        FreeUnitDefArrays(spec);
+        ReleaseUnitDefArrays(world.m_pObjMgr, spec);
         return -1;
     };
     if (!iterator)

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CIdxRead;
+class CMObjMgr;
 class CSlgLoadCache;
 class CSlgWorld;
 
@@ -42,6 +43,8 @@ int ReadShotSpec(CSlgWorld& world, CSlgLoadCache& cache, const CIdxRead& table, 
 
 // Frees the arrays of weapon records, projectile kinds and frame parts still held by spec and clears them.
 void FreeUnitDefArrays(SlgUnitSpec& spec);
+// The same, closing first the models those records hold (through models when there is a manager).
+void ReleaseUnitDefArrays(CMObjMgr* models, SlgUnitSpec& spec);
 
 // "A" to "E" -> 0x10000 to 0x50000 (other first characters 0), + 1 for a second character "+", + 2 for "-".
 uint32_t ParseGrade(const char* grade);
