@@ -106,8 +106,9 @@ CSlgObject::CSlgObject(CSlgWorld* world, SlgObjectDesc& desc, int movable) : CSl
     else
     {
         // The record's text need not end inside its buffer.
-        std::strncpy(m_pszModelFile, desc.szModelFile, SLG_SPEC_PATH - 1);
-        m_pszModelFile[SLG_SPEC_PATH - 1] = '\0';
+        const size_t length = strnlen(desc.szModelFile, SLG_SPEC_PATH - 1);
+        std::memcpy(m_pszModelFile, desc.szModelFile, length);
+        m_pszModelFile[length] = '\0';
         if (models && m_pszModelFile[0])
             m_hModel = models->OpenMObj(m_pszModelFile);
     }
