@@ -75,6 +75,19 @@ void RouteButton(CSlgWorld& w, POINT pt, int alt, bool blockable, DWORD capture,
         latch = value;
 }
 
+// A drag ends the clicks of this frame and moves the mouse; true when the object holding the capture took it.
+bool RouteDrag(CSlgWorld& w, POINT pt, int alt, DWORD capture, void (CSlgEntity::*handler)(POINT))
+{
+    w.m_bLatchLeft = w.m_bLatchRight = 0;
+    pt = FixPoint(pt);
+    w.m_ptPrevMouse = w.m_ptMouse;
+    w.m_ptMouse = pt;
+    CSlgEntity* holder = CaptureHolder(w, capture, alt);
+    if (holder)
+        (holder->*handler)(pt);
+    return holder != nullptr;
+}
+
 } // namespace
 
 void CSlgWorld::OnLButtonDown(POINT pt, int alt)
@@ -118,18 +131,7 @@ void CSlgWorld::OnMouseMove(POINT pt, int)
 
 void CSlgWorld::OnLButtonDrag(POINT pt, int alt)
 {
-    if (!m_bLoaded)
-        return;
-    m_bLatchLeft = m_bLatchRight = 0;
-    pt = FixPoint(pt);
-    m_ptPrevMouse = m_ptMouse;
-    m_ptMouse = pt;
-    if (CSlgEntity* holder = CaptureHolder(*this, SLGCAP_LDRAG, alt))
-    {
-        holder->OnLButtonDrag(pt);
-        return;
-    }
-    if (!m_pCamera)
+    if (!m_bLoaded || RouteDrag(*this, pt, alt, SLGCAP_LDRAG, &CSlgEntity::OnLButtonDrag) || !m_pCamera)
         return;
     Turn(*m_pCamera, static_cast<float>(m_ptMouse.x - m_ptPrevMouse.x),
          static_cast<float>(m_ptMouse.y - m_ptPrevMouse.y));
@@ -138,17 +140,8 @@ void CSlgWorld::OnLButtonDrag(POINT pt, int alt)
 
 void CSlgWorld::OnRButtonDrag(POINT pt, int alt)
 {
-    if (!m_bLoaded)
+    if (!m_bLoaded || RouteDrag(*this, pt, alt, SLGCAP_RDRAG, &CSlgEntity::OnRButtonDrag))
         return;
-    m_bLatchLeft = m_bLatchRight = 0;
-    pt = FixPoint(pt);
-    m_ptPrevMouse = m_ptMouse;
-    m_ptMouse = pt;
-    if (CSlgEntity* holder = CaptureHolder(*this, SLGCAP_RDRAG, alt))
-    {
-        holder->OnRButtonDrag(pt);
-        return;
-    }
     PanCamera(static_cast<float>(m_ptMouse.x - m_ptPrevMouse.x),
               -static_cast<float>(m_ptMouse.y - m_ptPrevMouse.y));
 }
