@@ -273,9 +273,13 @@ TEST_F(SlgObjectTest, CreatedObjectHoldsItsPartsUntilItGoes)
     EXPECT_EQ(m_desc.nPartCount, 0);
     EXPECT_EQ(o->GetType(), 0x40);
 
-    // The world deletes it once it answers dead; every block comes back, once.
+    EXPECT_NE(o->GetPart(0), nullptr);
+    EXPECT_NE(o->GetPart(1), nullptr);
+
+    // The world deletes it once it answers dead; its parts fade out after it. Every block comes back, once.
     o->SetDead(1);
-    m_world.Update(0.f);
+    for (int i = 0; i < 200 && m_world.m_pHead->GetNext() != m_world.m_pTail; i++)
+        m_world.Update(0.05f);
     EXPECT_EQ(m_world.m_pHead->GetNext(), m_world.m_pTail);
     EXPECT_EQ(FreeBlocks(), free);
 }

@@ -1,10 +1,12 @@
 #include "battle/units/SlgObject.h"
 
+#include "battle/units/SlgFramePart.h"
 #include "battle/world/SlgWorld.h"
 
 #include "CMObjMgr.h"
 #include "CMScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -145,6 +147,33 @@ void CSlgObject::GiveBackPartRecords()
 void CSlgObject::OnCreated()
 {
     m_bRegistered = m_hSelf.IsNull() ? 0 : 1;
+    PlaceNewModel();
+    CreateParts();
+}
+
+void CSlgObject::CreateParts()
+{
+    // Each record becomes a part of its own; the records go back once the parts took what they need.
+    if (m_pWorld && m_pPartHandles)
+        for (int i = 0; i < m_nPartCount; i++)
+            if (SlgShotSpec* record = m_ppPartRecords[i])
+            {
+                CSlgFramePart::CreateFor(m_pWorld, *record, m_hSelf);
+                m_pPartHandles[i] = record->desc.hWritten;
+            }
+    GiveBackRecords(m_pWorld ? m_pWorld->m_pObjMgr : nullptr, m_ppPartRecords, m_nPartCount);
+    m_ppPartRecords = nullptr;
+}
+
+CSlgFramePart* CSlgObject::GetPart(int i) const
+{
+    if (!m_pWorld || !m_pPartHandles || i < 0 || i >= m_nPartCount)
+        return nullptr;
+    return SlgFace<CSlgFramePart>(m_pWorld->Lookup(m_pPartHandles[i]));
+}
+
+void CSlgObject::PlaceNewModel()
+{
     CSlgWorld* w = m_pWorld;
     if (!w || !m_bModelShown || !w->m_pObjMgr)
         return;
@@ -308,6 +337,21 @@ void CSlgObject::Update(float elapsed)
 
     PlaceModel(elapsed);
 
+    if (m_bPartsOn)
+        for (int i = 0; i < m_nPartCount; i++)
+            if (CSlgFramePart* part = GetPart(i))
+            {
+                Matrix matrix = m_orientation;
+                Vector3 position = m_position;
+                if (part->m_dwFrame != 0 && m_bModelShown && w && w->m_pObjMgr &&
+                    w->m_pObjMgr->GetFrameWorldMatrix(m_hModel, part->m_dwFrame, matrix) != kMObjNotFound)
+                {
+                    position = Vector3(matrix._41, matrix._42, matrix._43);
+                    matrix._41 = matrix._42 = matrix._43 = 0.0f;
+                }
+                part->Follow(matrix, position, m_fSpeed - m_fFrameStartSpeed, m_position - m_prevPosition);
+            }
+
     // The life clock stands still while a cut-in plays; movement and fades go on.
     if (!w || !w->m_bCutIn)
         m_fLifeClock += elapsed;
@@ -318,9 +362,16 @@ void CSlgObject::Update(float elapsed)
     if (m_bPartsFading)
     {
         m_fPartFadeClock += fade;
+        for (int i = 0; i < m_nPartCount; i++)
+            if (CSlgFramePart* part = GetPart(i))
+                part->m_fAlpha = std::max(0.0f, part->m_fAlpha - fade);
         if (m_fPartFadeClock > SLG_PART_FADE_TIME)
             HideParts();
     }
+    else if (m_bPartsOn)
+        for (int i = 0; i < m_nPartCount; i++)
+            if (CSlgFramePart* part = GetPart(i))
+                part->m_fAlpha = std::min(1.0f, part->m_fAlpha + fade);
 
     CSlgEntity::Update(elapsed);
 }
@@ -335,9 +386,18 @@ void CSlgObject::StartDrift()
     }
 }
 
-void CSlgObject::SetPartParent(const SlgHandle& /*parent*/)
+void CSlgObject::SetPartParent(const SlgHandle& parent)
 {
-    // The parts follow by handle once they exist as objects of their own.
+    for (int i = 0; i < m_nPartCount; i++)
+        if (CSlgFramePart* part = GetPart(i))
+            part->SetParent(parent);
+}
+
+void CSlgObject::ResampleParts()
+{
+    for (int i = 0; i < m_nPartCount; i++)
+        if (CSlgFramePart* part = GetPart(i))
+            part->ResampleTrail();
 }
 
 void CSlgObject::ShowParts()
@@ -347,6 +407,7 @@ void CSlgObject::ShowParts()
     m_bPartsOn = 1;
     m_bPartsFading = 0;
     m_fPartFadeClock = 0.0f;
+    ResampleParts();
 }
 
 void CSlgObject::HideParts()
@@ -355,6 +416,7 @@ void CSlgObject::HideParts()
         return;
     m_bPartsOn = 0;
     m_fPartFadeClock = 0.0f;
+    ResampleParts();
     m_bPartsFading = 0;
 }
 

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <utility>
 
+class CSlgFramePart;
+
 // Below this a length, a speed difference or a knock-back counts as zero.
 inline constexpr float SLG_EPSILON = 0.0001f;
 // Knock-back strength lost per second.
@@ -60,6 +62,8 @@ public:
     void HideParts();
     // The parts fade out over 1.5 s, then hide. Returns whether they were fading already.
     int FadeOutParts();
+    // Part i while it lives, else null.
+    CSlgFramePart* GetPart(int i) const;
     // A push that decays by 64 units per second; a direction of no length keeps the previous one.
     void SetKnockBack(const XMath::Vector3& direction, float strength);
 
@@ -84,8 +88,9 @@ public:
     int m_bPartsOn = 0;
     int m_bPartsFollowSpeed = 0;
     int m_nPartCount = 0;
-    SlgHandle* m_pPartHandles = nullptr;     // one per part, from the pool
-    SlgShotSpec** m_ppPartRecords = nullptr; // the records taken from the creation record
+    SlgHandle* m_pPartHandles = nullptr; // one per part, from the pool
+    SlgShotSpec** m_ppPartRecords =
+        nullptr; // the records taken from the creation record, until the parts are made
     // --- Model ---
     Handle<tagModel> m_hModel;
     int m_bModelShown = 0; // a model is held
@@ -130,6 +135,10 @@ protected:
 
 private:
     void GiveBackPartRecords();
+    void PlaceNewModel();
+    // The parts from the records, whose handles land in the handle list; the records go back.
+    void CreateParts();
+    void ResampleParts();
 };
 
 template <class T, class... Args>
