@@ -31,16 +31,6 @@ constexpr float kModelFadeEnd = 25000.0f;
 // The looping sound opens as a positional effect that follows its request's motion.
 constexpr int kSoundOpenFlags = 6;
 
-Matrix Placed(const Matrix& orientation, const Vector3& position)
-{
-    Matrix m = orientation;
-    m._41 = position.x;
-    m._42 = position.y;
-    m._43 = position.z;
-    m._44 = 1.0f;
-    return m;
-}
-
 Vector3 Row(const Matrix& m, int row)
 {
     return Vector3(m.m[row][0], m.m[row][1], m.m[row][2]);
@@ -221,7 +211,7 @@ bool CSlgFramePart::ParentMatrix(Matrix& out) const
     if (m_dwFrame != 0 && parent->m_bModelShown && m_pWorld->m_pObjMgr &&
         m_pWorld->m_pObjMgr->GetFrameWorldMatrix(parent->GetModel(), m_dwFrame, out) != kMObjNotFound)
         return true;
-    out = Placed(parent->m_orientation, parent->GetPosition());
+    out = SlgPlacedMatrix(parent->m_orientation, parent->GetPosition());
     return true;
 }
 
@@ -323,7 +313,7 @@ void CSlgFramePart::Update(float elapsed)
         if (m_fSampleClock > m_fInterval)
         {
             m_fSampleClock -= m_fInterval;
-            m_pRing[m_nRingIndex & mask] = Placed(m_orientation, m_position);
+            m_pRing[m_nRingIndex & mask] = SlgPlacedMatrix(m_orientation, m_position);
             m_nRingIndex = (m_nRingIndex + 1) & mask;
         }
         if (m_bSpeedScale)
@@ -347,7 +337,7 @@ void CSlgFramePart::Update(float elapsed)
         const float s = (m_fScale - 1.0f) / 3.0f + 1.0f;
         Matrix scaling;
         D3DXMatrixScaling(&scaling, s, s, m_fScale);
-        const Matrix placed = Placed(m_orientation, m_position);
+        const Matrix placed = SlgPlacedMatrix(m_orientation, m_position);
         Matrix world;
         D3DXMatrixMultiply(&world, &scaling, &placed);
         models->SetWorldMatrix(m_hModelA, world);

@@ -15,17 +15,6 @@ namespace {
 using XMath::Matrix;
 using XMath::Vector3;
 
-// The orientation with the position as its translation.
-Matrix PlacedMatrix(const Matrix& orientation, const Vector3& position)
-{
-    Matrix m = orientation;
-    m._41 = position.x;
-    m._42 = position.y;
-    m._43 = position.z;
-    m._44 = 1.0f;
-    return m;
-}
-
 Vector3 Transform(const Vector3& v, const Matrix& m)
 {
     return Vector3(v.x * m._11 + v.y * m._21 + v.z * m._31 + m._41,
@@ -198,7 +187,7 @@ void CSlgObject::PlaceNewModel()
         m_bModelInScene = 1;
     }
     ApplyStageLights();
-    models.SetWorldMatrix(m_hModel, PlacedMatrix(m_orientation, m_position));
+    models.SetWorldMatrix(m_hModel, SlgPlacedMatrix(m_orientation, m_position));
     models.Update(m_hModel);
 }
 
@@ -439,7 +428,7 @@ void CSlgObject::SetKnockBack(const Vector3& direction, float strength)
 
 void CSlgObject::GetMarkerCorners(Vector3 corners[3]) const
 {
-    const Matrix m = PlacedMatrix(m_orientation, m_position);
+    const Matrix m = SlgPlacedMatrix(m_orientation, m_position);
     const float halfWidth = m_fMarkerWidth * 0.5f;
     corners[0] = Transform(Vector3(0.0f, 0.0f, m_fMarkerLength * 2.0f / 3.0f), m);
     corners[1] = Transform(Vector3(halfWidth, 0.0f, -m_fMarkerLength / 3.0f), m);

@@ -29,6 +29,17 @@ inline constexpr float SLG_PART_FADE_TIME = 1.5f;
 // The marker is appended while the world's line buffer holds at most this many vertices.
 inline constexpr int SLG_MARKER_BUFFER_LIMIT = 4090;
 
+// The orientation with the position as its translation: where an object's model and parts are drawn.
+inline XMath::Matrix SlgPlacedMatrix(const XMath::Matrix& orientation, const XMath::Vector3& position)
+{
+    XMath::Matrix m = orientation;
+    m._41 = position.x;
+    m._42 = position.y;
+    m._43 = position.z;
+    m._44 = 1.0f;
+    return m;
+}
+
 class CSlgObject : public CSlgEntity, public ISlgBody
 {
 public:
