@@ -22,15 +22,6 @@
 
 namespace {
 
-datakit::XMatrix At(float x, float y, float z)
-{
-    datakit::XMatrix m = datakit::XIdentity();
-    m[12] = x;
-    m[13] = y;
-    m[14] = z;
-    return m;
-}
-
 datakit::XObject Square()
 {
     datakit::XMeshData mesh;
@@ -78,16 +69,19 @@ datakit::XObject Motion(const std::string& name, const std::string& frame)
 // background model, a prop model with a motion and a flare table.
 void WriteModels()
 {
-    WriteX("stage.x", {datakit::MakeFrame("L0", At(0, 100, 0)), datakit::MakeFrame("L1", At(0, 50, 50)),
-                       datakit::MakeFrame("P01", At(10, 0, 0)), datakit::MakeFrame("P02", At(20, 0, 0)),
-                       datakit::MakeFrame("P03", At(30, 0, 0)), Square()});
+    WriteX("stage.x", {datakit::MakeFrame("L0", datakit::XTranslation(0, 100, 0)),
+                       datakit::MakeFrame("L1", datakit::XTranslation(0, 50, 50)),
+                       datakit::MakeFrame("P01", datakit::XTranslation(10, 0, 0)),
+                       datakit::MakeFrame("P02", datakit::XTranslation(20, 0, 0)),
+                       datakit::MakeFrame("P03", datakit::XTranslation(30, 0, 0)), Square()});
     WriteX("idle.x", {Motion("Idle", "L0")});
     WriteText("stage.mdl", ModelTable("stage.x", "idle.x"));
-    WriteX("layout.x",
-           {datakit::MakeFrame("Flare", At(0, 0, 500)), datakit::MakeFrame("B0", At(100, 0, 0)),
-            datakit::MakeFrame("B1", At(0, 0, 300)), datakit::MakeFrame("B2", At(0, 100, 0)), Square()});
+    WriteX("layout.x", {datakit::MakeFrame("Flare", datakit::XTranslation(0, 0, 500)),
+                        datakit::MakeFrame("B0", datakit::XTranslation(100, 0, 0)),
+                        datakit::MakeFrame("B1", datakit::XTranslation(0, 0, 300)),
+                        datakit::MakeFrame("B2", datakit::XTranslation(0, 100, 0)), Square()});
     WriteX("bg.x", {Square()});
-    WriteX("body.x", {datakit::MakeFrame("Body", At(0, 0, 0), {Square()})});
+    WriteX("body.x", {datakit::MakeFrame("Body", datakit::XTranslation(0, 0, 0), {Square()})});
     WriteX("spin.x", {Motion("Spin", "Body")});
     WriteText("prop.mdl", ModelTable("body.x", "spin.x"));
     datakit::IdxTable flare;

@@ -68,29 +68,6 @@ private:
     int m_nCalls = 0;
 };
 
-void AddBox(datakit::StageMesh& mesh, float x0, float z0, float x1, float z1)
-{
-    const int base = static_cast<int>(mesh.vertices.size());
-    const float xs[4] = {x0, x1, x1, x0};
-    const float zs[4] = {z0, z0, z1, z1};
-    const float r = 1.0f / std::sqrt(2.0f);
-    for (int k = 0; k < 4; ++k)
-    {
-        const float nx = xs[k] == x0 ? -r : r;
-        const float nz = zs[k] == z0 ? -r : r;
-        mesh.vertices.push_back({xs[k], -1000.0f, zs[k]});
-        mesh.normals.push_back({nx, 0.0f, nz});
-        mesh.vertices.push_back({xs[k], 3000.0f, zs[k]});
-        mesh.normals.push_back({nx, 0.0f, nz});
-    }
-    for (int k = 0; k < 4; ++k)
-    {
-        const int a = base + 2 * k;
-        const int b = base + 2 * ((k + 1) & 3);
-        mesh.faces.push_back({a, a + 1, b + 1, b});
-    }
-}
-
 void WriteMesh(const std::string& file, datakit::StageMesh mesh)
 {
     mesh.name = datakit::StageMeshName(file);
@@ -102,10 +79,10 @@ void WriteMesh(const std::string& file, datakit::StageMesh mesh)
 void WriteMeshes()
 {
     datakit::StageMesh walls;
-    AddBox(walls, -2000.0f, -2000.0f, 2000.0f, 2000.0f);
+    datakit::AddStageBox(walls, -2000.0f, -2000.0f, 2000.0f, 2000.0f);
     WriteMesh("walls.x", walls);
     datakit::StageMesh arrival;
-    AddBox(arrival, 20000.0f, 0.0f, 22000.0f, 2000.0f);
+    datakit::AddStageBox(arrival, 20000.0f, 0.0f, 22000.0f, 2000.0f);
     WriteMesh("arrival.x", arrival);
     datakit::StageMesh area;
     area.vertices = {{10000.0f, 0.0f, 10000.0f}, {14000.0f, 0.0f, 10000.0f}, {10000.0f, 0.0f, 14000.0f}};

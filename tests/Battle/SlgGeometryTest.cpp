@@ -204,7 +204,7 @@ TEST_F(SlgGeometryTest, BlockedCellsFromTriangleCorners)
 TEST_F(SlgGeometryTest, WallsPushOutOnlyInBlockedCells)
 {
     datakit::StageMesh walls;
-    slgtest::AddBox(walls, -2000, -2000, 2000, 2000);
+    datakit::AddStageBox(walls, -2000, -2000, 2000, 2000);
     slgtest::LoadWalls(m_world, m_dir, walls);
     datakit::StageMesh area;
     slgtest::AddTriangle(area, -2000, -2000, 2000, -2000, -2000, 1900);
@@ -227,7 +227,7 @@ TEST_F(SlgGeometryTest, WallsPushOutOnlyInBlockedCells)
 TEST_F(SlgGeometryTest, SegmentsAgainstWalls)
 {
     datakit::StageMesh walls;
-    slgtest::AddBox(walls, -2000, -500, 2000, 500);
+    datakit::AddStageBox(walls, -2000, -500, 2000, 500);
     EXPECT_EQ(1, m_world.IsSegmentClear(Vector3(0, 0, -3000), Vector3(0, 0, 3000))); // no walls yet
     slgtest::LoadWalls(m_world, m_dir, walls);
     EXPECT_EQ(0, m_world.IsSegmentClear(Vector3(0, 0, -3000), Vector3(0, 0, 3000)));
@@ -253,7 +253,7 @@ TEST_F(SlgGeometryTest, SegmentsAgainstWalls)
 TEST_F(SlgGeometryTest, QuadWithoutAreaNeverBlocks)
 {
     datakit::StageMesh walls;
-    slgtest::AddBox(walls, -2000, -500, 2000, 500);
+    datakit::AddStageBox(walls, -2000, -500, 2000, 500);
     // A quad folded onto a line across the segment's way: its zero normal never matches.
     walls.vertices.push_back({0, -1000, -3000});
     walls.vertices.push_back({0, 3000, -3000});

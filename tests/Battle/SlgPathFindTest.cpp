@@ -48,9 +48,9 @@ protected:
     void LoadStage(bool enclosure)
     {
         datakit::StageMesh walls;
-        slgtest::AddBox(walls, -5000, -500, 5000, 500);
+        datakit::AddStageBox(walls, -5000, -500, 5000, 500);
         if (enclosure)
-            slgtest::AddBox(walls, 9000, 9000, 11000, 11000);
+            datakit::AddStageBox(walls, 9000, 9000, 11000, 11000);
         slgtest::LoadWalls(m_world, m_dir, walls);
         ASSERT_EQ(1, m_world.BuildPathGraph());
     }
@@ -206,7 +206,7 @@ TEST_F(SlgPathFindTest, EveryCornerAboveGroundGetsANode)
 {
     // Walls lifted off the ground: all eight corners are above it, and every node sees every other.
     datakit::StageMesh walls;
-    slgtest::AddBox(walls, -5000, -500, 5000, 500, 100.0f, 3000.0f);
+    datakit::AddStageBox(walls, -5000, -500, 5000, 500, 100.0f, 3000.0f);
     slgtest::LoadWalls(m_world, m_dir, walls);
     ASSERT_EQ(1, m_world.BuildPathGraph());
     ASSERT_EQ(10, m_world.m_nPathNodes);

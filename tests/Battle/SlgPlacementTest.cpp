@@ -567,7 +567,7 @@ private:
 TEST_F(SlgPlacementTest, StagePlacesItsUnitsThroughTheReader)
 {
     datakit::StageMesh walls;
-    slgtest::AddBox(walls, -2000.0f, -2000.0f, 2000.0f, 2000.0f);
+    datakit::AddStageBox(walls, -2000.0f, -2000.0f, 2000.0f, 2000.0f);
     walls.name = datakit::StageMeshName("walls.x");
     ASSERT_TRUE(datakit::WriteStageMeshFile(m_dir.File("walls.x"), {walls}));
     datakit::StageMesh area;

@@ -29,15 +29,6 @@ namespace {
 
 constexpr DWORD kNone = 0xFFFFFFFF;
 
-datakit::XMatrix XAt(float x, float y, float z)
-{
-    datakit::XMatrix m = datakit::XIdentity();
-    m[12] = x;
-    m[13] = y;
-    m[14] = z;
-    return m;
-}
-
 std::vector<uint8_t> XBytes(std::vector<datakit::XObject> objects)
 {
     datakit::XFile file;
@@ -97,20 +88,23 @@ protected:
         m_world.m_pBgScene = &m_bgScene;
 
         // L0 looks down from (0, 100, 0): its z axis is -y.
-        datakit::XMatrix light = XAt(0, 100, 0);
+        datakit::XMatrix light = datakit::XTranslation(0, 100, 0);
         light[5] = 0.f, light[6] = 1.f, light[9] = -1.f, light[10] = 0.f;
         m_dir.Write("stage.x",
-                    XBytes({datakit::MakeFrame("L0", light), datakit::MakeFrame("P01", XAt(10, 0, 0)),
-                            datakit::MakeFrame("P02", XAt(20, 0, 0)),
-                            datakit::MakeFrame("P04", XAt(40, 0, 0)), Square()}));
+                    XBytes({datakit::MakeFrame("L0", light),
+                            datakit::MakeFrame("P01", datakit::XTranslation(10, 0, 0)),
+                            datakit::MakeFrame("P02", datakit::XTranslation(20, 0, 0)),
+                            datakit::MakeFrame("P04", datakit::XTranslation(40, 0, 0)), Square()}));
         m_dir.Write("idle.x", MotionX("Idle", "L0"));
         WriteText(m_dir.File("stage.mdl"), ModelTable("stage.x", "idle.x"));
-        m_dir.Write("layout.x", XBytes({datakit::MakeFrame("Flare", XAt(0, 0, 500)),
-                                        datakit::MakeFrame("B0", XAt(100, 0, 0)),
-                                        datakit::MakeFrame("B1", XAt(0, 0, 300)),
-                                        datakit::MakeFrame("B2", XAt(0, 100, 0)), Square()}));
+        m_dir.Write("layout.x",
+                    XBytes({datakit::MakeFrame("Flare", datakit::XTranslation(0, 0, 500)),
+                            datakit::MakeFrame("B0", datakit::XTranslation(100, 0, 0)),
+                            datakit::MakeFrame("B1", datakit::XTranslation(0, 0, 300)),
+                            datakit::MakeFrame("B2", datakit::XTranslation(0, 100, 0)), Square()}));
         m_dir.Write("bg.x", orntest::SquareX(1.f, {1, 1, 1}));
-        m_dir.Write("body.x", XBytes({datakit::MakeFrame("Body", XAt(0, 0, 0), {Square()})}));
+        m_dir.Write("body.x",
+                    XBytes({datakit::MakeFrame("Body", datakit::XTranslation(0, 0, 0), {Square()})}));
         m_dir.Write("spin.x", MotionX("Spin", "Body"));
         WriteText(m_dir.File("prop.mdl"), ModelTable("body.x", "spin.x"));
         datakit::IdxTable flare;

@@ -53,7 +53,7 @@ datakit::StageMesh Box(const std::string& name)
 {
     datakit::StageMesh mesh;
     mesh.name = name;
-    slgtest::AddBox(mesh, -100, -200, 300, 400, 0, 50);
+    datakit::AddStageBox(mesh, -100, -200, 300, 400, 0, 50);
     return mesh;
 }
 

@@ -105,13 +105,13 @@ protected:
         ASSERT_FALSE(m_dir.Path().empty());
         std::snprintf(m_world.m_szDataPrefix, sizeof m_world.m_szDataPrefix, "%s/", m_dir.Path().c_str());
         datakit::StageMesh walls;
-        slgtest::AddBox(walls, -2000.0f, -2000.0f, 2000.0f, 2000.0f);
+        datakit::AddStageBox(walls, -2000.0f, -2000.0f, 2000.0f, 2000.0f);
         WriteMesh("walls.x", walls, true);
         datakit::StageMesh area;
         slgtest::AddTriangle(area, 10000.0f, 10000.0f, 14000.0f, 10000.0f, 10000.0f, 14000.0f);
         WriteMesh("area.x", area, false);
         datakit::StageMesh arrival;
-        slgtest::AddBox(arrival, 20000.0f, 0.0f, 22000.0f, 2000.0f);
+        datakit::AddStageBox(arrival, 20000.0f, 0.0f, 22000.0f, 2000.0f);
         WriteMesh("arrival.x", arrival, true);
         // A file whose mesh has another name than the file's.
         area.name = "Mesh_elsewhere";

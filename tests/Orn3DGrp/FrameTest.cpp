@@ -42,15 +42,6 @@ tagMVectorKey VectorKey(float time, float x, float y = 0.f, float z = 0.f)
     return tagMVectorKey{time, XMath::Vector3(x, y, z)};
 }
 
-datakit::XMatrix XTranslation(float x, float y, float z)
-{
-    datakit::XMatrix m = datakit::XIdentity();
-    m[12] = x;
-    m[13] = y;
-    m[14] = z;
-    return m;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -400,7 +391,7 @@ TEST_F(CMAnimationSetFileTest, ReadsKeysInEveryFileFormat)
     using datakit::MakeAnimationKey;
     datakit::XFile file;
     // A frame before the set: the reader skips it.
-    file.objects.push_back(datakit::MakeFrame("Arm", XTranslation(0, 1, 0)));
+    file.objects.push_back(datakit::MakeFrame("Arm", datakit::XTranslation(0, 1, 0)));
     file.objects.push_back(datakit::MakeAnimationSet(
         "Walk",
         {MakeAnimation("Arm",

@@ -30,15 +30,6 @@ namespace {
 constexpr float kEps = 1e-4f;
 constexpr DWORD kNone = 0xFFFFFFFF;
 
-datakit::XMatrix XAt(float x, float y, float z)
-{
-    datakit::XMatrix m = datakit::XIdentity();
-    m[12] = x;
-    m[13] = y;
-    m[14] = z;
-    return m;
-}
-
 XMath::Matrix At(float x, float y, float z)
 {
     XMath::Matrix m;
@@ -73,8 +64,9 @@ std::vector<uint8_t> XBytes(std::vector<datakit::XObject> objects)
 // Body at (1, 0, 0) carrying Arm at (0, 2, 0); a square on Arm and one straight under the root.
 std::vector<uint8_t> TwoLevelX()
 {
-    return XBytes({datakit::MakeFrame("Body", XAt(1, 0, 0),
-                                      {datakit::MakeFrame("Arm", XAt(0, 2, 0), {Square(0.5f, {1, 1, 1})})}),
+    return XBytes({datakit::MakeFrame("Body", datakit::XTranslation(1, 0, 0),
+                                      {datakit::MakeFrame("Arm", datakit::XTranslation(0, 2, 0),
+                                                          {Square(0.5f, {1, 1, 1})})}),
                    Square(0.5f, {1, 0, 0}, "RootSquare")});
 }
 
@@ -274,9 +266,10 @@ TEST_F(MeshModelTest, FrameQueriesAnswerForValidAndInvalidNumbers)
 
 TEST_F(MeshModelTest, SceneRootFramePutsItsContentUnderTheModelRoot)
 {
-    CMMeshModel* model = Open(Write(
-        "scene.x",
-        XBytes({datakit::MakeFrame("SCENE_ROOT", XAt(0, 0, 5), {datakit::MakeFrame("Top", XAt(1, 0, 0))})})));
+    CMMeshModel* model = Open(
+        Write("scene.x",
+              XBytes({datakit::MakeFrame("SCENE_ROOT", datakit::XTranslation(0, 0, 5),
+                                         {datakit::MakeFrame("Top", datakit::XTranslation(1, 0, 0))})})));
     ASSERT_NE(model, nullptr);
     ASSERT_EQ(model->GetFrameCount(), 1u);
     EXPECT_EQ(model->GetFrame(0)->GetParent(), model->GetRootFrame());
@@ -384,7 +377,7 @@ TEST_F(MeshModelTest, OpensFromAPackArchiveWithCompressedMembers)
     datakit::PackWriter pack;
     pack.Add("model.mdl", Table(spec));
     pack.AddZ0("frame.x", TwoLevelX());
-    pack.AddZ0("low.x", XBytes({datakit::MakeFrame("Arm", XAt(0, 9, 0))}));
+    pack.AddZ0("low.x", XBytes({datakit::MakeFrame("Arm", datakit::XTranslation(0, 9, 0))}));
     pack.Add("wave.x", WaveX(false));
     const std::string archive = m_dir.File("models.pak");
     ASSERT_TRUE(pack.Write(archive));
@@ -448,7 +441,7 @@ TEST_F(MeshModelTest, MotionsNamingMissingFramesAreRefusedAndBadTracksDropped)
 TEST_F(MeshModelTest, SetsInsideTheModelFileKeepTracksOfMissingFramesStill)
 {
     const std::vector<uint8_t> bytes = XBytes(
-        {datakit::MakeFrame("Body", XAt(1, 0, 0)),
+        {datakit::MakeFrame("Body", datakit::XTranslation(1, 0, 0)),
          datakit::MakeAnimationSet(
              "Inside",
              {datakit::MakeAnimation("Ghost", {datakit::MakeAnimationKey(2, {{0, {5.f, 5.f, 5.f}}})}),
@@ -471,8 +464,9 @@ TEST_F(MeshModelTest, UnnamedFramesKeepTheirOwnPlacesInCopies)
 {
     // Two unnamed frames ("NullFrame") with different transforms, the second with a named child.
     const std::vector<uint8_t> bytes = XBytes(
-        {datakit::MakeFrame("", XAt(1, 0, 0)),
-         datakit::MakeFrame("", XAt(2, 0, 0), {datakit::MakeFrame(std::string(70, 'c'), XAt(0, 3, 0))})});
+        {datakit::MakeFrame("", datakit::XTranslation(1, 0, 0)),
+         datakit::MakeFrame("", datakit::XTranslation(2, 0, 0),
+                            {datakit::MakeFrame(std::string(70, 'c'), datakit::XTranslation(0, 3, 0))})});
     CMMeshModel* model = Open(Write("nulls.x", bytes));
     ASSERT_NE(model, nullptr);
     ASSERT_EQ(model->GetFrameCount(), 3u);
@@ -703,8 +697,9 @@ TEST_F(MeshModelDeviceTest, MeshesAreDrawnUnderTheirFramesAndTheRoot)
 
 TEST_F(MeshModelDeviceTest, UnnamedFramesCarryTheirOwnMeshes)
 {
-    m_dir.Write("nulls.x", XBytes({datakit::MakeFrame("", XAt(-2, 0, 0), {Square(0.5f, {0, 1, 0})}),
-                                   datakit::MakeFrame("", XAt(2, 0, 0), {Square(0.5f, {0, 0, 1})})}));
+    m_dir.Write("nulls.x",
+                XBytes({datakit::MakeFrame("", datakit::XTranslation(-2, 0, 0), {Square(0.5f, {0, 1, 0})}),
+                        datakit::MakeFrame("", datakit::XTranslation(2, 0, 0), {Square(0.5f, {0, 0, 1})})}));
     TableSpec spec;
     spec.levels = {"nulls.x"};
     const Handle<tagModel> h = OpenModel("model.mdl", Table(spec));
@@ -732,8 +727,10 @@ TEST_F(MeshModelDeviceTest, UnnamedFramesCarryTheirOwnMeshes)
 TEST_F(MeshModelDeviceTest, LevelFilesFindTheirFramesByNameOrHangUnderTheRoot)
 {
     m_dir.Write("frame.x", TwoLevelX());
-    m_dir.Write("low.x", XBytes({datakit::MakeFrame("Arm", XAt(0, 0, 0), {Square(0.25f, {1, 1, 0})}),
-                                 datakit::MakeFrame("Stranger", XAt(0, 0, 0), {Square(0.25f, {0, 1, 1})})}));
+    m_dir.Write(
+        "low.x",
+        XBytes({datakit::MakeFrame("Arm", datakit::XTranslation(0, 0, 0), {Square(0.25f, {1, 1, 0})}),
+                datakit::MakeFrame("Stranger", datakit::XTranslation(0, 0, 0), {Square(0.25f, {0, 1, 1})})}));
     TableSpec spec;
     spec.frameFile = "frame.x";
     spec.num = "0"; // read as one level: the frame file's meshes stay on level 0
@@ -758,7 +755,7 @@ TEST_F(MeshModelDeviceTest, LevelFilesFindTheirFramesByNameOrHangUnderTheRoot)
 TEST_F(MeshModelDeviceTest, BoundsIgnoreThePositionAndHitsTakeTheNearest)
 {
     // Two squares on level 0: one at z 0 under the root, one at z -1 under a frame scaled by 2.
-    datakit::XMatrix scaled = XAt(3, 0, -1);
+    datakit::XMatrix scaled = datakit::XTranslation(3, 0, -1);
     scaled[0] = scaled[5] = scaled[10] = 2.f;
     m_dir.Write("pair.x", XBytes({Square(1.f, {1, 1, 1}),
                                   datakit::MakeFrame("Far", scaled, {Square(1.f, {1, 0, 0})})}));

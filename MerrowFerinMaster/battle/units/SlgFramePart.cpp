@@ -1,4 +1,5 @@
 #include "battle/units/SlgFramePart.h"
+#include "battle/units/SlgUnitMath.h"
 
 #include "battle/world/SlgGeometry.h"
 #include "battle/world/SlgViewMath.h"
@@ -15,6 +16,8 @@
 #include <cmath>
 #include <new>
 
+using namespace slgunit;
+
 namespace {
 
 using XMath::Matrix;
@@ -30,16 +33,6 @@ constexpr float kModelFadeStart = 15000.0f;
 constexpr float kModelFadeEnd = 25000.0f;
 // The looping sound opens as a positional effect that follows its request's motion.
 constexpr int kSoundOpenFlags = 6;
-
-Vector3 Row(const Matrix& m, int row)
-{
-    return Vector3(m.m[row][0], m.m[row][1], m.m[row][2]);
-}
-
-Vector3 Translation(const Matrix& m)
-{
-    return Vector3(m._41, m._42, m._43);
-}
 
 D3DVECTOR Plain(const Vector3& v)
 {

@@ -72,6 +72,9 @@ public:
     virtual void Update(float elapsed);
     virtual void Draw() {}
     virtual void PlaceModel(float /*elapsed*/) {}
+    // Once a frame after the world's update walk, before the dead are removed: the place for changes of
+    // registration, which would disturb the walk.
+    virtual void AfterWalk() {}
     virtual int IsAlive() { return m_bDead == 0 ? 1 : 0; }
     virtual int OnQuery(const int* /*message*/) { return 0; }
     virtual void OnLButtonDown(POINT /*pt*/) {}

@@ -79,6 +79,10 @@ public:
     virtual ~ISlgConsole() = default;
     virtual void Open() = 0;
     virtual void Close() = 0;
+    // Mouse events offered by the unit that holds the input capture: nonzero when the console took it.
+    virtual int TakeLButtonDown(POINT /*pt*/) { return 0; }
+    virtual int TakeLButtonUp(POINT /*pt*/) { return 0; }
+    virtual void TakeLButtonDrag(POINT /*pt*/) {}
 };
 
 class ISlgRadar
@@ -88,6 +92,23 @@ public:
     virtual int IsOpen() const = 0;
     virtual void RequestOpenClose() = 0;
     virtual void RequestMode() = 0;
+    // Mouse events offered by the unit that holds the input capture: nonzero when the radar took it.
+    virtual int TakeLButtonDown(POINT /*pt*/) { return 0; }
+    virtual int TakeLButtonUp(POINT /*pt*/) { return 0; }
+    // The line from a unit to its order's target, for the unit under the cursor.
+    virtual void AddBlip(const XMath::Vector3& /*from*/, const XMath::Vector3& /*to*/, DWORD /*colour*/) {}
+};
+
+// The window in which the units' pilots speak.
+class ISlgMessageWindow
+{
+public:
+    virtual ~ISlgMessageWindow() = default;
+    // One line of a unit's message row: its two texts, the face picture, the priority word and colour, the
+    // voice (voiceNames[voice] of voiceCount names, played on voiceSlot) and where it came from.
+    virtual void ShowMessage(const char* text1, const char* text2, const char* face, uint32_t priority,
+                             uint32_t colour, const char* const* voiceNames, int voice, int voiceCount,
+                             int voiceSlot, const SlgHandle& unit, int row, int line) = 0;
 };
 
 class ISlgMapGrid

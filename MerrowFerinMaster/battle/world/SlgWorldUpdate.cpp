@@ -43,6 +43,8 @@ void RemoveDeadObjects(CSlgWorld& world)
     while (o && o != world.m_pTail && o != SLG_LIST_END)
     {
         CSlgEntity* next = o->GetNext();
+        // An object that moves itself further down the list here is met again there.
+        o->AfterWalk();
         if (o->IsAlive())
         {
             o = next;

@@ -1,5 +1,6 @@
 #include "datakit/StageMeshWriter.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
@@ -50,6 +51,30 @@ std::string FaceText(const std::vector<int>& face)
 }
 
 } // namespace
+
+void AddStageBox(StageMesh& mesh, float x0, float z0, float x1, float z1, float lo, float hi)
+{
+    const int base = static_cast<int>(mesh.vertices.size());
+    const float xs[4] = {x0, x1, x1, x0};
+    const float zs[4] = {z0, z0, z1, z1};
+    const float r = 1.0f / std::sqrt(2.0f);
+    for (int k = 0; k < 4; ++k)
+    {
+        const float nx = xs[k] == x0 ? -r : r;
+        const float nz = zs[k] == z0 ? -r : r;
+        mesh.vertices.push_back({xs[k], lo, zs[k]});
+        mesh.normals.push_back({nx, 0.0f, nz});
+        mesh.vertices.push_back({xs[k], hi, zs[k]});
+        mesh.normals.push_back({nx, 0.0f, nz});
+    }
+    // Corner k low is base + 2k, high base + 2k + 1; going round from k to k + 1 faces outward.
+    for (int k = 0; k < 4; ++k)
+    {
+        const int a = base + 2 * k;
+        const int b = base + 2 * ((k + 1) & 3);
+        mesh.faces.push_back({a, a + 1, b + 1, b});
+    }
+}
 
 std::string StageMeshName(const std::string& fileName)
 {

@@ -508,6 +508,25 @@ XMatrix XIdentity()
     return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 }
 
+XMatrix XTranslation(float x, float y, float z)
+{
+    XMatrix m = XIdentity();
+    m[12] = x;
+    m[13] = y;
+    m[14] = z;
+    return m;
+}
+
+XObject MakeBoxMesh(const std::string& name, float hx, float hy, float hz)
+{
+    XMeshData mesh;
+    mesh.positions = {{-hx, -hy, -hz}, {hx, -hy, -hz}, {hx, hy, -hz}, {-hx, hy, -hz},
+                      {-hx, -hy, hz},  {hx, -hy, hz},  {hx, hy, hz},  {-hx, hy, hz}};
+    mesh.faces = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                  {3, 7, 6}, {3, 6, 2}, {1, 2, 6}, {1, 6, 5}, {0, 4, 7}, {0, 7, 3}};
+    return MakeMesh(mesh, name);
+}
+
 XObject MakeMaterial(const XMaterial& material, std::string name)
 {
     XObject m("Material", std::move(name));

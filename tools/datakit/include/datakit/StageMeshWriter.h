@@ -18,6 +18,11 @@ struct StageMesh
     std::vector<std::array<float, 3>> normals; // one per vertex; no MeshNormals block when empty
 };
 
+// Adds a wall box over [x0, x1] x [z0, z1] from height lo to hi: four outward quads over eight corners whose
+// normals point out diagonally, so that path nodes made from the upper corners stand off the box.
+void AddStageBox(StageMesh& mesh, float x0, float z0, float x1, float z1, float lo = -1000.0f,
+                 float hi = 3000.0f);
+
 // The mesh name a reader expects for a file: "Mesh_" + the name after the last folder separator, without
 // its last two characters.
 std::string StageMeshName(const std::string& fileName);

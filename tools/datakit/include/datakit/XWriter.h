@@ -156,6 +156,10 @@ struct XMeshData
 
 using XMatrix = std::array<float, 16>; // row-major, translation in 12..14
 XMatrix XIdentity();
+// The identity moved to (x, y, z).
+XMatrix XTranslation(float x, float y, float z);
+// A closed box of half-extents (hx, hy, hz) about the origin, faces turned outward.
+XObject MakeBoxMesh(const std::string& name, float hx, float hy, float hz);
 
 XObject MakeMesh(const XMeshData& mesh, std::string name = {}, std::optional<XGuid> id = {});
 XObject MakeMaterial(const XMaterial& material, std::string name = {});

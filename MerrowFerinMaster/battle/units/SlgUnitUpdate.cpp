@@ -1,0 +1,441 @@
+// The unit's frame: arrival, departure, its orders, automatic decisions, movement and weapons, the gauges
+#include "battle/units/SlgUnitMath.h"
+// that follow from them, and the death sequence that ends in an explosion or a wreck.
+#include "battle/units/SlgUnit.h"
+
+#include "battle/units/SlgOrder.h"
+#include "battle/units/SlgWeaponMount.h"
+#include "battle/world/SlgWorld.h"
+#include "battle/world/sound/SlgSoundMan.h"
+
+#include "CEffect.h"
+#include "CGMan.h"
+#include "CLog.h"
+#include "CMObjMgr.h"
+#include "CMScene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+using namespace slgunit;
+
+namespace {
+
+using XMath::Vector3;
+
+constexpr float kHistoryStep = 0.01f;
+constexpr float kModelFadeSeconds = 5.0f;
+constexpr float kDepartureLead = 5.0f;
+constexpr float kEngageInterval = 0.5f;
+constexpr float kHeightLimit = 4900.0f;
+constexpr float kTravelStep = 1000.0f;
+constexpr float kChatterPeriod = 60.0f;
+
+// Lowers a displayed value toward the real one, a quarter of the gap per 1/4 s and at least 1 a frame;
+// it never passes the real value.
+void FollowDown(uint32_t& shown, uint32_t real, float elapsed)
+{
+    if (shown <= real)
+        return;
+    const float step = static_cast<float>(shown - real) * elapsed * 4.0f;
+    const uint32_t gap = shown - real;
+    uint32_t drop = step >= static_cast<float>(gap) ? gap : static_cast<uint32_t>(step);
+    if (drop < 1)
+        drop = 1;
+    shown -= drop;
+}
+
+} // namespace
+
+void CSlgUnit::Update(float elapsed)
+{
+    CSlgWorld* w = m_pWorld;
+    const bool frozen = w && w->m_bTimeFrozen;
+
+    // One position sample per 10 ms of battle time; a long step fills the ring once, not forever.
+    m_fHistoryClock += elapsed;
+    for (int n = 0; m_fHistoryClock > kHistoryStep && n < SLG_UNIT_HISTORY; n++)
+    {
+        if (m_pHistory)
+            m_pHistory[m_nHistoryIndex] = m_position;
+        m_nHistoryIndex = (m_nHistoryIndex + 1) & (SLG_UNIT_HISTORY - 1);
+        m_fHistoryClock -= kHistoryStep;
+    }
+    if (!std::isfinite(m_fHistoryClock))
+        m_fHistoryClock = 0.0f;
+    else if (m_fHistoryClock > kHistoryStep)
+        m_fHistoryClock = std::fmod(m_fHistoryClock, kHistoryStep);
+
+    // Arrival: a unit still waiting to enter does nothing else.
+    if (m_fLifeClock < 0.0f)
+    {
+        if (!frozen)
+            m_fLifeClock += elapsed;
+        if (m_fLifeClock >= 0.0f)
+        {
+            m_fLifeClock = 0.0f;
+            HideParts();
+            if (w && w->m_pObjMgr && m_bModelShown)
+            {
+                w->m_pObjMgr->SetEffect(m_hModel, MODEL_EFFECT_FADEIN, kModelFadeSeconds);
+                if (w->m_pScene && !m_bModelInScene)
+                {
+                    const int set = m_type >= 0x7F && m_type <= 0x8E ? 1 : 0;
+                    w->m_pScene->AddObj(m_hModel, w->m_bFogFade[set], w->m_fFade[set][0], w->m_fFade[set][1],
+                                        w->m_fFade[set][2]);
+                    m_bModelInScene = 1;
+                }
+            }
+            Say(SLGMSG_ARRIVED);
+            StartEffect(w, m_nArrivalEffect, GetWorldMatrix());
+            PlaySound(w, m_nSounds[2], kSoundPlain, kZero, kAhead);
+        }
+        return;
+    }
+
+    // Departure during the last 5 s of the life span; the span itself ends the unit in CSlgObject::Update.
+    if (m_nDurability > 0 && m_fLifeSpan > 0.0f && m_fLifeClock > m_fLifeSpan - kDepartureLead)
+    {
+        if (!m_bLeaving)
+        {
+            if (w && w->m_pObjMgr && m_bModelShown)
+                w->m_pObjMgr->SetEffect(m_hModel, MODEL_EFFECT_FADEOUT, kModelFadeSeconds);
+            m_hDepartureEffect = StartEffect(w, m_nDepartureEffect, GetWorldMatrix());
+            m_bLeaving = 1;
+            FadeOutParts();
+            Suspend(1);
+            if (w)
+            {
+                const int group = GetGroup();
+                if (group >= 5 && group <= 7)
+                    w->m_nEscaped[group - 5]++;
+            }
+            PlaySound(w, m_nSounds[3], kSoundPlain, kZero, kAhead);
+        }
+        if (w && w->m_pEffect && !m_hDepartureEffect.IsNull())
+            w->m_pEffect->SetWorldMatrix(m_hDepartureEffect, GetWorldMatrix());
+        if (m_fLifeSpan - elapsed < m_fLifeClock)
+            Say(SLGMSG_LEAVING);
+    }
+
+    if (!(m_dwBehaviour & SLGBEH_PRESENT))
+        return;
+
+    if (m_nSide < SLG_SIDE_ACTIVE_MAX && !frozen)
+    {
+        // Energy by travel, for the player's units.
+        if (SlgIsPlayerCode(m_nUnitCode))
+        {
+            m_fTravel += (m_position - m_prevPosition).Length();
+            if (!std::isfinite(m_fTravel))
+                m_fTravel = 0.0f;
+            if (m_fTravel >= kTravelStep)
+            {
+                const double steps = std::floor(static_cast<double>(m_fTravel) / kTravelStep);
+                const double cost = steps * static_cast<double>(std::max(0, m_nEnergyPer1000));
+                m_nEnergy =
+                    cost >= static_cast<double>(m_nEnergy) ? 0u : m_nEnergy - static_cast<uint32_t>(cost);
+                m_fTravel = std::fmod(m_fTravel, kTravelStep);
+            }
+        }
+
+        FollowDown(m_nShownDurability, m_nDurability, elapsed);
+        FollowDown(m_nShownEnergy, m_nEnergy, elapsed);
+        FollowDown(m_nShownGauge, m_nGauge, elapsed);
+
+        if (m_pState)
+            (this->*m_pState)();
+
+        UpdateOrders(elapsed);
+
+        m_fEngageClock += elapsed;
+        if (w && !w->m_bSystemPause && !w->m_bPlayerPause && m_fEngageClock >= kEngageInterval)
+        {
+            m_fEngageClock -= kEngageInterval;
+            AutoEngage();
+        }
+
+        UpdateSpin(elapsed);
+        m_position.y = std::clamp(m_position.y, -kHeightLimit, kHeightLimit);
+        CSlgObject::Update(elapsed);
+        for (int i = 0; m_ppMounts && i < m_nMounts; i++)
+            if (m_ppMounts[i])
+                m_ppMounts[i]->Update(elapsed, this);
+
+        // The special gauge is capped once, after the stage's cap time of unarmed play.
+        if (w && !w->m_bCutIn && !m_bSpecialArmed && m_fGaugeCapTimer > -1.0f)
+        {
+            m_fGaugeCapTimer += elapsed;
+            if (m_fGaugeCapTimer >= w->m_fGaugeCapTime)
+            {
+                m_fGaugeCapTimer = -2.0f;
+                const float level = std::clamp(w->m_fGaugeCapLevel * 100.0f, 0.0f, 4294967040.0f);
+                const uint32_t cap = static_cast<uint32_t>(level);
+                if (m_nGauge > cap)
+                    m_nGauge = cap;
+            }
+        }
+
+        // Energy remarks: on a drop of level, and once a minute at a time staggered by the unit id.
+        float t = static_cast<float>(m_nUnitId & 0xF) * 6.0f + m_fLifeClock;
+        if (t > kChatterPeriod)
+            t = std::fmod(t, kChatterPeriod);
+        const int level = GetEnergyLevel();
+        if (level < m_nEnergyLevel || t - elapsed < 0.0f)
+        {
+            static const int kRows[3] = {SLGMSG_ENERGY_0, SLGMSG_ENERGY_1, SLGMSG_ENERGY_2};
+            if (level >= 0 && level <= 2)
+                Say(kRows[level]);
+        }
+        m_nEnergyLevel = level;
+
+        if (w && w->m_pEffect)
+        {
+            const XMath::Matrix world = GetWorldMatrix();
+            const std::pair<Handle<tagEffect>*, int*> following[3] = {
+                {&m_hRepairEffect, &m_bRepairEffectFollows},
+                {&m_hSupplyEffect, &m_bSupplyEffectFollows},
+                {&m_hSpecialEffect, &m_bSpecialEffectFollows}};
+            for (const auto& [effect, follows] : following)
+                if (*follows && w->m_pEffect->SetWorldMatrix(*effect, world) < 0)
+                    *follows = 0;
+        }
+    }
+    else
+    {
+        HideStatus();
+        CSlgObject::Update(elapsed);
+    }
+    UpdateDeath(elapsed);
+}
+
+void CSlgUnit::UpdateOrders(float elapsed)
+{
+    // One order runs a frame: forced before interrupt before current. An order may replace itself while
+    // it runs, so the unit touches it afterwards only while it is still in its slot.
+    if (m_pForcedOrder)
+    {
+        m_fForcedOrderClock = m_bClamped ? 0.0f : m_fForcedOrderClock + elapsed;
+        CSlgOrder* order = m_pForcedOrder;
+        if (order->Update(elapsed) && m_pForcedOrder == order)
+        {
+            m_fForcedOrderClock = 0.0f;
+            delete order;
+            m_pForcedOrder = nullptr;
+            m_pState = &CSlgUnit::IdleRoutine;
+            m_nPending = SLG_PENDING_NONE;
+            m_bCommandIssued = 0;
+            Stop();
+            m_fReplanClock = 0.0f;
+            m_bSeekingNow = m_bEngagingNow = 0;
+            m_bReplanRequest = 1;
+        }
+    }
+    else if (m_pInterruptOrder)
+    {
+        CSlgOrder* order = m_pInterruptOrder;
+        if (order->Update(elapsed) && m_pInterruptOrder == order)
+        {
+            delete order;
+            m_pInterruptOrder = nullptr;
+            if (SlgIsPlayerCode(m_nUnitCode))
+                ShowOrderIcons(1, 0);
+            m_bSeekingNow = m_bEngagingNow = 0;
+        }
+    }
+    else if (m_pOrder)
+    {
+        CSlgOrder* order = m_pOrder;
+        if (order->Update(elapsed) && m_pOrder == order)
+        {
+            delete order;
+            m_pOrder = nullptr;
+            m_pOrder = new CSlgOrderWait(this, m_pWorld);
+            m_pState = &CSlgUnit::IdleRoutine;
+            m_nPending = SLG_PENDING_NONE;
+            m_bCommandIssued = 0;
+            if (SlgIsPlayerCode(m_nUnitCode))
+                ShowOrderIcons(1, 0);
+            Stop();
+            m_fReplanClock = 0.0f;
+            m_bSeekingNow = m_bEngagingNow = 0;
+        }
+    }
+}
+
+void CSlgUnit::UpdateDeath(float elapsed)
+{
+    CSlgWorld* w = m_pWorld;
+    if (m_fDeathClock <= 0.0f && m_nDurability == 0)
+    {
+        CSlgUnit* killer = w ? dynamic_cast<CSlgUnit*>(w->Lookup(m_hKiller)) : nullptr;
+        if (killer && killer != this)
+        {
+            killer->m_nKills++;
+            const int64_t points = static_cast<int64_t>(killer->m_nPoints) + m_nScoreValue;
+            killer->m_nPoints = static_cast<uint32_t>(std::clamp<int64_t>(points, 0, UINT32_MAX));
+            Say(SLGMSG_DESTROYED);
+            killer->Say(SLGMSG_KILL);
+        }
+
+        m_bDying = 1;
+        m_hDeathEffect = StartEffect(w, m_nDeathEffect, GetWorldMatrix());
+        m_fDeathClock = 1.0f;
+        Suspend(1);
+        m_bExplosionArmed = 1;
+
+        if (m_dwBehaviour & SLGBEH_EXPLODES)
+        {
+            float angles[3] = {};
+            const float scale = kPi * (m_fSpeed * 0.00125f + 0.2f);
+            for (float& a : angles)
+                a = (0.5f - (w && w->m_pRandom ? w->m_pRandom->Unit() : 0.5f)) * scale;
+            StartSpin(angles[0], angles[1], angles[2], Vector3(0.0f, 0.0f, 1.0f), 0.0f, 2.0f * m_fDeathTime);
+            StartDrift();
+        }
+
+        PlaySound(w, m_nSounds[0], kSoundPositional, ToD3D(m_position), ToD3D(GetForward()));
+
+        ResetToWait();
+    }
+
+    if (!(m_fDeathClock > 0.0f) || m_bDead)
+        return;
+    m_fDeathClock += elapsed;
+    if (m_bDeathEffectFollows && w && w->m_pEffect && !m_hDeathEffect.IsNull())
+        w->m_pEffect->SetWorldMatrix(m_hDeathEffect, GetWorldMatrix());
+    if (m_fExplodeAfter > 0.0f)
+    {
+        m_fExplosionClock += elapsed;
+        if (m_fExplosionClock > m_fExplodeAfter)
+            m_dwBehaviour |= SLGBEH_EXPLODES;
+    }
+    if (!(m_fDeathClock > m_fDeathTime + 1.0f))
+        return;
+
+    if (m_dwBehaviour & SLGBEH_EXPLODES)
+    {
+        if (m_dwBehaviour & SLGBEH_FINAL_EXPLOSION)
+        {
+            StartEffect(w, m_nFinalExplosionEffect, GetWorldMatrix());
+            PlaySound(w, m_nSounds[1], kSoundPositional, ToD3D(m_position), ToD3D(GetForward()));
+        }
+        else
+        {
+            StartEffect(w, m_nArrivalEffect, GetWorldMatrix());
+            PlaySound(w, m_nSounds[3], kSoundPlain, kZero, kAhead);
+        }
+        if (w && w->m_pEffect && !m_hDeathEffect.IsNull())
+            w->m_pEffect->Stop(m_hDeathEffect);
+        SetDead(1);
+        return;
+    }
+    if (m_nSide == SLG_SIDE_WRECK && m_nClass == SLG_SIDE_WRECK)
+        return;
+
+    // The wreck stays in the world under type 0x88, out of the unit groups. Moving it in the object list now
+    // would make the world's update walk skip the units between its two places: it moves after the walk.
+    m_nSide = SLG_SIDE_WRECK;
+    m_nClass = SLG_SIDE_WRECK;
+    m_bWreckPending = 1;
+}
+
+void CSlgUnit::AfterWalk()
+{
+    if (!m_bWreckPending)
+        return;
+    m_bWreckPending = 0;
+    CSlgWorld* w = m_pWorld;
+    if (!w || m_hSelf.IsNull())
+        return;
+    // The group's head moves on to the next live member before the handle goes stale.
+    m_bDead = 1;
+    w->HandOffGroupHead(m_hSelf);
+    m_bDead = 0;
+    w->UnregisterEntity(m_hSelf);
+    const SlgHandle handle = w->RegisterEntity(this, SLG_SIDE_WRECK);
+    if (handle.IsNull())
+    {
+        // Out of the list and the registry: the world deletes it with the dead.
+        LogFailure("CSlgUnit", "unit %u could not be registered again as a wreck", m_nUnitId);
+        SetDead(1);
+        return;
+    }
+    SetPartParent(handle);
+}
+
+void CSlgUnit::HideStatus()
+{
+    CGMan* g = m_pWorld ? m_pWorld->m_pGMan : nullptr;
+    if (!g)
+        return;
+    for (HGOBJ h :
+         {m_sprites.hIcon, m_sprites.hIcon2, m_sprites.hBar, m_sprites.hLossBar, m_sprites.hBattleLabel,
+          m_sprites.hMapLabel, m_sprites.hBossMarkers[0], m_sprites.hBossMarkers[1]})
+        if (h)
+            g->Show(h, FALSE);
+}
+
+void CSlgUnit::ShowOrderIcons(int, int) {}
+void CSlgUnit::UpdateBehaviourIcons() {}
+
+void CSlgUnit::ApplyInitialOrder()
+{
+    m_nLastOrder = m_nInitialOrder;
+    CSlgUnit* target = nullptr;
+    if (m_nInitialTarget != -1 && m_pWorld && m_pWorld->m_pTail)
+        for (CSlgEntity* o = m_pWorld->Lookup(m_pWorld->FirstEntityOfGroup(4));
+             o && o != m_pWorld->m_pTail && o != SLG_LIST_END && o->GetType() < 0x80; o = o->GetNext())
+        {
+            CSlgUnit* unit = dynamic_cast<CSlgUnit*>(o);
+            if (unit && unit->m_nUnitId == static_cast<uint16_t>(m_nInitialTarget))
+            {
+                target = unit;
+                break;
+            }
+        }
+
+    bool given = false;
+    switch (m_nInitialOrder)
+    {
+    case SLGORDER_WAIT:
+        delete m_pOrder;
+        m_pOrder = nullptr;
+        m_pOrder = new CSlgOrderWait(this, m_pWorld);
+        if (m_pWorld)
+            m_pWorld->ReleaseInput(m_hSelf);
+        Stop();
+        m_fReplanClock = 0.0f;
+        break;
+    case SLGORDER_ATTACK:
+    case SLGORDER_SPECIAL:
+        if (target && SlgOpposing(m_nSide, target->m_nSide))
+        {
+            delete m_pOrder;
+            m_pOrder = nullptr;
+            CSlgOrderAttack* attack = new CSlgOrderAttack(this, m_pWorld);
+            attack->SetTarget(target->GetHandle());
+            m_pOrder = attack;
+            ResetVolleys();
+            given = true;
+        }
+        break;
+    default:
+        // The move, escort, supply and repair orders are not built yet: as for an unmet condition.
+        break;
+    }
+
+    if (m_nInitialOrder >= 0 && m_nInitialOrder <= SLGORDER_NONE)
+    {
+        m_pState = &CSlgUnit::IdleRoutine;
+        m_bCommandIssued = 0;
+        if (given)
+            m_bClickLeft = m_bClickDouble = m_bClickRight = 0;
+    }
+    m_nPending = SLG_PENDING_NONE;
+}
+
+void CSlgUnit::ExecuteCommand() {}
+void CSlgUnit::OpenCommandMenu() {}
