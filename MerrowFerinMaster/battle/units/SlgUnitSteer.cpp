@@ -1,8 +1,8 @@
 // How a unit moves under its orders: toward a point along its planned path, straight on, or to a stop, with
-#include "battle/units/SlgUnitMath.h"
 // the large ships rolling into their turns and every unit pushed out of the solid units and wreck boxes it
 // has come too close to. CSlgObject::Update applies the speed law and the movement afterwards.
 #include "battle/units/SlgUnit.h"
+#include "battle/units/SlgUnitMath.h"
 
 #include "battle/units/SlgOrder.h"
 #include "battle/world/SlgGeometry.h"
