@@ -1,6 +1,7 @@
 #include "program/GameTasks.h"
 
 #include "adventure/AdvTask.h"
+#include "battle/units/SlgUnitClasses.h"
 #include "battle/world/result/SlgResultTask.h"
 #include "battle/world/task/SlgTask.h"
 #include "screens/ChapterTitleTask.h"
@@ -16,14 +17,25 @@
 #include "screens/album/AppendixTask.h"
 #include "screens/map/MapTask.h"
 
+#include <new>
+
 namespace {
+
+// The battle task's world creates the unit classes; the world's library cannot name them itself.
+CTask* ConstructBattleTask(CGameFrame* frame)
+{
+    CSlgTask* task = new (std::nothrow) CSlgTask(frame);
+    if (task)
+        SlgInstallUnitFactory(task->World());
+    return task;
+}
 
 // One line per task: ids 1 and 11 share the adventure task, 12 and 13 the save and load screen.
 void RegisterGameTasks(CTaskFactory& factory)
 {
     factory.Register(TASK_ID_ADV, ConstructTask<CAdvTask>);
     factory.Register(TASK_ID_NEW, ConstructTask<CAdvTask>);
-    factory.Register(TASK_ID_SLG, ConstructTask<CSlgTask>);
+    factory.Register(TASK_ID_SLG, ConstructBattleTask);
     factory.Register(TASK_ID_SLG_RESULT, ConstructTask<CSlgResultTask>);
     factory.Register(TASK_ID_DIALOG, ConstructTask<CDialogTask>);
     factory.Register(TASK_ID_MAP, ConstructTask<CMapTask>);

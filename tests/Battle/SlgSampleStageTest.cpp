@@ -5,8 +5,11 @@
 // parameters; and the whole stage through the loader, headless.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "SlgTestObject.h"
 
+#include "battle/units/SlgUnitClasses.h"
 #include "battle/world/BattlePool.h"
 #include "battle/world/SlgSetupTask.h"
 #include "battle/world/load/SlgLoad.h"
@@ -239,6 +242,7 @@ protected:
         m_world.m_pObjMgr = &m_mgr;
         m_world.m_pScene = &m_scene;
         m_world.m_pBgScene = &m_bgScene;
+        SlgInstallUnitFactory(m_world);
         m_world.m_nDetail = 2;
         m_world.m_nDetailClamped = 2;
         m_world.m_pUiPaths = new CSlgUiPaths(GAME_DIR, (GAME_DIR + SlgValue("FILES_32")).c_str());
@@ -475,8 +479,10 @@ TEST_F(SlgSampleBattleTest, EveryPlacementEntryCreatesItsUnitWhereTheTableSays)
     int units = 0;
     for (CSlgEntity* o = m_world.Lookup(m_world.FirstEntityOfGroup(4)); o && o != m_world.m_pTail;
          o = o->GetNext())
-        if (const ISlgBody* body = SlgFace<ISlgBody>(o))
+        if (const ISlgUnit* unit = o->GetType() <= SLGTYPE_UNIT_WIDE_LAST ? SlgFace<ISlgUnit>(o) : nullptr)
         {
+            const ISlgBody* body = SlgFace<ISlgBody>(o);
+            ASSERT_NE(nullptr, body) << unit->GetUnitId();
             units++;
             EXPECT_EQ(0, m_world.ClampToArea(body->GetPosition(), nullptr, nullptr)) << units;
         }
@@ -540,6 +546,7 @@ std::unique_ptr<CSlgWorld> SampleWorld(CMObjMgr& mgr, CMScene& scene, CMScene& b
     std::snprintf(world->m_szMapTable, sizeof world->m_szMapTable, "%s%s%s", GAME_DIR,
                   SlgValue("PATH32").c_str(), "mp01_0_1.tbl");
     world->m_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SlgInstallUnitFactory(*world);
     return world;
 }
 
@@ -609,6 +616,79 @@ TEST(SlgSampleBattleLoad, TheStageLoadsToTheEnd)
 } // namespace
 
 namespace {
+
+// What a whole sample battle comes to, fought by its units alone to its end.
+struct BattleOutcome
+{
+    int endCode = -99;
+    int won = -1;
+    int leadDurability = -1;
+    int slotScoreSum = -1;
+    int slotsLost[5] = {};
+    float battleSeconds = 0.0f;
+
+    bool operator==(const BattleOutcome& o) const
+    {
+        return endCode == o.endCode && won == o.won && leadDurability == o.leadDurability &&
+               slotScoreSum == o.slotScoreSum && std::equal(slotsLost, slotsLost + 5, o.slotsLost) &&
+               battleSeconds == o.battleSeconds;
+    }
+};
+
+BattleOutcome FightSampleBattle()
+{
+    BattleOutcome outcome;
+    CMObjMgr mgr;
+    CMScene scene(mgr);
+    CMScene bgScene(mgr);
+    auto world = SampleWorld(mgr, scene, bgScene);
+    world->m_pLoader = new CSlgLoader(*world);
+    for (int calls = 0; calls < 100000 && world->m_nLoadPhase != SLGLOAD_DONE; calls++)
+    {
+        if (world->m_pLoader)
+            world->m_pLoader->EndSlice();
+        if (SlgLoad(*world) != 0 || world->m_nLoadPhase == SLGLOAD_FAILED)
+            break;
+    }
+    EXPECT_EQ(SLGLOAD_DONE, world->m_nLoadPhase);
+    if (world->m_nLoadPhase == SLGLOAD_DONE)
+    {
+        const float limit = world->m_fRemainingTime;
+        for (int frame = 0; frame < 20000 && !world->m_bReleased; frame++)
+        {
+            world->Update(0.05f);
+            if (!world->m_bReleased)
+                outcome.battleSeconds = limit - world->m_fRemainingTime;
+        }
+        EXPECT_EQ(1, world->m_bReleased);
+        outcome.endCode = world->m_nEndCodeAtEnd;
+        outcome.won = world->m_bWon;
+        outcome.leadDurability = world->m_nLeadDurability;
+        outcome.slotScoreSum = world->m_nSlotScoreSum;
+        std::copy(world->m_bSlotLost, world->m_bSlotLost + 5, outcome.slotsLost);
+    }
+    world->Release(0);
+    PoolRelease();
+    CloseHandle(world->m_hStopEvent);
+    return outcome;
+}
+
+// The units fight the sample battle by themselves, from their placements' orders, until the time limit ends
+// it with the flagship alive; the world's random table is its only chance, so every run ends alike.
+TEST(SlgSampleBattleLoad, UnitsFightTheBattleToAVictoryAlikeEveryRun)
+{
+    const BattleOutcome first = FightSampleBattle();
+    EXPECT_EQ(SLGEND_CODE_PASSTIME, first.endCode);
+    EXPECT_EQ(1, first.won);
+    EXPECT_GT(first.leadDurability, 0);
+    EXPECT_GT(first.battleSeconds, 100.0f);
+    // The flagship came under fire and the heroines scored.
+    EXPECT_LT(first.leadDurability, 1500);
+    EXPECT_GT(first.slotScoreSum, 0);
+    const BattleOutcome second = FightSampleBattle();
+    EXPECT_TRUE(first == second) << first.slotScoreSum << " / " << second.slotScoreSum << ", "
+                                 << first.leadDurability << " / " << second.leadDurability;
+}
 
 // The battle closed while it loads: the stop event ends the load at the next counted step, or inside the unit
 // placement with the placement's code; everything built so far goes back with the world.

@@ -384,12 +384,8 @@ TEST_F(SlgUnitServicesTest, InitialOrdersAttackOnlyAnOpposingUnitThatExists)
         int target;
         int type; // of the current order after, -1 none
     };
-    const Case cases[] = {{2, 2, SLGORDER_ATTACK},
-                          {3, 2, SLGORDER_ATTACK},
-                          {2, 3, -1},
-                          {2, 9, -1},
-                          {0, -1, SLGORDER_WAIT},
-                          {1, -1, -1}};
+    const Case cases[] = {{2, 2, SLGORDER_ATTACK}, {3, 2, SLGORDER_ATTACK}, {2, 3, -1}, {2, 9, -1},
+                          {0, -1, SLGORDER_WAIT},  {1, -1, SLGORDER_MOVE}};
     for (const Case& c : cases)
     {
         unit->SetCurrentOrder(nullptr);

@@ -2,6 +2,7 @@
 #include "battle/units/SlgUnit.h"
 
 #include "battle/units/SlgOrder.h"
+#include "battle/units/SlgOrderService.h"
 #include "battle/world/SlgWorld.h"
 
 void CSlgUnit::ApplyInitialOrder()
@@ -45,8 +46,57 @@ void CSlgUnit::ApplyInitialOrder()
             given = true;
         }
         break;
+    case SLGORDER_SUPPLY:
+        if (m_nSide & SLG_SIDE_BIT)
+        {
+            delete m_pOrder;
+            m_pOrder = nullptr;
+            m_pOrder = new CSlgOrderSupply(this, m_pWorld);
+            ResetVolleys();
+            given = true;
+        }
+        break;
+    case SLGORDER_REPAIR:
+    case SLGORDER_REPAIRED:
+        if (target && m_nSide <= SLG_SIDE_ACTIVE_MAX && target->m_nSide <= SLG_SIDE_ACTIVE_MAX &&
+            SlgSameGroup(m_nSide, target->m_nSide) && (target->m_nUnitCode & 0xF00F) >= 0x1001 &&
+            (target->m_nUnitCode & 0xF00F) <= 0x1004)
+        {
+            delete m_pOrder;
+            m_pOrder = nullptr;
+            CSlgOrderRepair* repair = new CSlgOrderRepair(this, m_pWorld);
+            repair->SetTarget(target->GetHandle());
+            m_pOrder = repair;
+            ResetVolleys();
+            given = true;
+        }
+        break;
+    case SLGORDER_MOVE:
+    {
+        delete m_pOrder;
+        m_pOrder = nullptr;
+        CSlgOrderMove* move = new CSlgOrderMove(this, m_pWorld);
+        move->AddWaypoint(m_initialPoint);
+        move->SetReplan(1);
+        m_pOrder = move;
+        given = true;
+        break;
+    }
+    case SLGORDER_ESCORT:
+        // A unit cannot escort itself.
+        if (target && target != this && SlgFriendly(m_nSide, target->m_nSide))
+        {
+            delete m_pOrder;
+            m_pOrder = nullptr;
+            CSlgOrderEscort* escort = new CSlgOrderEscort(this, m_pWorld);
+            escort->SetEscorted(target->GetHandle());
+            m_pOrder = escort;
+            ResetVolleys();
+            given = true;
+        }
+        break;
     default:
-        // The move, escort, supply and repair orders are not built yet: as for an unmet condition.
+        // The supply and repair orders are not built yet: as for an unmet condition.
         break;
     }
 

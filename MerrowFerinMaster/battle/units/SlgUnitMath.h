@@ -76,6 +76,15 @@ inline CSlgUnit* LookupUnit(const CSlgWorld* world, const SlgHandle& handle)
     return world ? dynamic_cast<CSlgUnit*>(world->Lookup(handle)) : nullptr;
 }
 
+// The unit a handle names while it still takes part: registered, not dead and already arrived.
+inline CSlgUnit* LiveUnit(const CSlgWorld* world, const SlgHandle& handle)
+{
+    CSlgUnit* unit = LookupUnit(world, handle);
+    if (!unit || unit->IsDead() || unit->m_fLifeClock < 0.0f)
+        return nullptr;
+    return unit;
+}
+
 // A one-shot sound with no velocity, unless sound effects are off or there is none.
 inline void PlaySound(CSlgWorld* world, int32_t sound, int openFlags, const D3DVECTOR& position,
                       const D3DVECTOR& direction)

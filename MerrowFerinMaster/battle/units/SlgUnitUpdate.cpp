@@ -4,6 +4,7 @@
 #include "battle/units/SlgUnitMath.h"
 
 #include "battle/units/SlgOrder.h"
+#include "battle/units/SlgUnitStatus.h"
 #include "battle/units/SlgWeaponMount.h"
 #include "battle/world/SlgWorld.h"
 #include "battle/world/sound/SlgSoundMan.h"
@@ -32,13 +33,35 @@ constexpr float kEngageInterval = 0.5f;
 constexpr float kHeightLimit = 4900.0f;
 constexpr float kTravelStep = 1000.0f;
 constexpr float kChatterPeriod = 60.0f;
+constexpr float kCameraChatterPeriod = 10.0f;
+
+// The battle area's wall stopped the unit: a forced move takes it back inside by the forced-move distance.
+void StartForcedMove(CSlgUnit& unit)
+{
+    const XMath::Vector3 target = unit.m_wallPoint + unit.m_wallNormal * unit.m_fForcedMoveDistance;
+    delete unit.m_pForcedOrder;
+    unit.m_pForcedOrder = nullptr;
+    CSlgOrderMove* move = new CSlgOrderMove(&unit, unit.GetWorld());
+    move->AddWaypoint(target);
+    unit.m_pForcedOrder = move;
+    unit.SetStateRoutine(0);
+    unit.m_bClickLeft = unit.m_bClickDouble = unit.m_bClickRight = 0;
+    unit.m_nPending = SLG_PENDING_NONE;
+    unit.m_bCommandIssued = 0;
+    unit.ResetVolleys();
+    unit.m_fForcedOrderClock = 0.0f;
+}
 
 // Lowers a displayed value toward the real one, a quarter of the gap per 1/4 s and at least 1 a frame;
-// it never passes the real value.
+// it never passes the real value. A value raised (supply, repair) is displayed at once: the loss bars
+// show only what the displayed value stands above the real one.
 void FollowDown(uint32_t& shown, uint32_t real, float elapsed)
 {
     if (shown <= real)
+    {
+        shown = real;
         return;
+    }
     const float step = static_cast<float>(shown - real) * elapsed * 4.0f;
     const uint32_t gap = shown - real;
     uint32_t drop = step >= static_cast<float>(gap) ? gap : static_cast<uint32_t>(step);
@@ -123,8 +146,25 @@ void CSlgUnit::Update(float elapsed)
     if (!(m_dwBehaviour & SLGBEH_PRESENT))
         return;
 
+    if (m_bImagesPending)
+        slgunitstatus::OpenSprites(*this);
+
     if (m_nSide < SLG_SIDE_ACTIVE_MAX && !frozen)
     {
+        if (m_bClamped)
+        {
+            if (!m_bForcedMoveStarted)
+            {
+                m_bForcedMoveStarted = 1;
+                StartForcedMove(*this);
+            }
+        }
+        else
+            m_bForcedMoveStarted = 0;
+
+        slgunitstatus::OfferForPick(*this);
+        m_bUnderCursor = w && !GetHandle().IsNull() && w->m_hud.hUnderCursor == GetHandle() ? 1 : 0;
+
         // Energy by travel, for the player's units.
         if (SlgIsPlayerCode(m_nUnitCode))
         {
@@ -141,12 +181,36 @@ void CSlgUnit::Update(float elapsed)
             }
         }
 
+        slgunitstatus::TakeClicks(*this);
+
+        m_bCommanded = w && !GetHandle().IsNull() && w->m_hud.hRingTarget == GetHandle() ? 1 : 0;
+        m_bCameraFollowed = w && !GetHandle().IsNull() && w->m_hud.hCameraUnit == GetHandle() ? 1 : 0;
+        SetPartsFlag(m_bCameraFollowed ? 0 : 1);
+
+        if (m_bCameraFollowed)
+        {
+            m_fChatterTimer += elapsed;
+            if (w && !w->m_bSystemPause && !w->m_bPlayerPause && m_fChatterTimer > kCameraChatterPeriod)
+            {
+                m_fChatterTimer -= kCameraChatterPeriod;
+                Say(SLGMSG_CAMERA);
+            }
+        }
+        else
+            m_fChatterTimer = 0.0f;
+
+        const slgunitstatus::ScreenPlace place = slgunitstatus::PlaceSprites(*this);
+        slgunitstatus::UpdatePanel(*this);
+        UpdateBehaviourIcons();
+
         FollowDown(m_nShownDurability, m_nDurability, elapsed);
         FollowDown(m_nShownEnergy, m_nEnergy, elapsed);
         FollowDown(m_nShownGauge, m_nGauge, elapsed);
 
         if (m_pState)
             (this->*m_pState)();
+
+        slgunitstatus::UpdateInputOrder(*this);
 
         UpdateOrders(elapsed);
 
@@ -202,6 +266,8 @@ void CSlgUnit::Update(float elapsed)
                 if (*follows && w->m_pEffect->SetWorldMatrix(*effect, world) < 0)
                     *follows = 0;
         }
+
+        slgunitstatus::UpdateBars(*this, place);
     }
     else
     {
@@ -365,18 +431,3 @@ void CSlgUnit::AfterWalk()
     }
     SetPartParent(handle);
 }
-
-void CSlgUnit::HideStatus()
-{
-    CGMan* g = m_pWorld ? m_pWorld->m_pGMan : nullptr;
-    if (!g)
-        return;
-    for (HGOBJ h :
-         {m_sprites.hIcon, m_sprites.hIcon2, m_sprites.hBar, m_sprites.hLossBar, m_sprites.hBattleLabel,
-          m_sprites.hMapLabel, m_sprites.hBossMarkers[0], m_sprites.hBossMarkers[1]})
-        if (h)
-            g->Show(h, FALSE);
-}
-
-void CSlgUnit::ShowOrderIcons(int, int) {}
-void CSlgUnit::UpdateBehaviourIcons() {}

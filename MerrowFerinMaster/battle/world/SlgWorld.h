@@ -37,6 +37,13 @@ class CTask;
 class CSlgLoader;
 struct SlgUnitSpec;
 struct SlgMessageSet;
+class CSlgWorld;
+
+// Makes the unit of a placement record by its unit code, registered and complete: the units library installs
+// it, so that the world reaches the unit classes without depending on them. Null when the unit could not be
+// made; the record's arrays and models are then given back.
+using SlgUnitFactory = CSlgEntity* (*)(CSlgWorld& world, SlgUnitSpec& spec, const SlgMessageSet& messageSet,
+                                       int creationIndex);
 
 inline constexpr int SLG_REGISTRY_SLOTS = 4096;
 inline constexpr int SLG_IMAGE_CACHE = 256;
@@ -251,9 +258,11 @@ public:
     int Release(int restoreCursor);
 
     // --- Factory ---
-    // The unit of a placement record by its unit code: 1 for a code of a known range (the unit then owns the
-    // record's arrays and models, also when it could not be registered), 0 and nothing taken for any other.
-    int CreateObject(const SlgUnitSpec& spec, const SlgMessageSet& messageSet);
+    // The unit of a placement record by its unit code, through m_pfnCreateUnit (a stand-in without one): 1
+    // when it was made, -1 when its code has a class but it could not be made (refused by a full registry,
+    // a weapon that cannot be mounted), 0 for a code of no class. On 1 and -1 the record's arrays and models
+    // are no longer the record's; on 0 nothing is taken. Only units made are counted.
+    int CreateObject(SlgUnitSpec& spec, const SlgMessageSet& messageSet);
 
     // --- Update and rendering ---
     void Update(float elapsed);
@@ -595,6 +604,7 @@ public:
     CEffect* m_pEffect = nullptr;
     CDebris* m_pDebris = nullptr;
     CSlgParams* m_pParams = nullptr;
+    SlgUnitFactory m_pfnCreateUnit = nullptr;
     // 27. Player unit slots
     SlgHandle m_hPlayerUnits[6];
     // 28. HUD

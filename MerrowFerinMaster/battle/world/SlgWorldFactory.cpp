@@ -39,9 +39,22 @@ int32_t Saturate(int64_t v)
     return static_cast<int32_t>(v);
 }
 
+// The record no longer holds what a unit took over.
+void ForgetHoldings(SlgUnitSpec& spec)
+{
+    spec.pWeapons = nullptr;
+    spec.nWeapons = 0;
+    spec.desc.ppParts = nullptr;
+    spec.desc.nPartCount = 0;
+    spec.hReadyModel = spec.hSpecialModel = spec.hFurtherModel = Handle<tagModel>();
+    for (Handle<tagModel>& model : spec.hAttachments)
+        model = Handle<tagModel>();
+    spec.nAttachments = 0;
+}
+
 } // namespace
 
-int CSlgWorld::CreateObject(const SlgUnitSpec& spec, const SlgMessageSet& messageSet)
+int CSlgWorld::CreateObject(SlgUnitSpec& spec, const SlgMessageSet& messageSet)
 {
     const uint16_t code = spec.nUnitCode;
     const uint8_t type = ObjectTypeOf(code);
@@ -52,8 +65,28 @@ int CSlgWorld::CreateObject(const SlgUnitSpec& spec, const SlgMessageSet& messag
         return 0;
     }
 
-    CSlgStandInUnit* unit = CSlgEntity::Create<CSlgStandInUnit>(this, type, spec, messageSet);
-    if (unit && code <= 0x1005)
+    // Read before the unit takes the record over.
+    const uint16_t id = spec.nUnitId;
+    const int32_t durability = spec.nMaxDurability;
+    const int32_t score = spec.nScore;
+
+    CSlgEntity* unit = nullptr;
+    if (m_pfnCreateUnit)
+        unit = m_pfnCreateUnit(*this, spec, messageSet, m_nPlacedUnits);
+    else
+    {
+        unit = CSlgEntity::Create<CSlgStandInUnit>(this, type, spec, messageSet);
+        // The stand-in holds (or, refused, has given back) what the record held.
+        ForgetHoldings(spec);
+    }
+    if (!unit)
+    {
+        LogFailure("CSlgWorld::CreateObject", "unit %04X (code %04X) could not be made; not counted", id,
+                   code);
+        return -1;
+    }
+
+    if (code <= 0x1005)
     {
         // Six slots; the tables use 0 to 5, and 6 or 7 would name a slot that is not there.
         const int slot = messageSet.nCode & 7;
@@ -61,10 +94,9 @@ int CSlgWorld::CreateObject(const SlgUnitSpec& spec, const SlgMessageSet& messag
             m_hPlayerUnits[slot] = unit->GetHandle();
         else
             LogFailure("CSlgWorld::CreateObject", "unit %04X: message set %04X names player slot %d; ignored",
-                       spec.nUnitId, messageSet.nCode, slot);
+                       id, messageSet.nCode, slot);
     }
 
-    // The counters follow the record, whether or not the unit could be registered.
     const int cls = SlgPlayerClassOf(code);
     if (cls >= 0)
     {
@@ -74,9 +106,9 @@ int CSlgWorld::CreateObject(const SlgUnitSpec& spec, const SlgMessageSet& messag
     if (code >= 0x2000 && code <= 0x2FFF)
     {
         const double rate = std::isfinite(m_fScoreRate) ? m_fScoreRate : 0.0;
-        const double scaled = std::trunc(static_cast<double>(spec.nMaxDurability) * rate);
+        const double scaled = std::trunc(static_cast<double>(durability) * rate);
         const double bounded = std::fmax(std::fmin(scaled, 4e9), -4e9);
-        m_nScoreTotal = Saturate(int64_t{m_nScoreTotal} + static_cast<int64_t>(bounded) + spec.nScore + 1000);
+        m_nScoreTotal = Saturate(int64_t{m_nScoreTotal} + static_cast<int64_t>(bounded) + score + 1000);
     }
     return 1;
 }

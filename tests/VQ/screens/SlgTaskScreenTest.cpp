@@ -2,6 +2,7 @@
 // way on when the battle's time is up. The loader runs one step a frame here, so that the bar stands at the
 // same place in every run.
 #include "ScreenFixture.h"
+#include "battle/units/SlgUnitClasses.h"
 #include "battle/world/SlgWorld.h"
 #include "battle/world/load/SlgLoad.h"
 #include "battle/world/task/SlgTask.h"
@@ -13,7 +14,11 @@ namespace {
 class SteppedSlgTask : public CSlgTask
 {
 public:
-    using CSlgTask::CSlgTask;
+    // The stage's units are the game's own classes, as in the program.
+    SteppedSlgTask(CGameFrame* frame, IScreenFrame* screen) : CSlgTask(frame, screen)
+    {
+        SlgInstallUnitFactory(World());
+    }
 
 protected:
     ErrorCode RunLoader() override

@@ -537,6 +537,19 @@ void BuildPictures(GameFolder& out, GlyphText& text)
                 out.Image(*depth, status + "st" + s + std::to_string(n) + ext,
                           Plate(text, 64, 16, 0xFF182030, colour, bars[n]), 0, 0, 0);
         }
+        // The commanded unit's panel: its frame, the seek and engage toggles (off, on, now) and the six order
+        // icons (wait, move, attack, escort, supply, repair).
+        out.Image(*depth, status + "st010" + ext, Plate(text, 128, 56, 0xC0101828, 0xFF50C8F0, ""), 0, 0, 0);
+        const char* const icons[12] = {"SK", "SK", "SK!", "EN", "EN", "EN!",
+                                       "WT", "MV", "AT",  "ES", "SP", "RP"};
+        const uint32_t tints[3] = {0xFF404850, 0xFF50C8F0, 0xFFFFE060};
+        for (int i = 0; i < 12; ++i)
+        {
+            char file[16];
+            std::snprintf(file, sizeof file, "st%03d", 11 + i);
+            const uint32_t edge = i < 6 ? tints[i % 3] : 0xFFFFFFFF;
+            out.Image(*depth, status + file + ext, Plate(text, 24, 16, 0xFF182030, edge, icons[i]), 0, 0, 0);
+        }
         for (int pilot = 0; pilot <= kPilots; ++pilot)
         {
             const std::string p = std::to_string(pilot);

@@ -107,6 +107,9 @@ int CSlgPlacement::Fail(int key, const char* cause)
     else
         LogFailure(kSource, "%s entry at key %d: %s", section, m_nKeyBase, cause);
     AbandonEntry();
+    // Nothing of the failed entry is left for a later one to take as its own.
+    *m_pSpec = SlgUnitSpec();
+    std::memset(m_pSet.get(), 0, sizeof *m_pSet);
     return -1;
 }
 
@@ -169,10 +172,13 @@ int CSlgPlacement::PlaceEntry(const CIdxRead& table, int keyBase, const char* un
     const int created = m_world.CreateObject(spec, *m_pSet);
     spec.desc.pPosition = &SLG_ZERO_VECTOR;
     spec.desc.pMatrix = &SLG_IDENTITY_MATRIX;
-    if (created)
+    if (created != 0)
         DetachHoldings(spec);
     else
         ReleaseUnitSpecHoldings(m_world.m_pObjMgr, spec);
+    // A unit of a known class that could not be made leaves the battle without it: the stage fails.
+    if (created < 0)
+        return Fail(-1, "unit not created");
     m_world.m_nPlacedUnits++;
 
     m_nStep = 1;
