@@ -263,6 +263,28 @@ CSlgUnit* CSlgOrder::PickUnit(PickFilter filter, int maySelf) const
     return picked;
 }
 
+int CSlgOrder::AwaitTarget(int notice, int pickMode, const std::function<void()>& showCursor,
+                           PickFilter filter, int maySelf, CSlgUnit** picked)
+{
+    *picked = nullptr;
+    BeginInputFrame(notice, pickMode);
+    showCursor();
+    if (IsRingMenuOpen())
+        return 2;
+    if (IsCancelRequested())
+        return CancelInput();
+    if (!IsPickRequested())
+        return 2;
+    *picked = PickUnit(filter, maySelf);
+    if (!*picked)
+    {
+        // A click that hits nothing is used up: the player clicks again.
+        m_pUnit->m_bClickLeft = 0;
+        return 2;
+    }
+    return 1;
+}
+
 int CSlgOrder::RunTargetInput(int notice, int pickMode, int modeWithout, int modeWith, PickFilter filter,
                               int maySelf, CSlgUnit** picked)
 {
@@ -270,22 +292,16 @@ int CSlgOrder::RunTargetInput(int notice, int pickMode, int modeWithout, int mod
         *picked = nullptr;
     if (!m_pWorld || !m_pUnit)
         return 0;
-    BeginInputFrame(notice, pickMode);
-    m_bGroundPoint = TakeCursorPoint(m_groundPoint);
-    ShowCursorDistance(modeWithout, modeWith, GetInputGroundPoint());
-    if (IsRingMenuOpen())
-        return 2;
-    if (IsCancelRequested())
-        return CancelInput();
-    if (!IsPickRequested())
-        return 2;
-    CSlgUnit* unit = PickUnit(filter, maySelf);
-    if (!unit)
-    {
-        // A click that hits nothing is used up: the player clicks again.
-        m_pUnit->m_bClickLeft = 0;
-        return 2;
-    }
+    CSlgUnit* unit = nullptr;
+    const int state = AwaitTarget(
+        notice, pickMode,
+        [&] {
+            m_bGroundPoint = TakeCursorPoint(m_groundPoint);
+            ShowCursorDistance(modeWithout, modeWith, GetInputGroundPoint());
+        },
+        filter, maySelf, &unit);
+    if (state != 1)
+        return state;
     if (picked)
         *picked = unit;
     return CommitInput();

@@ -9,6 +9,7 @@
 #include "XMath.h"
 
 #include <cstdint>
+#include <functional>
 
 class CSlgUnit;
 class CSlgWorld;
@@ -101,6 +102,11 @@ protected:
     int CommitInput();
     // The first unit the recorded click picks that passes filter; null when none does.
     CSlgUnit* PickUnit(PickFilter filter, int maySelf) const;
+    // One frame of entering a unit: the notice and pick mode, the cursor (showCursor), then the ring menu, a
+    // cancel or a pick. 2 while entered, 0 cancelled (input ended), 1 picked: *picked is the unit and the
+    // input is still open for the caller to end.
+    int AwaitTarget(int notice, int pickMode, const std::function<void()>& showCursor, PickFilter filter,
+                    int maySelf, CSlgUnit** picked);
     // The whole protocol for the orders that take a unit: 2 while entered, 0 cancelled, 1 picked (then
     // *picked is the unit and the input has ended).
     int RunTargetInput(int notice, int pickMode, int modeWithout, int modeWith, PickFilter filter,

@@ -69,22 +69,17 @@ int CSlgOrderGroup::RunGroupTargetInput(int notice, int pickMode, int modeWithou
 {
     if (!m_pUnit || !m_pWorld)
         return 0;
-    BeginInputFrame(notice, pickMode);
-    Vector3 point;
-    const int hasPoint = TakeCursorPoint(point);
-    ShowSlotDistances(modeWithout, modeWith, hasPoint ? &point : nullptr);
-    if (IsRingMenuOpen())
-        return 2;
-    if (IsCancelRequested())
-        return CancelInput();
-    if (!IsPickRequested())
-        return 2;
-    CSlgUnit* target = PickUnit(filter, maySelf);
-    if (!target)
-    {
-        m_pUnit->m_bClickLeft = 0;
-        return 2;
-    }
+    CSlgUnit* target = nullptr;
+    const int state = AwaitTarget(
+        notice, pickMode,
+        [&] {
+            Vector3 point;
+            const int hasPoint = TakeCursorPoint(point);
+            ShowSlotDistances(modeWithout, modeWith, hasPoint ? &point : nullptr);
+        },
+        filter, maySelf, &target);
+    if (state != 1)
+        return state;
     m_hTarget = target->GetHandle();
     m_point = target->m_position;
     HandOutTo(m_hTarget);
