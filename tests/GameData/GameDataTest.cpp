@@ -299,7 +299,9 @@ TEST(GameData, FolderStaysSmallWithItsLargePicturesCompressed)
     uintmax_t total = 0;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(GAME_DIR))
     {
-        if (!entry.is_regular_file())
+        // The program beside the data is the build's own, twice the size in a sanitizer build: only the data
+        // counts.
+        if (!entry.is_regular_file() || entry.path().filename() == "VQ")
             continue;
         const uintmax_t size = entry.file_size();
         total += size;
