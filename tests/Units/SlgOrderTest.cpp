@@ -13,17 +13,6 @@ namespace {
 using namespace unittest;
 using XMath::Vector3;
 
-class FakeRingMenu : public CSlgEntity, public ISlgRingMenu
-{
-public:
-    explicit FakeRingMenu(CSlgWorld* world) : CSlgEntity(world) {}
-    void Update(float) override {}
-    int IsPopupOpen() const override { return m_bOpen; }
-    int IsPopupReadyDefault() const override { return 0; }
-    void SetTarget(const SlgHandle&) override {}
-    int m_bOpen = 0;
-};
-
 class FakeMapGrid : public CSlgEntity, public ISlgMapGrid
 {
 public:

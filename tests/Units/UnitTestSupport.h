@@ -172,6 +172,18 @@ inline std::unique_ptr<SlgMessageSet> MakeMessageSet(uint16_t code)
     return set;
 }
 
+// The ring menu the order input closes: present, open only when told.
+class FakeRingMenu : public CSlgEntity, public ISlgRingMenu
+{
+public:
+    explicit FakeRingMenu(CSlgWorld* world) : CSlgEntity(world) {}
+    void Update(float) override {}
+    int IsPopupOpen() const override { return m_bOpen; }
+    int IsPopupReadyDefault() const override { return 0; }
+    void SetTarget(const SlgHandle&) override {}
+    int m_bOpen = 0;
+};
+
 // A loaded world with a model manager, a scene, an effect-less sound manager and the ship model on disk.
 class SlgUnitTest : public SlgWorldTest
 {
