@@ -1,6 +1,7 @@
 #include "program/GameTasks.h"
 
 #include "adventure/AdvTask.h"
+#include "battle/interface/SlgHud.h"
 #include "battle/units/SlgUnitClasses.h"
 #include "battle/world/result/SlgResultTask.h"
 #include "battle/world/task/SlgTask.h"
@@ -21,12 +22,16 @@
 
 namespace {
 
-// The battle task's world creates the unit classes; the world's library cannot name them itself.
+// The battle task's world creates the unit classes and the HUD panels; the world's library cannot name them
+// itself.
 CTask* ConstructBattleTask(CGameFrame* frame)
 {
     CSlgTask* task = new (std::nothrow) CSlgTask(frame);
     if (task)
+    {
         SlgInstallUnitFactory(task->World());
+        SlgInstallHud(task->World());
+    }
     return task;
 }
 

@@ -28,7 +28,11 @@ struct ConsoleFace : public ISlgConsole
         ups++;
         return take;
     }
-    void TakeLButtonDrag(POINT pt) override { dragged = pt; }
+    int TakeLButtonDrag(POINT pt) override
+    {
+        dragged = pt;
+        return 0;
+    }
     int take = 0;
     int downs = 0;
     int ups = 0;

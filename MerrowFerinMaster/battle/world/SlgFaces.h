@@ -71,6 +71,16 @@ public:
     // Ready and showing its default animation.
     virtual int IsPopupReadyDefault() const = 0;
     virtual void SetTarget(const SlgHandle& unit) = 0;
+    // Opens at pt (back-buffer pixels) for the command target: items by bit, the two behaviour toggles.
+    virtual int Open(POINT /*pt*/, uint32_t /*visible*/, uint32_t /*enabled*/, int /*toggleA*/,
+                     int /*toggleB*/)
+    {
+        return 0;
+    }
+    // Closes without writing a command.
+    virtual void CloseMenu() {}
+    // Closes and gives the target the command "none".
+    virtual void Cancel() {}
 };
 
 class ISlgConsole
@@ -82,7 +92,10 @@ public:
     // Mouse events offered by the unit that holds the input capture: nonzero when the console took it.
     virtual int TakeLButtonDown(POINT /*pt*/) { return 0; }
     virtual int TakeLButtonUp(POINT /*pt*/) { return 0; }
-    virtual void TakeLButtonDrag(POINT /*pt*/) {}
+    // Nonzero while one of the console's pads is being dragged.
+    virtual int TakeLButtonDrag(POINT /*pt*/) { return 0; }
+    // The mouse is over one of its buttons: double clicks there are the console's.
+    virtual int IsOverButton() const { return 0; }
 };
 
 class ISlgRadar
@@ -97,6 +110,7 @@ public:
     virtual int TakeLButtonUp(POINT /*pt*/) { return 0; }
     // The line from a unit to its order's target, for the unit under the cursor.
     virtual void AddBlip(const XMath::Vector3& /*from*/, const XMath::Vector3& /*to*/, DWORD /*colour*/) {}
+    virtual int IsOverButton() const { return 0; }
 };
 
 // The window in which the units' pilots speak.
@@ -129,6 +143,25 @@ class ISlgInfoPanel
 public:
     virtual ~ISlgInfoPanel() = default;
     virtual int IsOpen() const = 0;
+    // The machine-info panel opens on unit; the map-info panel takes no unit.
+    virtual void Open(const SlgHandle& /*unit*/, int /*page*/) {}
+    // Keyboard focus: the machine-info panel steps its buttons, the map-info panel moves its one focus.
+    virtual void FocusNext() {}
+    virtual void FocusPrev() {}
+    virtual void OnEnter() {}
+    // The machine-info panel's next (1) or previous (0) unit request.
+    virtual void RequestUnit(int /*next*/) {}
+};
+
+// The notice line.
+class ISlgTextLine
+{
+public:
+    virtual ~ISlgTextLine() = default;
+    // 1 when notice index is shown; a timed notice fades out after four seconds.
+    virtual int ShowText(int index, int timed) = 0;
+    // The notice fades out at the next update.
+    virtual void Hide() = 0;
 };
 
 // One of the counters beside the cursor (not a registered object).
@@ -162,4 +195,6 @@ class ISlgCutIn
 public:
     virtual ~ISlgCutIn() = default;
     virtual int Start(int kind) = 0;
+    // Escape: the scene ends at once.
+    virtual void End() {}
 };

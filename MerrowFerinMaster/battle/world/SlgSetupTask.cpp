@@ -10,6 +10,9 @@ void CSlgSetupTask::Update(float elapsed)
     if (!m_bDead)
     {
         CSlgWorld& w = *m_pWorld;
+        w.SetupBattleClock();
+        if (w.m_pfnCreateHud)
+            w.m_pfnCreateHud(w);
         // An attenuation of 0 is full volume: a kind switched off is silenced, not played at full volume.
         if (CSlgSoundMan* sound = w.m_pSound)
         {

@@ -45,6 +45,10 @@ class CSlgWorld;
 using SlgUnitFactory = CSlgEntity* (*)(CSlgWorld& world, SlgUnitSpec& spec, const SlgMessageSet& messageSet,
                                        int creationIndex);
 
+// Makes the HUD panels into the world's HUD slots: the interface library installs it, so that the set-up
+// reaches the panel classes without depending on them.
+using SlgHudFactory = void (*)(CSlgWorld& world);
+
 inline constexpr int SLG_REGISTRY_SLOTS = 4096;
 inline constexpr int SLG_IMAGE_CACHE = 256;
 inline constexpr int SLG_TIMED_BOXES = 16;
@@ -272,6 +276,18 @@ public:
     void DeleteStateBlocks();
     void UpdatePickRay();
     void RenderSky(float elapsed, const XMath::Matrix& rotationView);
+    // The strip buffer drawn in its two passes and emptied; nothing without a device.
+    void FlushStrips();
+    // A projectile's glowing beam of length and width along its forward axis (row 2), ending at its
+    // position. The new vertex count.
+    int DrawStreak(const XMath::Matrix& frame, float length, float width, DWORD colour);
+    // The ribbon through n frames (oldest first) of a history of capacity a; nearCut: the newest frame is
+    // where the trail crosses the near plane.
+    void DrawTrail(const XMath::Matrix* frames, int n, int capacity, float width, int red, int green, int blue,
+                   float alphaScale, int taper, int fade, int unused, int nearCut);
+    // The start-of-battle screen: clear parameters, the empty text, the strip textures, the clock and pause
+    // pictures and the fade quad that later becomes the ending picture.
+    void SetupBattleClock();
 
     // --- Area and stage geometry ---
     int IsPickPointBlocked() const;
@@ -429,6 +445,20 @@ public:
     POINT m_ptPrevMouse{0, 0};
     int m_bCameraDrag = 0;
     int m_nEnterStage = 0; // 0 released, 1 pressed, 2 held
+    // The game window holds the system mouse capture; the window that held it before.
+    int m_bWindowCapture = 0;
+    HWND m_hPrevCapture = nullptr;
+    // The unit walk (PgDn / PgUp): the last walk key, the target-walk stage (0 none, 1 started, 2 view
+    // saved), the map view when the target walk started and the view it saved. The last walked id is
+    // m_nSelectedUnitId.
+    float m_fWalkKey = -1.0f;
+    int m_nTargetWalk = 0;
+    int m_bWalkMapView = 0;
+    SlgHandle m_hWalkSelection;
+    float m_fWalkYaw = 0.0f;
+    float m_fWalkPitch = 0.0f;
+    float m_fWalkDistance = 0.0f;
+    XMath::Vector3 m_walkTarget;
 
     // 1. End state
     int m_nEndCode = -1;
@@ -579,6 +609,7 @@ public:
     CD3DFrame* m_pFrame = nullptr;
     IDirect3DDevice8* m_pDevice = nullptr;
     IDirect3DTexture8* m_pStripTextures[2] = {};
+    int m_nStripCalls = 0; // streaks and trails since the render last reset it
     CSlgSoundMan* m_pSound = nullptr;
     CSlgListSentinel* m_pHead = nullptr;
     CSlgListSentinel* m_pTail = nullptr;
@@ -605,6 +636,9 @@ public:
     CDebris* m_pDebris = nullptr;
     CSlgParams* m_pParams = nullptr;
     SlgUnitFactory m_pfnCreateUnit = nullptr;
+    SlgHudFactory m_pfnCreateHud = nullptr;
+    // The map grid's fade factor: the orders fade their map drawings with it.
+    float m_fMapGridFade = 0.0f;
     // 27. Player unit slots
     SlgHandle m_hPlayerUnits[6];
     // 28. HUD

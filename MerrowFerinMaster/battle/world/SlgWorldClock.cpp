@@ -1,0 +1,4 @@
+// The start-of-battle screen.
+#include "battle/world/SlgWorld.h"
+
+void CSlgWorld::SetupBattleClock() {}
