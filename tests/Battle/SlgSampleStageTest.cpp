@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "SlgSampleWorld.h"
 #include "SlgTestObject.h"
 
 #include "battle/units/SlgUnitClasses.h"
@@ -40,6 +41,10 @@
 #include <vector>
 
 namespace {
+
+using slgtest::LoadSampleWorld;
+using slgtest::SampleWorld;
+using slgtest::SlgValue;
 
 constexpr UINT kW = 256;
 constexpr UINT kH = 192;
@@ -191,16 +196,6 @@ TEST_F(SlgSampleStageTest, StageMeshesRoutesAndUnitsFromAbove)
 bool Exists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// The base table's SLG value of key; empty when missing.
-std::string SlgValue(const char* key)
-{
-    CIdxRead base;
-    if (base.Open((std::string(GAME_DIR) + "dat\\vq_base.tbl").c_str()) == 0 || !base.OpenSection("SLG"))
-        return {};
-    const char* value = base.GetStrFromKey(key);
-    return value ? value : "";
 }
 
 // The map table's text of key in a section; empty when missing.
@@ -527,29 +522,6 @@ TEST_F(SlgSampleBattleTest, CutInAndFaceSetTablesHoldEverySection)
     }
 }
 
-// A world set up as the battle task sets it up from the base table, without a device.
-std::unique_ptr<CSlgWorld> SampleWorld(CMObjMgr& mgr, CMScene& scene, CMScene& bgScene)
-{
-    auto world = std::make_unique<CSlgWorld>();
-    SlgLoadSetup& s = world->m_setup;
-    std::snprintf(s.szDataRoot, sizeof s.szDataRoot, "%s", GAME_DIR);
-    const char* keys[SLGFILE_COUNT] = {"FILES_16", "FILES_32", "SE_COTBL", "SE_TBL", "EF_COTBL", "SPAPARAM"};
-    for (int i = 0; i < SLGFILE_COUNT; i++)
-        std::snprintf(s.szFiles[i], sizeof s.szFiles[i], "%s", SlgValue(keys[i]).c_str());
-    s.pObjMgr = &mgr;
-    s.pScene = &scene;
-    s.pBgScene = &bgScene;
-    s.nColorDepth = 32;
-    s.nDetail = 2;
-    for (int i = 0; i < SLG_SETUP_HEROINES; i++)
-        s.heroineFirst[i] = 5;
-    std::snprintf(world->m_szMapTable, sizeof world->m_szMapTable, "%s%s%s", GAME_DIR,
-                  SlgValue("PATH32").c_str(), "mp01_0_1.tbl");
-    world->m_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    SlgInstallUnitFactory(*world);
-    return world;
-}
-
 // The whole stage through the loader.
 TEST(SlgSampleBattleLoad, TheStageLoadsToTheEnd)
 {
@@ -642,15 +614,7 @@ BattleOutcome FightSampleBattle()
     CMScene scene(mgr);
     CMScene bgScene(mgr);
     auto world = SampleWorld(mgr, scene, bgScene);
-    world->m_pLoader = new CSlgLoader(*world);
-    for (int calls = 0; calls < 100000 && world->m_nLoadPhase != SLGLOAD_DONE; calls++)
-    {
-        if (world->m_pLoader)
-            world->m_pLoader->EndSlice();
-        if (SlgLoad(*world) != 0 || world->m_nLoadPhase == SLGLOAD_FAILED)
-            break;
-    }
-    EXPECT_EQ(SLGLOAD_DONE, world->m_nLoadPhase);
+    EXPECT_TRUE(LoadSampleWorld(*world));
     if (world->m_nLoadPhase == SLGLOAD_DONE)
     {
         const float limit = world->m_fRemainingTime;

@@ -35,6 +35,8 @@ public:
     int IsMarkedToReturn() const override { return m_bMarked; }
     void MarkToReturn(int mark) override { m_bMarked = mark; }
 
+    // The console's Open beside the ring menu's.
+    using ISlgRingMenu::Open;
     void Open() override { m_nConsole = 1; }
     void Close() override { m_nConsole = 0; }
 

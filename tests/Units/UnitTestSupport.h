@@ -181,7 +181,35 @@ public:
     int IsPopupOpen() const override { return m_bOpen; }
     int IsPopupReadyDefault() const override { return 0; }
     void SetTarget(const SlgHandle&) override {}
+    int Open(POINT pt, uint32_t visible, uint32_t enabled, int toggleA, int toggleB) override
+    {
+        m_nOpens++;
+        m_ptOpen = pt;
+        m_dwVisible = visible;
+        m_dwEnabled = enabled;
+        m_nToggles[0] = toggleA;
+        m_nToggles[1] = toggleB;
+        m_bOpen = 1;
+        return 1;
+    }
+    void CloseMenu() override
+    {
+        m_nCloses++;
+        m_bOpen = 0;
+    }
+    void Cancel() override
+    {
+        m_nCancels++;
+        m_bOpen = 0;
+    }
     int m_bOpen = 0;
+    int m_nOpens = 0;
+    int m_nCloses = 0;
+    int m_nCancels = 0;
+    POINT m_ptOpen{0, 0};
+    uint32_t m_dwVisible = 0;
+    uint32_t m_dwEnabled = 0;
+    int m_nToggles[2] = {};
 };
 
 // A loaded world with a model manager, a scene, an effect-less sound manager and the ship model on disk.

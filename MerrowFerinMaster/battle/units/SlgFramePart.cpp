@@ -475,5 +475,54 @@ void CSlgFramePart::Draw()
 
 void CSlgFramePart::DrawTexturedTrail(int /*cut*/)
 {
-    // The strip through the samples lands with the streak and trail drawing.
+    CSlgWorld* w = m_pWorld;
+    if (!w || !m_pRing)
+        return;
+    const NearPlane plane = CameraNearPlane(*w);
+    // The drawn samples and the present frame, as the line strip takes them, but whole frames: the strip
+    // spans each point along its own axes. A crossing of the near plane takes the frame of the sample it
+    // replaces.
+    Matrix frames[SLG_PART_MAX_RING + 2];
+    int n = 0;
+    int cutAtNewest = 0;
+    const int stride = m_nRingSize / m_nDrawn;
+    const int mask = m_nRingSize - 1;
+    Matrix previous;
+    for (int i = stride; i <= m_nRingSize; i += stride)
+    {
+        const Matrix current =
+            i < m_nRingSize ? m_pRing[(m_nRingIndex + i) & mask] : SlgPlacedMatrix(m_orientation, m_position);
+        const Vector3 at = Translation(current);
+        const bool front = plane.InFront(at);
+        const bool crossed = i > stride && front != plane.InFront(Translation(previous));
+        Matrix crossing = front ? previous : current;
+        if (crossed)
+        {
+            Vector3 point;
+            const Vector3 from = Translation(previous);
+            if (!IntersectLinePlane(plane.point, plane.normal, from, at - from, point))
+                point = front ? at : from;
+            crossing._41 = point.x;
+            crossing._42 = point.y;
+            crossing._43 = point.z;
+        }
+        if (front)
+        {
+            if (crossed)
+            {
+                n = 0;
+                frames[n++] = crossing;
+            }
+            frames[n++] = current;
+            cutAtNewest = 0;
+        }
+        else if (crossed)
+        {
+            frames[n++] = crossing;
+            cutAtNewest = 1;
+        }
+        previous = current;
+    }
+    w->DrawTrail(frames, n, m_nDrawn, m_fScale * m_fWidth, m_nRed, m_nGreen, m_nBlue,
+                 std::clamp(m_fAlpha, 0.0f, 1.0f), m_bStyle1, m_bStyle2, 0, cutAtNewest);
 }

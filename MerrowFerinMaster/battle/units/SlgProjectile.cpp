@@ -144,6 +144,25 @@ void CreditShooter(CSlgWorld* world, CSlgUnit& shooter, CSlgUnit& target, uint32
     target.m_hKiller = shooter.GetHandle();
 }
 
+// A frame along the beam from start to end, placed at its end, its up axis as near the given one as the
+// beam allows; false for a beam without length.
+bool BeamFrame(const Vector3& start, const Vector3& end, const Vector3& up, Matrix& out)
+{
+    const Vector3 f = (end - start).Normalized();
+    Vector3 r = Cross(up, f);
+    if (!(r.Length() > SLG_EPSILON))
+        r = Cross(std::fabs(f.y) < 0.9f ? Vector3(0.0f, 1.0f, 0.0f) : Vector3(1.0f, 0.0f, 0.0f), f);
+    if (!(r.Length() > SLG_EPSILON) || !(f.Length() > SLG_EPSILON))
+        return false;
+    r = r.Normalized();
+    out = Matrix();
+    SetRow(out, 0, r);
+    SetRow(out, 1, Cross(f, r));
+    SetRow(out, 2, f);
+    SetRow(out, 3, end);
+    return true;
+}
+
 } // namespace
 
 CSlgProjectile::CSlgProjectile(CSlgWorld* world, SlgObjectDesc& desc, SlgShotRecord& record)
@@ -634,19 +653,33 @@ void CSlgProjectile::Draw()
     const uint32_t colour = (m_dwMarkerColor & 0x00FFFFFFu) | (alpha << 24);
     if (m_bModelShown)
         return;
+    // The streak narrows to nothing over the last quarter of the flight.
+    const float width = m_fMarkerWidth * std::min(1.0f, (1.0f - age) * 4.0f);
     if (!IsBeam())
     {
-        // Without the triangle marker a projectile is drawn as a streak, which the world's streak drawing
-        // provides.
         if (m_dwFlag)
+        {
             CSlgObject::Draw();
+            return;
+        }
+        const Vector3 tail = m_position - Row(m_orientation, 2) * m_fMarkerLength;
+        if (w->IsSegmentInView(tail, m_position, nullptr))
+            w->DrawStreak(SlgPlacedMatrix(m_orientation, m_position), m_fMarkerLength, width,
+                          m_dwMarkerColor | 0xFF000000u);
         return;
     }
-    SlgVertexArray& lines = w->m_vb[SLGVB_WORLD_LINES];
-    if (!lines.pVertices || lines.nCount < 0 || lines.nCount > SLG_MARKER_BUFFER_LIMIT)
-        return;
     const Vector3 end = m_beamStart + (m_bBeamCut ? m_cut : m_beam);
-    SlgWorldVertex* v = static_cast<SlgWorldVertex*>(lines.pVertices);
-    v[lines.nCount++] = SlgWorldVertex{m_beamStart.x, m_beamStart.y, m_beamStart.z, colour};
-    v[lines.nCount++] = SlgWorldVertex{end.x, end.y, end.z, colour};
+    SlgVertexArray& lines = w->m_vb[SLGVB_WORLD_LINES];
+    if (lines.pVertices && lines.nCount >= 0 && lines.nCount <= SLG_MARKER_BUFFER_LIMIT)
+    {
+        SlgWorldVertex* v = static_cast<SlgWorldVertex*>(lines.pVertices);
+        v[lines.nCount++] = SlgWorldVertex{m_beamStart.x, m_beamStart.y, m_beamStart.z, colour};
+        v[lines.nCount++] = SlgWorldVertex{end.x, end.y, end.z, colour};
+    }
+    // The beam's streak widens over the first twelfth of its flight.
+    const float length = (end - m_beamStart).Length();
+    Matrix frame;
+    if (length > SLG_EPSILON && BeamFrame(m_beamStart, end, Row(m_orientation, 1), frame) &&
+        w->IsSegmentInView(m_beamStart, end, nullptr))
+        w->DrawStreak(frame, length, width * std::min(1.0f, age * 12.0f), colour);
 }

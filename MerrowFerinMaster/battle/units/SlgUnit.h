@@ -179,6 +179,10 @@ public:
     void GetClickPictures(HGOBJ pictures[3]) const override;
     int GetRouteCapacity() const override { return SLG_UNIT_PATH_POINTS; }
     void SetRoute(const XMath::Vector3* points, int count) override;
+    int GetInputOrderType() const override;
+    int IssueCommand(unsigned code) override;
+    float GetWalkDistance() const override { return m_fOrderDistance; }
+    XMath::Vector3 GetForwardAxis() const override;
 
     // --- State routines ---
     // 1 ApplyInitialOrder, 2 ExecuteCommand, 3 OpenCommandMenu, anything else idle.

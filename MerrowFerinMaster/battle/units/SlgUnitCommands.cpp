@@ -2,8 +2,72 @@
 #include "battle/units/SlgUnit.h"
 
 #include "battle/units/SlgOrder.h"
+#include "battle/units/SlgOrderGroup.h"
 #include "battle/units/SlgOrderService.h"
+#include "battle/units/SlgUnitMath.h"
 #include "battle/world/SlgWorld.h"
+
+#include "CLog.h"
+
+namespace {
+
+// The input capture a unit takes while it carries out a command: left and right buttons, double click,
+// drags and Escape.
+constexpr DWORD kCommandCapture = 0x17E;
+
+// The command mask bits of the ring menu's items.
+constexpr uint32_t kItemMove = 0x2;
+constexpr uint32_t kItemSpecial = 0x8;
+constexpr uint32_t kItemSupply = 0x20;
+constexpr uint32_t kItemsWhileSpecial = ~uint32_t{0x7F};
+
+// The pending commands beyond the order types.
+constexpr int kPendingAllWait = 11;
+constexpr int kPendingGroupMove = 12;
+constexpr int kPendingGroupAttack = 13;
+constexpr int kPendingGroupEscort = 14;
+constexpr int kPendingAllSupply = 15;
+constexpr int kPendingMachineInfo = 16;
+constexpr int kPendingMapInfo = 17;
+
+bool IsLeadVariant(uint16_t code)
+{
+    return (code & 0xFF0F) == 0x1000;
+}
+
+bool SpecialRuns(CSlgUnit& unit)
+{
+    return unit.m_bSpecialRunning || unit.IsSpecialRunning();
+}
+
+ISlgRingMenu* RingMenu(const CSlgWorld* world)
+{
+    return world ? world->LookupFace<ISlgRingMenu>(world->m_hud.hRingMenu) : nullptr;
+}
+
+// A command that needs the ring menu found none: the battle's HUD is broken, so the battle ends as failed
+// (the ending turns the started flag without an outcome into the error code).
+void ReportMissingMenu(CSlgUnit& unit, const char* where)
+{
+    LogFailure("CSlgUnit", "%s of unit %u found no ring menu; the battle ends", where, unit.m_nUnitId);
+    if (CSlgWorld* world = unit.GetWorld())
+        world->m_bEndingStarted = 1;
+}
+
+// A member of slots 1 to 5 whose special is not running takes a new current order from the lead unit.
+void GiveMemberOrder(CSlgUnit& member, CSlgOrder* order)
+{
+    delete member.m_pOrder;
+    member.m_pOrder = order;
+    member.m_pState = &CSlgUnit::IdleRoutine;
+    member.m_bClickLeft = member.m_bClickDouble = member.m_bClickRight = 0;
+    member.m_nPending = SLG_PENDING_NONE;
+    member.m_bCommandIssued = 0;
+    member.ResetVolleys();
+    member.m_bSeekingNow = member.m_bEngagingNow = 0;
+}
+
+} // namespace
 
 void CSlgUnit::ApplyInitialOrder()
 {
@@ -110,5 +174,260 @@ void CSlgUnit::ApplyInitialOrder()
     m_nPending = SLG_PENDING_NONE;
 }
 
-void CSlgUnit::ExecuteCommand() {}
-void CSlgUnit::OpenCommandMenu() {}
+int CSlgUnit::GetInputOrderType() const
+{
+    return m_pInputOrder ? m_pInputOrder->GetType() : SLGORDER_NONE;
+}
+
+XMath::Vector3 CSlgUnit::GetForwardAxis() const
+{
+    const XMath::Matrix m = GetWorldMatrix();
+    return XMath::Vector3(m._31, m._32, m._33);
+}
+
+int CSlgUnit::IssueCommand(unsigned code)
+{
+    if (code == 0)
+        return 0;
+    CSlgWorld* world = m_pWorld;
+    int pending = static_cast<int>(code);
+    if (code <= 10)
+    {
+        const uint32_t bit = code <= 7 ? 1u << (code - 1) : 0x200u;
+        if (!(m_dwCommandMask & bit))
+            return 0;
+        if (code == 2 && !(m_dwBehaviour & SLGBEH_MOVES))
+            return 0;
+        // By key the special needs a full gauge exactly; the ring menu is more lenient.
+        if (code == 4 && !(m_nEnergy > 0 && m_nGauge == 100))
+            return 0;
+        if (code <= 7)
+            pending = static_cast<int>(code) - 1;
+        if (world && code == 9)
+            if (ISlgInfoPanel* panel = world->LookupFace<ISlgInfoPanel>(world->m_hud.hMachineInfo))
+                panel->Open(m_hSelf, 0);
+        if (world && code == 10)
+            if (ISlgInfoPanel* panel = world->LookupFace<ISlgInfoPanel>(world->m_hud.hMapInfo))
+                panel->Open(SLG_NULL_HANDLE, 0);
+    }
+    else
+    {
+        if (!IsLeadVariant(m_nUnitCode))
+            return 0;
+        if (code == 15)
+            pending = kPendingGroupEscort;
+        else if (code == 16)
+            pending = kPendingAllSupply;
+    }
+
+    ISlgRingMenu* menu = RingMenu(world);
+    if (menu && menu->IsPopupOpen())
+        menu->Cancel();
+    m_nPending = pending;
+    m_bCommandIssued = 1;
+    m_pState = &CSlgUnit::ExecuteCommand;
+    if (code <= 10 && SlgIsPlayerCode(m_nUnitCode))
+        ShowOrderIcons(1, 0);
+    return 1;
+}
+
+void CSlgUnit::OpenCommandMenu()
+{
+    if (m_bCommandIssued)
+    {
+        m_pState = &CSlgUnit::ExecuteCommand;
+        return;
+    }
+    CSlgWorld* world = m_pWorld;
+    ISlgRingMenu* menu = RingMenu(world);
+    if (!menu)
+    {
+        ReportMissingMenu(*this, "the command menu");
+        // Asking again every frame would only repeat the failure.
+        m_pState = &CSlgUnit::IdleRoutine;
+        return;
+    }
+    if (menu->IsPopupOpen())
+    {
+        m_pState = &CSlgUnit::IdleRoutine;
+        return;
+    }
+
+    const bool special = SpecialRuns(*this);
+    uint32_t enabled = m_dwCommandMask;
+    if (!(m_dwBehaviour & SLGBEH_MOVES))
+        enabled &= ~kItemMove;
+    if (m_nEnergy == 0 || m_nGauge < 100 || special)
+        enabled &= ~kItemSpecial;
+    if ((m_nDurability >= m_nMaxDurability && m_nEnergy >= m_nMaxEnergy) ||
+        !world->IsValid(world->m_hPlayerUnits[0]))
+        enabled &= ~kItemSupply;
+    if (special)
+        enabled &= kItemsWhileSpecial;
+
+    // The menu commands the unit that opened it.
+    world->SetMenuTarget(m_hSelf);
+    menu->Open(world->m_ptMouse, m_dwCommandMask, enabled, (m_dwBehaviour & SLGBEH_SEEK) ? 1 : 0,
+               (m_dwBehaviour & SLGBEH_ENGAGE) ? 1 : 0);
+    m_pState = &CSlgUnit::ExecuteCommand;
+}
+
+void CSlgUnit::ExecuteCommand()
+{
+    if (!m_bCommandIssued)
+        return;
+    CSlgWorld* world = m_pWorld;
+    const auto finish = [this] {
+        m_nPending = SLG_PENDING_NONE;
+        m_bCommandIssued = 0;
+        m_pState = &CSlgUnit::IdleRoutine;
+    };
+    if (!world)
+    {
+        finish();
+        return;
+    }
+
+    // A unit the player does not command only shows its information.
+    if (!(m_dwBehaviour & SLGBEH_COMMANDABLE) && m_nPending != kPendingMachineInfo &&
+        m_nPending != kPendingMapInfo)
+        m_nPending = SLG_PENDING_NONE;
+    world->CaptureInput(m_hSelf, kCommandCapture);
+    if (SpecialRuns(*this) && m_nPending >= 0 && m_nPending <= SLGORDER_REPAIR)
+        m_nPending = SLG_PENDING_NONE;
+    const int previousOrder = m_nLastOrder;
+    m_nLastOrder = m_nPending;
+    const bool player = SlgIsPlayerCode(m_nUnitCode);
+    ISlgRingMenu* menu = RingMenu(world);
+
+    // The order the player now completes with the mouse.
+    const auto underInput = [&](CSlgOrder* order, bool resetVolleys) {
+        delete m_pInputOrder;
+        m_pInputOrder = order;
+        world->m_bOrderEntry = 1;
+        world->ToggleConsole(0);
+        m_bClickLeft = m_bClickDouble = m_bClickRight = 0;
+        if (resetVolleys)
+            ResetVolleys();
+    };
+    // Without the ring menu the command cannot be shown or closed: it is dropped and the battle fails.
+    const auto needMenu = [&](const char* where) {
+        if (menu)
+            return true;
+        ReportMissingMenu(*this, where);
+        world->ReleaseInput(m_hSelf);
+        m_nLastOrder = previousOrder;
+        return false;
+    };
+    // The all-unit commands end for the commanding unit as an information command does.
+    const auto endWithoutOrder = [&] {
+        m_nLastOrder = previousOrder;
+        world->ReleaseInput(m_hSelf);
+        ShowOrderIcons(1, 0);
+    };
+    const auto waitInPlace = [&] {
+        menu->CloseMenu();
+        underInput(new CSlgOrderWait(this, world), true);
+        world->ReleaseInput(m_hSelf);
+        Stop();
+    };
+
+    switch (m_nPending)
+    {
+    case SLGORDER_WAIT:
+        if (!needMenu("the wait command"))
+            break;
+        m_bSavedSpecialArmed = m_bSpecialArmed;
+        m_bSpecialArmed = 0;
+        waitInPlace();
+        m_bSeekingNow = m_bEngagingNow = 0;
+        m_fReplanClock = 0.0f;
+        if (player)
+            ShowOrderIcons(1, 0);
+        break;
+    case SLGORDER_MOVE:
+        underInput(new CSlgOrderMove(this, world), false);
+        break;
+    case SLGORDER_ATTACK:
+    case SLGORDER_SPECIAL:
+        if (m_nPending == SLGORDER_SPECIAL && (m_nUnitCode & 0xFF0F) == 0x1005)
+        {
+            // This unit's special is fired where it stands: it waits armed.
+            if (!needMenu("the special command"))
+                break;
+            m_bSavedSpecialArmed = m_bSpecialArmed;
+            m_bSpecialArmed = 1;
+            waitInPlace();
+            m_nLastOrder = SLG_PENDING_NONE;
+            break;
+        }
+        underInput(new CSlgOrderAttack(this, world), true);
+        m_bSavedSpecialArmed = m_bSpecialArmed;
+        m_bSpecialArmed = m_nPending == SLGORDER_SPECIAL ? 1 : 0;
+        break;
+    case SLGORDER_ESCORT:
+        underInput(new CSlgOrderEscort(this, world), true);
+        break;
+    case SLGORDER_SUPPLY:
+        if (!needMenu("the supply command"))
+            break;
+        underInput(new CSlgOrderSupply(this, world), true);
+        m_bSavedSpecialArmed = m_bSpecialArmed;
+        m_bSpecialArmed = 0;
+        m_bSeekingNow = m_bEngagingNow = 0;
+        menu->CloseMenu();
+        world->ReleaseInput(m_hSelf);
+        break;
+    case SLGORDER_REPAIR:
+        underInput(new CSlgOrderRepair(this, world), true);
+        break;
+    case kPendingAllWait:
+        for (int slot = 1; slot < SLG_HUD_SLOTS; slot++)
+        {
+            CSlgUnit* member = slgunit::LookupUnit(world, world->m_hPlayerUnits[slot]);
+            if (member && !SpecialRuns(*member))
+                GiveMemberOrder(*member, new CSlgOrderWait(member, world));
+        }
+        endWithoutOrder();
+        break;
+    case kPendingGroupMove:
+        underInput(new CSlgOrderAutoMove(this, world), true);
+        break;
+    case kPendingGroupAttack:
+        underInput(new CSlgOrderAutoAttack(this, world), true);
+        break;
+    case kPendingGroupEscort:
+        underInput(new CSlgOrderAutoEscort(this, world), true);
+        break;
+    case kPendingAllSupply:
+        // Supply comes from the lead unit: nothing to hand out without it.
+        if (world->IsValid(world->m_hPlayerUnits[0]))
+            for (int slot = 1; slot < SLG_HUD_SLOTS; slot++)
+            {
+                CSlgUnit* member = slgunit::LookupUnit(world, world->m_hPlayerUnits[slot]);
+                if (!member || SpecialRuns(*member) ||
+                    (member->m_nDurability >= member->m_nMaxDurability &&
+                     member->m_nEnergy >= member->m_nMaxEnergy))
+                    continue;
+                GiveMemberOrder(*member, new CSlgOrderSupply(member, world));
+                member->m_bSavedSpecialArmed = member->m_bSpecialArmed;
+                member->m_bSpecialArmed = 0;
+            }
+        endWithoutOrder();
+        break;
+    case kPendingMachineInfo:
+        if (ISlgInfoPanel* panel = world->LookupFace<ISlgInfoPanel>(world->m_hud.hMachineInfo))
+            panel->Open(m_hSelf, 0);
+        endWithoutOrder();
+        break;
+    case kPendingMapInfo:
+        if (ISlgInfoPanel* panel = world->LookupFace<ISlgInfoPanel>(world->m_hud.hMapInfo))
+            panel->Open(SLG_NULL_HANDLE, 0);
+        endWithoutOrder();
+        break;
+    default:
+        endWithoutOrder();
+        break;
+    }
+    finish();
+}

@@ -60,6 +60,14 @@ public:
     // The route the unit flies: at most GetRouteCapacity points, the goal not among them.
     virtual int GetRouteCapacity() const = 0;
     virtual void SetRoute(const XMath::Vector3* points, int count) = 0;
+    // The type of the order the player is entering for the unit; 8 when none is.
+    virtual int GetInputOrderType() const { return 8; }
+    // A command key (1 to 16) for the unit: nonzero when it was taken.
+    virtual int IssueCommand(unsigned /*code*/) { return 0; }
+    // Its distance to the unit whose order was made last: the target walks step by it.
+    virtual float GetWalkDistance() const { return 0.0f; }
+    // The forward axis of its world matrix.
+    virtual XMath::Vector3 GetForwardAxis() const { return XMath::Vector3(0.0f, 0.0f, 1.0f); }
 };
 
 // The ring command menu's pop-up and target.

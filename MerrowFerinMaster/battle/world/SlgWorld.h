@@ -276,15 +276,16 @@ public:
     void DeleteStateBlocks();
     void UpdatePickRay();
     void RenderSky(float elapsed, const XMath::Matrix& rotationView);
-    // The strip buffer drawn in its two passes and emptied; nothing without a device.
+    // The strip buffer drawn in its two passes (vertex colours over strip texture 0, then white over
+    // strip texture 1) and emptied; without a device only emptied.
     void FlushStrips();
     // A projectile's glowing beam of length and width along its forward axis (row 2), ending at its
     // position. The new vertex count.
     int DrawStreak(const XMath::Matrix& frame, float length, float width, DWORD colour);
     // The ribbon through n frames (oldest first) of a history of capacity a; nearCut: the newest frame is
     // where the trail crosses the near plane.
-    void DrawTrail(const XMath::Matrix* frames, int n, int capacity, float width, int red, int green, int blue,
-                   float alphaScale, int taper, int fade, int unused, int nearCut);
+    void DrawTrail(const XMath::Matrix* frames, int n, int capacity, float width, int red, int green,
+                   int blue, float alphaScale, int taper, int fade, int unused, int nearCut);
     // The start-of-battle screen: clear parameters, the empty text, the strip textures, the clock and pause
     // pictures and the fade quad that later becomes the ending picture.
     void SetupBattleClock();
@@ -442,6 +443,8 @@ public:
     void HideNotice();
     // No info panel is open.
     int IsPauseAllowed() const;
+    // The order entry ended: the view a target walk saved comes back and the walk starts afresh.
+    void RestoreWalkView();
     POINT m_ptPrevMouse{0, 0};
     int m_bCameraDrag = 0;
     int m_nEnterStage = 0; // 0 released, 1 pressed, 2 held

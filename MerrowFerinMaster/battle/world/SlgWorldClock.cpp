@@ -1,4 +1,137 @@
-// The start-of-battle screen.
+// The start-of-battle screen: what the first battle frame puts up beside the HUD panels. Nothing here stops a
+// battle: a picture or texture that does not load stays none and its users skip it.
 #include "battle/world/SlgWorld.h"
+#include "battle/world/ui/SlgUiPaths.h"
 
-void CSlgWorld::SetupBattleClock() {}
+#include "ArxIOProc.h"
+#include "CD3DFrame.h"
+#include "CGMan.h"
+#include "CLog.h"
+#include "CMem.h"
+
+#include "platform/d3dx8tex.h"
+
+namespace {
+
+constexpr LONG kDigitX[7] = {529, 541, 553, 574, 586, 606, 618};
+constexpr LONG kDigitY = 13;
+constexpr int kFrameRow = 5;
+constexpr int kPauseRow = 6;
+constexpr int kFirstDigitRow = 10;
+constexpr int kFirstTextureRow = 2;
+constexpr DWORD kFadeMs = 1000;
+constexpr DWORD kTopPriority = 0xFFFFFFFF;
+
+IDirect3DTexture8* LoadStripTexture(IDirect3DDevice8* device, const char* path)
+{
+    if (!path || !path[0])
+    {
+        LogFailure("CSlgWorld", "a strip texture has no file; shapes are drawn without it");
+        return nullptr;
+    }
+    CMem file;
+    if (const ErrorCode e = LoadToCMem(path, &file))
+    {
+        LogFailure("CSlgWorld", "strip texture %s cannot be read (0x%08X)", path, static_cast<unsigned>(e));
+        return nullptr;
+    }
+    IDirect3DTexture8* texture = nullptr;
+    const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
+        device, file.GetPtr(), file.GetSize(), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+        D3DPOOL_MANAGED, D3DX_FILTER_LINEAR, D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
+    if (FAILED(hr) || !texture)
+    {
+        LogFailure("CSlgWorld", "strip texture %s is not a usable texture (0x%08X)", path,
+                   static_cast<unsigned>(hr));
+        return nullptr;
+    }
+    return texture;
+}
+
+HGOBJ OpenPicture(CGMan& gman, const char* path, BOOL show)
+{
+    HGOBJ h = path && path[0] ? gman.OpenGObj(path, show) : nullptr;
+    if (!h)
+        LogFailure("CSlgWorld", "clock picture %s cannot be opened", path ? path : "");
+    return h;
+}
+
+} // namespace
+
+void CSlgWorld::SetupBattleClock()
+{
+    if (m_pFrame)
+        m_pFrame->SetDeviceClearParam(D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    auto path = [this](int row) { return m_pUiPaths ? m_pUiPaths->Get(SLGUI_SLGTEXTURE, row) : ""; };
+    auto clockPath = [this](int row) { return m_pUiPaths ? m_pUiPaths->Get(SLGUI_TIMEFONT, row) : ""; };
+
+    // A second set-up replaces what the first made rather than leaving it on screen.
+    for (IDirect3DTexture8*& texture : m_pStripTextures)
+    {
+        if (texture)
+            texture->Release();
+        texture = nullptr;
+    }
+    if (m_pGMan)
+    {
+        for (HGOBJ* h : {&m_hEmptyText, &m_hClockFrame, &m_hPausePicture, &m_hEndingPicture})
+            m_pGMan->CloseGObj(*h);
+        for (auto& position : m_hClockDigits)
+            for (HGOBJ digit : position)
+                m_pGMan->CloseGObj(digit);
+    }
+    m_hEmptyText = m_hClockFrame = m_hPausePicture = m_hEndingPicture = nullptr;
+    for (auto& position : m_hClockDigits)
+        for (HGOBJ& digit : position)
+            digit = nullptr;
+    for (int& digit : m_nClockDigits)
+        digit = 0;
+
+    if (m_pGMan)
+    {
+        m_hEmptyText = m_pGMan->CreateTextObj("", 0, 0, 0);
+        if (m_hEmptyText)
+            m_pGMan->Show(m_hEmptyText, TRUE);
+    }
+    if (m_pDevice)
+        for (int i = 0; i < 2; i++)
+            m_pStripTextures[i] = LoadStripTexture(m_pDevice, path(kFirstTextureRow + i));
+    if (!m_pGMan)
+        return;
+
+    CGMan& gman = *m_pGMan;
+    m_hClockFrame = OpenPicture(gman, clockPath(kFrameRow), TRUE);
+    for (int digit = 0; digit < 10; digit++)
+        m_hClockDigits[0][digit] = OpenPicture(gman, clockPath(kFirstDigitRow + digit), FALSE);
+    for (int position = 1; position < 7; position++)
+        for (int digit = 0; digit < 10; digit++)
+            if (m_hClockDigits[0][digit])
+                m_hClockDigits[position][digit] = gman.CopyGObj(m_hClockDigits[0][digit], FALSE);
+    for (int position = 0; position < 7; position++)
+        for (HGOBJ digit : m_hClockDigits[position])
+            if (digit)
+                gman.Move(digit, kDigitX[position], kDigitY, 1);
+    m_hPausePicture = OpenPicture(gman, clockPath(kPauseRow), TRUE);
+
+    // A black screen that fades to show the stage; the ending fades it back in.
+    HGOBJ fade = gman.CreatePrimeObj(4, D3DPT_TRIANGLESTRIP, 0xFF000000);
+    if (!fade)
+    {
+        LogFailure("CSlgWorld", "the fade quad cannot be made (0x%08X)",
+                   static_cast<unsigned>(gman.GetLastError()));
+        return;
+    }
+    if (tagVSprite* v = gman.LockPrimeVertex(fade, TRUE))
+    {
+        const float corners[4][2] = {{0.0f, 0.0f},
+                                     {SLG_LAYOUT_WIDTH, 0.0f},
+                                     {0.0f, SLG_LAYOUT_HEIGHT},
+                                     {SLG_LAYOUT_WIDTH, SLG_LAYOUT_HEIGHT}};
+        for (int i = 0; i < 4; i++)
+            v[i] = tagVSprite{corners[i][0], corners[i][1], 0.0f, 1.0f, 0xFFFFFF00, 0, 0.0f, 0.0f};
+        gman.LockPrimeVertex(fade, FALSE);
+    }
+    gman.SetEffect(fade, GOBJ_EFFECT_FADEOUT, kFadeMs, 0, 0);
+    gman.SetPriority(fade, kTopPriority);
+    m_hEndingPicture = fade;
+}

@@ -1,9 +1,13 @@
-// The world's side of the player's input: the capture holder, the press flags and the camera moves the world
-// can already make. The command layer fills in the panels, the orders and the unit walk; until then those
-// operations do nothing, and Escape is left to the battle task so that it still opens the menu.
+// The battle's command layer: the player's mouse and keys become camera moves, unit selection, commands to
+// units and input for the interface objects. The capture holder takes the events it asked for; the console
+// and the radar see left presses before anything else.
 #include "battle/world/SlgWorld.h"
 
 #include "battle/world/SlgCamera.h"
+#include "battle/world/load/SlgParams.h"
+
+#include "CMObjMgr.h"
+#include "platform/window.h"
 
 #include <cmath>
 
@@ -14,6 +18,8 @@ constexpr float kPitchLimit = 1.2566371f; // 0.4 pi
 constexpr float kTwoPi = 6.2831853f;
 constexpr float kPanRate = 0.0022222223f; // 1/450 of the camera's distance per pixel
 constexpr float kKeyTurnStep = 32.0f;
+constexpr float kWalkFar = 900000.0f; // beyond every distance the target walks step through
+constexpr int SLG_NO_INPUT_ORDER = 8;
 
 // 16-bit client coordinates: 0x8000 and above are negative.
 POINT FixPoint(POINT pt)
@@ -51,6 +57,18 @@ bool PanelOpen(const CSlgWorld& world, const SlgHandle& panel)
     return face && face->IsOpen();
 }
 
+// The info panel that is open, machine info first; null when neither is.
+ISlgInfoPanel* OpenPanel(const CSlgWorld& world, const SlgHandle& panel)
+{
+    ISlgInfoPanel* face = world.LookupFace<ISlgInfoPanel>(panel);
+    return face && face->IsOpen() ? face : nullptr;
+}
+
+bool InfoPanelOpen(const CSlgWorld& world)
+{
+    return PanelOpen(world, world.m_hud.hMachineInfo) || PanelOpen(world, world.m_hud.hMapInfo);
+}
+
 // The holder of the capture when it takes this event; null when the event falls through to the world.
 CSlgEntity* CaptureHolder(const CSlgWorld& world, DWORD flag, int alt)
 {
@@ -59,14 +77,44 @@ CSlgEntity* CaptureHolder(const CSlgWorld& world, DWORD flag, int alt)
     return world.Lookup(world.m_hCapture);
 }
 
-// A button press or release: the object holding the capture takes it, else it sets or clears the world's
-// latch. Right-button and double-click input waits while a cut-in blocks input.
-void RouteButton(CSlgWorld& w, POINT pt, int alt, bool blockable, DWORD capture,
-                 void (CSlgEntity::*handler)(POINT), int& latch, int value)
+// The game window takes the system mouse capture at a button press. The window system may refuse it; the
+// capture is then simply not held and the next press asks again. Headless there is no window to ask.
+void TakeWindowCapture(CSlgWorld& w)
 {
-    if (!w.m_bLoaded || (blockable && w.m_bInputBlocked))
+    if (w.m_bWindowCapture)
         return;
-    w.m_ptMouse = w.m_ptPrevMouse = pt = FixPoint(pt);
+    if (w.m_hWnd)
+    {
+        const HWND previous = SetCapture(w.m_hWnd);
+        if (GetCapture() != w.m_hWnd)
+            return;
+        w.m_hPrevCapture = previous == w.m_hWnd ? nullptr : previous;
+    }
+    w.m_bWindowCapture = 1;
+}
+
+// Gives the capture back to the window that had it, or to nobody. A former holder that no longer takes it
+// must not leave the game window holding it.
+void ReleaseWindowCapture(CSlgWorld& w)
+{
+    if (!w.m_bWindowCapture)
+        return;
+    if (w.m_hWnd)
+    {
+        if (w.m_hPrevCapture)
+            SetCapture(w.m_hPrevCapture);
+        if (GetCapture() == w.m_hWnd)
+            ReleaseCapture();
+    }
+    w.m_hPrevCapture = nullptr;
+    w.m_bWindowCapture = 0;
+}
+
+// A button press or release: the object holding the capture takes it, else it sets or clears the world's
+// latch.
+void RouteButton(CSlgWorld& w, POINT pt, int alt, DWORD capture, void (CSlgEntity::*handler)(POINT),
+                 int& latch, int value)
+{
     if (alt)
         return;
     if (CSlgEntity* holder = CaptureHolder(w, capture, alt))
@@ -75,44 +123,313 @@ void RouteButton(CSlgWorld& w, POINT pt, int alt, bool blockable, DWORD capture,
         latch = value;
 }
 
-// A drag ends the clicks of this frame and moves the mouse; true when the object holding the capture took it.
-bool RouteDrag(CSlgWorld& w, POINT pt, int alt, DWORD capture, void (CSlgEntity::*handler)(POINT))
+// A drag ends the clicks of this frame and moves the mouse.
+POINT BeginDrag(CSlgWorld& w, POINT pt)
 {
     w.m_bLatchLeft = w.m_bLatchRight = 0;
     pt = FixPoint(pt);
     w.m_ptPrevMouse = w.m_ptMouse;
     w.m_ptMouse = pt;
-    CSlgEntity* holder = CaptureHolder(w, capture, alt);
-    if (holder)
-        (holder->*handler)(pt);
-    return holder != nullptr;
+    return pt;
+}
+
+// Calls the walk for every unit from the first of group 4 while the type byte lies in [first, last]; stops
+// when fn answers true.
+template <class Fn>
+void ForEachUnit(const CSlgWorld& w, uint8_t first, uint8_t last, Fn fn)
+{
+    if (!w.m_pTail)
+        return;
+    for (CSlgEntity* o = w.Lookup(w.FirstEntityOfGroup(4));
+         o && o != w.m_pTail && o != SLG_LIST_END && o->GetType() <= last; o = o->GetNext())
+    {
+        if (o->GetType() < first)
+            continue;
+        if (ISlgUnit* unit = SlgFace<ISlgUnit>(o))
+            if (fn(o, *unit))
+                return;
+    }
+}
+
+// A player-side unit (types 0x40 to 0x4F) has an order under input.
+bool PlayerEntersOrder(const CSlgWorld& w)
+{
+    bool entering = false;
+    ForEachUnit(w, 0x40, 0x4F, [&](CSlgEntity*, ISlgUnit& unit) {
+        entering = unit.GetInputOrderType() != SLG_NO_INPUT_ORDER;
+        return entering;
+    });
+    return entering;
+}
+
+int CommandTargetOrderType(const CSlgWorld& w)
+{
+    const ISlgUnit* target = w.LookupFace<ISlgUnit>(w.m_hud.hRingTarget);
+    return target ? target->GetInputOrderType() : SLG_NO_INPUT_ORDER;
+}
+
+// Cancels the ring menu when it is open.
+void CancelRingMenu(const CSlgWorld& w)
+{
+    ISlgRingMenu* menu = w.LookupFace<ISlgRingMenu>(w.m_hud.hRingMenu);
+    if (menu && menu->IsPopupOpen())
+        menu->Cancel();
+}
+
+enum class WalkMode
+{
+    None,
+    Id,
+    Enemy,
+    Escort,
+    Repair,
+};
+
+WalkMode WalkModeFor(int orderType)
+{
+    switch (orderType)
+    {
+    case 1:  // move
+    case 12: // group move
+        return WalkMode::None;
+    case 2:  // attack
+    case 3:  // special attack
+    case 13: // group attack
+        return WalkMode::Enemy;
+    case 4:  // escort
+    case 14: // group escort
+        return WalkMode::Escort;
+    case 6: // repair
+        return WalkMode::Repair;
+    default:
+        return WalkMode::Id;
+    }
+}
+
+bool WalkCandidate(WalkMode mode, int orderType, const ISlgUnit* self, const CSlgEntity* selfObject,
+                   const CSlgEntity* object, const ISlgUnit& unit)
+{
+    if (mode == WalkMode::Id)
+        return true;
+    if (!self)
+        return false;
+    const uint16_t a = self->GetSide();
+    const uint16_t b = unit.GetSide();
+    const bool active = a <= 0x80 && b <= 0x80;
+    switch (mode)
+    {
+    case WalkMode::Enemy:
+        return active && ((a ^ b) & 0x10) != 0;
+    case WalkMode::Escort:
+        if (active && (((a ^ b) & 0xF0) == 0 || ((a ^ b) & 0x10) == 0))
+            return true;
+        return orderType == 14 && object == selfObject;
+    case WalkMode::Repair:
+    {
+        const int code = unit.GetUnitCode() & 0xF00F;
+        return active && ((a ^ b) & 0xF0) == 0 && code >= 0x1001 && code <= 0x1004;
+    }
+    default:
+        return false;
+    }
+}
+
+// The unit walk of PgDn (down) and PgUp.
+void WalkUnits(CSlgWorld& w, int down)
+{
+    if (w.m_bInputBlocked)
+        return;
+    if (ISlgInfoPanel* machine = OpenPanel(w, w.m_hud.hMachineInfo))
+    {
+        machine->RequestUnit(down ? 1 : 0);
+        return;
+    }
+    if (PanelOpen(w, w.m_hud.hMapInfo))
+        return;
+    CancelRingMenu(w);
+
+    const int orderType = CommandTargetOrderType(w);
+    const WalkMode mode = WalkModeFor(orderType);
+    if (mode == WalkMode::None)
+        return;
+    if (mode == WalkMode::Id)
+        w.m_nTargetWalk = 0;
+    else if (w.m_nTargetWalk == 0)
+    {
+        // A new order entry walks its targets from the nearest (PgDn) or the farthest (PgUp).
+        w.m_nTargetWalk = 1;
+        w.m_bWalkMapView = w.m_bMapView;
+        w.m_fWalkKey = down ? -1.0f : kWalkFar;
+    }
+
+    CSlgEntity* selfObject = w.Lookup(w.m_hud.hRingTarget);
+    const ISlgUnit* self = SlgFace<ISlgUnit>(selfObject);
+    uint16_t lastId = w.m_nSelectedUnitId;
+    float lastKey = w.m_fWalkKey;
+    CSlgEntity* found = nullptr;
+    float bestKey = 0.0f;
+    for (int pass = 0; pass < 2 && !found; pass++)
+    {
+        if (pass == 1)
+        {
+            lastId = down ? 0 : 0xFFFF;
+            lastKey = down ? -1.0f : kWalkFar;
+        }
+        int bestId = down ? 0x10000 : -1;
+        bestKey = down ? kWalkFar : -1.0f;
+        ForEachUnit(w, 0x00, 0x7F, [&](CSlgEntity* object, ISlgUnit& unit) {
+            const ISlgBody* body = SlgFace<ISlgBody>(object);
+            if (!body || body->GetLifeClock() < 0.0f ||
+                !WalkCandidate(mode, orderType, self, selfObject, object, unit))
+                return false;
+            if (mode == WalkMode::Id)
+            {
+                const int id = unit.GetUnitId();
+                if (down ? (id > lastId && id < bestId) : (id < lastId && id > bestId))
+                {
+                    bestId = id;
+                    found = object;
+                }
+            }
+            else
+            {
+                const float key = unit.GetWalkDistance();
+                if (down ? (key > lastKey && key < bestKey) : (key < lastKey && key > bestKey))
+                {
+                    bestKey = key;
+                    found = object;
+                }
+            }
+            return false;
+        });
+    }
+    if (!found)
+        return;
+
+    if (mode != WalkMode::Id && w.m_nTargetWalk == 1 && w.m_pCamera)
+    {
+        w.m_hWalkSelection = w.m_hSelection;
+        w.m_fWalkYaw = w.m_pCamera->m_fYaw;
+        w.m_fWalkPitch = w.m_pCamera->m_fPitch;
+        w.m_fWalkDistance = w.m_pCamera->m_fDistance;
+        w.m_walkTarget = w.m_pCamera->GetTarget();
+        w.m_nTargetWalk = 2;
+    }
+
+    const ISlgBody* body = SlgFace<ISlgBody>(found);
+    const ISlgUnit* unit = SlgFace<ISlgUnit>(found);
+    if (w.m_pCamera && body && unit)
+    {
+        float radius = 0.0f;
+        XMath::Sphere sphere(XMath::Vector3(), 0.0f);
+        if (w.m_pObjMgr && w.m_pObjMgr->GetBoundarySphere(body->GetModel(), sphere) >= 0)
+            radius = sphere.radius;
+        w.m_pCamera->PushTarget(body->GetPosition() + unit->GetForwardAxis() * (radius * 0.5f));
+    }
+    const SlgHandle handle = found->GetHandle();
+    w.SelectObject(handle, mode == WalkMode::Id ? 1 : 0);
+    w.m_bClickDouble = 0;
+    if (mode != WalkMode::Id)
+        w.m_fWalkKey = bestKey;
+}
+
+// An arrow key: the focus of the info panel that is open, else the camera turns.
+void ArrowKey(CSlgWorld& w, float dx, float dy, int next)
+{
+    if (w.m_bTimeFrozen)
+        return;
+    if (ISlgInfoPanel* machine = OpenPanel(w, w.m_hud.hMachineInfo))
+    {
+        if (next)
+            machine->FocusNext();
+        else
+            machine->FocusPrev();
+        return;
+    }
+    // The map-info panel has one focus: every arrow moves it.
+    if (ISlgInfoPanel* map = OpenPanel(w, w.m_hud.hMapInfo))
+    {
+        map->FocusNext();
+        return;
+    }
+    w.RotateCamera(dx, dy);
 }
 
 } // namespace
 
 void CSlgWorld::OnLButtonDown(POINT pt, int alt)
 {
-    RouteButton(*this, pt, alt, false, SLGCAP_LBUTTON, &CSlgEntity::OnLButtonDown, m_bLatchLeft, 1);
+    if (!m_bLoaded)
+        return;
+    pt = FixPoint(pt);
+    if (!InfoPanelOpen(*this))
+    {
+        ISlgConsole* console = LookupFace<ISlgConsole>(m_hud.hConsole);
+        if (console && console->TakeLButtonDown(pt))
+            return;
+        ISlgRadar* radar = LookupFace<ISlgRadar>(m_hud.hRadar);
+        if (radar && radar->TakeLButtonDown(pt))
+            return;
+    }
+    m_ptMouse = m_ptPrevMouse = pt;
+    TakeWindowCapture(*this);
+    RouteButton(*this, pt, alt, SLGCAP_LBUTTON, &CSlgEntity::OnLButtonDown, m_bLatchLeft, 1);
 }
 
 void CSlgWorld::OnLButtonUp(POINT pt, int alt)
 {
-    RouteButton(*this, pt, alt, false, SLGCAP_LBUTTON, &CSlgEntity::OnLButtonUp, m_bLatchLeft, 0);
+    if (!m_bLoaded)
+        return;
+    pt = FixPoint(pt);
+    // The window gives the mouse back whoever takes the release: a console button released last must not
+    // leave the window holding the system capture.
+    ReleaseWindowCapture(*this);
+    if (!InfoPanelOpen(*this))
+    {
+        ISlgConsole* console = LookupFace<ISlgConsole>(m_hud.hConsole);
+        ISlgRadar* radar = LookupFace<ISlgRadar>(m_hud.hRadar);
+        if ((console && console->TakeLButtonUp(pt)) || (radar && radar->TakeLButtonUp(pt)))
+        {
+            m_bLatchLeft = 0;
+            return;
+        }
+    }
+    m_ptMouse = m_ptPrevMouse = pt;
+    RouteButton(*this, pt, alt, SLGCAP_LBUTTON, &CSlgEntity::OnLButtonUp, m_bLatchLeft, 0);
 }
 
 void CSlgWorld::OnRButtonDown(POINT pt, int alt)
 {
-    RouteButton(*this, pt, alt, true, SLGCAP_RBUTTON, &CSlgEntity::OnRButtonDown, m_bLatchRight, 1);
+    if (!m_bLoaded || m_bInputBlocked)
+        return;
+    m_ptMouse = m_ptPrevMouse = pt = FixPoint(pt);
+    TakeWindowCapture(*this);
+    RouteButton(*this, pt, alt, SLGCAP_RBUTTON, &CSlgEntity::OnRButtonDown, m_bLatchRight, 1);
 }
 
 void CSlgWorld::OnRButtonUp(POINT pt, int alt)
 {
-    RouteButton(*this, pt, alt, true, SLGCAP_RBUTTON, &CSlgEntity::OnRButtonUp, m_bLatchRight, 0);
+    if (!m_bLoaded || m_bInputBlocked)
+        return;
+    m_ptMouse = m_ptPrevMouse = pt = FixPoint(pt);
+    ReleaseWindowCapture(*this);
+    RouteButton(*this, pt, alt, SLGCAP_RBUTTON, &CSlgEntity::OnRButtonUp, m_bLatchRight, 0);
 }
 
 void CSlgWorld::OnLButtonDblClk(POINT pt, int alt)
 {
-    RouteButton(*this, pt, alt, true, SLGCAP_DBLCLK, &CSlgEntity::OnLButtonDblClk, m_bLatchDouble, 1);
+    if (!m_bLoaded || m_bInputBlocked)
+        return;
+    if (!InfoPanelOpen(*this))
+    {
+        // A double click on a console or radar button is the button's.
+        const ISlgConsole* console = LookupFace<ISlgConsole>(m_hud.hConsole);
+        const ISlgRadar* radar = LookupFace<ISlgRadar>(m_hud.hRadar);
+        if ((console && console->IsOverButton()) || (radar && radar->IsOverButton()))
+            return;
+    }
+    m_ptMouse = m_ptPrevMouse = pt = FixPoint(pt);
+    RouteButton(*this, pt, alt, SLGCAP_DBLCLK, &CSlgEntity::OnLButtonDblClk, m_bLatchDouble, 1);
 }
 
 void CSlgWorld::OnMouseMove(POINT pt, int)
@@ -131,7 +448,19 @@ void CSlgWorld::OnMouseMove(POINT pt, int)
 
 void CSlgWorld::OnLButtonDrag(POINT pt, int alt)
 {
-    if (!m_bLoaded || RouteDrag(*this, pt, alt, SLGCAP_LDRAG, &CSlgEntity::OnLButtonDrag) || !m_pCamera)
+    if (!m_bLoaded)
+        return;
+    pt = BeginDrag(*this, pt);
+    // The console's pads are dragged before anything else.
+    ISlgConsole* console = LookupFace<ISlgConsole>(m_hud.hConsole);
+    if (console && console->TakeLButtonDrag(pt))
+        return;
+    if (CSlgEntity* holder = CaptureHolder(*this, SLGCAP_LDRAG, alt))
+    {
+        holder->OnLButtonDrag(pt);
+        return;
+    }
+    if (!m_pCamera)
         return;
     Turn(*m_pCamera, static_cast<float>(m_ptMouse.x - m_ptPrevMouse.x),
          static_cast<float>(m_ptMouse.y - m_ptPrevMouse.y));
@@ -140,8 +469,14 @@ void CSlgWorld::OnLButtonDrag(POINT pt, int alt)
 
 void CSlgWorld::OnRButtonDrag(POINT pt, int alt)
 {
-    if (!m_bLoaded || RouteDrag(*this, pt, alt, SLGCAP_RDRAG, &CSlgEntity::OnRButtonDrag))
+    if (!m_bLoaded)
         return;
+    pt = BeginDrag(*this, pt);
+    if (CSlgEntity* holder = CaptureHolder(*this, SLGCAP_RDRAG, alt))
+    {
+        holder->OnRButtonDrag(pt);
+        return;
+    }
     PanCamera(static_cast<float>(m_ptMouse.x - m_ptPrevMouse.x),
               -static_cast<float>(m_ptMouse.y - m_ptPrevMouse.y));
 }
@@ -172,8 +507,12 @@ void CSlgWorld::ZoomCameraBy(float step)
 
 void CSlgWorld::PanCamera(float dx, float dy)
 {
-    // The camera follows the selected object; only orders being entered (not here yet) lift that.
-    if (!m_pCamera || IsValid(m_hSelection))
+    if (!m_pCamera)
+        return;
+    // The camera follows the selected object, except while the player enters an order and looks around for
+    // its target.
+    const bool entering = CommandTargetOrderType(*this) != SLG_NO_INPUT_ORDER || PlayerEntersOrder(*this);
+    if (IsValid(m_hSelection) && !entering)
         return;
     m_pCamera->m_bSnap = 1;
     const XMath::Vector3 target = m_pCamera->GetTarget();
@@ -215,33 +554,97 @@ void CSlgWorld::ReleaseInput(const SlgHandle& holder)
     m_dwCaptureFlags = 0;
 }
 
-void CSlgWorld::SelectUnitSlot(int) {}
-void CSlgWorld::OnPageDown() {}
-void CSlgWorld::OnPageUp() {}
-void CSlgWorld::OnSpace() {}
+void CSlgWorld::SelectUnitSlot(int slot)
+{
+    if (slot < 0 || slot >= 6 || m_bInputBlocked || PlayerEntersOrder(*this))
+        return;
+    CancelRingMenu(*this);
+    const SlgHandle unit = m_hPlayerUnits[slot];
+    if (!IsValid(unit))
+        return;
+    // The first press picks the unit for commands, the second also brings the cameras to it.
+    if (unit == m_hud.hRingTarget)
+    {
+        SelectObject(unit, 1);
+        m_bClickDouble = 0;
+    }
+    else
+    {
+        SetMenuTarget(unit);
+        m_bClickLeft = 0;
+    }
+}
+
+void CSlgWorld::OnSpace()
+{
+    if (m_bInputBlocked)
+        return;
+    const SlgHandle target = m_hud.hRingTarget;
+    if (IsValid(target))
+    {
+        const ISlgUnit* unit = LookupFace<ISlgUnit>(target);
+        if (unit && unit->GetInputOrderType() != SLG_NO_INPUT_ORDER)
+            return;
+        SelectObject(target == m_hSelection ? SLG_NULL_HANDLE : target, 1);
+        m_bClickDouble = 0;
+    }
+    else if (IsValid(m_hSelection))
+    {
+        SelectObject(SLG_NULL_HANDLE, 1);
+        m_bClickDouble = 0;
+    }
+}
+
+void CSlgWorld::OnPageDown()
+{
+    WalkUnits(*this, 1);
+}
+
+void CSlgWorld::OnPageUp()
+{
+    WalkUnits(*this, 0);
+}
+
+void CSlgWorld::RestoreWalkView()
+{
+    if (m_nTargetWalk == 2)
+    {
+        // The walk moved only the selection and the camera; the command target stays the unit that ordered.
+        const SlgHandle commandTarget = m_hud.hRingTarget;
+        const SlgHandle saved = m_hWalkSelection;
+        if (!(saved == m_hSelection) && (IsValid(saved) || IsValid(m_hSelection)))
+            SelectObject(saved, 0);
+        m_hud.hRingTarget = commandTarget;
+        if (m_pCamera)
+        {
+            m_pCamera->m_fYaw = m_fWalkYaw;
+            m_pCamera->m_fPitch = m_fWalkPitch;
+            m_pCamera->m_fDistance = m_fWalkDistance;
+            m_pCamera->PushTarget(m_walkTarget);
+        }
+    }
+    m_nTargetWalk = 0;
+    m_hWalkSelection = SLG_NULL_HANDLE;
+}
 
 void CSlgWorld::OnArrowDown()
 {
-    if (!m_bTimeFrozen && IsPauseAllowed())
-        RotateCamera(0.0f, -kKeyTurnStep);
+    ArrowKey(*this, 0.0f, -kKeyTurnStep, 1);
 }
 
 void CSlgWorld::OnArrowLeft()
 {
-    if (!m_bTimeFrozen && IsPauseAllowed())
-        RotateCamera(kKeyTurnStep, 0.0f);
+    ArrowKey(*this, kKeyTurnStep, 0.0f, 0);
 }
 
 void CSlgWorld::OnArrowRight()
 {
-    if (!m_bTimeFrozen && IsPauseAllowed())
-        RotateCamera(-kKeyTurnStep, 0.0f);
+    ArrowKey(*this, -kKeyTurnStep, 0.0f, 1);
 }
 
 void CSlgWorld::OnArrowUp()
 {
-    if (!m_bTimeFrozen && IsPauseAllowed())
-        RotateCamera(0.0f, kKeyTurnStep);
+    ArrowKey(*this, 0.0f, kKeyTurnStep, 0);
 }
 
 void CSlgWorld::OnNumpad2()
@@ -268,7 +671,42 @@ void CSlgWorld::OnNumpad8()
         PanCamera(0.0f, -kKeyTurnStep);
 }
 
-void CSlgWorld::SlgCommand(int) {}
+void CSlgWorld::SlgCommand(int code)
+{
+    if (m_bInputBlocked || m_bPlayerPause)
+        return;
+    CancelRingMenu(*this);
+    if (PlayerEntersOrder(*this) || InfoPanelOpen(*this))
+        return;
+    if (code == 10)
+    {
+        if (ISlgInfoPanel* map = LookupFace<ISlgInfoPanel>(m_hud.hMapInfo))
+            map->Open(SLG_NULL_HANDLE, 0);
+        return;
+    }
+    if (code >= 11 && code <= 16)
+    {
+        // Group and all-unit commands are the lead unit's.
+        const SlgHandle lead = m_hPlayerUnits[0];
+        ISlgUnit* unit = LookupFace<ISlgUnit>(lead);
+        if (!unit)
+            return;
+        SetMenuTarget(lead);
+        m_bClickLeft = 0;
+        unit->IssueCommand(static_cast<unsigned>(code));
+        return;
+    }
+    if (code < 1 || code > 9)
+        return;
+    ISlgUnit* target = LookupFace<ISlgUnit>(m_hud.hRingTarget);
+    if (!target)
+        return;
+    // Units of other sides only show their machine information.
+    if ((target->GetUnitCode() & 0xF000) == 0x1000)
+        target->IssueCommand(static_cast<unsigned>(code));
+    else if (code == 9)
+        target->IssueCommand(9);
+}
 
 int CSlgWorld::OnEscape()
 {
@@ -279,15 +717,23 @@ int CSlgWorld::OnEscape()
         holder->OnCancel();
         return 1;
     }
-    // A cut-in that blocks commands is ended by its own panel once it exists; Escape is spent on it.
-    return m_bInputBlocked ? 1 : 0;
+    if (!m_bInputBlocked)
+        return 0;
+    // Escape is spent on the cut-in that blocks commands.
+    if (ISlgCutIn* cutIn = LookupFace<ISlgCutIn>(m_hud.hCutIn))
+        cutIn->End();
+    return 1;
 }
 
 void CSlgWorld::OnEnter()
 {
     if (!m_bLoaded || m_bTimeFrozen)
         return;
-    if (m_nEnterStage < 2)
+    if (ISlgInfoPanel* machine = OpenPanel(*this, m_hud.hMachineInfo))
+        machine->OnEnter();
+    else if (ISlgInfoPanel* map = OpenPanel(*this, m_hud.hMapInfo))
+        map->OnEnter();
+    else if (m_nEnterStage < 2)
         m_nEnterStage++;
 }
 
@@ -313,10 +759,24 @@ int CSlgWorld::ToggleCameraFlag()
     return m_pCamera->m_bChase;
 }
 
-void CSlgWorld::ShowNotice(int, int) {}
-void CSlgWorld::HideNotice() {}
+void CSlgWorld::ShowNotice(int index, int timed)
+{
+    if (m_bTimeFrozen || index < 0 || index >= CSlgParams::kSlots || !m_pParams)
+        return;
+    const char* text = m_pParams->m_pSlots[index];
+    if (!text || !text[0])
+        return;
+    if (ISlgTextLine* line = LookupFace<ISlgTextLine>(m_hud.hTextLine))
+        line->ShowText(index, timed);
+}
+
+void CSlgWorld::HideNotice()
+{
+    if (ISlgTextLine* line = LookupFace<ISlgTextLine>(m_hud.hTextLine))
+        line->Hide();
+}
 
 int CSlgWorld::IsPauseAllowed() const
 {
-    return PanelOpen(*this, m_hud.hMapInfo) || PanelOpen(*this, m_hud.hMachineInfo) ? 0 : 1;
+    return InfoPanelOpen(*this) ? 0 : 1;
 }

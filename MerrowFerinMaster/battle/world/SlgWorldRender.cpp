@@ -154,6 +154,7 @@ int CSlgWorld::Render()
 {
     if (!m_bLoaded || m_bSkipRender)
         return 0;
+    m_nStripCalls = 0;
     const bool panelOpen = IsPanelOpen(*this, m_hud.hMapInfo) || IsPanelOpen(*this, m_hud.hMachineInfo);
     IDirect3DDevice8* d = m_pDevice;
 
@@ -198,27 +199,8 @@ int CSlgWorld::Render()
         d->SetVertexShader(SLG_FVF_SCREEN);
         DrawList(d, D3DPT_TRIANGLELIST, m_vb[SLGVB_SCREEN_TRIANGLES], 3, sizeof(SlgScreenVertex));
         DrawList(d, D3DPT_LINELIST, m_vb[SLGVB_SCREEN_LINES], 2, sizeof(SlgScreenVertex));
-
-        const int strip = BoundedCount(m_vb[SLGVB_STRIPS]);
-        if (strip >= 3)
-        {
-            auto* vertices = static_cast<SlgStripVertex*>(m_vb[SLGVB_STRIPS].pVertices);
-            d->SetVertexShader(SLG_FVF_STRIP);
-            d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-            d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-            d->SetTexture(0, m_bWireFrame ? nullptr : m_pStripTextures[0]);
-            d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, static_cast<UINT>(strip - 2), vertices,
-                               sizeof(SlgStripVertex));
-            // The second pass lays the core texture over in white at the same alpha.
-            for (int i = 0; i < strip; i++)
-                vertices[i].diffuse |= 0x00FFFFFF;
-            d->SetTexture(0, m_pStripTextures[1]);
-            d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, static_cast<UINT>(strip - 2), vertices,
-                               sizeof(SlgStripVertex));
-            d->SetTexture(0, nullptr);
-            d->SetVertexShader(SLG_FVF_WORLD);
-        }
     }
+    FlushStrips();
     for (SlgVertexArray& vb : m_vb)
         vb.nCount = 0;
 

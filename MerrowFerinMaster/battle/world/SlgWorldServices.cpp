@@ -220,6 +220,8 @@ void CSlgWorld::SetPickMode(int mode, const SlgHandle& source)
 {
     m_nPickMode = mode;
     m_hPickSource = source;
+    if (mode == 0)
+        RestoreWalkView();
     if (!m_pGMan || !m_pTail)
         return;
     const ISlgUnit* from = LookupFace<ISlgUnit>(source);

@@ -2,9 +2,11 @@
 
 #include "Art.h"
 #include "BattleStage.h"
+#include "MkgameTexts.h"
 #include "Noise.h"
 #include "Synth.h"
 
+#include "datakit/DdsWriter.h"
 #include "datakit/StageMeshWriter.h"
 #include "datakit/WaveWriter.h"
 
@@ -112,6 +114,70 @@ Canvas Digit(GlyphText& text, int digit, uint32_t argb)
     return c;
 }
 
+// The clock's place: its frame's top-left on the screen and the digits' left edges within it (the world puts
+// the digits at 529, 541, 553 | 574, 586 | 606, 618 on row 13).
+constexpr int kClockX = 521;
+constexpr int kClockY = 8;
+constexpr int kClockW = 118;
+constexpr int kClockH = 26;
+constexpr uint32_t kClockInk = 0xFFFFE08A;
+
+Canvas ClockPlate()
+{
+    Canvas c(kClockW, kClockH);
+    c.FillRoundRect(0.5f, 0.5f, kClockW - 0.5f, kClockH - 0.5f, 5.0f, FromArgb(0xB0101828));
+    c.StrokeRoundRect(0.5f, 0.5f, kClockW - 0.5f, kClockH - 0.5f, 5.0f, 1.0f, FromArgb(0xFFB09858));
+    return c;
+}
+
+// Minutes : seconds . hundredths; the digits themselves are separate pictures laid over it.
+Canvas ClockFrame()
+{
+    Canvas c = ClockPlate();
+    const float top = static_cast<float>(13 - kClockY);
+    c.FillCircle(48.5f, top + 5.0f, 1.6f, FromArgb(kClockInk));
+    c.FillCircle(48.5f, top + 11.0f, 1.6f, FromArgb(kClockInk));
+    c.FillCircle(81.0f, top + 13.5f, 1.6f, FromArgb(kClockInk));
+    return c;
+}
+
+Canvas ClockPause(GlyphText& text)
+{
+    Canvas c = ClockPlate();
+    const Canvas latin = Caption(text, "PAUSE", 11, kClockInk);
+    const Canvas native = Caption(text, texts::kSlgNoticePause, 13, kClockInk);
+    c.Draw(latin, 8, (kClockH - latin.Height()) / 2);
+    c.Draw(native, kClockW - 8 - native.Width(), (kClockH - native.Height()) / 2);
+    return c;
+}
+
+// The strip textures: a round spot whose halves make the end caps (v 0 to 0.5 and 0.5 to 1) and whose middle
+// row, stretched, makes the body. White, shaped by alpha: the world tints the glow and lays the core over it.
+std::vector<uint8_t> StripTexture(bool core)
+{
+    constexpr uint32_t kSide = 64;
+    datakit::DdsPicture picture;
+    picture.width = picture.height = kSide;
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x)
+        {
+            const double dx = (x + 0.5) / kSide * 2.0 - 1.0;
+            const double dy = (y + 0.5) / kSide * 2.0 - 1.0;
+            const double d = std::min(1.0, std::sqrt(dx * dx + dy * dy));
+            double a = 0.0;
+            if (core)
+            {
+                const double t = std::clamp((0.45 - d) / 0.25, 0.0, 1.0);
+                a = t * t * (3.0 - 2.0 * t);
+            }
+            else
+                a = std::pow(1.0 - d, 1.6);
+            const auto alpha = static_cast<uint32_t>(std::lround(a * 255.0));
+            picture.argb.push_back(alpha << 24 | 0x00FFFFFFu);
+        }
+    return datakit::WriteDds(datakit::DdsFormat::A8R8G8B8, picture, 1);
+}
+
 void BuildUiTable(GameFolder& out, GlyphText& text, const Depth& depth)
 {
     datakit::IdxTable table;
@@ -159,9 +225,15 @@ void BuildUiTable(GameFolder& out, GlyphText& text, const Depth& depth)
     {
         out.Image(depth, digits + "num" + std::to_string(d) + depth.imageExt, Digit(text, d, 0xFFFFFFFF), 0,
                   0, 0);
-        out.Image(depth, clock + "clk" + std::to_string(d) + depth.imageExt, Digit(text, d, 0xFFFFE08A), 0, 0,
-                  0);
+        // Above the clock frame, which lies lower on the screen and would otherwise be drawn over them.
+        out.Image(depth, clock + "clk" + std::to_string(d) + depth.imageExt, Digit(text, d, kClockInk), 0, 0,
+                  1);
     }
+    out.Image(depth, clock + "clkframe" + depth.imageExt, ClockFrame(), kClockX, kClockY, 0);
+    out.Image(depth, clock + "clkpause" + depth.imageExt, ClockPause(text), kClockX, kClockY, 0);
+    const std::string strips = UiFolder(depth, "texture\\");
+    out.Write(strips + "strip2.dds", StripTexture(false));
+    out.Write(strips + "strip3.dds", StripTexture(true));
 }
 
 // ---------------------------------------------------------------------------------------------------------

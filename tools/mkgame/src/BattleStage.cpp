@@ -8,6 +8,7 @@
 #include "Synth.h"
 
 #include "datakit/IdxWriter.h"
+#include "datakit/ImageWriter.h"
 #include "datakit/PackWriter.h"
 #include "datakit/WaveWriter.h"
 #include "datakit/XWriter.h"
@@ -510,10 +511,11 @@ void BuildPictures(GameFolder& out, GlyphText& text)
         for (const UnitKind& kind : kKinds)
         {
             const std::string stem = kind.stem;
+            // A unit's icon and labels take the clicks that pick it.
             out.Image(*depth, unit + "u" + stem + "a" + ext, ShipIcon(48, 48, kind.colour, kind.large), 0, 0,
-                      0);
+                      0, datakit::kPicClickable);
             out.Image(*depth, unit + "u" + stem + "b" + ext, ShipIcon(24, 24, kind.colour, kind.large), 0, 0,
-                      0);
+                      0, datakit::kPicClickable);
             Canvas card = Plate(text, 120, 72, 0xFF1A2A44, kind.colour, "");
             card.Draw(ShipIcon(56, 56, kind.colour, kind.large), 32, 2);
             const Canvas label = Caption(text, kind.label, 11, 0xFFFFFFFF);
@@ -528,10 +530,10 @@ void BuildPictures(GameFolder& out, GlyphText& text)
             const std::string s = side == 0 ? "p" : "e";
             Canvas ring(32, 32, WithAlpha(FromArgb(colour), 0));
             ring.StrokeRoundRect(3, 3, 29, 29, 13, 2, FromArgb(colour));
-            out.Image(*depth, mark + "mk" + s + "a" + ext, ring, 0, 0, 0);
+            out.Image(*depth, mark + "mk" + s + "a" + ext, ring, 0, 0, 0, datakit::kPicClickable);
             Canvas dot(16, 16, WithAlpha(FromArgb(colour), 0));
             dot.FillCircle(8, 8, 5, FromArgb(colour));
-            out.Image(*depth, mark + "mk" + s + "b" + ext, dot, 0, 0, 0);
+            out.Image(*depth, mark + "mk" + s + "b" + ext, dot, 0, 0, 0, datakit::kPicClickable);
             const char* bars[5] = {"HP", "EN", "SP", "LV", "ST"};
             for (int n = 0; n < 5; ++n)
                 out.Image(*depth, status + "st" + s + std::to_string(n) + ext,
@@ -1292,14 +1294,13 @@ std::string ParamsText()
     Put(k, 504, "8000");
     const int noticeKeys[20] = {810, 811, 820, 821, 830, 831, 840, 841, 842, 850,
                                 851, 860, 861, 870, 871, 880, 881, 882, 883, 884};
+    // Notice n is slot n: the function keys' switches, then the prompts of the orders being entered.
     const char* notices[20] = {
-        texts::kSlgNoticeOff,        texts::kSlgNoticeOn,       texts::kSlgNoticeOption,
-        texts::kSlgNoticeOptionOff,  texts::kSlgNoticeFlag,     texts::kSlgNoticeFlagOff,
-        texts::kSlgNoticeDisplay2,   texts::kSlgNoticeDisplay1, texts::kSlgNoticeDisplay0,
-        texts::kSlgNoticeRadar,      texts::kSlgNoticeRadarOff, texts::kSlgNoticeConsole,
-        texts::kSlgNoticeConsoleOff, texts::kSlgNoticeMarker,   texts::kSlgNoticeMarkerOff,
-        texts::kSlgNoticePause,      texts::kSlgNoticeResume,   texts::kSlgNoticeSpecial,
-        texts::kSlgNoticeNoTarget,   texts::kSlgNoticeNoEnergy};
+        texts::kSlgNotice0,  texts::kSlgNotice1,  texts::kSlgNotice2,  texts::kSlgNotice3,
+        texts::kSlgNotice4,  texts::kSlgNotice5,  texts::kSlgNotice6,  texts::kSlgNotice7,
+        texts::kSlgNotice8,  texts::kSlgNotice9,  texts::kSlgNotice10, texts::kSlgNotice11,
+        texts::kSlgNotice12, texts::kSlgNotice13, texts::kSlgNotice14, texts::kSlgNotice15,
+        texts::kSlgNotice16, texts::kSlgNotice17, texts::kSlgNotice18, texts::kSlgNotice19};
     for (int i = 0; i < 20; ++i)
         Put(k, noticeKeys[i], notices[i]);
     // The unit marker's dials and the colours of its seven modes.

@@ -11,6 +11,7 @@
 #include "GameFolder.h"
 #include "GlyphText.h"
 #include "Movie.h"
+#include "RingMenu.h"
 
 #include "datakit/ByteWriter.h"
 
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
         mkgame::GlyphText text;
         mkgame::BuildGameData(folder, text, samples);
         mkgame::BuildBattleData(folder, text);
+        mkgame::BuildRingMenu(folder, text);
         mkgame::BuildLogoMovie(folder, text, ffmpeg, work);
         if (!list.empty())
         {

@@ -9,6 +9,7 @@
 #include "battle/world/load/SlgScene.h"
 #include "battle/world/load/SlgStage.h"
 #include "battle/world/sound/SlgSoundMan.h"
+#include "battle/world/ui/DigitCounter.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
 #include "CD3DFrame.h"
@@ -63,6 +64,15 @@ protected:
     int CreateSetupTask() override
     {
         return CSlgEntity::Create<CSlgSetupTask>(&m_owner, CSlgSetupTask::kType) ? 0 : -1;
+    }
+    int CreateHudCounters() override
+    {
+        for (ISlgDigitCounter*& counter : m_owner.m_pCursorCounters)
+        {
+            delete counter;
+            counter = new CDigitCounter(&m_owner, 0, 6, 0);
+        }
+        return 0;
     }
     int PlaceUnit(int section, int keyBase, const CIdxRead& table, Handle<tagModel> frames) override
     {

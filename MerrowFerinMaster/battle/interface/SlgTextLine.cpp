@@ -1,0 +1,60 @@
+#include "battle/interface/SlgTextLine.h"
+
+#include "battle/world/SlgWorld.h"
+#include "battle/world/load/SlgParams.h"
+
+#include "CGMan.h"
+
+CSlgTextLine::CSlgTextLine(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(world, desc, 0)
+{
+    if (world && world->m_pGMan)
+        m_hText = world->m_pGMan->CreateTextObj("", 15, 100, 0);
+}
+
+CSlgTextLine::~CSlgTextLine()
+{
+    if (m_hText && m_pWorld && m_pWorld->m_pGMan)
+        m_pWorld->m_pGMan->CloseGObj(m_hText);
+    m_hText = nullptr;
+}
+
+int CSlgTextLine::ShowText(int index, int timed)
+{
+    CSlgWorld* w = m_pWorld;
+    if (!w || w->m_bTimeFrozen)
+        return 0;
+    // A refused notice leaves the one on screen as it was, timing included.
+    const char* text =
+        w->m_pParams && index >= 0 && index < CSlgParams::kSlots ? w->m_pParams->m_pSlots[index] : nullptr;
+    if (!text || !text[0])
+        return 0;
+    m_bTimed = timed ? 1 : 0;
+    m_fTextAge = 0.0f;
+    if (m_hText && w->m_pGMan)
+    {
+        CGMan& g = *w->m_pGMan;
+        g.ResetText(m_hText, text, 0);
+        g.SetPriority(m_hText, kPriority);
+        g.SetEffect(m_hText, GOBJ_EFFECT_STOP, 0, 0, 0);
+        g.Show(m_hText, TRUE);
+    }
+    m_bFaded = 0;
+    return 1;
+}
+
+void CSlgTextLine::Update(float elapsed)
+{
+    CSlgWorld* w = m_pWorld;
+    if (w)
+    {
+        if (m_bTimed)
+            m_fTextAge += w->m_fSmoothElapsed;
+        if ((m_fTextAge > kShowSeconds || w->m_bTimeFrozen) && !m_bFaded)
+        {
+            if (m_hText && w->m_pGMan)
+                w->m_pGMan->SetEffect(m_hText, GOBJ_EFFECT_FADEOUT, kFadeMs, 0, 0);
+            m_bFaded = 1;
+        }
+    }
+    CSlgObject::Update(elapsed);
+}

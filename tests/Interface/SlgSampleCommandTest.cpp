@@ -1,0 +1,203 @@
+// The sample battle commanded by the player: the battle task over the game folder on a device, with the
+// game's unit classes and HUD, fed mouse and keys as the window would feed them.
+#include "battle/interface/SlgHud.h"
+#include "battle/interface/SlgRMenu.h"
+#include "battle/units/SlgOrder.h"
+#include "battle/units/SlgUnit.h"
+#include "battle/units/SlgUnitClasses.h"
+#include "battle/world/BattlePool.h"
+#include "battle/world/task/SlgTask.h"
+#include "d3d_support.h"
+
+#include "frame/DetachedScreen.h"
+#include "frame/state/GameState.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+class SlgSampleCommandTest : public d3dtest::DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        m_device = MakeDevice(640, 480, true);
+        ASSERT_NE(m_device, nullptr);
+        m_screen.m_hWnd = m_windows.back();
+        m_screen.m_pDevice = m_device;
+        m_screen.m_folder = GAME_DIR;
+        m_screen.m_pState = &m_state;
+        m_state.story.SetHeroineCount(5);
+        ASSERT_NE(m_screen.m_base.Open((std::string(GAME_DIR) + "dat\\vq_base.tbl").c_str()), 0);
+        m_task = std::make_unique<CSlgTask>(nullptr, &m_screen);
+        SlgInstallUnitFactory(m_task->World());
+        SlgInstallHud(m_task->World());
+        m_entry = TaskEntry{TASK_ID_SLG, TASK_MODE_REPLACE, TASK_CMD_INIT, 0x0101, m_task.get()};
+        ASSERT_EQ(m_task->Init(&m_entry), 0);
+        for (int i = 0; i < 4000 && !m_task->IsRunning(); ++i)
+            ASSERT_EQ(m_task->OnUpdateFrame(0.05f), 0);
+        ASSERT_TRUE(m_task->IsRunning());
+        Frames(30);
+    }
+    void TearDown() override
+    {
+        m_task.reset();
+        if (PoolIsBuilt())
+            PoolRelease();
+        DeviceTest::TearDown();
+    }
+
+    CSlgWorld& World() { return m_task->World(); }
+
+    // Drawn as the game draws them: the pick ray and the screen places come from the view the render set.
+    void Frames(int n)
+    {
+        for (int i = 0; i < n; i++)
+        {
+            ASSERT_EQ(m_task->OnUpdateFrame(kFrame), 0);
+            ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+            m_task->OnScene();
+            m_device->EndScene();
+        }
+    }
+
+    CSlgUnit* Unit(const SlgHandle& h) { return dynamic_cast<CSlgUnit*>(World().Lookup(h)); }
+    CSlgRMenu* Menu() { return dynamic_cast<CSlgRMenu*>(World().Lookup(World().m_hud.hRingMenu)); }
+
+    // Where the unit stands on the screen, in back-buffer pixels (the layout's at 640 x 480).
+    POINT At(const CSlgUnit& unit)
+    {
+        XMath::Vector3 p;
+        World().ProjectToScreen(p, unit.m_position);
+        return POINT{static_cast<LONG>(p.x), static_cast<LONG>(p.y)};
+    }
+
+    // The mouse rests on the point long enough for the world to settle what lies under it.
+    void Hover(POINT pt)
+    {
+        m_task->OnMouseMove(0, pt);
+        Frames(1);
+        m_task->OnMouseMove(0, pt);
+        Frames(4);
+    }
+    void LeftClick(POINT pt)
+    {
+        Hover(pt);
+        m_task->OnLButtonDown(MK_LBUTTON, pt);
+        Frames(1);
+        m_task->OnLButtonUp(0, pt);
+        Frames(2);
+    }
+    void RightClick(POINT pt)
+    {
+        Hover(pt);
+        m_task->OnRButtonDown(MK_RBUTTON, pt);
+        Frames(1);
+        m_task->OnRButtonUp(0, pt);
+        Frames(2);
+    }
+    void Key(int key)
+    {
+        m_task->OnKeyDown(key, 0);
+        Frames(1);
+        m_task->OnKeyUp(key, 0);
+        Frames(1);
+    }
+
+    // The centre of a visible item of the open menu.
+    POINT ItemAt(int index)
+    {
+        CPopupMenuItem* item = Menu() ? Menu()->Popup().GetItem(index) : nullptr;
+        EXPECT_NE(item, nullptr);
+        if (!item)
+            return POINT{0, 0};
+        return POINT{item->m_nX + item->Width() / 2, item->m_nY + item->Height() / 2};
+    }
+
+    void Render()
+    {
+        Clear(0xFF000000);
+        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+        m_task->OnScene();
+        m_device->EndScene();
+        ReadFrame();
+    }
+
+    GameState m_state;
+    CDetachedScreen m_screen;
+    std::unique_ptr<CSlgTask> m_task;
+    TaskEntry m_entry{};
+};
+
+// Key 1 twice brings the camera to the first heroine; a right click on her opens the ring menu, attack goes
+// under input, PgDn walks the camera to the nearest enemy and a click on it gives her the attack order.
+TEST_F(SlgSampleCommandTest, RingMenuAttackOnAnEnemyGivesTheAttackOrderOnItsHandle)
+{
+    CSlgWorld& w = World();
+    ASSERT_NE(Menu(), nullptr);
+    CSlgUnit* heroine = Unit(w.m_hPlayerUnits[1]);
+    ASSERT_NE(heroine, nullptr);
+    Key('1');
+    Key('1');
+    Frames(90);
+    EXPECT_TRUE(w.m_hSelection == heroine->GetHandle());
+
+    RightClick(At(*heroine));
+    ASSERT_TRUE(Menu()->IsPopupOpen());
+    EXPECT_EQ(1, w.m_bSystemPause);
+    Render();
+    EXPECT_TRUE(d3dtest::MatchesGolden("../../Interface/golden/sample_ring_menu", m_frame, m_frameWidth,
+                                       m_frameHeight, 2));
+
+    LeftClick(ItemAt(2));
+    EXPECT_FALSE(Menu()->IsPopupOpen());
+    ASSERT_EQ(SLGORDER_ATTACK, heroine->GetInputOrderType());
+
+    Key(VK_NEXT);
+    Frames(60);
+    CSlgUnit* enemy = dynamic_cast<CSlgUnit*>(w.Lookup(w.m_hSelection));
+    ASSERT_NE(enemy, nullptr);
+    EXPECT_NE(enemy, heroine);
+    EXPECT_TRUE(w.m_hud.hRingTarget == heroine->GetHandle());
+
+    LeftClick(At(*enemy));
+    EXPECT_EQ(SLGORDER_NONE, heroine->GetInputOrderType());
+    auto* attack = dynamic_cast<CSlgOrderAttack*>(heroine->m_pOrder);
+    ASSERT_NE(attack, nullptr);
+    EXPECT_TRUE(attack->GetTarget() == enemy->GetHandle());
+}
+
+// Escape cancels a ring menu without a command and leaves the game menu shut; Shift+A puts a group attack
+// under input for the flagship.
+TEST_F(SlgSampleCommandTest, EscapeCancelsTheMenuAndShiftAEntersAGroupAttack)
+{
+    CSlgWorld& w = World();
+    CSlgUnit* heroine = Unit(w.m_hPlayerUnits[2]);
+    ASSERT_NE(heroine, nullptr);
+    Key('2');
+    Key('2');
+    Frames(90);
+    RightClick(At(*heroine));
+    ASSERT_TRUE(Menu()->IsPopupOpen());
+    Key(VK_ESCAPE);
+    EXPECT_FALSE(Menu()->IsPopupOpen());
+    EXPECT_EQ(SLGORDER_NONE, heroine->GetInputOrderType());
+    EXPECT_EQ(TASK_ID_NONE, m_screen.m_request.id);
+
+    CSlgUnit* flagship = Unit(w.m_hPlayerUnits[0]);
+    ASSERT_NE(flagship, nullptr);
+    m_task->OnKeyDown(VK_SHIFT, 0);
+    Frames(1);
+    Key('A');
+    m_task->OnKeyUp(VK_SHIFT, 0);
+    Frames(2);
+    EXPECT_EQ(SLGORDER_GROUP_ATTACK, flagship->GetInputOrderType());
+}
+
+} // namespace
