@@ -24,11 +24,9 @@ protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
-        HWND hwnd = MakeWindow(640, 480);
-        ASSERT_NE(hwnd, nullptr);
-        D3DPRESENT_PARAMETERS pp = WindowedParameters(hwnd, false);
-        ASSERT_EQ(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd, 0x44, &pp, &m_device),
-                  D3D_OK);
+        m_device = MakeDevice(640, 480, false);
+        ASSERT_NE(m_device, nullptr);
+        HWND hwnd = m_windows.back();
         m_man = std::make_unique<CGMan>();
         ASSERT_EQ(m_man->Init(hwnd, m_device, 4096), 0u);
         for (CSlgWorld* w : {&m_world, &m_second})

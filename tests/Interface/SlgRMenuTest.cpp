@@ -22,20 +22,7 @@ namespace {
 
 using namespace unittest;
 
-class DeviceHost : public d3dtest::DeviceTest
-{
-public:
-    void Start() { SetUp(); }
-    void Stop() { TearDown(); }
-    IDirect3DDevice8* Device(UINT w, UINT h) { return m_device = MakeDevice(w, h, false); }
-    HWND Window() const { return m_windows.back(); }
-    const std::vector<DWORD>& Frame()
-    {
-        ReadFrame();
-        return m_frame;
-    }
-    void TestBody() override {}
-};
+using d3dtest::DeviceHost;
 
 void SetLayout(float width, float height)
 {

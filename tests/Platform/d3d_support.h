@@ -155,4 +155,31 @@ protected:
     UINT m_frameHeight = 0;
 };
 
+// A device owned by a fixture that is not itself a device test (a world test beside a 2D manager): the
+// owner starts and stops it.
+class DeviceHost : public DeviceTest
+{
+public:
+    void Start() { SetUp(); }
+    void Stop() { TearDown(); }
+    HWND Window(UINT w, UINT h) { return MakeWindow(w, h); }
+    // Without a depth buffer; null when it cannot be made.
+    IDirect3DDevice8* Device(HWND hwnd)
+    {
+        D3DPRESENT_PARAMETERS pp = WindowedParameters(hwnd, false);
+        if (m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd, 0x44, &pp, &m_device) != D3D_OK)
+            return nullptr;
+        return m_device;
+    }
+    // The same on a fresh window of the size, which Window() then names.
+    IDirect3DDevice8* Device(UINT w, UINT h) { return m_device = MakeDevice(w, h, false); }
+    HWND Window() const { return m_windows.empty() ? nullptr : m_windows.back(); }
+    const std::vector<DWORD>& Frame()
+    {
+        ReadFrame();
+        return m_frame;
+    }
+    void TestBody() override {}
+};
+
 } // namespace d3dtest

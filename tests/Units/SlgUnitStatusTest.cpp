@@ -18,22 +18,7 @@ namespace {
 using namespace unittest;
 using XMath::Vector3;
 
-// The device the 2D manager draws on; owned by the test fixture rather than being the test itself.
-class DeviceHost : public d3dtest::DeviceTest
-{
-public:
-    void Start() { SetUp(); }
-    void Stop() { TearDown(); }
-    HWND Window(UINT w, UINT h) { return MakeWindow(w, h); }
-    IDirect3DDevice8* Device(HWND hwnd)
-    {
-        D3DPRESENT_PARAMETERS pp = WindowedParameters(hwnd, false);
-        if (m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd, 0x44, &pp, &m_device) != D3D_OK)
-            return nullptr;
-        return m_device;
-    }
-    void TestBody() override {}
-};
+using d3dtest::DeviceHost;
 
 class MessageLog : public CSlgEntity, public ISlgMessageWindow
 {

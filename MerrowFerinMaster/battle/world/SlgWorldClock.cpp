@@ -60,8 +60,10 @@ HGOBJ OpenPicture(CGMan& gman, const char* path, BOOL show)
 
 void CSlgWorld::SetupBattleClock()
 {
+    // The colour is cleared too: a stage whose sky leaves part of the screen open would otherwise keep every
+    // earlier frame there.
     if (m_pFrame)
-        m_pFrame->SetDeviceClearParam(D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        m_pFrame->SetDeviceClearParam(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     auto path = [this](int row) { return m_pUiPaths ? m_pUiPaths->Get(SLGUI_SLGTEXTURE, row) : ""; };
     auto clockPath = [this](int row) { return m_pUiPaths ? m_pUiPaths->Get(SLGUI_TIMEFONT, row) : ""; };
 
