@@ -44,6 +44,9 @@ protected:
             ASSERT_EQ(m_task->OnUpdateFrame(0.05f), 0);
         ASSERT_TRUE(m_task->IsRunning());
         Frames(30);
+        // The opening cut-in is skipped: the battle is the player's.
+        Key(VK_ESCAPE);
+        Frames(30);
     }
     void TearDown() override
     {

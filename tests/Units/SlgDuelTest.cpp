@@ -150,6 +150,9 @@ TEST_F(SlgDuelTest, TwentySecondsOfFireMatchTheGoldenRecord)
     // With every shot spent and both units gone, the pool and the live count are back where they started.
     for (int frame = 0; frame < 600; frame++)
         m_world.Update(kFrame);
+    // The player unit's marker outlives it; it goes with the world.
+    if (const CSlgUnit* player = dynamic_cast<const CSlgUnit*>(m_world.Lookup(m_hPlayer)))
+        delete m_world.Lookup(player->m_hMarker);
     delete m_world.Lookup(m_hPlayer);
     delete m_world.Lookup(m_hEnemy);
     for (int frame = 0; frame < 600; frame++)

@@ -163,7 +163,8 @@ TEST_F(SlgUnitBaseTest, GaugesFromPlacementAndMessageSet)
         EXPECT_EQ(unit->m_nShownDurability, unit->m_nDurability);
         EXPECT_EQ(unit->m_nShownEnergy, unit->m_nEnergy);
         EXPECT_EQ(unit->m_nShownGauge, unit->m_nGauge);
-        EXPECT_TRUE(unit->m_hMarker.IsNull());
+        // Player units own a marker.
+        EXPECT_EQ(SlgIsPlayerCode(unit->m_nUnitCode), !unit->m_hMarker.IsNull());
     }
 }
 
@@ -445,7 +446,11 @@ TEST_F(SlgUnitBaseTest, EverythingGoesBackWithTheUnit)
         unit->m_pInterruptOrder = new CSlgOrderWait(unit, &m_world);
         unit->m_pInputOrder = new CSlgOrderAttack(unit, &m_world);
         unit->m_pForcedOrder = new CSlgOrderWait(unit, &m_world);
+        const SlgHandle marker = unit->m_hMarker;
         delete unit;
+        // The marker outlives its unit; it goes with the world.
+        ASSERT_NE(m_world.Lookup(marker), nullptr);
+        delete m_world.Lookup(marker);
     }
     EXPECT_EQ(FreeBlocks(), free);
     EXPECT_EQ(Types(), std::vector<int>());

@@ -3,6 +3,7 @@
 #include "battle/units/SlgOrder.h"
 
 #include "battle/units/SlgUnit.h"
+#include "battle/units/SlgUnitMarker.h"
 #include "battle/units/SlgUnitMath.h"
 #include "battle/world/SlgWorld.h"
 #include "battle/world/load/SlgParams.h"
@@ -35,6 +36,31 @@ bool TakeDecision(float& clock)
 bool IsPaused(const CSlgWorld* world)
 {
     return world && (world->m_bSystemPause || world->m_bPlayerPause);
+}
+
+// How fast the two close in: the length of their velocity difference, negative while the target lies
+// behind the unit's heading.
+float ClosingSpeed(const CSlgUnit& unit, const CSlgUnit& target)
+{
+    const Vector3 relative = target.GetForward() * target.m_fSpeed - unit.GetForward() * unit.m_fSpeed;
+    const float speed = relative.Length();
+    const Vector3 ahead = (target.m_position + target.GetForward()) - (unit.m_position + unit.GetForward());
+    return ahead.Dot(unit.GetForward()) < 0.0f ? -speed : speed;
+}
+
+// The attack read-out on the camera unit's marker: the engage window, or the special's while it is armed
+// or running.
+void ShowAttackMarker(CSlgUnit& unit, const CSlgUnit& target, float distance, const Vector3& aimPoint,
+                      int useSpecial)
+{
+    CSlgUnitMarker* marker = CSlgUnitMarker::OfCameraUnit(unit);
+    if (!marker)
+        return;
+    const bool special = useSpecial && (unit.IsSpecialRunning() != 0 || unit.m_bSpecialArmed);
+    marker->SetTarget(&unit, &target, distance, ClosingSpeed(unit, target),
+                      special ? unit.GetSpecialOuterRange() : unit.m_fEngageRange,
+                      special ? unit.GetSpecialInnerRange() : unit.m_fBreakOffRange, target.m_position,
+                      aimPoint, special ? SLGMARK_SPECIAL : SLGMARK_ATTACK);
 }
 
 } // namespace
@@ -79,6 +105,7 @@ int CSlgOrderAttack::Update(float elapsed)
     }
     m_aimPoint = LeadPoint(*target);
     m_fDistance = (target->m_position - unit.m_position).Length();
+    ShowAttackMarker(unit, *target, m_fDistance, m_aimPoint, 1);
 
     const bool decide = TakeDecision(m_fDecisionClock);
     switch (m_nState)
@@ -213,12 +240,17 @@ int CSlgOrderEscort::Update(float elapsed)
         if (m_nState < INTERCEPT)
             m_nState = INTERCEPT;
         m_fDistance = (m_aimPoint - unit.m_position).Length();
+        ShowAttackMarker(unit, *threat, m_fDistance, m_aimPoint, 0);
     }
     else
     {
         if (m_nState >= INTERCEPT)
             m_nState = FOLLOW;
         m_fDistance = (escorted->m_position - unit.m_position).Length();
+        if (CSlgUnitMarker* marker = CSlgUnitMarker::OfCameraUnit(unit))
+            marker->SetTarget(&unit, escorted, m_fDistance, 0.0f,
+                              unit.m_fEngageRange * (m_pWorld ? m_pWorld->m_fEscortFactor : 0.0f), 0.0f,
+                              escorted->m_position, Vector3(), SLGMARK_ESCORT);
     }
 
     const float keep = m_pWorld ? m_pWorld->m_fEscortFactor * unit.m_fEngageRange : 0.0f;

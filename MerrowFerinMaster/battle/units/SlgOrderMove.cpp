@@ -2,6 +2,7 @@
 #include "battle/units/SlgOrder.h"
 
 #include "battle/units/SlgUnit.h"
+#include "battle/units/SlgUnitMarker.h"
 #include "battle/world/SlgWorld.h"
 
 #include "platform/window.h"
@@ -57,6 +58,9 @@ int CSlgOrderMove::Update(float elapsed)
     }
     if (m_nWaypoints > 0 && m_pUnit->m_fForcedOrderClock < kForcedOrderLimit)
     {
+        if (CSlgUnitMarker* marker = CSlgUnitMarker::OfCameraUnit(*m_pUnit))
+            marker->SetTarget(m_pUnit, nullptr, (m_waypoints[0] - m_pUnit->m_position).Length(), 0.0f, 0.0f,
+                              0.0f, m_waypoints[0], Vector3(), SLGMARK_MOVE);
         if (m_pUnit->SteerTo(m_waypoints[0], elapsed, 0))
         {
             for (int i = 1; i < m_nWaypoints; i++)

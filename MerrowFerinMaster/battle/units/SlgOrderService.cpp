@@ -1,6 +1,7 @@
 #include "battle/units/SlgOrderService.h"
 
 #include "battle/units/SlgUnit.h"
+#include "battle/units/SlgUnitMarker.h"
 #include "battle/units/SlgUnitMath.h"
 #include "battle/world/SlgWorld.h"
 
@@ -249,6 +250,9 @@ int CSlgOrderSupply::Update(float elapsed)
         u.Brake(elapsed);
         return 1;
     }
+    if (CSlgUnitMarker* marker = CSlgUnitMarker::OfCameraUnit(u))
+        marker->SetTarget(&u, s, (s->m_position - u.m_position).Length(), 0.0f, s->m_fServiceRange, 0.0f,
+                          s->m_position, Vector3(), SLGMARK_SUPPLY);
     if (m_fDecisionClock >= kDecisionStep)
     {
         m_fDecisionClock -= kDecisionStep;
@@ -299,6 +303,9 @@ int CSlgOrderRepair::Update(float elapsed)
     }
     if (u.m_fDeathClock > 0.0f || t->m_fDeathClock > 0.0f)
         return 0;
+    if (CSlgUnitMarker* marker = CSlgUnitMarker::OfCameraUnit(u))
+        marker->SetTarget(&u, t, (t->m_position - u.m_position).Length(), 0.0f, u.m_fServiceRange, 0.0f,
+                          t->m_position, Vector3(), SLGMARK_REPAIR);
     if (m_fDecisionClock >= kDecisionStep)
     {
         m_fDecisionClock -= kDecisionStep;

@@ -1,4 +1,5 @@
 #include "battle/units/SlgUnit.h"
+#include "battle/units/SlgUnitMarker.h"
 #include "battle/units/SlgUnitMath.h"
 
 #include "battle/units/SlgOrder.h"
@@ -391,6 +392,14 @@ void CSlgUnit::OnCreated()
             }
             m_sprites.hGuideLines[i] = line;
         }
+    }
+
+    if (SlgIsPlayerCode(m_nUnitCode))
+    {
+        // A registered object of its own, which the unit names by handle: it outlives the unit.
+        SlgObjectDesc desc;
+        CSlgObject::Create<CSlgUnitMarker>(w, SLGTYPE_UNITMARKER, desc);
+        m_hMarker = desc.hWritten;
     }
 }
 

@@ -104,6 +104,9 @@ public:
     virtual int TakeLButtonDrag(POINT /*pt*/) { return 0; }
     // The mouse is over one of its buttons: double clicks there are the console's.
     virtual int IsOverButton() const { return 0; }
+    // A cut-in puts the console away while it plays and brings it back as it was.
+    virtual void HideForCutIn() {}
+    virtual void ShowAfterCutIn() {}
 };
 
 class ISlgRadar
@@ -119,6 +122,8 @@ public:
     // The line from a unit to its order's target, for the unit under the cursor.
     virtual void AddBlip(const XMath::Vector3& /*from*/, const XMath::Vector3& /*to*/, DWORD /*colour*/) {}
     virtual int IsOverButton() const { return 0; }
+    // Draws the radar over the 2D pictures; the world's render calls it once they are drawn.
+    virtual void Render() {}
 };
 
 // The window in which the units' pilots speak.
@@ -159,6 +164,8 @@ public:
     virtual void OnEnter() {}
     // The machine-info panel's next (1) or previous (0) unit request.
     virtual void RequestUnit(int /*next*/) {}
+    // How far the panel has come in, 0 to 1: the radar dims under it.
+    virtual float GetPresence() const { return IsOpen() ? 1.0f : 0.0f; }
 };
 
 // The notice line.

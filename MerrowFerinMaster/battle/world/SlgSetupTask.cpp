@@ -11,6 +11,7 @@ void CSlgSetupTask::Update(float elapsed)
     {
         CSlgWorld& w = *m_pWorld;
         w.SetupBattleClock();
+        // The panels, the cut-in last, and the opening cut-in started.
         if (w.m_pfnCreateHud)
             w.m_pfnCreateHud(w);
         // An attenuation of 0 is full volume: a kind switched off is silenced, not played at full volume.
@@ -24,8 +25,9 @@ void CSlgSetupTask::Update(float elapsed)
         for (float& f : w.m_fFrameHistory)
             f = 0.016f;
         w.m_nFrameHistory = 0;
-        // The opening cut-in releases time and input when it ends; a battle without one starts at once.
-        if (w.m_hud.hCutIn.IsNull())
+        // The opening cut-in releases time and input when it ends; when none started (no cut-in object, or
+        // its tables would not load) nothing else would, so the battle starts at once.
+        if (!w.m_bCutIn)
         {
             w.m_bTimeFrozen = 0;
             w.m_bInputBlocked = 0;

@@ -665,6 +665,9 @@ public:
     char m_szStageBgm[261] = {};
     uint32_t m_hStageBgm = 0; // SoundHandle
     int m_bBgmArmed = 0;
+    // The stage's cut-in table and the face set of its colour depth, for the set-up's cut-in.
+    char m_szCutInTable[261] = {};
+    char m_szFaceSetTable[261] = {};
     // The stage's sounds of the repair and supply orders (-1: none), its two overlay models with their
     // present flags, the two extra unit models taken over from the parameters, and the parameters' two
     // further paths (200 + d, 376 + d).

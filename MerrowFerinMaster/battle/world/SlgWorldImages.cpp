@@ -249,6 +249,8 @@ int CSlgWorld::SelectObject(const SlgHandle& handle, int menuTarget)
             unit->SetFogEnable(0);
 
         m_hSelection = handle;
+        // The object the cameras follow is the camera's unit: its order feeds its marker.
+        m_hud.hCameraUnit = handle;
         float radius = 0.0f;
         const ISlgBody* body = SlgFace<ISlgBody>(object);
         if (body && m_pObjMgr)
@@ -296,6 +298,7 @@ int CSlgWorld::SelectObject(const SlgHandle& handle, int menuTarget)
             }
         }
         m_hSelection = SLG_NULL_HANDLE;
+        m_hud.hCameraUnit = SLG_NULL_HANDLE;
         m_hud.hRingTarget = SLG_NULL_HANDLE;
         m_pBattleCamera->m_hFollow = SLG_NULL_HANDLE;
         m_pMapCamera->m_hFollow = SLG_NULL_HANDLE;

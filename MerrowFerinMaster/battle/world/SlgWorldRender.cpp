@@ -221,7 +221,9 @@ void CSlgWorld::RenderAfter2D()
         return;
     if (m_dwStateBlocks[BLOCK_SCREEN] != kNoBlock)
         m_pDevice->ApplyStateBlock(m_dwStateBlocks[BLOCK_SCREEN]);
-    // The radar draws itself over the HUD from here once it exists.
+    // The radar draws itself over the HUD.
+    if (ISlgRadar* radar = LookupFace<ISlgRadar>(m_hud.hRadar))
+        radar->Render();
 }
 
 bool CSlgWorld::GetViewTransform(XMath::Matrix& out) const

@@ -520,9 +520,10 @@ void BuildPictures(GameFolder& out, GlyphText& text)
             card.Draw(ShipIcon(56, 56, kind.colour, kind.large), 32, 2);
             const Canvas label = Caption(text, kind.label, 11, 0xFFFFFFFF);
             card.Draw(label, (120 - label.Width()) / 2, 56);
-            out.Image(*depth, minfo + "mu" + stem + "a" + ext, card, 0, 0, 0);
+            // The machine-info sheet shows the unit's and its pilot's cards in its left box.
+            out.Image(*depth, minfo + "mu" + stem + "a" + ext, card, 48, 92, 0);
             out.Image(*depth, minfo + "mu" + stem + "b" + ext,
-                      Plate(text, 120, 20, 0xFF1A2A44, kind.colour, kind.label), 0, 0, 0);
+                      Plate(text, 120, 20, 0xFF1A2A44, kind.colour, kind.label), 48, 168, 0);
         }
         for (int side = 0; side < 2; ++side)
         {
@@ -564,9 +565,9 @@ void BuildPictures(GameFolder& out, GlyphText& text)
             out.Image(*depth, message + "ci" + p + ext, Face(pilot, kCalm, 96), 0, 0, 0);
             Canvas card = Plate(text, 120, 72, 0xFF1A2A44, 0xFF8098C0, "");
             card.Draw(Face(pilot, kCalm, 64), 4, 4);
-            out.Image(*depth, minfo + "mi" + p + ext, card, 0, 0, 0);
+            out.Image(*depth, minfo + "mi" + p + ext, card, 48, 196, 0);
             out.Image(*depth, minfo + "mi" + p + "b" + ext,
-                      Plate(text, 120, 20, 0xFF1A2A44, 0xFF8098C0, "PILOT"), 0, 0, 0);
+                      Plate(text, 120, 20, 0xFF1A2A44, 0xFF8098C0, "PILOT"), 48, 272, 0);
         }
     }
 }
@@ -1304,9 +1305,9 @@ std::string ParamsText()
     for (int i = 0; i < 20; ++i)
         Put(k, noticeKeys[i], notices[i]);
     // The unit marker's dials and the colours of its seven modes.
-    const std::pair<int, const char*> marker[] = {{910, "6"},   {911, "4"},   {920, "600"},  {921, "400"},
-                                                  {922, "200"}, {930, "700"}, {931, "500"},  {932, "300"},
-                                                  {940, "900"}, {941, "60"},  {942, "1000"}, {950, "160"}};
+    const std::pair<int, const char*> marker[] = {{910, "5"},  {911, "4"},  {920, "64"}, {921, "52"},
+                                                  {922, "40"}, {930, "44"}, {931, "36"}, {932, "26"},
+                                                  {940, "30"}, {941, "5"},  {942, "2"},  {950, "200"}};
     for (const auto& [key, value] : marker)
         Put(k, key, value);
     const int colours[7][3] = {{80, 200, 255}, {255, 80, 60},  {255, 160, 40}, {120, 255, 120},

@@ -7,10 +7,14 @@
 // PROGRAM is the ffmpeg command (default "ffmpeg", looked up on PATH); FOLDER keeps intermediate files
 // (default OUTPUT/../mkgame); --list writes the game-side names of every file, one a line.
 #include "BattleData.h"
+#include "ConsoleArt.h"
 #include "GameData.h"
 #include "GameFolder.h"
 #include "GlyphText.h"
+#include "InfoArt.h"
+#include "MessageArt.h"
 #include "Movie.h"
+#include "RadarArt.h"
 #include "RingMenu.h"
 
 #include "datakit/ByteWriter.h"
@@ -61,6 +65,10 @@ int main(int argc, char** argv)
         mkgame::BuildGameData(folder, text, samples);
         mkgame::BuildBattleData(folder, text);
         mkgame::BuildRingMenu(folder, text);
+        mkgame::BuildConsoleArt(folder, text);
+        mkgame::BuildRadarArt(folder, text);
+        mkgame::BuildInfoPanels(folder, text);
+        mkgame::BuildMessageArt(folder, text);
         mkgame::BuildLogoMovie(folder, text, ffmpeg, work);
         if (!list.empty())
         {

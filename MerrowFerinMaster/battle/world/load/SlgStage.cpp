@@ -222,6 +222,8 @@ ErrorCode CSlgStageReader::Files()
     if (!ReadFile(84, 22, m_szCutInTable) || !ReadFile(85 + m_world.m_nDepthIndex, 22, m_szFaceSetTable) ||
         !ReadFile(82, 22, m_szArrivalMesh) || !ReadFile(87, 22, m_szPlacementModel))
         return SLGERR_STAGE_FILE;
+    CopyText(m_world.m_szCutInTable, sizeof m_world.m_szCutInTable, m_szCutInTable);
+    CopyText(m_world.m_szFaceSetTable, sizeof m_world.m_szFaceSetTable, m_szFaceSetTable);
     return 0;
 }
 

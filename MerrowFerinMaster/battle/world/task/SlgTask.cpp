@@ -680,7 +680,10 @@ void CSlgTask::ReplayInput()
             m_bMiddleHeld = 0;
             continue;
         }
-        if (!InputOpen())
+        // A cut-in blocks input, but Escape reaches it: that is how the player skips it.
+        const bool cutInEscape = kind == LATCH_KEY_DOWN && latch.keys == VK_ESCAPE && m_world.m_bCutIn &&
+                                 m_bRunning && m_world.m_bLoaded && !m_world.m_bReleased;
+        if (!InputOpen() && !cutInEscape)
             continue;
         const int alt = AltHeld() ? 1 : 0;
         switch (kind)

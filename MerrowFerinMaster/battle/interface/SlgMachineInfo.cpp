@@ -1,0 +1,669 @@
+#include "battle/interface/SlgMachineInfo.h"
+
+#include "battle/units/SlgUnit.h"
+#include "battle/units/SlgUnitMath.h"
+#include "battle/world/SlgWorld.h"
+#include "battle/world/sound/SlgSoundMan.h"
+#include "battle/world/ui/SlgUiPaths.h"
+
+#include "ArxIOProc.h"
+#include "CGMan.h"
+#include "CLog.h"
+
+#include "platform/window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+// ---------------------------------------------------------------------------------------------------------
+// Shared panel helpers
+
+namespace slginfo {
+
+void CImageSet::Load(const CSlgWorld& world, SlgUiSection section, const int* rows, int count)
+{
+    if (!world.m_pUiPaths)
+        return;
+    for (int i = 0; i < count; i++)
+    {
+        const int row = rows[i];
+        if (row < 0 || row >= kRows)
+            continue;
+        const char* path = world.m_pUiPaths->Get(section, row);
+        m_paths[row] = path;
+        if (!path || !path[0])
+            continue;
+        if (LoadToCMem(path, &m_files[row]) != 0)
+        {
+            LogFailure("CSlgInfoPanel", "%s cannot be read", path);
+            m_files[row].Free();
+        }
+    }
+}
+
+HGOBJ CImageSet::Open(CGMan* gman, int row, DWORD priority) const
+{
+    if (!gman || row < 0 || row >= kRows || !m_files[row].GetPtr())
+        return nullptr;
+    HGOBJ h = gman->OpenGObjFromCMem(m_paths[row] ? m_paths[row] : "", m_files[row], FALSE);
+    if (!h)
+        return nullptr;
+    gman->SetPriority(h, priority);
+    return h;
+}
+
+void CImageSet::Free()
+{
+    for (CMem& file : m_files)
+        file.Free();
+}
+
+void Close(CGMan* gman, HGOBJ& h)
+{
+    if (h && gman)
+        gman->CloseGObj(h);
+    h = nullptr;
+}
+
+void FadeIn(CGMan* gman, HGOBJ h, DWORD ms)
+{
+    if (!h || !gman)
+        return;
+    gman->Show(h, TRUE);
+    gman->SetEffect(h, GOBJ_EFFECT_FADEIN, ms, 0, 0);
+}
+
+void FadeOut(CGMan* gman, HGOBJ h, DWORD ms)
+{
+    if (h && gman && gman->IsShow(h))
+        gman->SetEffect(h, GOBJ_EFFECT_FADEOUT, ms, 0, 0);
+}
+
+void PlayPanelSound(CSlgWorld& world, int element)
+{
+    slgunit::PlaySound(&world, element, slgunit::kSoundPlain, slgunit::kZero, slgunit::kZero);
+}
+
+int UpdateHover(CSlgWorld& world, Button& button, HGOBJ under)
+{
+    const int hover = under && (under == button.hNormal || under == button.hHover) ? 1 : 0;
+    if (hover == button.bHover)
+        return 0;
+    button.bHover = hover;
+    if (CGMan* g = world.m_pGMan)
+    {
+        if (button.hNormal)
+            g->Show(button.hNormal, hover ? FALSE : TRUE);
+        if (button.hHover)
+            g->Show(button.hHover, hover ? TRUE : FALSE);
+    }
+    if (hover)
+        PlayPanelSound(world, kSoundHover);
+    return 1;
+}
+
+namespace {
+
+// Window pixels per layout pixel: the client area when there is a window, else the back buffer.
+void DisplayScale(const CSlgWorld& world, float& sx, float& sy)
+{
+    float w = 0.0f;
+    float h = 0.0f;
+    RECT rc{};
+    if (world.m_hWnd && GetClientRect(world.m_hWnd, &rc) && rc.right > rc.left && rc.bottom > rc.top)
+    {
+        w = static_cast<float>(rc.right - rc.left);
+        h = static_cast<float>(rc.bottom - rc.top);
+    }
+    else
+        world.GetBackBufferSize(w, h);
+    sx = w > 0.0f ? w / SLG_LAYOUT_WIDTH : 1.0f;
+    sy = h > 0.0f ? h / SLG_LAYOUT_HEIGHT : 1.0f;
+}
+
+} // namespace
+
+void AimAt(const CSlgWorld& world, Glide& glide, HGOBJ picture)
+{
+    RECT rc{};
+    if (!picture || !world.m_pGMan || !world.m_pGMan->GetRect(picture, &rc))
+        return;
+    float sx = 1.0f;
+    float sy = 1.0f;
+    DisplayScale(world, sx, sy);
+    const int x = rc.left + static_cast<int>(static_cast<float>(rc.right - rc.left) * 0.65f);
+    const int y = rc.top + static_cast<int>(static_cast<float>(rc.bottom - rc.top) * 0.65f);
+    glide.target.x = static_cast<LONG>(static_cast<float>(x) * sx);
+    glide.target.y = static_cast<LONG>(static_cast<float>(y) * sy);
+    glide.bOn = 1;
+}
+
+void StepGlide(CSlgWorld& world, Glide& glide)
+{
+    if (!glide.bOn)
+        return;
+    // With a window the system pointer moves and the world hears of it as a mouse move; a headless world
+    // has no pointer, so its own mouse point moves instead.
+    POINT at = world.m_ptMouse;
+    const bool pointer = world.m_hWnd && GetCursorPos(&at) && ScreenToClient(world.m_hWnd, &at);
+    if (!pointer)
+        at = world.m_ptMouse;
+    const LONG dx = glide.target.x - at.x;
+    const LONG dy = glide.target.y - at.y;
+    at.x += dx / 4;
+    at.y += dy / 4;
+    if (std::labs(glide.target.x - at.x) < 5 && std::labs(glide.target.y - at.y) < 5)
+        glide.bOn = 0;
+    if (pointer)
+    {
+        POINT screen = at;
+        if (ClientToScreen(world.m_hWnd, &screen))
+            SetCursorPos(screen.x, screen.y);
+    }
+    else
+        world.m_ptMouse = at;
+}
+
+bool IsLiveUnit(const CSlgUnit& unit)
+{
+    return !unit.IsDead() && unit.m_fLifeClock > 0.0f && unit.m_nDurability > 0 &&
+           !(unit.m_fDeathClock > 0.0f);
+}
+
+} // namespace slginfo
+
+// ---------------------------------------------------------------------------------------------------------
+// The panel
+
+namespace {
+
+using slginfo::Close;
+using slginfo::FadeIn;
+using slginfo::FadeOut;
+
+constexpr int kRows[] = {2,  3,  4,  10, 11, 12, 13, 20, 21,  22,  23,  24,  25,  26,  27,
+                         28, 29, 30, 31, 32, 33, 34, 35, 36,  37,  38,  39,  40,  41,  42,
+                         43, 44, 45, 46, 47, 48, 49, 50, 100, 101, 102, 103, 104, 105, 106};
+
+constexpr int kNumberY[2] = {95, 121};
+constexpr int kCurrentX = 441;
+constexpr int kMaximumX = 530;
+constexpr int kDigitStep = 13;
+constexpr int kGaugeX[4] = {369, 379, 389, 399};
+constexpr int kGaugeY = 321;
+constexpr int kGradeX[2] = {381, 559};
+constexpr int kGradeY[4] = {151, 175, 199, 223};
+constexpr int kPairStep = 16;
+constexpr int kRatingX[6] = {381, 559, 381, 559, 381, 559};
+constexpr int kRatingY[6] = {345, 345, 369, 369, 393, 393};
+// Where each rating comes from among the pilot values (m_fPilot: keys 5, 6, 7, 8, 10, 11, 12, 13). The six
+// ratings are the values the heroine adjusts, keys 7, 8, 10, 11, 12, 13, in that stored order: rating 0 is
+// the second of them, 1 the sixth, 2 the third, 3 the fifth, 4 the fourth, 5 the first.
+constexpr int kRatingSource[6] = {3, 7, 4, 6, 5, 2};
+constexpr int kHiddenNumber[5] = {CSlgMachineInfo::ROW_BLANK, CSlgMachineInfo::ROW_BLANK,
+                                  CSlgMachineInfo::ROW_HIDDEN, CSlgMachineInfo::ROW_BLANK,
+                                  CSlgMachineInfo::ROW_BLANK};
+
+bool IsNamedPlayer(uint16_t code)
+{
+    return code >= 0x1001 && code <= 0x1005;
+}
+
+bool IsPlayerSide(uint16_t code)
+{
+    return (code & 0xF000) == 0x1000;
+}
+
+// Gauges are unsigned in the unit; a value that wrapped below zero reads as negative here and shows as 0.
+int64_t Signed(uint32_t value)
+{
+    return static_cast<int32_t>(value);
+}
+
+} // namespace
+
+CSlgMachineInfo::CSlgMachineInfo(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(world, desc, 0)
+{
+    m_fLifeClock = 0.0f;
+    m_fLifeSpan = -1.0f;
+    if (world)
+        m_images.Load(*world, SLGUI_MACHINEINFO, kRows, static_cast<int>(std::size(kRows)));
+}
+
+CSlgMachineInfo::~CSlgMachineInfo()
+{
+    CloseAll();
+    m_images.Free();
+}
+
+void CSlgMachineInfo::NumberRows(int64_t value, int firstDigitRow, int rows[5])
+{
+    const int v = static_cast<int>(std::clamp<int64_t>(value, 0, 99999));
+    const int digits[5] = {v / 10000, v / 1000 % 10, v / 100 % 10, v / 10 % 10, v % 10};
+    bool leading = true;
+    for (int k = 0; k < 5; k++)
+    {
+        leading = leading && digits[k] == 0 && k < 4;
+        rows[k] = leading ? ROW_BLANK : firstDigitRow + digits[k];
+    }
+}
+
+int CSlgMachineInfo::RatingGrade(int rating, float value)
+{
+    if (rating == 0)
+    {
+        // Defined on [0.1, 1.1); a value outside (or not a number) takes the nearest end.
+        if (!(value >= 0.1f))
+            return 0;
+        if (value >= 1.1f)
+            return 4;
+        return std::clamp(static_cast<int>((value - 0.1f) * 5.0f), 0, 4);
+    }
+    if (std::isnan(value))
+        return 2;
+    if (value < -0.6f)
+        return 0;
+    if (value < -0.2f)
+        return 1;
+    if (value < 0.2f)
+        return 2;
+    if (value < 0.6f)
+        return 3;
+    return 4;
+}
+
+void CSlgMachineInfo::GradeRows(uint32_t grade, int rows[2])
+{
+    const uint32_t letter = (grade >> 16) & 0xF;
+    const uint32_t sign = grade & 0xF;
+    rows[0] = letter <= 5 ? ROW_LETTER + static_cast<int>(letter) : ROW_BLANK;
+    rows[1] = sign == 1 ? ROW_SIGN_UP : sign == 2 ? ROW_SIGN_DOWN : ROW_BLANK;
+}
+
+HGOBJ CSlgMachineInfo::PlaceValue(int row, int x, int y, DWORD colour)
+{
+    CGMan* g = m_pWorld ? m_pWorld->m_pGMan : nullptr;
+    HGOBJ h = m_images.Open(g, row, kPriorityValues);
+    if (!h)
+        return nullptr;
+    g->Move(h, x, y, 0);
+    g->SetDiffuseColor(h, colour);
+    FadeIn(g, h, slginfo::kFadeInMs);
+    return h;
+}
+
+void CSlgMachineInfo::BuildValues(const CSlgUnit& unit)
+{
+    const bool hidden = unit.m_bGrade != 0;
+    const bool player = IsPlayerSide(unit.m_nUnitCode);
+    const bool named = IsNamedPlayer(unit.m_nUnitCode);
+
+    // Durability and energy: current and maximum, five digits each.
+    const int64_t durability = Signed(unit.m_nDurability);
+    const int64_t maxDurability = Signed(unit.m_nMaxDurability);
+    const int64_t energy = Signed(unit.m_nEnergy);
+    const int64_t maxEnergy = Signed(unit.m_nMaxEnergy);
+    DWORD durabilityColour = kWhite;
+    if (durability * 4 < maxDurability)
+        durabilityColour = kRed;
+    else if (durability * 2 < maxDurability)
+        durabilityColour = kYellow;
+    DWORD energyColour = kWhite;
+    if (energy * 1000 < maxEnergy)
+        energyColour = kRed;
+    else if (energy * 4 < maxEnergy)
+        energyColour = kYellow;
+    if (hidden)
+        durabilityColour = energyColour = kWhite;
+
+    const int64_t values[4] = {durability, maxDurability, energy, maxEnergy};
+    for (int n = 0; n < 4; n++)
+    {
+        const bool isEnergy = n >= 2;
+        int rows[5];
+        if (hidden || (isEnergy && !player))
+            std::copy(std::begin(kHiddenNumber), std::end(kHiddenNumber), rows);
+        else
+            NumberRows(values[n], ROW_DIGIT, rows);
+        const DWORD colour = n == 0 ? durabilityColour : n == 2 && player ? energyColour : kWhite;
+        const int x0 = n % 2 == 0 ? kCurrentX : kMaximumX;
+        for (int k = 0; k < 5; k++)
+            m_hDigits[n * 5 + k] = PlaceValue(rows[k], x0 + kDigitStep * k, kNumberY[n / 2], colour);
+    }
+
+    // The special gauge in percent: three digits and the sign.
+    int gaugeRows[4] = {ROW_BLANK, ROW_HIDDEN, ROW_BLANK, ROW_BLANK};
+    if (named)
+    {
+        int five[5];
+        NumberRows(std::min<int64_t>(Signed(unit.m_nGauge), 999), ROW_SMALL_DIGIT, five);
+        gaugeRows[0] = five[2];
+        gaugeRows[1] = five[3];
+        gaugeRows[2] = five[4];
+        gaugeRows[3] = ROW_PERCENT;
+    }
+    for (int k = 0; k < 4; k++)
+        m_hPercent[k] = PlaceValue(gaugeRows[k], kGaugeX[k], kGaugeY);
+
+    // Eight grades: letter and sign.
+    for (int i = 0; i < 8; i++)
+    {
+        int rows[2] = {ROW_HIDDEN, ROW_BLANK};
+        if (!hidden)
+            GradeRows(unit.m_dwGrades[i], rows);
+        const int x = kGradeX[i / 4];
+        const int y = kGradeY[i % 4];
+        m_hGrades[i * 2] = PlaceValue(rows[0], x, y);
+        m_hGrades[i * 2 + 1] = PlaceValue(rows[1], x + kPairStep, y);
+    }
+
+    // Six ratings: sign and digit.
+    static constexpr int kSign[5] = {ROW_SIGN_DOWN, ROW_SIGN_DOWN, ROW_BLANK, ROW_SIGN_UP, ROW_SIGN_UP};
+    static constexpr int kDigit[5] = {2, 1, 0, 1, 2};
+    for (int r = 0; r < 6; r++)
+    {
+        const bool shown = r == 0 ? named : player;
+        int rows[2] = {ROW_HIDDEN, ROW_BLANK};
+        if (shown)
+        {
+            const int g = RatingGrade(r, unit.m_fPilot[kRatingSource[r]]);
+            rows[0] = kSign[g];
+            rows[1] = ROW_SMALL_DIGIT + kDigit[g];
+        }
+        m_hRatings[r * 2] = PlaceValue(rows[0], kRatingX[r], kRatingY[r]);
+        m_hRatings[r * 2 + 1] = PlaceValue(rows[1], kRatingX[r] + kPairStep, kRatingY[r]);
+    }
+}
+
+void CSlgMachineInfo::CloseValuePictures()
+{
+    CGMan* g = m_pWorld ? m_pWorld->m_pGMan : nullptr;
+    for (HGOBJ& h : m_hUnitPictures)
+        Close(g, h);
+    Close(g, m_hSide);
+    for (HGOBJ& h : m_hRatings)
+        Close(g, h);
+    for (HGOBJ& h : m_hPercent)
+        Close(g, h);
+    for (HGOBJ& h : m_hGrades)
+        Close(g, h);
+    for (HGOBJ& h : m_hDigits)
+        Close(g, h);
+}
+
+void CSlgMachineInfo::CloseAll()
+{
+    CGMan* g = m_pWorld ? m_pWorld->m_pGMan : nullptr;
+    CloseValuePictures();
+    Close(g, m_hFrame);
+    for (slginfo::Button* b : {&m_close, &m_next, &m_prev})
+    {
+        Close(g, b->hNormal);
+        Close(g, b->hHover);
+        b->bHover = 0;
+    }
+}
+
+int CSlgMachineInfo::OpenSheet(const SlgHandle& unitHandle, int keepFrame)
+{
+    CSlgWorld* w = m_pWorld;
+    if (!w || w->m_bInputBlocked || w->m_bEndingStarted)
+        return 0;
+    CGMan* g = w->m_pGMan;
+    // Paging keeps the frame and the buttons; a fresh sheet starts from nothing.
+    if (!keepFrame)
+        CloseAll();
+    else
+        CloseValuePictures();
+
+    m_hUnit = unitHandle;
+    const CSlgUnit* unit = slgunit::LookupUnit(w, unitHandle);
+    if (!unit)
+        return 0;
+
+    if (!keepFrame)
+    {
+        m_hFrame = m_images.Open(g, ROW_FRAME, kPriorityFrame);
+        FadeIn(g, m_hFrame, slginfo::kFadeInMs);
+        m_close.hNormal = m_images.Open(g, ROW_CLOSE, kPriorityButtons);
+        FadeIn(g, m_close.hNormal, slginfo::kFadeInMs);
+        m_close.hHover = m_images.Open(g, ROW_CLOSE_HOVER, kPriorityButtons);
+    }
+
+    // The unit's own pictures carry their places in their files.
+    static constexpr int kUnitPaths[4] = {9, 10, 12, 13};
+    for (int i = 0; i < 4; i++)
+    {
+        const char* path = unit->m_pImagePaths[kUnitPaths[i]];
+        if (!g || !path || !path[0])
+            continue;
+        m_hUnitPictures[i] = g->OpenGObj(path, FALSE);
+        if (!m_hUnitPictures[i])
+            continue;
+        // Each its own layer: pictures that share a place would otherwise stack in no fixed order.
+        g->SetPriority(m_hUnitPictures[i], kPriorityPictures + static_cast<DWORD>(i));
+        FadeIn(g, m_hUnitPictures[i], slginfo::kFadeInMs);
+    }
+
+    int sideRow = ROW_SIDE + 4;
+    switch (unit->m_nSide)
+    {
+    case 0x10:
+        sideRow = ROW_SIDE;
+        break;
+    case 0x11:
+        sideRow = ROW_SIDE + 1;
+        break;
+    case 0x20:
+        sideRow = w->m_bSide20Picture ? ROW_SIDE + 2 : ROW_SIDE + 6;
+        break;
+    case 0x35:
+        sideRow = ROW_SIDE + 3;
+        break;
+    default:
+        sideRow = w->m_bOtherSidePicture ? ROW_SIDE + 5 : ROW_SIDE + 4;
+        break;
+    }
+    m_hSide = m_images.Open(g, sideRow, kPriorityPictures + 4);
+    FadeIn(g, m_hSide, slginfo::kFadeInMs);
+
+    BuildValues(*unit);
+
+    if (!keepFrame)
+    {
+        m_next.hNormal = m_images.Open(g, ROW_NEXT, kPriorityButtons);
+        FadeIn(g, m_next.hNormal, slginfo::kFadeInMs);
+        m_next.hHover = m_images.Open(g, ROW_NEXT_HOVER, kPriorityButtons);
+        m_prev.hNormal = m_images.Open(g, ROW_PREV, kPriorityButtons);
+        FadeIn(g, m_prev.hNormal, slginfo::kFadeInMs);
+        m_prev.hHover = m_images.Open(g, ROW_PREV_HOVER, kPriorityButtons);
+        m_fPresence = 0.0f;
+    }
+
+    m_bOpen = 1;
+    m_close.bHover = 0;
+    m_bClick = 0;
+    m_fCloseTimer = 0.0f;
+    m_bCaptureRequest = 1;
+    m_bRising = 1;
+    m_bCloseRequest = 0;
+    m_bNextRequest = 0;
+    m_bPrevRequest = 0;
+    m_glide.bOn = 0;
+    if (w->m_pSound)
+        w->m_pSound->FadeOutAll(1, 1500);
+    return 1;
+}
+
+void CSlgMachineInfo::Shut()
+{
+    CloseAll();
+    CSlgWorld* w = m_pWorld;
+    if (w)
+    {
+        w->ReleaseInput(m_hSelf);
+        if (w->m_pSound)
+            w->m_pSound->FadeOutAll(0, 1500);
+    }
+    m_bOpen = 0;
+    m_bClick = 0;
+    m_fCloseTimer = 0.0f;
+    m_bCaptureRequest = 0;
+    m_glide.bOn = 0;
+}
+
+CSlgUnit* CSlgMachineInfo::FindNeighbour(int next) const
+{
+    CSlgWorld* w = m_pWorld;
+    const CSlgUnit* shown = slgunit::LookupUnit(w, m_hUnit);
+    if (!w || !shown)
+        return nullptr;
+    const int id = shown->m_nUnitId;
+    CSlgUnit* best = nullptr;
+    CSlgUnit* wrap = nullptr;
+    for (CSlgEntity* o = w->Lookup(w->FirstEntityOfGroup(4)); o && o != w->m_pTail && o != SLG_LIST_END;
+         o = o->GetNext())
+    {
+        if (o->GetType() >= 0x80)
+            break;
+        CSlgUnit* unit = dynamic_cast<CSlgUnit*>(o);
+        if (!unit || !slginfo::IsLiveUnit(*unit))
+            continue;
+        const int uid = unit->m_nUnitId;
+        if (next)
+        {
+            if (uid > id && (!best || uid < best->m_nUnitId))
+                best = unit;
+            if (uid != 0 && (!wrap || uid < wrap->m_nUnitId))
+                wrap = unit;
+        }
+        else
+        {
+            if (uid < id && (!best || uid > best->m_nUnitId))
+                best = unit;
+            if (uid != 0xFFFF && (!wrap || uid > wrap->m_nUnitId))
+                wrap = unit;
+        }
+    }
+    return best ? best : wrap;
+}
+
+void CSlgMachineInfo::StartClosing()
+{
+    CGMan* g = m_pWorld ? m_pWorld->m_pGMan : nullptr;
+    m_fCloseTimer = slginfo::kCloseStart;
+    FadeOut(g, m_hFrame, kFadeOutMs);
+    for (slginfo::Button* b : {&m_close, &m_next, &m_prev})
+    {
+        FadeOut(g, b->hNormal, kFadeOutMs);
+        FadeOut(g, b->hHover, kFadeOutMs);
+    }
+    for (HGOBJ h : m_hUnitPictures)
+        FadeOut(g, h, kFadeOutMs);
+    FadeOut(g, m_hSide, kFadeOutMs);
+    for (HGOBJ h : m_hRatings)
+        FadeOut(g, h, kFadeOutMs);
+    for (HGOBJ h : m_hPercent)
+        FadeOut(g, h, kFadeOutMs);
+    for (HGOBJ h : m_hGrades)
+        FadeOut(g, h, kFadeOutMs);
+    for (HGOBJ h : m_hDigits)
+        FadeOut(g, h, kFadeOutMs);
+    m_bRising = 0;
+    slginfo::PlayPanelSound(*m_pWorld, slginfo::kSoundPress);
+}
+
+void CSlgMachineInfo::Update(float elapsed)
+{
+    CSlgWorld* w = m_pWorld;
+    if (w && m_bOpen)
+    {
+        const float dt = w->m_fPanelElapsed;
+        if (!slgunit::LookupUnit(w, m_hUnit))
+        {
+            Shut();
+            m_hUnit = SLG_NULL_HANDLE;
+        }
+        else
+        {
+            slginfo::StepGlide(*w, m_glide);
+            m_fPresence =
+                m_bRising ? std::min(1.0f, m_fPresence + dt) : std::max(0.0f, m_fPresence - 2.0f * dt);
+            if (m_bCaptureRequest)
+            {
+                w->CaptureInput(m_hSelf, kCaptureFlags);
+                m_bCaptureRequest = 0;
+            }
+            if (m_fCloseTimer >= slginfo::kClosing)
+            {
+                m_fCloseTimer += dt;
+                if (m_fCloseTimer > slginfo::kCloseEnd)
+                    Shut();
+            }
+            else
+            {
+                const HGOBJ under = w->m_pGMan ? w->m_pGMan->PtCanClick(w->m_ptMouse) : nullptr;
+                for (slginfo::Button* b : {&m_close, &m_next, &m_prev})
+                    if (slginfo::UpdateHover(*w, *b, under))
+                        m_bClick = 0;
+                if ((m_next.bHover && m_bClick) || m_bNextRequest || (m_prev.bHover && m_bClick) ||
+                    m_bPrevRequest)
+                {
+                    const int next = (m_next.bHover && m_bClick) || m_bNextRequest ? 1 : 0;
+                    m_bNextRequest = 0;
+                    m_bPrevRequest = 0;
+                    m_bClick = 0;
+                    if (CSlgUnit* unit = FindNeighbour(next))
+                    {
+                        OpenSheet(unit->GetHandle(), 1);
+                        slginfo::PlayPanelSound(*w, slginfo::kSoundPress);
+                    }
+                }
+                else if ((m_close.bHover && m_bClick) || m_bCloseRequest)
+                {
+                    m_bCloseRequest = 0;
+                    m_bClick = 0;
+                    StartClosing();
+                }
+            }
+        }
+    }
+    CSlgObject::Update(elapsed);
+}
+
+void CSlgMachineInfo::FocusOn(slginfo::Button& button)
+{
+    if (m_pWorld)
+        slginfo::AimAt(*m_pWorld, m_glide, button.hNormal);
+}
+
+void CSlgMachineInfo::FocusNext()
+{
+    if (m_prev.bHover)
+        FocusOn(m_next);
+    else if (m_next.bHover)
+        FocusOn(m_close);
+    else
+        FocusOn(m_prev);
+}
+
+void CSlgMachineInfo::FocusPrev()
+{
+    if (m_next.bHover)
+        FocusOn(m_prev);
+    else if (m_close.bHover)
+        FocusOn(m_next);
+    else
+        FocusOn(m_close);
+}
+
+void CSlgMachineInfo::OnEnter()
+{
+    if (m_close.bHover)
+        m_bCloseRequest = 1;
+    else if (m_next.bHover)
+        m_bNextRequest = 1;
+    else if (m_prev.bHover)
+        m_bPrevRequest = 1;
+}

@@ -1,0 +1,173 @@
+// The sample battle on a device, run by the battle task with the game's unit classes and HUD, with the two
+// info panels made into their HUD slots: what the machine-info and map-info tests share.
+#pragma once
+
+#include "battle/interface/SlgHud.h"
+#include "battle/interface/SlgMachineInfo.h"
+#include "battle/interface/SlgMapInfo.h"
+#include "battle/units/SlgUnit.h"
+#include "battle/units/SlgUnitClasses.h"
+#include "battle/world/BattlePool.h"
+#include "battle/world/task/SlgTask.h"
+#include "d3d_support.h"
+
+#include "frame/DetachedScreen.h"
+#include "frame/state/GameState.h"
+
+#include "CGMan.h"
+#include "CGObj.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace infotest {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+// The file a picture was opened from ("" for none).
+inline std::string PictureName(HGOBJ h)
+{
+    return h ? reinterpret_cast<CGObj*>(h)->GetName() : "";
+}
+
+// Whether the picture was opened from the row's file of its section ("mi021.t32" for MachineInfo 21).
+inline bool IsRow(HGOBJ h, const char* stem, int row)
+{
+    char file[16];
+    std::snprintf(file, sizeof file, "%s%03d.", stem, row);
+    const std::string name = PictureName(h);
+    return name.find(file) != std::string::npos;
+}
+
+class SampleBattle : public d3dtest::DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        m_device = MakeDevice(640, 480, true);
+        ASSERT_NE(m_device, nullptr);
+        m_screen.m_hWnd = m_windows.back();
+        m_screen.m_pDevice = m_device;
+        m_screen.m_folder = GAME_DIR;
+        m_screen.m_pState = &m_state;
+        m_state.story.SetHeroineCount(5);
+        ASSERT_NE(m_screen.m_base.Open((std::string(GAME_DIR) + "dat\\vq_base.tbl").c_str()), 0);
+        m_task = std::make_unique<CSlgTask>(nullptr, &m_screen);
+        SlgInstallUnitFactory(m_task->World());
+        SlgInstallHud(m_task->World());
+        m_entry = TaskEntry{TASK_ID_SLG, TASK_MODE_REPLACE, TASK_CMD_INIT, 0x0101, m_task.get()};
+        ASSERT_EQ(m_task->Init(&m_entry), 0);
+        for (int i = 0; i < 4000 && !m_task->IsRunning(); ++i)
+            ASSERT_EQ(m_task->OnUpdateFrame(0.05f), 0);
+        ASSERT_TRUE(m_task->IsRunning());
+        Frames(30);
+        // The opening cut-in is skipped: the battle is the player's.
+        Key(VK_ESCAPE);
+        Frames(30);
+        // The panels as the set-up makes them, unless the HUD maker already did.
+        CSlgWorld& w = World();
+        if (!w.LookupFace<ISlgInfoPanel>(w.m_hud.hMapInfo))
+        {
+            SlgObjectDesc desc;
+            CSlgObject::Create<CSlgMapInfo>(&w, SLGTYPE_INFOPANEL, desc);
+            w.m_hud.hMapInfo = desc.hWritten;
+        }
+        if (!w.LookupFace<ISlgInfoPanel>(w.m_hud.hMachineInfo))
+        {
+            SlgObjectDesc desc;
+            CSlgObject::Create<CSlgMachineInfo>(&w, SLGTYPE_INFOPANEL, desc);
+            w.m_hud.hMachineInfo = desc.hWritten;
+        }
+        ASSERT_NE(MachineInfo(), nullptr);
+        ASSERT_NE(MapInfo(), nullptr);
+    }
+    void TearDown() override
+    {
+        m_task.reset();
+        if (PoolIsBuilt())
+            PoolRelease();
+        DeviceTest::TearDown();
+    }
+
+    CSlgWorld& World() { return m_task->World(); }
+    CGMan& GMan() { return *World().m_pGMan; }
+    CSlgMachineInfo* MachineInfo()
+    {
+        return dynamic_cast<CSlgMachineInfo*>(World().Lookup(World().m_hud.hMachineInfo));
+    }
+    CSlgMapInfo* MapInfo() { return dynamic_cast<CSlgMapInfo*>(World().Lookup(World().m_hud.hMapInfo)); }
+    CSlgUnit* Unit(const SlgHandle& h) { return dynamic_cast<CSlgUnit*>(World().Lookup(h)); }
+    CSlgUnit* UnitById(uint16_t id)
+    {
+        CSlgWorld& w = World();
+        for (CSlgEntity* o = w.Lookup(w.FirstEntityOfGroup(4)); o && o != w.m_pTail; o = o->GetNext())
+            if (CSlgUnit* u = dynamic_cast<CSlgUnit*>(o); u && u->m_nUnitId == id)
+                return u;
+        return nullptr;
+    }
+
+    void Frames(int n)
+    {
+        for (int i = 0; i < n; i++)
+        {
+            ASSERT_EQ(m_task->OnUpdateFrame(kFrame), 0);
+            ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+            m_task->OnScene();
+            m_device->EndScene();
+        }
+    }
+    void Hover(POINT pt)
+    {
+        m_task->OnMouseMove(0, pt);
+        Frames(1);
+        m_task->OnMouseMove(0, pt);
+        Frames(2);
+    }
+    void LeftClick(POINT pt)
+    {
+        Hover(pt);
+        m_task->OnLButtonDown(MK_LBUTTON, pt);
+        Frames(1);
+        m_task->OnLButtonUp(0, pt);
+        Frames(2);
+    }
+    void Key(int key)
+    {
+        m_task->OnKeyDown(key, 0);
+        Frames(1);
+        m_task->OnKeyUp(key, 0);
+        Frames(1);
+    }
+    // The system pointer, in the window's client pixels.
+    POINT Pointer()
+    {
+        POINT pt{0, 0};
+        GetCursorPos(&pt);
+        ScreenToClient(m_screen.m_hWnd, &pt);
+        return pt;
+    }
+    POINT Centre(HGOBJ h)
+    {
+        RECT rc{};
+        GMan().GetRect(h, &rc);
+        return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    }
+    void Render()
+    {
+        Clear(0xFF000000);
+        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+        m_task->OnScene();
+        m_device->EndScene();
+        ReadFrame();
+    }
+
+    GameState m_state;
+    CDetachedScreen m_screen;
+    std::unique_ptr<CSlgTask> m_task;
+    TaskEntry m_entry{};
+};
+
+} // namespace infotest
