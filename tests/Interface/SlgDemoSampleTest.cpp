@@ -1,4 +1,5 @@
 // The cut-ins of the sample battle: the battle task over the game folder on a device, as the game runs it.
+#include "SlgSampleBattleTask.h"
 #include "battle/interface/SlgDemo.h"
 #include "battle/interface/SlgHud.h"
 #include "battle/units/SlgUnit.h"
@@ -23,38 +24,9 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
 
-class SlgDemoSampleTest : public d3dtest::DeviceTest
+class SlgDemoSampleTest : public SlgSampleBattleTask
 {
 protected:
-    void SetUp() override
-    {
-        DeviceTest::SetUp();
-        m_device = MakeDevice(640, 480, true);
-        ASSERT_NE(m_device, nullptr);
-        m_screen.m_hWnd = m_windows.back();
-        m_screen.m_pDevice = m_device;
-        m_screen.m_folder = GAME_DIR;
-        m_screen.m_pState = &m_state;
-        m_state.story.SetHeroineCount(5);
-        ASSERT_NE(m_screen.m_base.Open((std::string(GAME_DIR) + "dat\\vq_base.tbl").c_str()), 0);
-        m_task = std::make_unique<CSlgTask>(nullptr, &m_screen);
-        SlgInstallUnitFactory(m_task->World());
-        SlgInstallHud(m_task->World());
-        m_entry = TaskEntry{TASK_ID_SLG, TASK_MODE_REPLACE, TASK_CMD_INIT, 0x0101, m_task.get()};
-        ASSERT_EQ(m_task->Init(&m_entry), 0);
-        for (int i = 0; i < 4000 && !m_task->IsRunning(); ++i)
-            ASSERT_EQ(m_task->OnUpdateFrame(0.05f), 0);
-        ASSERT_TRUE(m_task->IsRunning());
-    }
-    void TearDown() override
-    {
-        m_task.reset();
-        if (PoolIsBuilt())
-            PoolRelease();
-        DeviceTest::TearDown();
-    }
-
-    CSlgWorld& World() { return m_task->World(); }
     CSlgDemo* Demo() { return dynamic_cast<CSlgDemo*>(World().Lookup(World().m_hud.hCutIn)); }
 
     void Frames(int n)
@@ -104,11 +76,6 @@ protected:
             if (auto* unit = dynamic_cast<CSlgUnit*>(o))
                 f(*unit);
     }
-
-    GameState m_state;
-    CDetachedScreen m_screen;
-    std::unique_ptr<CSlgTask> m_task;
-    TaskEntry m_entry{};
 };
 
 // The set-up made the HUD with the cut-in last and left; the opening cut-in plays its first entry on the

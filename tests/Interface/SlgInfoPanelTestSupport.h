@@ -2,6 +2,7 @@
 // info panels made into their HUD slots: what the machine-info and map-info tests share.
 #pragma once
 
+#include "SlgSampleBattleTask.h"
 #include "battle/interface/SlgHud.h"
 #include "battle/interface/SlgMachineInfo.h"
 #include "battle/interface/SlgMapInfo.h"
@@ -41,28 +42,14 @@ inline bool IsRow(HGOBJ h, const char* stem, int row)
     return name.find(file) != std::string::npos;
 }
 
-class SampleBattle : public d3dtest::DeviceTest
+class SampleBattle : public SlgSampleBattleTask
 {
 protected:
     void SetUp() override
     {
-        DeviceTest::SetUp();
-        m_device = MakeDevice(640, 480, true);
-        ASSERT_NE(m_device, nullptr);
-        m_screen.m_hWnd = m_windows.back();
-        m_screen.m_pDevice = m_device;
-        m_screen.m_folder = GAME_DIR;
-        m_screen.m_pState = &m_state;
-        m_state.story.SetHeroineCount(5);
-        ASSERT_NE(m_screen.m_base.Open((std::string(GAME_DIR) + "dat\\vq_base.tbl").c_str()), 0);
-        m_task = std::make_unique<CSlgTask>(nullptr, &m_screen);
-        SlgInstallUnitFactory(m_task->World());
-        SlgInstallHud(m_task->World());
-        m_entry = TaskEntry{TASK_ID_SLG, TASK_MODE_REPLACE, TASK_CMD_INIT, 0x0101, m_task.get()};
-        ASSERT_EQ(m_task->Init(&m_entry), 0);
-        for (int i = 0; i < 4000 && !m_task->IsRunning(); ++i)
-            ASSERT_EQ(m_task->OnUpdateFrame(0.05f), 0);
-        ASSERT_TRUE(m_task->IsRunning());
+        SlgSampleBattleTask::SetUp();
+        if (HasFatalFailure())
+            return;
         Frames(30);
         // The opening cut-in is skipped: the battle is the player's.
         Key(VK_ESCAPE);
@@ -84,15 +71,7 @@ protected:
         ASSERT_NE(MachineInfo(), nullptr);
         ASSERT_NE(MapInfo(), nullptr);
     }
-    void TearDown() override
-    {
-        m_task.reset();
-        if (PoolIsBuilt())
-            PoolRelease();
-        DeviceTest::TearDown();
-    }
 
-    CSlgWorld& World() { return m_task->World(); }
     CGMan& GMan() { return *World().m_pGMan; }
     CSlgMachineInfo* MachineInfo()
     {
@@ -163,11 +142,6 @@ protected:
         m_device->EndScene();
         ReadFrame();
     }
-
-    GameState m_state;
-    CDetachedScreen m_screen;
-    std::unique_ptr<CSlgTask> m_task;
-    TaskEntry m_entry{};
 };
 
 } // namespace infotest

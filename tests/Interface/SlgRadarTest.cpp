@@ -2,6 +2,7 @@
 // triangles, opening, the mode switch and its cross-fade, closing, a cut-in's freeze, and the order lines
 // clipped to its range. Then the console and the radar in the running sample battle, drawn in both modes.
 #include "battle/interface/SlgRadar.h"
+#include "SlgSampleBattleTask.h"
 #include "battle/interface/SlgConsole.h"
 #include "battle/interface/SlgHud.h"
 #include "battle/units/SlgUnitClasses.h"
@@ -299,28 +300,14 @@ TEST_F(SlgRadarTest, OrderLinesAreClippedToTheRangeSphere)
 
 constexpr float kFrame = 1.0f / 60.0f;
 
-class SlgRadarSampleTest : public d3dtest::DeviceTest
+class SlgRadarSampleTest : public SlgSampleBattleTask
 {
 protected:
     void SetUp() override
     {
-        DeviceTest::SetUp();
-        m_device = MakeDevice(640, 480, true);
-        ASSERT_NE(m_device, nullptr);
-        m_screen.m_hWnd = m_windows.back();
-        m_screen.m_pDevice = m_device;
-        m_screen.m_folder = GAME_DIR;
-        m_screen.m_pState = &m_state;
-        m_state.story.SetHeroineCount(5);
-        ASSERT_NE(m_screen.m_base.Open((std::string(GAME_DIR) + "dat\\vq_base.tbl").c_str()), 0);
-        m_task = std::make_unique<CSlgTask>(nullptr, &m_screen);
-        SlgInstallUnitFactory(m_task->World());
-        SlgInstallHud(m_task->World());
-        m_entry = TaskEntry{TASK_ID_SLG, TASK_MODE_REPLACE, TASK_CMD_INIT, 0x0101, m_task.get()};
-        ASSERT_EQ(m_task->Init(&m_entry), 0);
-        for (int i = 0; i < 4000 && !m_task->IsRunning(); ++i)
-            ASSERT_EQ(m_task->OnUpdateFrame(0.05f), 0);
-        ASSERT_TRUE(m_task->IsRunning());
+        SlgSampleBattleTask::SetUp();
+        if (HasFatalFailure())
+            return;
         Frames(30);
         // The opening scene, if any, is skipped.
         if (ISlgCutIn* cutIn = World().LookupFace<ISlgCutIn>(World().m_hud.hCutIn))
@@ -330,15 +317,6 @@ protected:
         ASSERT_EQ(0, World().m_bCutIn);
         Frames(10);
     }
-    void TearDown() override
-    {
-        m_task.reset();
-        if (PoolIsBuilt())
-            PoolRelease();
-        DeviceTest::TearDown();
-    }
-
-    CSlgWorld& World() { return m_task->World(); }
 
     // The panel of the slot, made here when the battle's HUD has none.
     template <class T>
@@ -372,11 +350,6 @@ protected:
         m_device->EndScene();
         ReadFrame();
     }
-
-    GameState m_state;
-    CDetachedScreen m_screen;
-    std::unique_ptr<CSlgTask> m_task;
-    TaskEntry m_entry{};
 };
 
 TEST_F(SlgRadarSampleTest, TheConsoleAndBothRadarModesInTheSampleBattle)

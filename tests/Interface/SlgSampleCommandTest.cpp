@@ -1,5 +1,6 @@
 // The sample battle commanded by the player: the battle task over the game folder on a device, with the
 // game's unit classes and HUD, fed mouse and keys as the window would feed them.
+#include "SlgSampleBattleTask.h"
 #include "battle/interface/SlgHud.h"
 #include "battle/interface/SlgRMenu.h"
 #include "battle/units/SlgOrder.h"
@@ -21,42 +22,19 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
 
-class SlgSampleCommandTest : public d3dtest::DeviceTest
+class SlgSampleCommandTest : public SlgSampleBattleTask
 {
 protected:
     void SetUp() override
     {
-        DeviceTest::SetUp();
-        m_device = MakeDevice(640, 480, true);
-        ASSERT_NE(m_device, nullptr);
-        m_screen.m_hWnd = m_windows.back();
-        m_screen.m_pDevice = m_device;
-        m_screen.m_folder = GAME_DIR;
-        m_screen.m_pState = &m_state;
-        m_state.story.SetHeroineCount(5);
-        ASSERT_NE(m_screen.m_base.Open((std::string(GAME_DIR) + "dat\\vq_base.tbl").c_str()), 0);
-        m_task = std::make_unique<CSlgTask>(nullptr, &m_screen);
-        SlgInstallUnitFactory(m_task->World());
-        SlgInstallHud(m_task->World());
-        m_entry = TaskEntry{TASK_ID_SLG, TASK_MODE_REPLACE, TASK_CMD_INIT, 0x0101, m_task.get()};
-        ASSERT_EQ(m_task->Init(&m_entry), 0);
-        for (int i = 0; i < 4000 && !m_task->IsRunning(); ++i)
-            ASSERT_EQ(m_task->OnUpdateFrame(0.05f), 0);
-        ASSERT_TRUE(m_task->IsRunning());
+        SlgSampleBattleTask::SetUp();
+        if (HasFatalFailure())
+            return;
         Frames(30);
         // The opening cut-in is skipped: the battle is the player's.
         Key(VK_ESCAPE);
         Frames(30);
     }
-    void TearDown() override
-    {
-        m_task.reset();
-        if (PoolIsBuilt())
-            PoolRelease();
-        DeviceTest::TearDown();
-    }
-
-    CSlgWorld& World() { return m_task->World(); }
 
     // Drawn as the game draws them: the pick ray and the screen places come from the view the render set.
     void Frames(int n)
@@ -131,11 +109,6 @@ protected:
         m_device->EndScene();
         ReadFrame();
     }
-
-    GameState m_state;
-    CDetachedScreen m_screen;
-    std::unique_ptr<CSlgTask> m_task;
-    TaskEntry m_entry{};
 };
 
 // Key 1 twice brings the camera to the first heroine; a right click on her opens the ring menu, attack goes

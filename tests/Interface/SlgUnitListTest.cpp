@@ -3,6 +3,7 @@
 // row and its stepping aside for the map-info panel. Then the list and the message window in the running
 // sample battle, drawn.
 #include "battle/interface/SlgUnitList.h"
+#include "SlgSampleBattleTask.h"
 #include "battle/interface/SlgHud.h"
 #include "battle/interface/SlgMessageWindow.h"
 #include "battle/units/SlgOrder.h"
@@ -351,28 +352,14 @@ TEST(SlgUnitListTargets, OrderTargetsFollowTheSideWords)
 }
 
 // The sample battle on a device, as the game runs it, with the two panels made once it runs.
-class SlgSampleListTest : public d3dtest::DeviceTest
+class SlgSampleListTest : public SlgSampleBattleTask
 {
 protected:
     void SetUp() override
     {
-        DeviceTest::SetUp();
-        m_device = MakeDevice(640, 480, true);
-        ASSERT_NE(m_device, nullptr);
-        m_screen.m_hWnd = m_windows.back();
-        m_screen.m_pDevice = m_device;
-        m_screen.m_folder = GAME_DIR;
-        m_screen.m_pState = &m_state;
-        m_state.story.SetHeroineCount(5);
-        ASSERT_NE(m_screen.m_base.Open((std::string(GAME_DIR) + "dat\\vq_base.tbl").c_str()), 0);
-        m_task = std::make_unique<CSlgTask>(nullptr, &m_screen);
-        SlgInstallUnitFactory(m_task->World());
-        SlgInstallHud(m_task->World());
-        m_entry = TaskEntry{TASK_ID_SLG, TASK_MODE_REPLACE, TASK_CMD_INIT, 0x0101, m_task.get()};
-        ASSERT_EQ(m_task->Init(&m_entry), 0);
-        for (int i = 0; i < 4000 && !m_task->IsRunning(); ++i)
-            ASSERT_EQ(m_task->OnUpdateFrame(0.05f), 0);
-        ASSERT_TRUE(m_task->IsRunning());
+        SlgSampleBattleTask::SetUp();
+        if (HasFatalFailure())
+            return;
         Frames(30);
         // The opening cut-in is skipped: the battle is the player's.
         m_task->OnKeyDown(VK_ESCAPE, 0);
@@ -380,14 +367,6 @@ protected:
         m_task->OnKeyUp(VK_ESCAPE, 0);
         Frames(30);
     }
-    void TearDown() override
-    {
-        m_task.reset();
-        if (PoolIsBuilt())
-            PoolRelease();
-        DeviceTest::TearDown();
-    }
-    CSlgWorld& World() { return m_task->World(); }
     void Frames(int n)
     {
         for (int i = 0; i < n; i++)
@@ -413,11 +392,6 @@ protected:
         m_device->EndScene();
         ReadFrame();
     }
-
-    GameState m_state;
-    CDetachedScreen m_screen;
-    std::unique_ptr<CSlgTask> m_task;
-    TaskEntry m_entry{};
 };
 
 // A click on a row of the list commands that heroine; her line then shows in the message window with her
