@@ -59,34 +59,6 @@ private:
                           int creationIndex);
 };
 
-// The five named player units. Their special attacks are their own; until then they are the lead unit's
-// class under their own names.
-class CSlgUnit1001 : public CSlgUnit1000
-{
-public:
-    using CSlgUnit1000::CSlgUnit1000;
-};
-class CSlgUnit1002 : public CSlgUnit1000
-{
-public:
-    using CSlgUnit1000::CSlgUnit1000;
-};
-class CSlgUnit1003 : public CSlgUnit1000
-{
-public:
-    using CSlgUnit1000::CSlgUnit1000;
-};
-class CSlgUnit1004 : public CSlgUnit1000
-{
-public:
-    using CSlgUnit1000::CSlgUnit1000;
-};
-class CSlgUnit1005 : public CSlgUnit1000
-{
-public:
-    using CSlgUnit1000::CSlgUnit1000;
-};
-
 // The plain classes: an object type and whether the unit shows status bars.
 template <uint8_t Type, int StatusPrimitives>
 class CSlgPlainUnit : public CSlgUnit

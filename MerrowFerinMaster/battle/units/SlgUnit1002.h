@@ -1,0 +1,13 @@
+#pragma once
+
+#include "battle/units/SlgUnitSpecial.h"
+
+class CSlgUnit1002 : public CSlgSpecialUnit
+{
+public:
+    using CSlgSpecialUnit::CSlgSpecialUnit;
+
+protected:
+    void RunPhase(float) override {}
+    void CheckSpecial() override {}
+};
