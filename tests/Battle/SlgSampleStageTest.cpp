@@ -329,10 +329,10 @@ TEST_F(SlgSampleBattleTest, StageRunsToCompletionWithItsRulesAndMeshes)
     EXPECT_STREQ("ST01", m_world.m_szStageName);
     EXPECT_EQ(48000u, m_world.m_nAreaWidth);
     EXPECT_EQ(48000u, m_world.m_nAreaDepth);
-    const int counts[5] = {5, 5, 0, 0, 0};
+    const int counts[5] = {6, 5, 0, 0, 0};
     for (int i = 0; i < 5; i++)
         EXPECT_EQ(counts[i], m_world.m_nPlacementCounts[i]) << i;
-    EXPECT_EQ(10, stage.GetPlacementTotal());
+    EXPECT_EQ(11, stage.GetPlacementTotal());
     EXPECT_EQ(0x1000, m_world.m_nStartUnitId);
     EXPECT_EQ(120, m_world.m_nTimeLimit);
     // Won by destroying the enemies or outlasting the clock; lost with the flagship, which is protected.
@@ -384,7 +384,7 @@ TEST_F(SlgSampleBattleTest, EveryPlacedUnitReadsItsDefinitionWeaponsAndMessageSe
         const char* section = s == 0 ? "AW_UNIT" : "EF_UNIT";
         const std::string definitions = Path(20, MapValue("STAGE", 60 + s));
         const std::string messages = Path(21, MapValue("STAGE", 50 + s));
-        const std::vector<Entry> entries = Entries(section, 5);
+        const std::vector<Entry> entries = Entries(section, s == 0 ? 6 : 5);
         for (const Entry& e : entries)
         {
             SCOPED_TRACE(e.id);
@@ -418,7 +418,7 @@ TEST_F(SlgSampleBattleTest, EveryPlacedUnitReadsItsDefinitionWeaponsAndMessageSe
             EXPECT_TRUE(Exists(set->szMessageImages[19])) << set->szMessageImages[19];
             if (s == 0)
             {
-                // The player units take slots 0 to 4 by the low bits of their sets, each with a voice.
+                // The player units take slots 0 to 5 by the low bits of their sets, each with a voice.
                 EXPECT_EQ(players, set->nCode & 7);
                 players++;
                 ASSERT_GT(set->nNumbers, 0);
@@ -432,7 +432,7 @@ TEST_F(SlgSampleBattleTest, EveryPlacedUnitReadsItsDefinitionWeaponsAndMessageSe
             }
         }
     }
-    EXPECT_EQ(5, players);
+    EXPECT_EQ(6, players);
 }
 
 TEST_F(SlgSampleBattleTest, EveryPlacementEntryCreatesItsUnitWhereTheTableSays)
@@ -491,7 +491,7 @@ TEST_F(SlgSampleBattleTest, ParametersReadFromTheGameFolder)
     EXPECT_EQ(2, params->m_nChargeEffect);
     EXPECT_GT(params->m_nDroneLaunchSound, 0);
     EXPECT_TRUE(Exists(params->m_szDroneModel)) << params->m_szDroneModel;
-    EXPECT_FLOAT_EQ(3.0f, params->m_fMarkerScale);
+    EXPECT_FLOAT_EQ(3000.0f, params->m_fMarkerScale);
     delete params;
 }
 
@@ -553,8 +553,8 @@ TEST(SlgSampleBattleLoad, TheStageLoadsToTheEnd)
     }
     EXPECT_EQ((std::vector<int>{1, 2, 3, 4, SLGLOAD_DONE}), phases);
     EXPECT_FALSE(stepsFell);
-    // Five heroines and two enemy groups, the flagship in the lead slot.
-    EXPECT_EQ(10, world->m_nPlacedUnits);
+    // The flagship in the lead slot, five fighters and two enemy groups.
+    EXPECT_EQ(11, world->m_nPlacedUnits);
     EXPECT_TRUE(world->IsValid(world->m_hPlayerUnits[0]));
     EXPECT_NE(nullptr, world->m_pBattleCamera);
     EXPECT_EQ(nullptr, world->m_pLoader);

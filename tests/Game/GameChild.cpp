@@ -4,6 +4,8 @@
 //   VQGameChild --map <frame file>   the map script
 //   VQGameChild --save <frame file>  the save script (the frame file is not written)
 //   VQGameChild --load <frame file>  the load script, in the folder the save script left
+//   VQGameChild --whole <frame file> the whole game, its battle won (frames beside <frame file>)
+//   VQGameChild --lose <frame file>  the game up to its battle, lost (frames beside <frame file>)
 // It runs the game's own entry and frame. Between frames, on the main thread, a script watches the task
 // stack and the screen and moves and clicks the mouse as a player would.
 // The title script waits for the logo movie, the idle title (written to <frame file> as a binary PPM), opens
@@ -19,15 +21,32 @@
 // starts a new game (clicking its chapter title away, through the story's pages and choice, going on from the
 // eyecatch), switches the map to block 2, opens the menu with Escape, saves into slot 3 through the save
 // screen and its question, closes the save screen and the menu and closes the game. The load
-// script loads slot 3 from the title's load screen and waits for the map the save resumes. Standard output:
-// "stage <name> [details]" for every step reached, "measure <figure> <values>" for the title's start-up time
-// and frame rate, "fail <step> <why>" when a step is not reached in time, "requests" with the task requests
-// that waited for an update, "tasks" with the ids of the tasks made, "result=<code>" at the end.
+// script loads slot 3 from the title's load screen and waits for the map the save resumes. The whole script
+// starts a new game, keeps chapter 1's title (chapter1.ppm) and the eyecatch (eyecatch.ppm), goes through the
+// story's pages and choice, chooses the first place with an event on the map twice (the second scene leads to
+// the sortie), and follows the battle's load; from then until the battle task ends the virtual clock moves a
+// fixed step after each frame drawn and the battle's input is sent by frame counts, so that the battle's
+// frames are the same on every run. It lets the opening cut-in play a while and skips the rest with Escape,
+// keeps the running battle with its HUD (battle.ppm), leaves the units to fight, keeps the result screen
+// (result.ppm), the last scene's parameter screen (parameters.ppm), chapter 2's title (chapter2.ppm) and the
+// last page before the ending's movie (ending.ppm), waits for the title, opens the album with its button
+// (album.ppm) and closes the game. The lose script goes the same way into the battle, then gives the flagship
+// an attack order on the nearest enemy through its ring menu and leaves it there; the battle lost, it keeps
+// the game-over screen (gameover.ppm), leaves it with Escape and closes the game at the title. Standard
+// output: "stage <name> [details]" for every step reached, "measure <figure> <values>" for the title's
+// start-up time and frame rate, "fail <step> <why>" when a step is not reached in time, "requests" with the
+// task requests that waited for an update, "tasks" with the ids of the tasks made, "result=<code>" at the
+// end.
 #include "GameLayout.h"
 
 #include "CGMan.h"
 #include "CIdxRead.h"
 #include "adventure/AdvTask.h"
+#include "battle/interface/SlgRMenu.h"
+#include "battle/units/SlgOrder.h"
+#include "battle/units/SlgUnit.h"
+#include "battle/world/result/SlgResultTask.h"
+#include "battle/world/task/SlgTask.h"
 #include "frame/ButtonSet.h"
 #include "frame/CGameFrame.h"
 #include "frame/CTaskStack.h"
@@ -40,7 +59,9 @@
 #include "screens/ChapterTitleTask.h"
 #include "screens/DialogTask.h"
 #include "screens/EyecatchTask.h"
+#include "screens/ParamTask.h"
 #include "screens/SaveLoadTask.h"
+#include "screens/album/AlbumPage.h"
 #include "screens/map/MapTask.h"
 
 #include <atomic>
@@ -48,6 +69,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -65,6 +88,8 @@ constexpr int kTickMs = 15;
 constexpr double kSettledMs = 400;
 // The whole run; the script's own waits are shorter.
 constexpr double kWatchdogMs = 110000;
+// The whole game, with its battle, or the game up to a battle lost.
+constexpr double kWholeWatchdogMs = 280000;
 // Phase limits are for a quiet machine; a loaded two-core machine running the sanitizer build is slower.
 constexpr double kSlack = 4;
 
@@ -203,6 +228,8 @@ public:
     virtual ~ScriptBase() = default;
 
     virtual void Tick() = 0;
+    // After each frame the game draws, on the main thread; for scripts that keep pace with the frames.
+    virtual void OnFrame() {}
     // Every step reached: the game is closing.
     virtual bool Finished() const = 0;
     bool Failed() const { return m_failed; }
@@ -254,11 +281,23 @@ protected:
     void PressAgain(HWND hwnd, const gametest::Box& box);
     // A frame file beside <frame file>.
     std::string SiblingFrame(const char* name) const;
+    // The title alone on the stack has settled with the cursor resting off its buttons; fails when it does
+    // not come or does not settle in time.
+    bool TitleIdle(CGameFrame& frame, const TaskEntry* top, double elapsed);
+    // The first place of the shown block with an event: m_place and its button's box m_placeBox, or false.
+    bool ChoosePlace(HWND hwnd, CMapTask& map);
+    // The cursor went onto m_placeBox and the place took the focus: the talk window tells of its event, so
+    // the screen changes from `map` away from the cursor.
+    bool PlaceFocused(CGameFrame& frame, CMapTask* map, const Shot& mapShot);
+    // The story's place state and clock, "key=value" details.
+    static std::string StoryDetails(CGameFrame& frame);
     // A layout box in the window's client pixels: the frame scales its 640 x 480 layout to the client area.
     static gametest::Box ToClient(HWND hwnd, const gametest::Box& layout);
 
     std::string m_framePath;
     Clock::time_point m_stepStart = Clock::now();
+    gametest::Box m_placeBox;
+    int m_place = -1;
     bool m_failed = false;
     bool m_acted = false; // the current step's input was injected
     Clock::time_point m_actedAt;
@@ -555,6 +594,74 @@ std::string ScriptBase::SiblingFrame(const char* name) const
 {
     const size_t slash = m_framePath.find_last_of('/');
     return (slash == std::string::npos ? std::string() : m_framePath.substr(0, slash + 1)) + name;
+}
+
+bool ScriptBase::TitleIdle(CGameFrame& frame, const TaskEntry* top, double elapsed)
+{
+    // The logo movie plays first and pops by itself.
+    if (!(top && top->id == kTaskTitle && TaskCount(frame) == 1))
+    {
+        if (elapsed > 20000 * kSlack)
+            Fail("the title did not come; newest task " + std::to_string(top ? top->id : -1));
+        return false;
+    }
+    if (!m_acted)
+    {
+        PlatformTesting::InjectMouseMove(frame.GetHWND(), kRestX, kRestY);
+        m_acted = true;
+        return false;
+    }
+    if (Settled(frame))
+        return true;
+    if (elapsed > 15000 * kSlack)
+        Fail("the title never settled");
+    return false;
+}
+
+bool ScriptBase::ChoosePlace(HWND hwnd, CMapTask& map)
+{
+    const CButtonSet* buttons = map.GetButtonSet();
+    if (!buttons)
+        return false;
+    const int block = map.GetBlock();
+    for (int place = 0; CMapTask::kFirstPlaceButton + place < buttons->GetCount(); ++place)
+    {
+        const int button = CMapTask::kFirstPlaceButton + place;
+        RECT rc{};
+        if (!map.GetEvent(block, place).bValid || !buttons->GetButtonRect(button, &rc))
+            continue;
+        m_place = place;
+        m_placeBox = ToClient(hwnd, gametest::Box{rc.left, rc.top, rc.right, rc.bottom});
+        return true;
+    }
+    return false;
+}
+
+bool ScriptBase::PlaceFocused(CGameFrame& frame, CMapTask* map, const Shot& mapShot)
+{
+    if (!m_acted)
+    {
+        PlatformTesting::InjectMouseMove(frame.GetHWND(), m_placeBox.CenterX(), m_placeBox.CenterY());
+        m_acted = true;
+        return false;
+    }
+    if (!map || map->GetFocus() != CMapTask::kFirstPlaceButton + m_place ||
+        !PlatformTesting::ReadBackBuffer(frame.GetDevice(), m_now.argb, &m_now.width, &m_now.height))
+        return false;
+    const std::vector<gametest::Box> cursor = {
+        {m_placeBox.CenterX() - kCursorReach, m_placeBox.CenterY() - kCursorReach,
+         m_placeBox.CenterX() + kCursorReach, m_placeBox.CenterY() + kCursorReach}};
+    return CountChanged(mapShot, m_now, cursor) > 20;
+}
+
+std::string ScriptBase::StoryDetails(CGameFrame& frame)
+{
+    const StoryData& story = frame.GetGameState()->story;
+    return "event=" + std::to_string(story.state.nEvent) + " block=" + std::to_string(story.state.nMapBlock) +
+           " prev-block=" + std::to_string(story.state.nPrevMapBlock) +
+           " place=" + std::to_string(story.state.nPlace) +
+           " prev-place=" + std::to_string(story.state.nPrevPlace) + " day=" + std::to_string(story.byDay) +
+           " hour=" + std::to_string(story.byHour) + " minute=" + std::to_string(story.byMinute);
 }
 
 gametest::Box ScriptBase::ToClient(HWND hwnd, const gametest::Box& layout)
@@ -877,15 +984,9 @@ private:
         m_step = next;
     }
     void Stop() override { m_step = Step::Stopped; }
-    // The first place of the shown block with an event: its button's box, or false.
-    bool ChoosePlace(HWND hwnd, CMapTask& map);
-    // The story's place state and clock, "key=value" details.
-    static std::string StoryDetails(CGameFrame& frame);
 
     Step m_step = Step::FrameRunning;
     gametest::Box m_newGameBox;
-    gametest::Box m_placeBox;
-    int m_place = -1;
     size_t m_requestsAtClick = 0;
     Shot m_map;
 };
@@ -896,35 +997,6 @@ const char* MapScript::StepName() const
         "frame-running", "title-idle",  "talk-page",    "backlog",   "backlog-closed", "choice",  "map-task",
         "map-idle",      "place-focus", "place-chosen", "map-again", "map-again-idle", "closing", "stopped"};
     return kNames[static_cast<int>(m_step)];
-}
-
-bool MapScript::ChoosePlace(HWND hwnd, CMapTask& map)
-{
-    const CButtonSet* buttons = map.GetButtonSet();
-    if (!buttons)
-        return false;
-    const int block = map.GetBlock();
-    for (int place = 0; CMapTask::kFirstPlaceButton + place < buttons->GetCount(); ++place)
-    {
-        const int button = CMapTask::kFirstPlaceButton + place;
-        RECT rc{};
-        if (!map.GetEvent(block, place).bValid || !buttons->GetButtonRect(button, &rc))
-            continue;
-        m_place = place;
-        m_placeBox = ToClient(hwnd, gametest::Box{rc.left, rc.top, rc.right, rc.bottom});
-        return true;
-    }
-    return false;
-}
-
-std::string MapScript::StoryDetails(CGameFrame& frame)
-{
-    const StoryData& story = frame.GetGameState()->story;
-    return "event=" + std::to_string(story.state.nEvent) + " block=" + std::to_string(story.state.nMapBlock) +
-           " prev-block=" + std::to_string(story.state.nPrevMapBlock) +
-           " place=" + std::to_string(story.state.nPlace) +
-           " prev-place=" + std::to_string(story.state.nPrevPlace) + " day=" + std::to_string(story.byDay) +
-           " hour=" + std::to_string(story.byHour) + " minute=" + std::to_string(story.byMinute);
 }
 
 void MapScript::Tick()
@@ -950,27 +1022,13 @@ void MapScript::Tick()
             Fail("no task runs");
         break;
     case Step::TitleIdle:
-        // The logo movie plays first and pops by itself.
-        if (!(top && top->id == kTaskTitle && TaskCount(*frame) == 1))
-        {
-            if (elapsed > 20000 * kSlack)
-                Fail("the title did not come; newest task " + std::to_string(top ? top->id : -1));
-            break;
-        }
-        if (!m_acted)
-        {
-            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
-            m_acted = true;
-        }
-        else if (Settled(*frame))
+        if (TitleIdle(*frame, top, elapsed))
         {
             PlatformTesting::InjectMouseMove(hwnd, m_newGameBox.CenterX(), m_newGameBox.CenterY());
             Reach(Step::TalkPage, "title-idle");
             // Nothing in the story or on the map keeps moving: their frames settle whole.
             m_moving.clear();
         }
-        else if (elapsed > 15000 * kSlack)
-            Fail("the title never settled");
         break;
     case Step::TalkPage:
     {
@@ -1102,23 +1160,10 @@ void MapScript::Tick()
     case Step::PlaceFocus:
     {
         CMapTask* map = MapOf(top);
-        if (!m_acted)
+        if (PlaceFocused(*frame, map, m_map))
         {
-            PlatformTesting::InjectMouseMove(hwnd, m_placeBox.CenterX(), m_placeBox.CenterY());
-            m_acted = true;
-        }
-        else if (map && map->GetFocus() == CMapTask::kFirstPlaceButton + m_place &&
-                 PlatformTesting::ReadBackBuffer(frame->GetDevice(), m_now.argb, &m_now.width, &m_now.height))
-        {
-            // The talk window tells of the place's event: the screen changes away from the cursor.
-            const std::vector<gametest::Box> cursor = {
-                {m_placeBox.CenterX() - kCursorReach, m_placeBox.CenterY() - kCursorReach,
-                 m_placeBox.CenterX() + kCursorReach, m_placeBox.CenterY() + kCursorReach}};
-            if (CountChanged(m_map, m_now, cursor) > 20)
-            {
-                m_requestsAtClick = g_log.requests.size();
-                Reach(Step::PlaceChosen, "place-focus button=" + std::to_string(map->GetFocus()));
-            }
+            m_requestsAtClick = g_log.requests.size();
+            Reach(Step::PlaceChosen, "place-focus button=" + std::to_string(map->GetFocus()));
         }
         if (m_step == Step::PlaceFocus && elapsed > 5000 * kSlack)
             Fail("the place did not take the focus");
@@ -1687,6 +1732,703 @@ void SaveLoadScript::Tick()
     }
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// The whole game: the first chapter's story and map, the battle won (or lost), the last scene and the ending,
+// the title and its album
+
+// The battle keeps pace with the frames: while its task runs, the script moves the virtual clock by this
+// much after each frame it draws, so every battle frame is the same on every run and the battle takes only
+// as long as the machine needs to draw it.
+constexpr double kBattleStep = 1.0 / 20.0;
+
+// The virtual clock as the script drives it, seen from the metronome: a wait the game makes on the main
+// thread under the virtual clock would stop the frames that move it, so the metronome moves it on when no
+// frame came for a while (and counts it), except while the script holds it for a shot.
+struct VirtualPace
+{
+    std::atomic<bool> on{false};
+    std::atomic<bool> hold{false};
+    std::atomic<long> frames{0};
+    std::atomic<long> kicks{0};
+};
+VirtualPace g_pace;
+
+class WholeScript : public ScriptBase
+{
+public:
+    WholeScript(std::string framePath, bool lose) : ScriptBase(std::move(framePath)), m_lose(lose) {}
+
+    void Tick() override;
+    void OnFrame() override;
+    bool Finished() const override { return m_step == Step::Closing; }
+    const char* StepName() const override;
+    void Report() const override;
+
+private:
+    enum class Step
+    {
+        FrameRunning,
+        TitleIdle,
+        ChapterTitle,
+        Choice,
+        Eyecatch,
+        MapIdle,
+        PlaceFocus,
+        PlaceStory,
+        BattleLoading,
+        CutIn,
+        BattleHud,
+        Command, // losing: the flagship sent into the enemy
+        BattleEnd,
+        // won
+        Result,
+        Parameters,
+        ChapterTwo,
+        Ending,
+        TitleAgain,
+        Album,
+        // lost
+        GameOver,
+        LostTitle,
+        Closing,
+        Stopped, // a step failed
+    };
+    // A battle input or check, taken `frames` frames after the one before it.
+    struct Action
+    {
+        int frames;
+        std::function<void()> run;
+    };
+
+    static constexpr int kTaskAlbum = 15;
+    static constexpr int kTaskGameOver = 17;
+    static constexpr int kTitleAlbumButton = 4;
+    static constexpr int kFlagshipSlot = 0;
+    static constexpr int kRingAttackItem = 2;
+
+    void Reach(Step next, const std::string& line)
+    {
+        BeginStep(line);
+        m_step = next;
+        m_mapSeen = false;
+    }
+    void Stop() override
+    {
+        m_step = Step::Stopped;
+        // The game closes on the real clock.
+        SetVirtual(false);
+        m_hold = false;
+        g_pace.hold = false;
+    }
+    bool TimedOut(double ms, const std::string& why)
+    {
+        if (MsSince(m_stepStart) <= ms * kSlack)
+            return false;
+        Fail(why);
+        return true;
+    }
+    // Waits on `step`'s shot: the frame the clock stopped on is written to `name` beside <frame file>.
+    bool WriteFrame(CGameFrame& frame, const char* name);
+    // The battle in the frames: input by frame counts, the shot of the running battle, its end.
+    void BattleFrame(CGameFrame& frame, const TaskEntry* top, CSlgTask* battle);
+    void After(int frames, std::function<void()> run) { m_actions.push_back({frames, std::move(run)}); }
+    void SetVirtual(bool on)
+    {
+        if (on == m_virtual)
+            return;
+        m_virtual = on;
+        g_pace.on = on;
+        PlatformTesting::UseVirtualClock(on);
+    }
+    void Hold(bool on)
+    {
+        m_hold = on;
+        g_pace.hold = on;
+    }
+    void Key(HWND hwnd, int key);
+    // A click of `button` on where `at` says when each event is sent, as the mouse of a hand that rests on
+    // the point for a few frames first.
+    void ClickAt(HWND hwnd, int button, std::function<POINT()> at);
+    static POINT OnScreen(CSlgWorld& world, const SlgHandle& unit);
+    std::string BattleDetails() const;
+    // Pages of the last scene are clicked on one at a time once each has typed out and settled; the last one
+    // before the movie is the ending's frame.
+    void EndingPages(CGameFrame& frame, const TaskEntry* top);
+
+    bool m_lose;
+    Step m_step = Step::FrameRunning;
+    gametest::Box m_newGameBox, m_titleBox;
+    Shot m_map, m_endingPage;
+    bool m_mapSeen = false;
+    int m_visits = 0;
+    size_t m_requestsAtClick = 0;
+
+    // The battle
+    CSlgTask* m_battle = nullptr; // the running battle's task, while it is the newest
+    bool m_virtual = false;
+    bool m_battleOver = false;
+    bool m_hold = false; // the clock waits for the script's shot of the last frame
+    Clock::time_point m_battleStartedAt;
+    double m_battleRealMs = 0;
+    long m_loadFrames = 0;
+    float m_barLow = 1e9f, m_barHigh = 0;
+    long m_cutInFrames = 0;
+    bool m_cutInSeen = false, m_escapeSent = false;
+    long m_cutInEndFrame = 0;
+    long m_runFrames = 0; // frames of the running battle
+    int m_endCode = -1, m_won = 0;
+    float m_remaining = 0;
+    int m_flagship = -1; // its durability; -1 once it is gone
+    std::deque<Action> m_actions;
+    bool m_pageClicked = false;
+};
+
+const char* WholeScript::StepName() const
+{
+    static const char* const kNames[] = {
+        "frame-running", "title-idle",  "chapter-title",  "choice",      "eyecatch",   "map-idle",
+        "place-focus",   "place-story", "battle-loading", "cut-in",      "battle-hud", "command",
+        "battle-end",    "result",      "parameters",     "chapter-two", "ending",     "title-again",
+        "album",         "game-over",   "lost-title",     "closing",     "stopped"};
+    return kNames[static_cast<int>(m_step)];
+}
+
+void WholeScript::Report() const
+{
+    Out("measure battle frames=" + std::to_string(m_runFrames) +
+        " game-seconds=" + std::to_string(static_cast<double>(m_runFrames) * kBattleStep) + " real-seconds=" +
+        std::to_string(m_battleRealMs / 1000.0) + " kicks=" + std::to_string(g_pace.kicks));
+}
+
+std::string WholeScript::BattleDetails() const
+{
+    return "won=" + std::to_string(m_won) + " end-code=" + std::to_string(m_endCode) +
+           " flagship=" + std::to_string(m_flagship) +
+           " remaining=" + std::to_string(static_cast<int>(m_remaining)) +
+           " frames=" + std::to_string(m_runFrames);
+}
+
+bool WholeScript::WriteFrame(CGameFrame& frame, const char* name)
+{
+    if (!PlatformTesting::ReadBackBuffer(frame.GetDevice(), m_now.argb, &m_now.width, &m_now.height) ||
+        !WritePpm(SiblingFrame(name), m_now))
+    {
+        Fail(std::string("cannot write the frame ") + name);
+        return false;
+    }
+    return true;
+}
+
+void WholeScript::Key(HWND hwnd, int key)
+{
+    After(0, [hwnd, key] { PlatformTesting::InjectKey(hwnd, key, true); });
+    After(1, [hwnd, key] { PlatformTesting::InjectKey(hwnd, key, false); });
+}
+
+void WholeScript::ClickAt(HWND hwnd, int button, std::function<POINT()> at)
+{
+    auto point = std::make_shared<POINT>();
+    After(0, [hwnd, at, point] {
+        *point = at();
+        PlatformTesting::InjectMouseMove(hwnd, point->x, point->y);
+    });
+    // The world takes a unit for the one under the cursor once it was there in two of three frames.
+    After(4, [hwnd, button, point] {
+        PlatformTesting::InjectMouseButton(hwnd, button, true, point->x, point->y);
+    });
+    After(1, [hwnd, button, point] {
+        PlatformTesting::InjectMouseButton(hwnd, button, false, point->x, point->y);
+    });
+}
+
+POINT WholeScript::OnScreen(CSlgWorld& world, const SlgHandle& unit)
+{
+    const CSlgEntity* entity = world.Lookup(unit);
+    const auto* object = dynamic_cast<const CSlgUnit*>(entity);
+    if (!object)
+        return POINT{kRestX, kRestY};
+    XMath::Vector3 p;
+    world.ProjectToScreen(p, object->m_position);
+    return POINT{static_cast<LONG>(p.x), static_cast<LONG>(p.y)};
+}
+
+void WholeScript::OnFrame()
+{
+    CGameFrame* frame = LiveFrame();
+    if (!frame || m_step == Step::Stopped)
+        return;
+    const TaskEntry* top = Newest(*frame);
+    CSlgTask* battle = top && top->id == TASK_ID_SLG ? dynamic_cast<CSlgTask*>(top->task) : nullptr;
+    if (battle && !m_virtual && !m_battleOver)
+    {
+        SetVirtual(true);
+        m_battleStartedAt = Clock::now();
+    }
+    if (!m_virtual)
+        return;
+    m_battle = battle;
+    ++g_pace.frames;
+    if (!battle)
+    {
+        // The battle task made way for what follows it: the rest of the game runs on the real clock.
+        m_battleOver = true;
+        m_battleRealMs = MsSince(m_battleStartedAt);
+        SetVirtual(false);
+        return;
+    }
+    BattleFrame(*frame, top, battle);
+    if (!m_hold && m_virtual)
+        PlatformTesting::AdvanceVirtualClock(kBattleStep);
+}
+
+void WholeScript::BattleFrame(CGameFrame& frame, const TaskEntry* top, CSlgTask* battle)
+{
+    CSlgWorld& world = battle->World();
+    const HWND hwnd = frame.GetHWND();
+    if (battle->IsRunning())
+    {
+        ++m_runFrames;
+        m_endCode = world.m_nEndCode;
+        m_won = world.m_bWon;
+        m_remaining = world.m_fRemainingTime;
+        const auto* flagship =
+            dynamic_cast<const CSlgUnit*>(world.Lookup(world.m_hPlayerUnits[kFlagshipSlot]));
+        m_flagship = flagship ? flagship->GetDurability() : -1;
+    }
+    if (!m_actions.empty() && m_actions.front().frames-- <= 0)
+    {
+        const std::function<void()> run = std::move(m_actions.front().run);
+        m_actions.pop_front();
+        run();
+    }
+
+    switch (m_step)
+    {
+    case Step::BattleLoading:
+        if (battle->IsLoading())
+        {
+            ++m_loadFrames;
+            m_barLow = std::min(m_barLow, battle->GetBarEnd());
+            m_barHigh = std::max(m_barHigh, battle->GetBarEnd());
+        }
+        if (battle->IsRunning())
+            Reach(Step::CutIn, "battle-loading frames=" + std::to_string(m_loadFrames) +
+                                   " bar-from=" + std::to_string(static_cast<int>(m_barLow)) + " bar-to=" +
+                                   std::to_string(static_cast<int>(m_barHigh)) + " param=" + Hex(top->param));
+        break;
+    case Step::CutIn:
+        // The opening cut-in plays a while, then Escape skips the rest of it.
+        if (world.m_bCutIn)
+        {
+            m_cutInSeen = true;
+            if (++m_cutInFrames == 40 && !m_escapeSent)
+            {
+                m_escapeSent = true;
+                Key(hwnd, VK_ESCAPE);
+            }
+        }
+        else if (m_cutInSeen)
+        {
+            m_cutInEndFrame = m_runFrames;
+            Reach(Step::BattleHud, "cut-in frames=" + std::to_string(m_cutInFrames) +
+                                       " skipped=" + std::to_string(m_escapeSent ? 1 : 0));
+        }
+        else if (m_runFrames > 60)
+            Fail("no opening cut-in in the battle's first frames");
+        break;
+    case Step::BattleHud:
+        // The battle a little after the cut-in, its HUD up: the clock waits while the script reads the frame.
+        if (m_runFrames == m_cutInEndFrame + 60)
+            Hold(true);
+        break;
+    case Step::Command:
+    case Step::BattleEnd:
+        break;
+    default:
+        break;
+    }
+}
+
+void WholeScript::EndingPages(CGameFrame& frame, const TaskEntry* top)
+{
+    CAdvTask* adv = AdventureOf(top);
+    if (!adv)
+        return;
+    const Esk_Draw& draw = adv->Draw();
+    if (draw.GetMode() != ESK_MODE_TALK)
+        return;
+    if (draw.GetSubState() != 3)
+    {
+        m_pageClicked = false;
+        return;
+    }
+    // A page waits: once it has settled it is kept, and clicked on.
+    if (m_pageClicked || !Settled(frame, false))
+        return;
+    m_endingPage = m_last;
+    PlatformTesting::InjectMouseButton(frame.GetHWND(), 0, true, kRestX, kRestY);
+    PlatformTesting::InjectMouseButton(frame.GetHWND(), 0, false, kRestX, kRestY);
+    m_pageClicked = true;
+    m_last = Shot();
+}
+
+void WholeScript::Tick()
+{
+    if (m_step == Step::Stopped)
+        return;
+    CGameFrame* frame = LiveFrame();
+    if (!frame)
+        return;
+    const HWND hwnd = frame->GetHWND();
+    const TaskEntry* top = Newest(*frame);
+    const double elapsed = MsSince(m_stepStart);
+    const std::string newest = "; newest task " + std::to_string(top ? top->id : -1);
+
+    switch (m_step)
+    {
+    case Step::FrameRunning:
+        if (top && frame->GetDevice())
+        {
+            if (TitleButton(*frame, kTitleNewGameButton, m_newGameBox))
+                Reach(Step::TitleIdle, "frame-running");
+        }
+        else
+            TimedOut(30000, "no task runs");
+        break;
+    case Step::TitleIdle:
+        if (TitleIdle(*frame, top, elapsed))
+        {
+            PlatformTesting::InjectMouseMove(hwnd, m_newGameBox.CenterX(), m_newGameBox.CenterY());
+            Reach(Step::ChapterTitle, "title-idle");
+            m_moving.clear();
+        }
+        break;
+    case Step::ChapterTitle:
+    {
+        if (!m_released && elapsed >= 100)
+        {
+            Click(hwnd, m_newGameBox);
+            if (m_released)
+                PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        }
+        const auto* chapter =
+            top && top->id == TASK_ID_CHAPTERTITLE ? dynamic_cast<CChapterTitleTask*>(top->task) : nullptr;
+        if (chapter && (chapter->GetFlags() & CChapterTitleTask::CHAPTER_DISMISSABLE) &&
+            Settled(*frame, false))
+        {
+            if (WritePpm(SiblingFrame("chapter1.ppm"), m_last))
+                Reach(Step::Choice, "chapter-title param=" + std::to_string(top->param));
+            else
+                Fail("cannot write the chapter title's frame");
+        }
+        else
+            TimedOut(15000, "no chapter title played in" + newest);
+        break;
+    }
+    case Step::Choice:
+        DismissChapterTitle(hwnd, top);
+        if (CAdvTask* adv = AdventureOf(top); adv && adv->Draw().GetMode() == ESK_MODE_SELECTION)
+            Reach(Step::Eyecatch, "choice count=" + std::to_string(adv->Draw().GetDrawState().nChoiceCount));
+        else
+        {
+            AdvanceStory(hwnd, top);
+            TimedOut(15000, "no choice came" + newest);
+        }
+        break;
+    case Step::Eyecatch:
+        AdvanceStory(hwnd, top);
+        if (top && top->id == TASK_ID_EYECATCH)
+        {
+            if (Settled(*frame))
+            {
+                if (WritePpm(SiblingFrame("eyecatch.ppm"), m_last))
+                    Reach(Step::MapIdle, "eyecatch param=" + std::to_string(top->param));
+                else
+                    Fail("cannot write the eyecatch's frame");
+                break;
+            }
+        }
+        TimedOut(20000, "no eyecatch came and settled" + newest);
+        break;
+    case Step::MapIdle:
+    {
+        AdvanceStory(hwnd, top);
+        GoOnFromEyecatch(*frame, top);
+        CMapTask* map = TaskCount(*frame) == 1 ? MapOf(top) : nullptr;
+        if (map && !m_mapSeen)
+        {
+            // The cursor leaves the button it clicked, which may lie over a place of the map.
+            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+            m_mapSeen = true;
+            m_last = Shot();
+        }
+        else if (map && Settled(*frame) && map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
+        {
+            m_map = m_last;
+            if (!ChoosePlace(hwnd, *map))
+                Fail("no place of block " + std::to_string(map->GetBlock()) + " has an event");
+            else
+            {
+                ++m_visits;
+                const MapEvent& event = map->GetEvent(map->GetBlock(), m_place);
+                Reach(Step::PlaceFocus,
+                      "map-idle visit=" + std::to_string(m_visits) + " place=" + std::to_string(m_place) +
+                          " place-event=" + std::to_string(event.nEventId) + " " + StoryDetails(*frame));
+            }
+        }
+        else
+            TimedOut(30000, "the map did not come and settle" + newest);
+        break;
+    }
+    case Step::PlaceFocus:
+        if (PlaceFocused(*frame, MapOf(top), m_map))
+        {
+            m_requestsAtClick = g_log.requests.size();
+            Reach(Step::PlaceStory, "place-focus button=" + std::to_string(MapOf(top)->GetFocus()));
+        }
+        else
+            TimedOut(5000, "the place did not take the focus" + newest);
+        break;
+    case Step::PlaceStory:
+    {
+        Click(hwnd, m_placeBox);
+        if (m_released)
+            AdvanceStory(hwnd, top);
+        CloseParameters(hwnd, top);
+        bool adventure = false;
+        for (size_t i = m_requestsAtClick; i < g_log.requests.size(); ++i)
+            adventure = adventure || g_log.requests[i].id == kTaskAdventure;
+        if (top && top->id == TASK_ID_SLG)
+            Reach(Step::BattleLoading, "battle-task param=" + Hex(top->param) + " " + StoryDetails(*frame));
+        else if (adventure && MapOf(top) && TaskCount(*frame) == 1)
+            Reach(Step::MapIdle, "map-again " + StoryDetails(*frame));
+        else
+            TimedOut(20000, "the place's scene led neither to the map nor to the battle" + newest);
+        break;
+    }
+
+    // ---------------------------------------------------------------------------------------- the battle
+    case Step::BattleLoading:
+        TimedOut(60000, "the battle did not load" + newest);
+        break;
+    case Step::CutIn:
+        TimedOut(30000, "the opening cut-in did not end" + newest);
+        break;
+    case Step::BattleHud:
+        if (m_hold && m_battle)
+        {
+            if (!WriteFrame(*frame, "battle.ppm"))
+                break;
+            Reach(m_lose ? Step::Command : Step::BattleEnd,
+                  "battle-hud frame=" + std::to_string(m_runFrames) +
+                      " player-units=" + std::to_string(m_battle->World().m_nPlayerUnits));
+            Hold(false);
+            PlatformTesting::AdvanceVirtualClock(kBattleStep);
+            if (m_lose)
+            {
+                // The flagship is picked (its key twice brings the camera to it), its ring menu opened with a
+                // right click on it, attack chosen, PgDn walks to the nearest enemy and a click on it gives
+                // the order; then the flagship is left to it.
+                CSlgWorld* world = &m_battle->World();
+                Key(hwnd, '0' + kFlagshipSlot);
+                Key(hwnd, '0' + kFlagshipSlot);
+                const SlgHandle flagship = world->m_hPlayerUnits[kFlagshipSlot];
+                After(90, [] {});
+                ClickAt(hwnd, 1, [world, flagship] { return OnScreen(*world, flagship); });
+                After(3, [] {});
+                ClickAt(hwnd, 0, [this, world] {
+                    auto* menu = dynamic_cast<CSlgRMenu*>(world->Lookup(world->m_hud.hRingMenu));
+                    CPopupMenuItem* item =
+                        menu && menu->IsPopupOpen() ? menu->Popup().GetItem(kRingAttackItem) : nullptr;
+                    if (!item)
+                    {
+                        Fail("the flagship's ring menu did not open");
+                        return POINT{kRestX, kRestY};
+                    }
+                    return POINT{item->m_nX + item->Width() / 2, item->m_nY + item->Height() / 2};
+                });
+                Key(hwnd, VK_NEXT);
+                After(60, [] {});
+                ClickAt(hwnd, 0, [world] { return OnScreen(*world, world->m_hSelection); });
+                After(3, [this, world, flagship] {
+                    const auto* unit = dynamic_cast<const CSlgUnit*>(world->Lookup(flagship));
+                    const auto* attack =
+                        unit ? dynamic_cast<const CSlgOrderAttack*>(unit->m_pOrder) : nullptr;
+                    const auto* target =
+                        attack ? dynamic_cast<const CSlgUnit*>(world->Lookup(attack->GetTarget())) : nullptr;
+                    if (!target)
+                        Fail("the flagship took no attack order on a unit");
+                    else
+                        Reach(Step::BattleEnd, "command order=attack target=" + Hex(target->GetUnitCode()));
+                });
+            }
+        }
+        else
+            TimedOut(30000, "the battle did not run on after the cut-in" + newest);
+        break;
+    case Step::Command:
+    case Step::BattleEnd:
+        if (m_battleOver && top && top->id == TASK_ID_SLG_RESULT && !m_lose)
+            Reach(Step::Result, "battle-end " + BattleDetails());
+        else if (m_battleOver && top && top->id == kTaskGameOver && m_lose)
+            Reach(Step::GameOver, "battle-end " + BattleDetails());
+        else if (m_battleOver && top && (top->id == TASK_ID_SLG_RESULT || top->id == kTaskGameOver))
+            Fail("the battle ended the wrong way: " + BattleDetails());
+        else
+            TimedOut(150000, "the battle did not end: " + BattleDetails() + newest);
+        break;
+
+    // ------------------------------------------------------------------------------------------- won
+    case Step::Result:
+    {
+        const auto* result =
+            top && top->id == TASK_ID_SLG_RESULT ? dynamic_cast<CSlgResultTask*>(top->task) : nullptr;
+        if (result && (result->GetState() & CSlgResultTask::RESULT_READY) && Settled(*frame))
+        {
+            if (!WritePpm(SiblingFrame("result.ppm"), m_last))
+                Fail("cannot write the result's frame");
+            else
+            {
+                PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
+                PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
+                Reach(Step::Parameters, "result");
+            }
+        }
+        else
+            TimedOut(15000, "the result screen did not settle" + newest);
+        break;
+    }
+    case Step::Parameters:
+    {
+        AdvanceStory(hwnd, top);
+        const auto* param = top && top->id == TASK_ID_PARAM ? dynamic_cast<CParamTask*>(top->task) : nullptr;
+        if (param && (param->GetState() & CParamTask::PARAM_INTERACTIVE) && Settled(*frame, false))
+        {
+            if (!WritePpm(SiblingFrame("parameters.ppm"), m_last))
+                Fail("cannot write the parameter screen's frame");
+            else
+                Reach(Step::ChapterTwo,
+                      "parameters event=" + std::to_string(frame->GetGameState()->story.state.nEvent));
+        }
+        else
+            TimedOut(20000, "no parameter screen came and settled" + newest);
+        break;
+    }
+    case Step::ChapterTwo:
+    {
+        CloseParameters(hwnd, top);
+        AdvanceStory(hwnd, top);
+        const auto* chapter =
+            top && top->id == TASK_ID_CHAPTERTITLE ? dynamic_cast<CChapterTitleTask*>(top->task) : nullptr;
+        if (chapter && (chapter->GetFlags() & CChapterTitleTask::CHAPTER_DISMISSABLE) &&
+            Settled(*frame, false))
+        {
+            if (WritePpm(SiblingFrame("chapter2.ppm"), m_last))
+                Reach(Step::Ending, "chapter-two param=" + std::to_string(top->param));
+            else
+                Fail("cannot write the second chapter title's frame");
+        }
+        else
+            TimedOut(20000, "no second chapter title played in" + newest);
+        break;
+    }
+    case Step::Ending:
+        DismissChapterTitle(hwnd, top);
+        EndingPages(*frame, top);
+        if (top && top->id == kTaskMovie)
+        {
+            if (m_endingPage.argb.empty() || !WritePpm(SiblingFrame("ending.ppm"), m_endingPage))
+                Fail("no page of the ending was kept");
+            else
+                Reach(Step::TitleAgain, "ending movie=" + std::to_string(top->param));
+        }
+        else
+            TimedOut(30000, "the ending's movie did not come" + newest);
+        break;
+    case Step::TitleAgain:
+        // The title's picture follows the endings recorded: its layout is read once the title is back.
+        if (m_titleBox.right == 0 && top && top->id == kTaskTitle && TaskCount(*frame) == 1)
+        {
+            m_moving.clear();
+            if (!TitleButton(*frame, kTitleAlbumButton, m_titleBox))
+                break;
+        }
+        if (m_titleBox.right == 0)
+            TimedOut(60000, "the title did not come back" + newest);
+        else if (TitleIdle(*frame, top, elapsed))
+        {
+            const SettingsRecord& settings = frame->GetGameState()->settings;
+            Reach(Step::Album,
+                  "title-again picture500=" + std::to_string(IsAlbumPictureUnlocked(settings, 500) ? 1 : 0) +
+                      " picture501=" + std::to_string(IsAlbumPictureUnlocked(settings, 501) ? 1 : 0) +
+                      " picture502=" + std::to_string(IsAlbumPictureUnlocked(settings, 502) ? 1 : 0) +
+                      " movie1=" + std::to_string(IsAlbumMovieAvailable(settings, 1) ? 1 : 0) +
+                      " ending=" + std::to_string(settings[15]));
+            m_moving.clear();
+        }
+        break;
+    case Step::Album:
+        if (!(top && top->id == kTaskAlbum))
+        {
+            PressAgain(hwnd, m_titleBox);
+            TimedOut(10000, "the album button opened no album" + newest);
+        }
+        else if (!m_acted)
+        {
+            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+            m_acted = true;
+        }
+        else if (Settled(*frame))
+        {
+            if (!WritePpm(SiblingFrame("album.ppm"), m_last))
+                Fail("cannot write the album's frame");
+            else
+            {
+                Reach(Step::Closing, "album");
+                PostMessageA(hwnd, WM_CLOSE, 0, 0);
+            }
+        }
+        else
+            TimedOut(15000, "the album never settled");
+        break;
+
+    // ------------------------------------------------------------------------------------------ lost
+    case Step::GameOver:
+        if (top && top->id == kTaskGameOver && Settled(*frame))
+        {
+            if (!WritePpm(SiblingFrame("gameover.ppm"), m_last))
+                Fail("cannot write the game-over frame");
+            else
+            {
+                PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
+                PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
+                Reach(Step::LostTitle, "game-over");
+            }
+        }
+        else
+            TimedOut(15000, "the game-over screen did not settle" + newest);
+        break;
+    case Step::LostTitle:
+        if (m_titleBox.right == 0 && top && top->id == kTaskTitle && TaskCount(*frame) == 1)
+        {
+            m_moving.clear();
+            if (!TitleButton(*frame, kTitleNewGameButton, m_titleBox))
+                break;
+        }
+        if (m_titleBox.right == 0)
+            TimedOut(60000, "the title did not come back" + newest);
+        else if (TitleIdle(*frame, top, elapsed))
+        {
+            Reach(Step::Closing, "title-again");
+            PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        }
+        break;
+    case Step::Closing:
+    case Step::Stopped:
+        break;
+    }
+}
+
 ScriptBase* g_script = nullptr;
 // At most one tick waits in the queue: the game's loop drains its queue before it draws, so ticks slower
 // than their period must not pile up and starve the frames they watch.
@@ -1757,6 +2499,8 @@ protected:
     LONG OnScene() override
     {
         const LONG result = CGameFrame::OnScene();
+        if (g_script)
+            g_script->OnFrame();
         const TaskEntry* newest = m_pTasks ? m_pTasks->GetEntry(0) : nullptr;
         if (!newest || newest->id != kTaskTitle || newest->command == TASK_CMD_HIDDEN)
             return result;
@@ -1812,7 +2556,9 @@ int main(int argc, char** argv)
     const bool map = argc >= 3 && std::strcmp(argv[1], "--map") == 0;
     const bool save = argc >= 3 && std::strcmp(argv[1], "--save") == 0;
     const bool load = argc >= 3 && std::strcmp(argv[1], "--load") == 0;
-    if (argc < 2 || (argc >= 3 && !map && !save && !load))
+    const bool whole = argc >= 3 && std::strcmp(argv[1], "--whole") == 0;
+    const bool lose = argc >= 3 && std::strcmp(argv[1], "--lose") == 0;
+    if (argc < 2 || (argc >= 3 && !map && !save && !load && !whole && !lose))
         return 92;
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
@@ -1831,18 +2577,33 @@ int main(int argc, char** argv)
         script = std::make_unique<MapScript>(argv[2]);
     else if (save || load)
         script = std::make_unique<SaveLoadScript>(argv[2], save);
+    else if (whole || lose)
+        script = std::make_unique<WholeScript>(argv[2], lose);
     else
         script = std::make_unique<TitleScript>(argv[1]);
     g_script = script.get();
     std::atomic<bool> running{true};
     const Clock::time_point start = Clock::now();
     std::thread metronome([&] {
+        long framesSeen = 0;
+        Clock::time_point frameSeenAt = Clock::now();
         while (running.load())
         {
+            if (g_pace.frames != framesSeen || !g_pace.on || g_pace.hold)
+            {
+                framesSeen = g_pace.frames;
+                frameSeenAt = Clock::now();
+            }
+            else if (MsSince(frameSeenAt) > 1000)
+            {
+                ++g_pace.kicks;
+                frameSeenAt = Clock::now();
+                PlatformTesting::AdvanceVirtualClock(kBattleStep);
+            }
             if (!g_tickQueued.exchange(true))
                 PostMessageA(ticks, WM_SCRIPT_TICK, 0, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
-            if (MsSince(start) > kWatchdogMs)
+            if (MsSince(start) > (whole || lose ? kWholeWatchdogMs : kWatchdogMs))
             {
                 Out("fail watchdog the game did not end");
                 _exit(95);

@@ -25,19 +25,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The child's own waits end well before this; it only stops a child that hangs outright.
-constexpr int kChildBoundSeconds = 115;
-
 } // namespace
 
-ChildResult RunGameChild(const std::string& program, const std::vector<std::string>& args)
+ChildResult RunGameChild(const std::string& program, const std::vector<std::string>& args, int boundSeconds)
 {
     ChildOptions options;
     std::string asan = "ASAN_OPTIONS=detect_leaks=0"; // the renderer's driver keeps allocations to exit
     if (const char* given = std::getenv("ASAN_OPTIONS"))
         asan = std::string("ASAN_OPTIONS=") + given + ":detect_leaks=0";
     options.env = {asan};
-    options.totalSeconds = kChildBoundSeconds;
+    options.totalSeconds = boundSeconds;
     return RunChild(program, args, options);
 }
 

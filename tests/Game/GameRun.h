@@ -17,7 +17,9 @@ namespace gametest {
 // run, so this only absorbs rounding.
 inline constexpr int kGoldenTolerance = 2;
 
-ChildResult RunGameChild(const std::string& program, const std::vector<std::string>& args);
+// The child's own waits end well before `boundSeconds`; the bound only stops a child that hangs outright.
+ChildResult RunGameChild(const std::string& program, const std::vector<std::string>& args,
+                         int boundSeconds = 115);
 
 // The program folder: the child, the generated folder's top-level files copied and its folders linked,
 // except the save folder, which the game makes afresh (so it starts with the default settings).

@@ -5,6 +5,7 @@
 #include "battle/world/SlgCamera.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
+#include "SlgPanelTestSupport.h"
 #include "SlgTestObject.h"
 #include "d3d_support.h"
 
@@ -19,17 +20,9 @@
 
 namespace {
 
-using d3dtest::DeviceHost;
 using C = CSlgConsole;
 
-class InfoPanel : public CSlgEntity, public ISlgInfoPanel
-{
-public:
-    explicit InfoPanel(CSlgWorld* world) : CSlgEntity(world) {}
-    void Update(float) override {}
-    int IsOpen() const override { return m_bOpen; }
-    int m_bOpen = 0;
-};
+using InfoPanel = paneltest::OpenFlagPanel;
 
 // The process's pointer counter: shown while it is 0 or more.
 bool SystemCursorShown()
@@ -39,21 +32,15 @@ bool SystemCursorShown()
     return count >= 1;
 }
 
-class SlgConsoleTest : public SlgWorldTest
+class SlgConsoleTest : public paneltest::WithManager<SlgWorldTest>
 {
 protected:
     void SetUp() override
     {
-        SlgWorldTest::SetUp();
-        m_host.Start();
-        HWND hwnd = m_host.Window(640, 480);
-        ASSERT_NE(hwnd, nullptr);
-        IDirect3DDevice8* device = m_host.Device(hwnd);
-        ASSERT_NE(device, nullptr);
-        m_man = std::make_unique<CGMan>();
-        ASSERT_EQ(m_man->Init(hwnd, device, 4096), 0u);
-        m_world.m_pGMan = m_man.get();
-        m_world.m_pUiPaths = new CSlgUiPaths(GAME_DIR, GAME_DIR "dat\\slg\\slgui32.tbl");
+        WithManager::SetUp();
+        if (HasFatalFailure())
+            return;
+        UseSampleUiPaths();
         m_world.m_bEffectsOff = 1;
         m_camera = new CSlgCamera(SlgCameraInit{&m_world, XMath::Vector3(0, 2000, -5000), {}});
         m_camera->m_fDistance = 5000.0f;
@@ -71,15 +58,6 @@ protected:
         m_face = m_world.LookupFace<ISlgConsole>(m_world.m_hud.hConsole);
         ASSERT_NE(m_face, nullptr);
         Rest(kNowhere);
-    }
-    void TearDown() override
-    {
-        SlgWorldTest::TearDown();
-        m_world.m_pGMan = nullptr;
-        if (m_man)
-            m_man->Release();
-        m_man.reset();
-        m_host.Stop();
     }
 
     static constexpr POINT kNowhere{100, 100};
@@ -136,8 +114,6 @@ protected:
         EXPECT_EQ(0, m_face->TakeLButtonDrag(POINT{kNowhere.x + 5, kNowhere.y})) << how;
     }
 
-    DeviceHost m_host;
-    std::unique_ptr<CGMan> m_man;
     CSlgCamera* m_camera = nullptr;
     InfoPanel* m_panel = nullptr;
     C* m_console = nullptr;

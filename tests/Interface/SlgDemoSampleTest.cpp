@@ -1,4 +1,5 @@
 // The cut-ins of the sample battle: the battle task over the game folder on a device, as the game runs it.
+#include "SlgPanelTestSupport.h"
 #include "SlgSampleBattleTask.h"
 #include "battle/interface/SlgDemo.h"
 #include "battle/interface/SlgHud.h"
@@ -22,23 +23,11 @@
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
-
-class SlgDemoSampleTest : public SlgSampleBattleTask
+class SlgDemoSampleTest : public SlgSamplePlay
 {
 protected:
     CSlgDemo* Demo() { return dynamic_cast<CSlgDemo*>(World().Lookup(World().m_hud.hCutIn)); }
 
-    void Frames(int n)
-    {
-        for (int i = 0; i < n; i++)
-        {
-            ASSERT_EQ(m_task->OnUpdateFrame(kFrame), 0);
-            ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-            m_task->OnScene();
-            m_device->EndScene();
-        }
-    }
     // Frames until the cut-in shows its entries; false when it never does.
     bool UntilEntries()
     {
@@ -49,21 +38,6 @@ protected:
                 return true;
         }
         return false;
-    }
-    void Key(int key)
-    {
-        m_task->OnKeyDown(key, 0);
-        Frames(1);
-        m_task->OnKeyUp(key, 0);
-        Frames(1);
-    }
-    void Render()
-    {
-        Clear(0xFF000000);
-        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-        m_task->OnScene();
-        m_device->EndScene();
-        ReadFrame();
     }
     bool Shown(HGOBJ h) { return h && World().m_pGMan->IsShow(h) != 0; }
     // The units of the battle, from group 4 on.

@@ -2,6 +2,7 @@
 // info panels made into their HUD slots: what the machine-info and map-info tests share.
 #pragma once
 
+#include "SlgPanelTestSupport.h"
 #include "SlgSampleBattleTask.h"
 #include "battle/interface/SlgHud.h"
 #include "battle/interface/SlgMachineInfo.h"
@@ -25,8 +26,6 @@
 
 namespace infotest {
 
-constexpr float kFrame = 1.0f / 60.0f;
-
 // The file a picture was opened from ("" for none).
 inline std::string PictureName(HGOBJ h)
 {
@@ -42,18 +41,17 @@ inline bool IsRow(HGOBJ h, const char* stem, int row)
     return name.find(file) != std::string::npos;
 }
 
-class SampleBattle : public SlgSampleBattleTask
+class SampleBattle : public SlgSamplePlay
 {
 protected:
+    SampleBattle() { m_nSettleFrames = 2; }
+
     void SetUp() override
     {
-        SlgSampleBattleTask::SetUp();
+        SlgSamplePlay::SetUp();
         if (HasFatalFailure())
             return;
-        Frames(30);
-        // The opening cut-in is skipped: the battle is the player's.
-        Key(VK_ESCAPE);
-        Frames(30);
+        SkipOpening(30);
         // The panels as the set-up makes them, unless the HUD maker already did.
         CSlgWorld& w = World();
         if (!w.LookupFace<ISlgInfoPanel>(w.m_hud.hMapInfo))
@@ -78,7 +76,6 @@ protected:
         return dynamic_cast<CSlgMachineInfo*>(World().Lookup(World().m_hud.hMachineInfo));
     }
     CSlgMapInfo* MapInfo() { return dynamic_cast<CSlgMapInfo*>(World().Lookup(World().m_hud.hMapInfo)); }
-    CSlgUnit* Unit(const SlgHandle& h) { return dynamic_cast<CSlgUnit*>(World().Lookup(h)); }
     CSlgUnit* UnitById(uint16_t id)
     {
         CSlgWorld& w = World();
@@ -88,38 +85,6 @@ protected:
         return nullptr;
     }
 
-    void Frames(int n)
-    {
-        for (int i = 0; i < n; i++)
-        {
-            ASSERT_EQ(m_task->OnUpdateFrame(kFrame), 0);
-            ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-            m_task->OnScene();
-            m_device->EndScene();
-        }
-    }
-    void Hover(POINT pt)
-    {
-        m_task->OnMouseMove(0, pt);
-        Frames(1);
-        m_task->OnMouseMove(0, pt);
-        Frames(2);
-    }
-    void LeftClick(POINT pt)
-    {
-        Hover(pt);
-        m_task->OnLButtonDown(MK_LBUTTON, pt);
-        Frames(1);
-        m_task->OnLButtonUp(0, pt);
-        Frames(2);
-    }
-    void Key(int key)
-    {
-        m_task->OnKeyDown(key, 0);
-        Frames(1);
-        m_task->OnKeyUp(key, 0);
-        Frames(1);
-    }
     // The system pointer, in the window's client pixels.
     POINT Pointer()
     {
@@ -133,14 +98,6 @@ protected:
         RECT rc{};
         GMan().GetRect(h, &rc);
         return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
-    }
-    void Render()
-    {
-        Clear(0xFF000000);
-        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-        m_task->OnScene();
-        m_device->EndScene();
-        ReadFrame();
     }
 };
 

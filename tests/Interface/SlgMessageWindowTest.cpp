@@ -4,6 +4,7 @@
 #include "battle/interface/SlgMessageWindow.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
+#include "SlgPanelTestSupport.h"
 #include "UnitTestSupport.h"
 #include "d3d_support.h"
 
@@ -21,22 +22,16 @@ using namespace unittest;
 
 const char* const kVoices[3] = {"voice\\a.wav", "voice\\b.wav", "voice\\c.wav"};
 
-class SlgMessageWindowTest : public SlgUnitTest
+class SlgMessageWindowTest : public paneltest::WithManager<SlgUnitTest>
 {
 protected:
     void SetUp() override
     {
-        SlgUnitTest::SetUp();
-        m_host.Start();
-        HWND hwnd = m_host.Window(640, 480);
-        ASSERT_NE(hwnd, nullptr);
-        IDirect3DDevice8* device = m_host.Device(hwnd);
-        ASSERT_NE(device, nullptr);
-        m_man = std::make_unique<CGMan>();
-        ASSERT_EQ(m_man->Init(hwnd, device, 4096), 0u);
-        m_world.m_pGMan = m_man.get();
+        WithManager::SetUp();
+        if (HasFatalFailure())
+            return;
         std::strcpy(m_world.m_szDataPrefix, GAME_DIR);
-        m_world.m_pUiPaths = new CSlgUiPaths(GAME_DIR, GAME_DIR "dat\\slg\\slgui32.tbl");
+        UseSampleUiPaths();
         ASSERT_EQ(0, m_world.CreateImageCache());
         m_world.m_bVoiceOff = 1;
         m_world.m_fSmoothElapsed = 0.05f;
@@ -44,15 +39,6 @@ protected:
         m_window = CSlgObject::Create<CSlgMessageWindow>(&m_world, SLGTYPE_HUDTEXT, desc);
         ASSERT_NE(m_window, nullptr);
         m_world.m_hud.hMessage = desc.hWritten;
-    }
-    void TearDown() override
-    {
-        SlgUnitTest::TearDown();
-        m_world.m_pGMan = nullptr;
-        if (m_man)
-            m_man->Release();
-        m_man.reset();
-        m_host.Stop();
     }
 
     static std::string Face(const char* name)
@@ -81,8 +67,6 @@ protected:
         return rc;
     }
 
-    d3dtest::DeviceHost m_host;
-    std::unique_ptr<CGMan> m_man;
     CSlgMessageWindow* m_window = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // triangles, opening, the mode switch and its cross-fade, closing, a cut-in's freeze, and the order lines
 // clipped to its range. Then the console and the radar in the running sample battle, drawn in both modes.
 #include "battle/interface/SlgRadar.h"
+#include "SlgPanelTestSupport.h"
 #include "SlgSampleBattleTask.h"
 #include "battle/interface/SlgConsole.h"
 #include "battle/interface/SlgHud.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-using d3dtest::DeviceHost;
 using R = CSlgRadar;
 
 TEST(SlgRadarShapes, RangeFollowsTheCameraDistanceWithinItsLimits)
@@ -68,21 +68,15 @@ TEST(SlgRadarShapes, UnitTrianglesAreHeldBetweenOneAndFourThousand)
     EXPECT_FLOAT_EQ(1.0f, sy);
 }
 
-class SlgRadarTest : public SlgWorldTest
+class SlgRadarTest : public paneltest::WithManager<SlgWorldTest>
 {
 protected:
     void SetUp() override
     {
-        SlgWorldTest::SetUp();
-        m_host.Start();
-        HWND hwnd = m_host.Window(640, 480);
-        ASSERT_NE(hwnd, nullptr);
-        IDirect3DDevice8* device = m_host.Device(hwnd);
-        ASSERT_NE(device, nullptr);
-        m_man = std::make_unique<CGMan>();
-        ASSERT_EQ(m_man->Init(hwnd, device, 4096), 0u);
-        m_world.m_pGMan = m_man.get();
-        m_world.m_pUiPaths = new CSlgUiPaths(GAME_DIR, GAME_DIR "dat\\slg\\slgui32.tbl");
+        WithManager::SetUp();
+        if (HasFatalFailure())
+            return;
+        UseSampleUiPaths();
         m_world.m_bEffectsOff = 1;
         m_camera = new CSlgCamera(SlgCameraInit{&m_world, XMath::Vector3(0, 2000, -5000), {}});
         m_camera->m_fDistance = 5000.0f; // range 10000
@@ -94,15 +88,6 @@ protected:
         m_world.m_hud.hRadar = desc.hWritten;
         m_world.m_ptMouse = POINT{100, 100};
         m_radar->Update(0.0f);
-    }
-    void TearDown() override
-    {
-        SlgWorldTest::TearDown();
-        m_world.m_pGMan = nullptr;
-        if (m_man)
-            m_man->Release();
-        m_man.reset();
-        m_host.Stop();
     }
 
     bool Shown(int row)
@@ -146,8 +131,6 @@ protected:
         Step();
     }
 
-    DeviceHost m_host;
-    std::unique_ptr<CGMan> m_man;
     CSlgCamera* m_camera = nullptr;
     R* m_radar = nullptr;
 };
@@ -298,14 +281,12 @@ TEST_F(SlgRadarTest, OrderLinesAreClippedToTheRangeSphere)
 
 // --- The console and the radar in the sample battle ---
 
-constexpr float kFrame = 1.0f / 60.0f;
-
-class SlgRadarSampleTest : public SlgSampleBattleTask
+class SlgRadarSampleTest : public SlgSamplePlay
 {
 protected:
     void SetUp() override
     {
-        SlgSampleBattleTask::SetUp();
+        SlgSamplePlay::SetUp();
         if (HasFatalFailure())
             return;
         Frames(30);
@@ -328,27 +309,6 @@ protected:
         T* panel = CSlgObject::Create<T>(&World(), SLGTYPE_CONSOLE, desc);
         slot = desc.hWritten;
         return panel;
-    }
-
-    void Frames(int n)
-    {
-        for (int i = 0; i < n; i++)
-        {
-            ASSERT_EQ(m_task->OnUpdateFrame(kFrame), 0);
-            ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-            Scene();
-            m_device->EndScene();
-        }
-    }
-    // The battle's scene: the world draws the radar over the 2D pictures.
-    void Scene() { m_task->OnScene(); }
-    void Render()
-    {
-        Clear(0xFF000000);
-        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-        Scene();
-        m_device->EndScene();
-        ReadFrame();
     }
 };
 

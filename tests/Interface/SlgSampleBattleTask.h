@@ -11,6 +11,8 @@
 #include "frame/DetachedScreen.h"
 #include "frame/state/GameState.h"
 
+#include "Orn3DGrpTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -22,6 +24,8 @@ protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
+        // Trails and explosions draw from the particle sequence: the same frames whatever ran before.
+        Orn3DGrpTesting::RestartParticleSequence();
         m_device = MakeDevice(640, 480, true);
         ASSERT_NE(m_device, nullptr);
         m_screen.m_hWnd = m_windows.back();

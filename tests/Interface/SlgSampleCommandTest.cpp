@@ -1,5 +1,6 @@
 // The sample battle commanded by the player: the battle task over the game folder on a device, with the
 // game's unit classes and HUD, fed mouse and keys as the window would feed them.
+#include "SlgPanelTestSupport.h"
 #include "SlgSampleBattleTask.h"
 #include "battle/interface/SlgHud.h"
 #include "battle/interface/SlgRMenu.h"
@@ -20,94 +21,15 @@
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
-
-class SlgSampleCommandTest : public SlgSampleBattleTask
+class SlgSampleCommandTest : public SlgSamplePlay
 {
 protected:
     void SetUp() override
     {
-        SlgSampleBattleTask::SetUp();
+        SlgSamplePlay::SetUp();
         if (HasFatalFailure())
             return;
-        Frames(30);
-        // The opening cut-in is skipped: the battle is the player's.
-        Key(VK_ESCAPE);
-        Frames(30);
-    }
-
-    // Drawn as the game draws them: the pick ray and the screen places come from the view the render set.
-    void Frames(int n)
-    {
-        for (int i = 0; i < n; i++)
-        {
-            ASSERT_EQ(m_task->OnUpdateFrame(kFrame), 0);
-            ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-            m_task->OnScene();
-            m_device->EndScene();
-        }
-    }
-
-    CSlgUnit* Unit(const SlgHandle& h) { return dynamic_cast<CSlgUnit*>(World().Lookup(h)); }
-    CSlgRMenu* Menu() { return dynamic_cast<CSlgRMenu*>(World().Lookup(World().m_hud.hRingMenu)); }
-
-    // Where the unit stands on the screen, in back-buffer pixels (the layout's at 640 x 480).
-    POINT At(const CSlgUnit& unit)
-    {
-        XMath::Vector3 p;
-        World().ProjectToScreen(p, unit.m_position);
-        return POINT{static_cast<LONG>(p.x), static_cast<LONG>(p.y)};
-    }
-
-    // The mouse rests on the point long enough for the world to settle what lies under it.
-    void Hover(POINT pt)
-    {
-        m_task->OnMouseMove(0, pt);
-        Frames(1);
-        m_task->OnMouseMove(0, pt);
-        Frames(4);
-    }
-    void LeftClick(POINT pt)
-    {
-        Hover(pt);
-        m_task->OnLButtonDown(MK_LBUTTON, pt);
-        Frames(1);
-        m_task->OnLButtonUp(0, pt);
-        Frames(2);
-    }
-    void RightClick(POINT pt)
-    {
-        Hover(pt);
-        m_task->OnRButtonDown(MK_RBUTTON, pt);
-        Frames(1);
-        m_task->OnRButtonUp(0, pt);
-        Frames(2);
-    }
-    void Key(int key)
-    {
-        m_task->OnKeyDown(key, 0);
-        Frames(1);
-        m_task->OnKeyUp(key, 0);
-        Frames(1);
-    }
-
-    // The centre of a visible item of the open menu.
-    POINT ItemAt(int index)
-    {
-        CPopupMenuItem* item = Menu() ? Menu()->Popup().GetItem(index) : nullptr;
-        EXPECT_NE(item, nullptr);
-        if (!item)
-            return POINT{0, 0};
-        return POINT{item->m_nX + item->Width() / 2, item->m_nY + item->Height() / 2};
-    }
-
-    void Render()
-    {
-        Clear(0xFF000000);
-        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-        m_task->OnScene();
-        m_device->EndScene();
-        ReadFrame();
+        SkipOpening(30);
     }
 };
 

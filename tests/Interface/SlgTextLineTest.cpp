@@ -3,6 +3,7 @@
 #include "battle/interface/SlgTextLine.h"
 #include "battle/world/load/SlgParams.h"
 
+#include "SlgPanelTestSupport.h"
 #include "SlgTestObject.h"
 #include "d3d_support.h"
 
@@ -15,22 +16,14 @@
 
 namespace {
 
-using d3dtest::DeviceHost;
-
-class SlgTextLineTest : public SlgWorldTest
+class SlgTextLineTest : public paneltest::WithManager<SlgWorldTest>
 {
 protected:
     void SetUp() override
     {
-        SlgWorldTest::SetUp();
-        m_host.Start();
-        HWND hwnd = m_host.Window(640, 480);
-        ASSERT_NE(hwnd, nullptr);
-        IDirect3DDevice8* device = m_host.Device(hwnd);
-        ASSERT_NE(device, nullptr);
-        m_man = std::make_unique<CGMan>();
-        ASSERT_EQ(m_man->Init(hwnd, device, 4096), 0u);
-        m_world.m_pGMan = m_man.get();
+        WithManager::SetUp();
+        if (HasFatalFailure())
+            return;
         // Parameters without a table: every slot empty until the test fills it.
         m_world.m_pParams = new CSlgParams(&m_world, "");
         SetSlot(1, "first notice");
@@ -43,15 +36,6 @@ protected:
         ASSERT_NE(m_line->m_hText, nullptr);
         m_world.m_fSmoothElapsed = 0.5f;
     }
-    void TearDown() override
-    {
-        SlgWorldTest::TearDown(); // the line closes its text on the manager
-        m_world.m_pGMan = nullptr;
-        if (m_man)
-            m_man->Release();
-        m_man.reset();
-        m_host.Stop();
-    }
     void SetSlot(int i, const char* text)
     {
         char* slot = static_cast<char*>(PoolAlloc(CSlgParams::kSlotText));
@@ -62,8 +46,6 @@ protected:
     bool Fading() { return m_man->GetState(m_line->m_hText, GOBJ_STATE_EFFECT) != 0; }
     bool Shown() { return m_man->IsShow(m_line->m_hText) != 0; }
 
-    DeviceHost m_host;
-    std::unique_ptr<CGMan> m_man;
     CSlgTextLine* m_line = nullptr;
 };
 

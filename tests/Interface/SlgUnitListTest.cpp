@@ -3,6 +3,7 @@
 // row and its stepping aside for the map-info panel. Then the list and the message window in the running
 // sample battle, drawn.
 #include "battle/interface/SlgUnitList.h"
+#include "SlgPanelTestSupport.h"
 #include "SlgSampleBattleTask.h"
 #include "battle/interface/SlgHud.h"
 #include "battle/interface/SlgMessageWindow.h"
@@ -33,45 +34,23 @@ using namespace unittest;
 using L = CSlgUnitList;
 
 // The map-info panel as the list sees it: open or not.
-class MapInfo : public CSlgEntity, public ISlgInfoPanel
-{
-public:
-    explicit MapInfo(CSlgWorld* world) : CSlgEntity(world) {}
-    void Update(float) override {}
-    int IsOpen() const override { return m_bOpen; }
-    int m_bOpen = 0;
-};
+using MapInfo = paneltest::OpenFlagPanel;
 
-class SlgUnitListTest : public SlgUnitTest
+class SlgUnitListTest : public paneltest::WithManager<SlgUnitTest>
 {
 protected:
     void SetUp() override
     {
-        SlgUnitTest::SetUp();
-        m_host.Start();
-        HWND hwnd = m_host.Window(640, 480);
-        ASSERT_NE(hwnd, nullptr);
-        IDirect3DDevice8* device = m_host.Device(hwnd);
-        ASSERT_NE(device, nullptr);
-        m_man = std::make_unique<CGMan>();
-        ASSERT_EQ(m_man->Init(hwnd, device, 4096), 0u);
-        m_world.m_pGMan = m_man.get();
-        m_world.m_pUiPaths = new CSlgUiPaths(GAME_DIR, GAME_DIR "dat\\slg\\slgui32.tbl");
+        WithManager::SetUp();
+        if (HasFatalFailure())
+            return;
+        UseSampleUiPaths();
         m_world.m_bEffectsOff = 1;
         m_world.m_pBattleCamera = new CSlgCamera(SlgCameraInit{&m_world, XMath::Vector3(0, 0, -1000), {}});
         m_world.m_pMapCamera = new CSlgCamera(SlgCameraInit{&m_world, XMath::Vector3(0, 0, -1000), {}});
         m_info = CSlgEntity::Create<MapInfo>(&m_world, SLGTYPE_INFOPANEL);
         ASSERT_NE(m_info, nullptr);
         m_world.m_hud.hMapInfo = m_info->GetHandle();
-    }
-    void TearDown() override
-    {
-        SlgUnitTest::TearDown();
-        m_world.m_pGMan = nullptr;
-        if (m_man)
-            m_man->Release();
-        m_man.reset();
-        m_host.Stop();
     }
 
     // Player unit of row `row` with full gauges, in the world's unit slot.
@@ -123,8 +102,6 @@ protected:
         m_man->LockPrimeVertex(m_list->m_hBars[which], FALSE);
     }
 
-    d3dtest::DeviceHost m_host;
-    std::unique_ptr<CGMan> m_man;
     MapInfo* m_info = nullptr;
     L* m_list = nullptr;
 };
@@ -352,12 +329,12 @@ TEST(SlgUnitListTargets, OrderTargetsFollowTheSideWords)
 }
 
 // The sample battle on a device, as the game runs it, with the two panels made once it runs.
-class SlgSampleListTest : public SlgSampleBattleTask
+class SlgSampleListTest : public SlgSamplePlay
 {
 protected:
     void SetUp() override
     {
-        SlgSampleBattleTask::SetUp();
+        SlgSamplePlay::SetUp();
         if (HasFatalFailure())
             return;
         Frames(30);
@@ -366,31 +343,6 @@ protected:
         Frames(1);
         m_task->OnKeyUp(VK_ESCAPE, 0);
         Frames(30);
-    }
-    void Frames(int n)
-    {
-        for (int i = 0; i < n; i++)
-        {
-            ASSERT_EQ(m_task->OnUpdateFrame(1.0f / 60.0f), 0);
-            ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-            m_task->OnScene();
-            m_device->EndScene();
-        }
-    }
-    void Hover(POINT pt)
-    {
-        m_task->OnMouseMove(0, pt);
-        Frames(1);
-        m_task->OnMouseMove(0, pt);
-        Frames(4);
-    }
-    void Render()
-    {
-        Clear(0xFF000000);
-        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-        m_task->OnScene();
-        m_device->EndScene();
-        ReadFrame();
     }
 };
 
@@ -417,9 +369,9 @@ TEST_F(SlgSampleListTest, AClickOnARowCommandsTheUnitAndItsLineShowsInTheWindow)
     }
     ASSERT_NE(window, nullptr);
     Frames(2);
-    for (int row = 0; row < 5; row++)
+    // The flagship and the five fighters of the sample fill every row.
+    for (int row = 0; row < 6; row++)
         EXPECT_EQ(list->m_bPresent[row], 1) << row;
-    EXPECT_EQ(list->m_bPresent[5], 0);
 
     CSlgUnit* heroine = dynamic_cast<CSlgUnit*>(w.Lookup(w.m_hPlayerUnits[2]));
     ASSERT_NE(heroine, nullptr);
@@ -440,9 +392,8 @@ TEST_F(SlgSampleListTest, AClickOnARowCommandsTheUnitAndItsLineShowsInTheWindow)
     EXPECT_EQ(window->m_bShown, 1);
     EXPECT_NE(window->m_hFace, nullptr);
     Render();
-    // A wider tolerance: a few pixels at the centre of the busy battle vary slightly from run to run.
     EXPECT_TRUE(d3dtest::MatchesGolden("../../Interface/golden/sample_unit_list_message", m_frame,
-                                       m_frameWidth, m_frameHeight, 96));
+                                       m_frameWidth, m_frameHeight, 2));
 }
 
 } // namespace

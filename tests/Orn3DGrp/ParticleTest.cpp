@@ -7,6 +7,7 @@
 #include "CParticleEmitter.h"
 #include "CParticleRandom.h"
 #include "CParticleSystem.h"
+#include "Orn3DGrpTesting.h"
 
 #include "DeviceFixture.h"
 #include "TempDir.h"
@@ -121,6 +122,9 @@ TEST(ParticleRandomTest, SequenceStartsAtSeedOneOnEveryThread)
         ParticleRand();
         EXPECT_FLOAT_EQ(ParticleRandUnit(), 18467.f * 3.0518509e-05f);
         EXPECT_FLOAT_EQ(ParticleRandAround(10.f, 4.f), 10.f + 6334.f * 3.0518509e-05f * 4.f - 2.f);
+        // The test hook takes the thread back to its first draw.
+        Orn3DGrpTesting::RestartParticleSequence();
+        EXPECT_EQ(ParticleRand(), 41);
     });
 }
 

@@ -184,7 +184,8 @@ TEST_F(SlgFactoryTest, ReadyModelShowsOnlyAtAGaugeOfExactly100)
 
 TEST_F(SlgFactoryTest, SpecialModelStaysInTheSceneUntilItStopsShowing)
 {
-    ASSERT_EQ(1, Create(0x702, 0x1001, 0x1001));
+    // The lead unit itself: a named unit's own special would call off a special armed without a target.
+    ASSERT_EQ(1, Create(0x702, 0x1000, 0x1000));
     auto* unit = dynamic_cast<CSlgUnit1000*>(Unit(0x702));
     ASSERT_NE(nullptr, unit);
     unit->m_hSpecialModel = m_mgr.OpenMObj(m_ship.c_str());

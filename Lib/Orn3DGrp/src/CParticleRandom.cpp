@@ -1,10 +1,12 @@
 #include "CParticleRandom.h"
+#include "Orn3DGrpTesting.h"
 
 #include <cstdint>
 
 namespace {
 
-thread_local uint32_t t_seed = 1;
+constexpr uint32_t kFirstSeed = 1;
+thread_local uint32_t t_seed = kFirstSeed;
 
 } // namespace
 
@@ -22,4 +24,9 @@ float ParticleRandUnit()
 float ParticleRandAround(float base, float range)
 {
     return base + ParticleRandUnit() * range - range / 2.0f;
+}
+
+void Orn3DGrpTesting::RestartParticleSequence()
+{
+    t_seed = kFirstSeed;
 }

@@ -5,7 +5,6 @@
 #include "battle/world/sound/SlgSoundMan.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
-#include "ArxIOProc.h"
 #include "CGMan.h"
 #include "CLog.h"
 
@@ -74,14 +73,7 @@ CSlgConsole::CSlgConsole(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(wor
     m_fLifeSpan = -1.0f;
     if (!world || !world->m_pUiPaths)
         return;
-    for (int row = PIC_FRAME; row < PIC_COUNT; row++)
-    {
-        const char* path = world->m_pUiPaths->Get(SLGUI_CONSOLE, row);
-        if (!path || !path[0])
-            continue;
-        if (LoadToCMem(path, &m_images[row]) != 0)
-            LogFailure(kWhere, "the picture %s (Console %d) cannot be read", path, row);
-    }
+    m_pics.LoadRange(*world, SLGUI_CONSOLE, PIC_FRAME, PIC_COUNT - 1, kWhere);
     if (OpenPic(PIC_FRAME, 0))
         FadePic(PIC_FRAME, GOBJ_EFFECT_FADEIN);
     for (const StartState& s : kExpanded)
@@ -94,43 +86,34 @@ CSlgConsole::~CSlgConsole()
     // A console that goes while a pad is held gives the pointer back.
     if (m_bCursorHidden && m_pWorld)
         m_pWorld->ShowCursor(1);
-    for (int row = 0; row < PIC_COUNT; row++)
-    {
-        ClosePic(row);
-        m_images[row].Free();
-    }
+    m_pics.CloseAll(Man());
 }
 
 // --- Pictures ---
 
+CGMan* CSlgConsole::Man() const
+{
+    return m_pWorld ? m_pWorld->m_pGMan : nullptr;
+}
+
 HGOBJ CSlgConsole::OpenPic(int row, int show)
 {
-    ClosePic(row);
-    CGMan* man = m_pWorld ? m_pWorld->m_pGMan : nullptr;
-    if (!man || m_images[row].GetSize() == 0)
-        return nullptr;
-    m_hPics[row] = man->OpenGObjFromCMem(m_pWorld->m_pUiPaths->Get(SLGUI_CONSOLE, row), m_images[row],
-                                         show ? TRUE : FALSE);
-    return m_hPics[row];
+    return m_pics.Open(Man(), row, show);
 }
 
 void CSlgConsole::ClosePic(int row)
 {
-    if (m_hPics[row] && m_pWorld && m_pWorld->m_pGMan)
-        m_pWorld->m_pGMan->CloseGObj(m_hPics[row]);
-    m_hPics[row] = nullptr;
+    m_pics.Close(Man(), row);
 }
 
 void CSlgConsole::ShowPic(int row, int show)
 {
-    if (row >= 0 && row < PIC_COUNT && m_hPics[row] && m_pWorld->m_pGMan)
-        m_pWorld->m_pGMan->Show(m_hPics[row], show ? TRUE : FALSE);
+    m_pics.Show(Man(), row, show);
 }
 
 void CSlgConsole::FadePic(int row, GOBJ_EFFECT effect)
 {
-    if (m_hPics[row] && m_pWorld->m_pGMan)
-        m_pWorld->m_pGMan->SetEffect(m_hPics[row], effect, kFadeMs, 0, 0);
+    m_pics.Fade(Man(), row, effect, kFadeMs);
 }
 
 HGOBJ CSlgConsole::Under() const
@@ -144,12 +127,7 @@ HGOBJ CSlgConsole::Under() const
 
 int CSlgConsole::Holds(int first, int last, HGOBJ pic) const
 {
-    if (!pic)
-        return 0;
-    for (int row = first; row <= last; row++)
-        if (m_hPics[row] == pic)
-            return 1;
-    return 0;
+    return m_pics.Holds(first, last, pic) ? 1 : 0;
 }
 
 int CSlgConsole::Hover(int normal, int hover, int& state, HGOBJ under)
@@ -233,7 +211,7 @@ void CSlgConsole::HideForCutIn()
     CGMan* man = m_pWorld ? m_pWorld->m_pGMan : nullptr;
     for (int row = 0; row < PIC_COUNT; row++)
     {
-        m_bSavedShown[row] = m_hPics[row] && man && man->IsShow(m_hPics[row]) ? 1 : 0;
+        m_bSavedShown[row] = m_pics.Get(row) && man && man->IsShow(m_pics.Get(row)) ? 1 : 0;
         if (m_bSavedShown[row])
             FadePic(row, GOBJ_EFFECT_FADEOUT);
     }
@@ -247,12 +225,12 @@ void CSlgConsole::ShowAfterCutIn()
     CGMan* man = m_pWorld ? m_pWorld->m_pGMan : nullptr;
     for (int row = 0; row < PIC_COUNT && man; row++)
     {
-        if (!m_hPics[row])
+        if (!m_pics.Get(row))
             continue;
-        if (!man->GetState(m_hPics[row], GOBJ_STATE_EFFECT))
-            man->Show(m_hPics[row], m_bSavedShown[row] ? TRUE : FALSE);
+        if (!man->GetState(m_pics.Get(row), GOBJ_STATE_EFFECT))
+            man->Show(m_pics.Get(row), m_bSavedShown[row] ? TRUE : FALSE);
         else if (m_bSavedShown[row])
-            man->SetEffect(m_hPics[row], GOBJ_EFFECT_REVERSE, 0, 0, 0);
+            man->SetEffect(m_pics.Get(row), GOBJ_EFFECT_REVERSE, 0, 0, 0);
     }
     m_bHiddenByCutIn = 0;
     // The pointer may have moved while the console was away: hover starts afresh from the saved pictures.
@@ -356,7 +334,7 @@ void CSlgConsole::Collapse()
 {
     CGMan* man = m_pWorld->m_pGMan;
     for (int row = PIC_FRAME; row < PIC_COUNT && man; row++)
-        if (row != PIC_TOGGLE && row != PIC_TOGGLE + 1 && m_hPics[row] && man->IsShow(m_hPics[row]))
+        if (row != PIC_TOGGLE && row != PIC_TOGGLE + 1 && m_pics.Get(row) && man->IsShow(m_pics.Get(row)))
             FadePic(row, GOBJ_EFFECT_FADEOUT);
     m_fAnimTimer = kCollapseSeconds;
     m_bOverButton = 0;

@@ -4,9 +4,8 @@
 // press, release and drag before anything else; each picture carries its own screen place.
 #pragma once
 
+#include "battle/interface/SlgPictureSet.h"
 #include "battle/units/SlgObject.h"
-
-#include "CMem.h"
 
 class CSlgConsole : public CSlgObject, public ISlgConsole
 {
@@ -59,7 +58,7 @@ public:
     void HideForCutIn() override;
     void ShowAfterCutIn() override;
 
-    HGOBJ GetPicture(int row) const { return row >= 0 && row < PIC_COUNT ? m_hPics[row] : nullptr; }
+    HGOBJ GetPicture(int row) const { return m_pics.Get(row); }
     int IsExpanded() const { return m_bExpanded; }
     int IsDragging() const { return m_nDrag != PAD_NONE; }
     // The console has hidden the pointer for a drag and not shown it again.
@@ -127,6 +126,7 @@ private:
     void ServePad(int pad, HGOBJ under);
     void ApplyDrag();
 
-    CMem m_images[PIC_COUNT];
-    HGOBJ m_hPics[PIC_COUNT] = {};
+    CGMan* Man() const;
+
+    CSlgPictureSet m_pics{PIC_COUNT};
 };

@@ -6,7 +6,6 @@
 #include "battle/world/sound/SlgSoundMan.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
-#include "ArxIOProc.h"
 #include "CGMan.h"
 #include "CLog.h"
 
@@ -20,44 +19,6 @@
 // Shared panel helpers
 
 namespace slginfo {
-
-void CImageSet::Load(const CSlgWorld& world, SlgUiSection section, const int* rows, int count)
-{
-    if (!world.m_pUiPaths)
-        return;
-    for (int i = 0; i < count; i++)
-    {
-        const int row = rows[i];
-        if (row < 0 || row >= kRows)
-            continue;
-        const char* path = world.m_pUiPaths->Get(section, row);
-        m_paths[row] = path;
-        if (!path || !path[0])
-            continue;
-        if (LoadToCMem(path, &m_files[row]) != 0)
-        {
-            LogFailure("CSlgInfoPanel", "%s cannot be read", path);
-            m_files[row].Free();
-        }
-    }
-}
-
-HGOBJ CImageSet::Open(CGMan* gman, int row, DWORD priority) const
-{
-    if (!gman || row < 0 || row >= kRows || !m_files[row].GetPtr())
-        return nullptr;
-    HGOBJ h = gman->OpenGObjFromCMem(m_paths[row] ? m_paths[row] : "", m_files[row], FALSE);
-    if (!h)
-        return nullptr;
-    gman->SetPriority(h, priority);
-    return h;
-}
-
-void CImageSet::Free()
-{
-    for (CMem& file : m_files)
-        file.Free();
-}
 
 void Close(CGMan* gman, HGOBJ& h)
 {
@@ -228,7 +189,7 @@ CSlgMachineInfo::CSlgMachineInfo(CSlgWorld* world, SlgObjectDesc& desc) : CSlgOb
     m_fLifeClock = 0.0f;
     m_fLifeSpan = -1.0f;
     if (world)
-        m_images.Load(*world, SLGUI_MACHINEINFO, kRows, static_cast<int>(std::size(kRows)));
+        m_images.Load(*world, SLGUI_MACHINEINFO, kRows, static_cast<int>(std::size(kRows)), "CSlgInfoPanel");
 }
 
 CSlgMachineInfo::~CSlgMachineInfo()
@@ -284,7 +245,7 @@ void CSlgMachineInfo::GradeRows(uint32_t grade, int rows[2])
 HGOBJ CSlgMachineInfo::PlaceValue(int row, int x, int y, DWORD colour)
 {
     CGMan* g = m_pWorld ? m_pWorld->m_pGMan : nullptr;
-    HGOBJ h = m_images.Open(g, row, kPriorityValues);
+    HGOBJ h = m_images.OpenNew(g, row, kPriorityValues);
     if (!h)
         return nullptr;
     g->Move(h, x, y, 0);
@@ -424,11 +385,11 @@ int CSlgMachineInfo::OpenSheet(const SlgHandle& unitHandle, int keepFrame)
 
     if (!keepFrame)
     {
-        m_hFrame = m_images.Open(g, ROW_FRAME, kPriorityFrame);
+        m_hFrame = m_images.OpenNew(g, ROW_FRAME, kPriorityFrame);
         FadeIn(g, m_hFrame, slginfo::kFadeInMs);
-        m_close.hNormal = m_images.Open(g, ROW_CLOSE, kPriorityButtons);
+        m_close.hNormal = m_images.OpenNew(g, ROW_CLOSE, kPriorityButtons);
         FadeIn(g, m_close.hNormal, slginfo::kFadeInMs);
-        m_close.hHover = m_images.Open(g, ROW_CLOSE_HOVER, kPriorityButtons);
+        m_close.hHover = m_images.OpenNew(g, ROW_CLOSE_HOVER, kPriorityButtons);
     }
 
     // The unit's own pictures carry their places in their files.
@@ -465,19 +426,19 @@ int CSlgMachineInfo::OpenSheet(const SlgHandle& unitHandle, int keepFrame)
         sideRow = w->m_bOtherSidePicture ? ROW_SIDE + 5 : ROW_SIDE + 4;
         break;
     }
-    m_hSide = m_images.Open(g, sideRow, kPriorityPictures + 4);
+    m_hSide = m_images.OpenNew(g, sideRow, kPriorityPictures + 4);
     FadeIn(g, m_hSide, slginfo::kFadeInMs);
 
     BuildValues(*unit);
 
     if (!keepFrame)
     {
-        m_next.hNormal = m_images.Open(g, ROW_NEXT, kPriorityButtons);
+        m_next.hNormal = m_images.OpenNew(g, ROW_NEXT, kPriorityButtons);
         FadeIn(g, m_next.hNormal, slginfo::kFadeInMs);
-        m_next.hHover = m_images.Open(g, ROW_NEXT_HOVER, kPriorityButtons);
-        m_prev.hNormal = m_images.Open(g, ROW_PREV, kPriorityButtons);
+        m_next.hHover = m_images.OpenNew(g, ROW_NEXT_HOVER, kPriorityButtons);
+        m_prev.hNormal = m_images.OpenNew(g, ROW_PREV, kPriorityButtons);
         FadeIn(g, m_prev.hNormal, slginfo::kFadeInMs);
-        m_prev.hHover = m_images.Open(g, ROW_PREV_HOVER, kPriorityButtons);
+        m_prev.hHover = m_images.OpenNew(g, ROW_PREV_HOVER, kPriorityButtons);
         m_fPresence = 0.0f;
     }
 

@@ -3,15 +3,15 @@
 // ratings. The player pages to the next or previous unit with two buttons, PgDn / PgUp or the arrow keys and
 // Enter, and closes the sheet with its close button, Enter or Escape.
 //
-// The helpers in namespace slginfo are shared with the map-info panel: the kept picture files of a UI
-// section, the pointer glide of the keyboard focus and the hover test of a two-picture button.
+// The helpers in namespace slginfo are shared with the map-info panel: the pointer glide of the keyboard
+// focus and the hover test of a two-picture button.
 #pragma once
 
+#include "battle/interface/SlgPictureSet.h"
 #include "battle/units/SlgObject.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
 #include "CGObj.h"
-#include "CMem.h"
 
 #include <cstdint>
 
@@ -28,21 +28,8 @@ inline constexpr float kClosing = 0.001f;
 inline constexpr int kSoundHover = 0;
 inline constexpr int kSoundPress = 2;
 
-// The picture files of one UI section, read once and kept while the panel lives. Rows are below kRows.
-class CImageSet
-{
-public:
-    static constexpr int kRows = 107;
-
-    void Load(const CSlgWorld& world, SlgUiSection section, const int* rows, int count);
-    // A hidden picture of the row at priority; null when the file is missing or the manager refuses it.
-    HGOBJ Open(CGMan* gman, int row, DWORD priority) const;
-    void Free();
-
-private:
-    CMem m_files[kRows];
-    const char* m_paths[kRows] = {};
-};
+// The rows below which the panels' picture files lie.
+inline constexpr int kImageRows = 107;
 
 // A button of two pictures (normal, hover) whose hover follows the topmost clickable picture under the mouse.
 struct Button
@@ -173,5 +160,5 @@ private:
     // The buttons that exist, in the focus cycle's order.
     void FocusOn(slginfo::Button& button);
 
-    slginfo::CImageSet m_images;
+    CSlgPictureSet m_images{slginfo::kImageRows};
 };

@@ -60,7 +60,7 @@ CSlgMapInfo::CSlgMapInfo(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(wor
     if (!world)
         return;
     BuildShapes();
-    m_images.Load(*world, SLGUI_MAPINFO, kRows, static_cast<int>(std::size(kRows)));
+    m_images.Load(*world, SLGUI_MAPINFO, kRows, static_cast<int>(std::size(kRows)), "CSlgInfoPanel");
 }
 
 CSlgMapInfo::~CSlgMapInfo()
@@ -240,7 +240,7 @@ void CSlgMapInfo::MakeIcons()
         const int row = IconRow(o->GetType(), unit->m_nUnitCode, unit->m_dwBehaviour);
         if (row == 0)
             continue;
-        HGOBJ h = m_images.Open(g, row, kPriorityMarks);
+        HGOBJ h = m_images.OpenNew(g, row, kPriorityMarks);
         if (!h)
             continue;
         if (!IsObjective(o->GetHandle()))
@@ -265,11 +265,11 @@ int CSlgMapInfo::OpenMap()
     CGMan* g = w->m_pGMan;
     CloseShown();
 
-    m_hFrame = m_images.Open(g, ROW_FRAME, kPriorityFrame);
+    m_hFrame = m_images.OpenNew(g, ROW_FRAME, kPriorityFrame);
     FadeIn(g, m_hFrame, slginfo::kFadeInMs);
-    m_close.hNormal = m_images.Open(g, ROW_CLOSE, kPriorityButtons);
+    m_close.hNormal = m_images.OpenNew(g, ROW_CLOSE, kPriorityButtons);
     FadeIn(g, m_close.hNormal, slginfo::kFadeInMs);
-    m_close.hHover = m_images.Open(g, ROW_CLOSE_HOVER, kPriorityButtons);
+    m_close.hHover = m_images.OpenNew(g, ROW_CLOSE_HOVER, kPriorityButtons);
     for (HGOBJ h : m_hShapes)
         FadeIn(g, h, slginfo::kFadeInMs);
 

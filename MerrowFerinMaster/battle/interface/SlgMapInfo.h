@@ -95,5 +95,5 @@ private:
     void MakeIcons();
     bool IsObjective(const SlgHandle& handle) const;
 
-    slginfo::CImageSet m_images;
+    CSlgPictureSet m_images{slginfo::kImageRows};
 };

@@ -8,7 +8,6 @@
 #include "battle/world/ui/DigitCounter.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
-#include "ArxIOProc.h"
 #include "CGMan.h"
 #include "CLog.h"
 #include "CMObjMgr.h"
@@ -92,13 +91,7 @@ CSlgRadar::CSlgRadar(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(world, 
     BuildGeometry();
     if (!world)
         return;
-    if (world->m_pUiPaths)
-        for (int row = PIC_BODY; row < PIC_COUNT; row++)
-        {
-            const char* path = world->m_pUiPaths->Get(SLGUI_RADAR, row);
-            if (path && path[0] && LoadToCMem(path, &m_images[row]) != 0)
-                LogFailure(kWhere, "the picture %s (Radar %d) cannot be read", path, row);
-        }
+    m_pics.LoadRange(*world, SLGUI_RADAR, PIC_BODY, PIC_COUNT - 1, kWhere);
     OpenPic(PIC_OPEN, 0);
     OpenPic(PIC_OPEN + 1, 0);
     if (world->m_pGMan)
@@ -112,11 +105,7 @@ CSlgRadar::CSlgRadar(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(world, 
 
 CSlgRadar::~CSlgRadar()
 {
-    for (int row = 0; row < PIC_COUNT; row++)
-    {
-        ClosePic(row);
-        m_images[row].Free();
-    }
+    m_pics.CloseAll(Man());
     delete m_pCounter;
 }
 
@@ -151,50 +140,41 @@ void CSlgRadar::BuildGeometry()
 
 // --- Pictures ---
 
+CGMan* CSlgRadar::Man() const
+{
+    return m_pWorld ? m_pWorld->m_pGMan : nullptr;
+}
+
 HGOBJ CSlgRadar::OpenPic(int row, int show)
 {
-    ClosePic(row);
-    CGMan* man = m_pWorld ? m_pWorld->m_pGMan : nullptr;
-    if (!man || m_images[row].GetSize() == 0)
-        return nullptr;
-    m_hPics[row] = man->OpenGObjFromCMem(m_pWorld->m_pUiPaths->Get(SLGUI_RADAR, row), m_images[row],
-                                         show ? TRUE : FALSE);
-    return m_hPics[row];
+    return m_pics.Open(Man(), row, show);
 }
 
 void CSlgRadar::ClosePic(int row)
 {
-    if (m_hPics[row] && m_pWorld && m_pWorld->m_pGMan)
-        m_pWorld->m_pGMan->CloseGObj(m_hPics[row]);
-    m_hPics[row] = nullptr;
+    m_pics.Close(Man(), row);
 }
 
 void CSlgRadar::ShowPic(int row, int show)
 {
-    if (m_hPics[row] && m_pWorld->m_pGMan)
-        m_pWorld->m_pGMan->Show(m_hPics[row], show ? TRUE : FALSE);
+    m_pics.Show(Man(), row, show);
 }
 
 void CSlgRadar::FadePic(int row, GOBJ_EFFECT effect, DWORD ms)
 {
-    if (m_hPics[row] && m_pWorld->m_pGMan)
-        m_pWorld->m_pGMan->SetEffect(m_hPics[row], effect, ms, 0, 0);
+    m_pics.Fade(Man(), row, effect, ms);
 }
 
 void CSlgRadar::MoveBody()
 {
-    if (m_hPics[PIC_BODY] && m_pWorld->m_pGMan)
-        m_pWorld->m_pGMan->Move(m_hPics[PIC_BODY], static_cast<LONG>(m_fBodyX), static_cast<LONG>(kBodyY), 0);
+    if (m_pics.Get(PIC_BODY) && m_pWorld->m_pGMan)
+        m_pWorld->m_pGMan->Move(m_pics.Get(PIC_BODY), static_cast<LONG>(m_fBodyX), static_cast<LONG>(kBodyY),
+                                0);
 }
 
 int CSlgRadar::Holds(int first, int last, HGOBJ pic) const
 {
-    if (!pic)
-        return 0;
-    for (int row = first; row <= last; row++)
-        if (m_hPics[row] == pic)
-            return 1;
-    return 0;
+    return m_pics.Holds(first, last, pic) ? 1 : 0;
 }
 
 void CSlgRadar::Sound() const
@@ -332,7 +312,7 @@ void CSlgRadar::PutAway()
     if (m_pCounter)
         m_pCounter->Show(0);
     m_bOverButton = 0;
-    if (m_nRoutine == ROUTINE_IDLE && !m_hPics[PIC_BODY] && !m_hPics[PIC_CLOSE])
+    if (m_nRoutine == ROUTINE_IDLE && !m_pics.Get(PIC_BODY) && !m_pics.Get(PIC_CLOSE))
         return;
     // Put away for good: what the open radar had goes, and the open button comes back hidden for the idle
     // routine to show once time runs again, so the radar can be opened again afterwards.

@@ -5,9 +5,8 @@
 // reach it through requests. It draws itself with pre-transformed coloured vertices after the 2D pictures.
 #pragma once
 
+#include "battle/interface/SlgPictureSet.h"
 #include "battle/units/SlgObject.h"
-
-#include "CMem.h"
 
 class CDigitCounter;
 struct SlgScreenVertex;
@@ -76,7 +75,7 @@ public:
     static void TriangleSize(float extentX, float extentZ, float& bx, float& bz);
     // Unfold factors of a mode drawn at visibility v while the radar is not open.
     static void Unfold(float v, float& sx, float& sy);
-    HGOBJ GetPicture(int row) const { return row >= 0 && row < PIC_COUNT ? m_hPics[row] : nullptr; }
+    HGOBJ GetPicture(int row) const { return m_pics.Get(row); }
     CDigitCounter* GetCounter() const { return m_pCounter; }
     int GetBlipCount() const { return m_nBlips; }
     const Blip& GetBlip(int i) const { return m_blips[i]; }
@@ -118,8 +117,9 @@ private:
     // The alpha of a unit that is the command target: a blink on the routine timer.
     int TargetBlink(int alpha) const;
 
-    CMem m_images[PIC_COUNT];
-    HGOBJ m_hPics[PIC_COUNT] = {};
+    CGMan* Man() const;
+
+    CSlgPictureSet m_pics{PIC_COUNT};
     CDigitCounter* m_pCounter = nullptr;
     Blip m_blips[kMaxBlips] = {};
     int m_nBlips = 0;

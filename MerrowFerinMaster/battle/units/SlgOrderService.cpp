@@ -1,5 +1,6 @@
 #include "battle/units/SlgOrderService.h"
 
+#include "battle/units/SlgModelFx.h"
 #include "battle/units/SlgUnit.h"
 #include "battle/units/SlgUnitMarker.h"
 #include "battle/units/SlgUnitMath.h"
@@ -132,6 +133,13 @@ void StartGiveEffect(CSlgWorld* world, CSlgUnit& unit)
     unit.m_bSupplyEffectFollows = 1;
 }
 
+// The giver's link model runs from its link frame to the receiver for the giver's link time.
+void StartLink(CSlgWorld* world, const CSlgUnit& from, const CSlgUnit& to)
+{
+    CSlgModelFx::Create(world, from.m_hFurtherModel, from.GetHandle(), from.m_dwFurtherModelFrame,
+                        to.GetHandle(), from.m_fTime76);
+}
+
 // Served: the unit stops dead, says its two lines and the stage's sound plays at it.
 void FinishService(CSlgWorld* world, CSlgUnit& unit, int row, int sound)
 {
@@ -184,6 +192,7 @@ void Supply(CSlgWorld* world, CSlgUnit& u, CSlgUnit& s)
     if (IsNamedPlayer(u.m_nUnitCode))
         DrainGauge(u, (1.0 - GaugeCostFactor(u)) * (static_cast<double>(addedDurability) + addedEnergy) *
                           world->m_fSupplyGaugeCost);
+    StartLink(world, s, u);
     StartGiveEffect(world, s);
     FinishService(world, u, SLGMSG_SUPPLIED, world->m_nSupplySound);
 }
@@ -213,6 +222,7 @@ void Repair(CSlgWorld* world, CSlgUnit& u, CSlgUnit& t)
         ChargeGauge(world, u, (GaugeCostFactor(u) + 1.0) * world->m_fRepairGaugeGain * 100.0);
 
     StartGiveEffect(world, u);
+    StartLink(world, u, t);
     FinishService(world, u, SLGMSG_REPAIRED, world->m_nRepairSound);
 }
 

@@ -4,6 +4,7 @@
 #include "BattleData.h"
 #include "MapArt.h"
 #include "MkgameTexts.h"
+#include "Models.h"
 #include "Noise.h"
 #include "Synth.h"
 
@@ -242,7 +243,7 @@ Lines SceneSection()
     return k;
 }
 
-constexpr int kPlayerUnits = 5;
+constexpr int kPlayerUnits = 6;
 constexpr int kEnemyUnits = 5;
 
 Lines StageSection()
@@ -331,6 +332,7 @@ const std::array<Placement, kPlayerUnits + kEnemyUnits> kPlacements = {{
     {0x1002, 0x1002, 0x1002, "AW03", 3000, -15000, 0, 0, texts::kSlgOrderWait, "0", true},
     {0x1003, 0x1003, 0x1003, "AW04", -6000, -13500, 0, 0, texts::kSlgOrderWait, "0", true},
     {0x1004, 0x1004, 0x1004, "AW05", 6000, -13500, 0, 0, texts::kSlgOrderWait, "0", true},
+    {0x1005, 0x1005, 0x1005, "NULL", 0, -13000, 0, 0, texts::kSlgOrderWait, "0", true},
     // The first group comes down over the station from the start, the second arrives from the north-east.
     {0x2001, 0x2002, 0x2000, "NULL", 0, 15000, 180, 0, texts::kSlgOrderAttack, "MU1000", false},
     {0x2002, 0x2001, 0x2000, "NULL", -3500, 13000, 180, 0, texts::kSlgOrderAttack, "MU1000", false},
@@ -462,9 +464,10 @@ Canvas Face(int pilot, Expr expr, int size)
     return c;
 }
 
-constexpr int kPilots = 5;
-// Pilot of each player unit: the flagship carries the commander (5), the fighters the four others.
-const int kPilotOfUnit[kPlayerUnits] = {5, 1, 2, 3, 4};
+constexpr int kPilots = 6;
+// Pilot of each player unit: the flagship carries the commander (5), the fighters the four others; the
+// repair fighter is flown by the base's guide (6), who is no heroine.
+const int kPilotOfUnit[kPlayerUnits] = {5, 1, 2, 3, 4, 6};
 const char* PilotName(int pilot)
 {
     switch (pilot)
@@ -479,6 +482,8 @@ const char* PilotName(int pilot)
         return texts::kNameRin;
     case 5:
         return texts::kNameSophia;
+    case 6:
+        return texts::kNameMio;
     default:
         return texts::kSlgEnemyPilot;
     }
@@ -668,6 +673,14 @@ Lines Definition(const std::string& section, const UnitSpec& u)
     Put(k, 43, "EF_EXPLODE");
     Put(k, 50, "EF_TRAIL");
     Put(k, 51, "Engine");
+    if (u.kind < 2)
+    {
+        // The service beam runs from the bridge or turret for 1.5 s.
+        for (int d = 0; d < 3; ++d)
+            Put(k, 67 + d, kLinkModel);
+        Put(k, 75, kind.large ? "Bridge" : "Turret");
+        Put(k, 76, "1500");
+    }
     Put(k, 70, "SE_ENGINE");
     Put(k, 71, "SE_HIT");
     Put(k, 72, "SE_EXPLODE_S");
@@ -742,10 +755,12 @@ struct WeaponRow
     const char* reload;
     const char* colour;
 };
-const std::array<WeaponRow, 3> kWeapons = {{
+const std::array<WeaponRow, 4> kWeapons = {{
     {"WP0001", "LASER", "Laser", "SE_LASER", 6000, 12, 1, 0, "1.2", "120,220,255"},
     {"WP0002", "CANNON", "Cannon", "SE_CANNON", 8000, 25, 2, 2500, "2.5", "255,200,80"},
     {"WP0003", "BEAM", "Beam", "SE_BEAM", 10000, 60, 6, 0, "6.0", "255,120,220"},
+    // The charged shot of unit 0x1001: it fires only when the special has charged it, then rests.
+    {"WP0004", "CHARGE", "Charged beam", "SE_BEAM", 10000, 120, 20, 0, "200000", "255,255,160"},
 }};
 
 Lines Weapon(const WeaponRow& w)
@@ -797,22 +812,39 @@ void BuildUnitPack(GameFolder& out)
     const std::vector<MountSpec> fighter = {{"Turret", "WP0001", "Barrel"}};
     const std::vector<MountSpec> cruiser = {{"Turret1", "WP0002", "Barrel1"},
                                             {"Turret2", "WP0003", "Barrel2"}};
+    std::vector<MountSpec> charged = fighter;
+    charged.push_back({"Turret", "WP0004", "Barrel"});
+    // The pod carrier: mounts 0 to 2 on the pods' frames, 3 its own turret, 4 to 7 the bits'.
+    std::vector<MountSpec> carrier = {{"PodA", "WP0001", "PodAGun"},
+                                      {"PodB", "WP0001", "PodBGun"},
+                                      {"PodC", "WP0001", "PodCGun"},
+                                      {"Turret", "WP0001", "Barrel"}};
+    static const char* const kBitFrames[4][2] = {
+        {"Bit0", "Bit0Gun"}, {"Bit1", "Bit1Gun"}, {"Bit2", "Bit2Gun"}, {"Bit3", "Bit3Gun"}};
+    for (const auto& bit : kBitFrames)
+        carrier.push_back({bit[0], "WP0001", bit[1]});
     datakit::IdxTable aw, ef, weapons;
     for (int i = 0; i < kPlayerUnits; ++i)
     {
         const bool flagship = i == 0;
+        const bool podCarrier = i == 3;
         const UnitSpec u{0x1000 + i,
                          flagship ? texts::kSlgUnitFlagship : texts::kSlgUnitFighter,
                          flagship ? "ASTRA" : "INTERCEPTOR",
                          "SD10",
                          flagship ? "CL01" : "CL02",
                          flagship ? 0 : 1,
-                         flagship ? "model.pak+cruiser.tbl" : "model\\fighter.tbl",
+                         flagship     ? "model.pak+cruiser.tbl"
+                         : podCarrier ? "model\\carrier.tbl"
+                                      : "model\\fighter.tbl",
                          flagship ? 1500 : 400,
                          flagship ? 400 : 200,
                          flagship ? 400 : 1200,
                          flagship ? 700 : 2200,
-                         flagship ? cruiser : fighter};
+                         flagship     ? cruiser
+                         : i == 1     ? charged
+                         : podCarrier ? carrier
+                                      : fighter};
         const std::string name = "AW" + Hex4(u.code);
         aw.Section(name).lines = Definition(name, u);
     }
@@ -859,6 +891,7 @@ std::vector<std::string> PilotVoices(int pilot)
         return {"voice\\v05_002.wav", "voice\\v05_001.wav"};
     case 3:
     case 4:
+    case 6:
     {
         std::vector<std::string> names;
         for (int i = 1; i <= 3; ++i)
@@ -960,15 +993,16 @@ Lines MessageSet(int code, int pilot, int heroine, const std::string& linesTable
 
 void BuildMessageSets(GameFolder& out)
 {
-    const uint32_t colours[kPilots + 1] = {0xFFFF9070, 0xFFFFE9A0, 0xFFFFC0E0,
-                                           0xFFA0F0B0, 0xFFA0C8FF, 0xFFFFFFFF};
+    const uint32_t colours[kPilots + 1] = {0xFFFF9070, 0xFFFFE9A0, 0xFFFFC0E0, 0xFFA0F0B0,
+                                           0xFFA0C8FF, 0xFFFFFFFF, 0xFF90F0FF};
     datakit::IdxTable aw, ef;
     for (int i = 0; i < kPlayerUnits; ++i)
     {
         const int pilot = kPilotOfUnit[i];
         const std::string lines = "lines" + std::to_string(pilot) + ".tbl";
         out.Write(kMessageFolder + lines, MessageLinesText(pilot, colours[pilot]));
-        aw.Section("MS" + Hex4(0x1000 + i)).lines = MessageSet(0x1000 + i, pilot, pilot, lines);
+        aw.Section("MS" + Hex4(0x1000 + i)).lines =
+            MessageSet(0x1000 + i, pilot, pilot <= 5 ? pilot : 0, lines);
     }
     out.Write(kMessageFolder + "lines0.tbl", MessageLinesText(0, colours[0]));
     ef.Section("MS2000").lines = MessageSet(0x2000, 0, 0, "lines0.tbl");
@@ -1077,7 +1111,7 @@ std::vector<int16_t> StageMusic()
 void BuildSounds(GameFolder& out)
 {
     const datakit::WaveFormat mono = datakit::PcmFormat(1, kSoundRate, 16);
-    for (int pilot : {3, 4})
+    for (int pilot : {3, 4, 6})
         for (int n = 1; n <= 3; ++n)
             out.Write(kRadioFolder + "r" + std::to_string(pilot) + "_" + std::to_string(n) + ".wav",
                       datakit::WaveFile(mono, datakit::Pcm16Bytes(RadioCall(pilot, n))));
@@ -1179,8 +1213,8 @@ std::string ParamsText()
     Put(k, 100, "9000");
     Put(k, 101, "1500");
     Put(k, 102, "0");
-    Put(k, 103, "0");
-    Put(k, 104, "3");
+    Put(k, 103, "1");
+    Put(k, 104, "4");
     Put(k, 105, "EF_BEAMHIT");
     Put(k, 110, "300");
     Put(k, 111, "EF_EXPLODE");
@@ -1220,35 +1254,36 @@ std::string ParamsText()
     Put(k, 271, "Engine");
     Put(k, 272, "ON");
     Put(k, 273, "SE_ENGINE");
-    Put(k, 280, "6000");
-    Put(k, 281, "400");
-    Put(k, 282, "8000");
-    const char* curves[6] = {"1200", "600", "300", "1000", "500", "250"};
+    // A three-second strike, drone 1 close behind, a four-second return; a light knock on the target.
+    Put(k, 280, "3000");
+    Put(k, 281, "800");
+    Put(k, 282, "4000");
+    const char* curves[6] = {"2", "300", "1", "2", "250", "1"};
     for (int i = 0; i < 6; ++i)
         Put(k, 283 + i, curves[i]);
     // Pods and bits of unit 0x1003.
     Put(k, 300, "4");
-    Put(k, 301, "3");
-    Put(k, 302, "3000");
+    Put(k, 301, "3000");
+    Put(k, 302, "800");
     Put(k, 303, "EF_BEAMHIT");
-    Put(k, 304, "Barrel");
-    Put(k, 305, "1500");
+    Put(k, 304, "Launch");
+    Put(k, 305, "6000");
     Put(k, 306, "SE_LASER");
     Put(k, 307, "SE_HIT");
     Put(k, 308, "EF_EXPLODE");
-    Put(k, 309, "model\\glow.tbl");
-    Put(k, 310, "800");
+    Put(k, 309, "model\\podring.tbl");
+    Put(k, 310, "3000");
     Put(k, 311, "30");
     Put(k, 312, "60");
-    Put(k, 313, "90");
+    Put(k, 313, "240");
     Put(k, 314, "500");
-    Put(k, 315, "1000");
+    Put(k, 315, "800");
     Put(k, 316, "2000");
     Put(k, 317, "50");
-    Put(k, 318, "80");
-    Put(k, 319, "600");
+    Put(k, 318, "1000");
+    Put(k, 319, "0");
     for (int i = 0; i < 4; ++i)
-        Put(k, 320 + i, "Turret");
+        Put(k, 320 + i, "Bit" + std::to_string(i));
     Put(k, 340, "8000");
     Put(k, 341, "2000");
     Put(k, 342, "40");
@@ -1267,7 +1302,7 @@ std::string ParamsText()
     {
         Put(k, 360 + d, "model\\glow.tbl");
         Put(k, 363 + d, "model\\spark.tbl");
-        Put(k, 376 + d, "model\\fighter.tbl");
+        Put(k, 376 + d, "model\\pod.tbl");
     }
     // The overdrive of unit 0x1004.
     Put(k, 400, "0");
@@ -1287,7 +1322,7 @@ std::string ParamsText()
     Put(k, 414, "200");
     Put(k, 415, "150");
     Put(k, 416, "200");
-    // The repair field of unit 0x1005 (not in this stage, but the record is complete).
+    // The repair field of unit 0x1005.
     Put(k, 500, "2000");
     Put(k, 501, "Engine");
     Put(k, 502, "EF_BEAMHIT");

@@ -8,6 +8,7 @@ namespace mkgame {
 
 extern const char* const kModelFolder; // "slg\model\"
 extern const char* const kModelPack;   // "slg\model.pak"
+extern const char* const kLinkModel;   // the service beam, as the unit definitions name it
 
 void BuildModels(GameFolder& out);
 

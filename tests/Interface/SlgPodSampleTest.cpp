@@ -1,0 +1,188 @@
+// The pod carrier's special in the sample battle, commanded as the player commands it (the special command,
+// then a click on the enemy for the attack order it puts under input): the pods leave their formation,
+// circle and fire at the target, come home, and the mounts have their own values again.
+#include "SlgSampleBattleTask.h"
+#include "battle/units/SlgOrder.h"
+#include "battle/units/SlgPod.h"
+#include "battle/units/SlgUnit.h"
+#include "battle/units/SlgUnit1003.h"
+#include "battle/units/SlgWeaponMount.h"
+
+#include "CMObj.h"
+#include "CMObjMgr.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+constexpr unsigned kCommandSpecial = 4;
+
+class SlgPodSampleTest : public SlgSampleBattleTask
+{
+protected:
+    void SetUp() override
+    {
+        SlgSampleBattleTask::SetUp();
+        if (HasFatalFailure())
+            return;
+        Frames(30);
+        // The opening cut-in is skipped: the battle is the player's.
+        Key(VK_ESCAPE);
+        Frames(30);
+    }
+
+    // Drawn as the game draws them: the pick ray and the screen places come from the view the render set.
+    void Frames(int n)
+    {
+        for (int i = 0; i < n; i++)
+        {
+            ASSERT_EQ(m_task->OnUpdateFrame(kFrame), 0);
+            ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+            m_task->OnScene();
+            m_device->EndScene();
+        }
+    }
+    void Key(int key)
+    {
+        m_task->OnKeyDown(key, 0);
+        Frames(1);
+        m_task->OnKeyUp(key, 0);
+        Frames(1);
+    }
+    POINT At(const CSlgUnit& unit)
+    {
+        XMath::Vector3 p;
+        World().ProjectToScreen(p, unit.m_position);
+        return POINT{static_cast<LONG>(p.x), static_cast<LONG>(p.y)};
+    }
+    void LeftClick(POINT pt)
+    {
+        for (int i = 0; i < 2; i++)
+        {
+            m_task->OnMouseMove(0, pt);
+            Frames(i == 0 ? 1 : 4);
+        }
+        m_task->OnLButtonDown(MK_LBUTTON, pt);
+        Frames(1);
+        m_task->OnLButtonUp(0, pt);
+        Frames(2);
+    }
+    template <class F>
+    bool RunUntil(F done, float seconds)
+    {
+        for (float t = 0.0f; t < seconds; t += kFrame)
+        {
+            if (done())
+                return true;
+            if (m_task->OnUpdateFrame(kFrame) != 0)
+                return false;
+        }
+        return done();
+    }
+    int LiveBits()
+    {
+        int n = 0;
+        CSlgWorld& w = World();
+        for (CSlgEntity* o = w.m_pHead->GetNext(); o && o != w.m_pTail; o = o->GetNext())
+            if (auto* bit = dynamic_cast<CSlgShot176*>(o); bit && bit->IsBit())
+                n++;
+        return n;
+    }
+};
+
+TEST_F(SlgPodSampleTest, PodSpecialCommandedByThePlayerAttacksAndComesHome)
+{
+    CSlgWorld& w = World();
+    auto* unit = dynamic_cast<CSlgUnit1003*>(w.Lookup(w.m_hPlayerUnits[3]));
+    ASSERT_NE(nullptr, unit);
+    // The sample data gives the carrier its frames: one per pod mount, the launch frame and four bits.
+    for (int k = 0; k < CSlgUnit1003::kPods; k++)
+        EXPECT_NE(kMObjNotFound, unit->m_dwPodFrames[k]) << k;
+    EXPECT_NE(kMObjNotFound, unit->m_dwLaunchFrame);
+    ASSERT_EQ(4, unit->m_nBits);
+    for (int k = 0; k < unit->m_nBits; k++)
+        EXPECT_NE(kMObjNotFound, unit->m_dwBitFrames[k]) << k;
+    std::vector<std::array<float, 4>> own;
+    for (int i = 0; i < unit->m_nMounts; i++)
+    {
+        const CSlgWeaponMount& m = *unit->m_ppMounts[i];
+        own.push_back({m.m_fReloadTime, m.m_fMaxRange, m.m_fFlightTime, static_cast<float>(m.m_nPower)});
+    }
+
+    unit->m_nGauge = 100;
+    Key('3');
+    Key('3');
+    Frames(60);
+    ASSERT_EQ(1, unit->IssueCommand(kCommandSpecial));
+    Frames(2);
+    ASSERT_EQ(SLGORDER_ATTACK, unit->GetInputOrderType());
+    Key(VK_NEXT);
+    Frames(60);
+    auto* enemy = dynamic_cast<CSlgUnit*>(w.Lookup(w.m_hSelection));
+    ASSERT_NE(nullptr, enemy);
+    ASSERT_NE(static_cast<CSlgUnit*>(unit), enemy);
+    LeftClick(At(*enemy));
+    EXPECT_EQ(1, unit->m_bSpecialArmed);
+
+    ASSERT_TRUE(RunUntil([&] { return unit->IsSpecialRunning() != 0; }, 60.0f));
+    EXPECT_EQ(0u, unit->m_nGauge);
+    EXPECT_GT(LiveBits(), 0);
+    // The pods leave their formation for the rally point...
+    ASSERT_TRUE(RunUntil([&] { return unit->m_nStatus[0] == SLGPOD_RALLY; }, 1.0f));
+    // ...circle the target and fire from where they are.
+    ASSERT_TRUE(RunUntil([&] { return unit->m_nPhase == CSlgUnit1003::kPhaseEngage; }, 30.0f))
+        << unit->m_nPhase;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return unit->m_nStatus[0] == SLGPOD_ATTACK && unit->m_nStatus[1] == SLGPOD_ATTACK &&
+                   unit->m_nStatus[2] == SLGPOD_ATTACK;
+        },
+        1.0f));
+    auto* pod = dynamic_cast<CSlgShot176*>(w.Lookup(unit->m_hCompanions[0]));
+    ASSERT_NE(nullptr, pod);
+    XMath::Matrix muzzle;
+    ASSERT_NE(kMObjNotFound,
+              w.m_pObjMgr->GetFrameWorldMatrix(unit->m_hModel, unit->m_dwPodFrames[0], muzzle));
+    // The pods close in on the target and the special's mounts fire (a volley restarts a reload clock at
+    // the special's reload time): the pods' own when the target comes within their range, the bits'.
+    const float radius = enemy->GetBoundingRadius();
+    float nearest = 1.0e9f;
+    bool fired = false;
+    RunUntil(
+        [&] {
+            nearest = std::min(nearest, (pod->m_position - enemy->m_position).Length());
+            for (int k = 0; k < CSlgUnit1003::kFirstBitMount + unit->m_nBits; k++)
+                if (k != 3)
+                    fired = fired || (unit->m_ppMounts[k]->m_fReloadClock > 0.0f &&
+                                      unit->m_ppMounts[k]->m_fReloadClock < 10000.0f);
+            return unit->m_nPhase != CSlgUnit1003::kPhaseEngage;
+        },
+        30.0f);
+    EXPECT_TRUE(fired);
+    EXPECT_LT(nearest, 6.0f * radius);
+    // The pod's mount frame sits where the pod is.
+    ASSERT_TRUE(w.IsValid(pod->GetHandle()));
+    w.m_pObjMgr->GetFrameWorldMatrix(unit->m_hModel, unit->m_dwPodFrames[0], muzzle);
+    EXPECT_LT((XMath::Vector3(muzzle._41, muzzle._42, muzzle._43) - pod->m_position).Length(), 50.0f);
+
+    // Home again: formation, every bit back in the launch frame, the mounts' own values.
+    ASSERT_TRUE(RunUntil([&] { return unit->IsSpecialRunning() == 0 && LiveBits() == 0; }, 180.0f));
+    for (int k = 0; k < CSlgUnit1003::kPods; k++)
+        EXPECT_EQ(SLGPOD_FORMATION, unit->m_nCommands[k]) << k;
+    ASSERT_TRUE(RunUntil([&] { return unit->m_nStatus[2] == SLGPOD_FORMATION; }, 2.0f));
+    for (int i = 0; i < unit->m_nMounts; i++)
+    {
+        const CSlgWeaponMount& m = *unit->m_ppMounts[i];
+        EXPECT_EQ(own[static_cast<size_t>(i)],
+                  (std::array<float, 4>{m.m_fReloadTime, m.m_fMaxRange, m.m_fFlightTime,
+                                        static_cast<float>(m.m_nPower)}))
+            << i;
+    }
+}
+
+} // namespace

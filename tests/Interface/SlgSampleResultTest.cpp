@@ -1,0 +1,116 @@
+// The sample battle played to its result with the whole HUD: the player commands through the panels and keys
+// as at the window, the battle runs until the world lets go of it, and the task asks for the next screen.
+#include "SlgPanelTestSupport.h"
+#include "battle/units/SlgOrder.h"
+#include "battle/units/SlgUnit.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr float kStep = 0.05f;
+// The stage lasts two minutes of battle time (a frame of 0.05 s advances it by about 0.034 s); a battle still
+// running well past them has hung.
+constexpr int kFrameLimit = 4400;
+
+class SlgSampleResultTest : public SlgSamplePlay
+{
+protected:
+    SlgSampleResultTest() { m_fStep = kStep; }
+
+    void SetUp() override
+    {
+        SlgSamplePlay::SetUp();
+        if (HasFatalFailure())
+            return;
+        SkipOpening(10);
+        const HudSlots& hud = World().m_hud;
+        m_panels = {hud.hMapGrid, hud.hUnitList,    hud.hRingMenu, hud.hMessage, hud.hCutIn,
+                    hud.hMapInfo, hud.hMachineInfo, hud.hConsole,  hud.hRadar,   hud.hTextLine};
+        for (const SlgHandle& h : m_panels)
+            ASSERT_TRUE(World().IsValid(h));
+    }
+
+    bool Over() const { return !m_task->IsRunning(); }
+
+    // The panels made at the start must all live while the world does.
+    void AfterUpdate() override
+    {
+        m_battleSeconds += World().m_fElapsed;
+        ++m_frames;
+        for (size_t p = 0; p < m_panels.size(); p++)
+            if (!World().IsValid(m_panels[p]))
+                m_lostPanel = static_cast<int>(p);
+    }
+
+    // The selected unit when it is an enemy, else null.
+    CSlgUnit* SelectedEnemy()
+    {
+        CSlgUnit* u = Unit(World().m_hSelection);
+        return u && !SlgIsPlayerCode(u->m_nUnitCode) ? u : nullptr;
+    }
+
+    // Shift+A enters the group attack for the flagship; PgDn walks the camera to the nearest enemy and a
+    // click on it sends the group. False when no enemy came under the camera.
+    bool GroupAttack()
+    {
+        m_task->OnKeyDown(VK_SHIFT, 0);
+        Frames(1);
+        Key('A');
+        m_task->OnKeyUp(VK_SHIFT, 0);
+        Frames(1);
+        Key(VK_NEXT);
+        Frames(20);
+        CSlgUnit* enemy = SelectedEnemy();
+        if (!enemy)
+        {
+            Key(VK_ESCAPE);
+            return false;
+        }
+        LeftClick(At(*enemy));
+        return true;
+    }
+
+    void Report(const char* what)
+    {
+        std::printf("[ result   ] %s after %d frames, %.2f battle seconds\n", what, m_frames,
+                    static_cast<double>(m_battleSeconds));
+    }
+
+    std::vector<SlgHandle> m_panels;
+    int m_lostPanel = -1;
+    int m_frames = 0;
+    float m_battleSeconds = 0.0f;
+};
+
+// The player sends the group against the nearest enemy again and again until the battle ends: it is won
+// (by the enemies' destruction or at the end of the time), the panels live to the end and the task asks for
+// the result screen.
+TEST_F(SlgSampleResultTest, GroupAttacksPlayTheBattleToAWinAndTheTaskAsksForTheResult)
+{
+    bool rendered = false;
+    while (!Over() && m_frames < kFrameLimit)
+    {
+        if (World().m_nEndCode == SLGEND_CODE_RUNNING)
+            GroupAttack();
+        Frames(60);
+        ASSERT_FALSE(HasFatalFailure());
+        // A late frame with the whole HUD, while the ending picture fades in.
+        if (!rendered && World().m_nEndCode != SLGEND_CODE_RUNNING && !Over())
+        {
+            Render();
+            rendered = true;
+        }
+    }
+    Report("won");
+    ASSERT_TRUE(Over()) << "the battle did not end within " << kFrameLimit << " frames";
+    EXPECT_EQ(-1, m_lostPanel);
+    // Destroying every enemy wins; so does holding out to the end of the time.
+    const int code = World().m_nEndCodeAtEnd;
+    EXPECT_TRUE(code == SLGEND_CODE_GENOCIDE || code == SLGEND_CODE_PASSTIME) << code;
+    EXPECT_EQ(1, World().m_bWon);
+    EXPECT_EQ(TASK_ID_SLG_RESULT, m_screen.m_request.id);
+}
+
+} // namespace
