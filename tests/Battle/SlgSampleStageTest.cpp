@@ -637,17 +637,19 @@ BattleOutcome FightSampleBattle()
     return outcome;
 }
 
-// The units fight the sample battle by themselves, from their placements' orders, until the time limit ends
-// it with the flagship alive; the world's random table is its only chance, so every run ends alike.
+// The units fight the sample battle by themselves, from their placements' orders: the enemy comes for the
+// flagship, the player's units waiting by it fight back and destroy every enemy, the late two too, before the
+// time limit, the flagship alive; the world's random table is its only chance, so every run ends alike.
 TEST(SlgSampleBattleLoad, UnitsFightTheBattleToAVictoryAlikeEveryRun)
 {
     const BattleOutcome first = FightSampleBattle();
-    EXPECT_EQ(SLGEND_CODE_PASSTIME, first.endCode);
+    EXPECT_EQ(SLGEND_CODE_GENOCIDE, first.endCode);
     EXPECT_EQ(1, first.won);
     EXPECT_GT(first.leadDurability, 0);
-    EXPECT_GT(first.battleSeconds, 100.0f);
-    // The flagship came under fire and the heroines scored.
-    EXPECT_LT(first.leadDurability, 1500);
+    // The late two arrive after 20 s and still have to be fought; the clock does not decide it.
+    EXPECT_GT(first.battleSeconds, 30.0f);
+    EXPECT_LT(first.battleSeconds, 110.0f);
+    // The heroines scored.
     EXPECT_GT(first.slotScoreSum, 0);
     const BattleOutcome second = FightSampleBattle();
     EXPECT_TRUE(first == second) << first.slotScoreSum << " / " << second.slotScoreSum << ", "

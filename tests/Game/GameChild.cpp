@@ -27,7 +27,8 @@
 // the sortie), and follows the battle's load; from then until the battle task ends the virtual clock moves a
 // fixed step after each frame drawn and the battle's input is sent by frame counts, so that the battle's
 // frames are the same on every run. It lets the opening cut-in play a while and skips the rest with Escape,
-// keeps the running battle with its HUD (battle.ppm), leaves the units to fight, keeps the result screen
+// keeps the running battle with its HUD (battle.ppm), sends the group at the nearest enemy with Shift+A every
+// few seconds until every enemy is destroyed, keeps the result screen
 // (result.ppm), the last scene's parameter screen (parameters.ppm), chapter 2's title (chapter2.ppm) and the
 // last page before the ending's movie (ending.ppm), waits for the title, opens the album with its button
 // (album.ppm) and closes the game. The lose script goes the same way into the battle, then gives the flagship
@@ -1752,6 +1753,9 @@ struct VirtualPace
     std::atomic<long> kicks{0};
 };
 VirtualPace g_pace;
+// Long enough that a slow frame (the sanitizer build on a busy machine takes over a second now and then) is
+// never mistaken for a stalled one: a kick changes the battle's course and with it every later frame.
+constexpr double kStalledFrameMs = 15000;
 
 class WholeScript : public ScriptBase
 {
@@ -1850,6 +1854,9 @@ private:
     // the point for a few frames first.
     void ClickAt(HWND hwnd, int button, std::function<POINT()> at);
     static POINT OnScreen(CSlgWorld& world, const SlgHandle& unit);
+    // The flagship picked, Shift+A sends the group, PgDn walks to the nearest enemy and a click on it gives
+    // the order; without an enemy under the camera Escape leaves the order unentered.
+    void GroupAttack(HWND hwnd, CSlgWorld* world);
     std::string BattleDetails() const;
     // Pages of the last scene are clicked on one at a time once each has typed out and settled; the last one
     // before the movie is the ending's frame.
@@ -1876,6 +1883,8 @@ private:
     bool m_cutInSeen = false, m_escapeSent = false;
     long m_cutInEndFrame = 0;
     long m_runFrames = 0; // frames of the running battle
+    long m_lastAttackFrame = 0;
+    int m_groupAttacks = 0;
     int m_endCode = -1, m_won = 0;
     float m_remaining = 0;
     int m_flagship = -1; // its durability; -1 once it is gone
@@ -1905,7 +1914,7 @@ std::string WholeScript::BattleDetails() const
     return "won=" + std::to_string(m_won) + " end-code=" + std::to_string(m_endCode) +
            " flagship=" + std::to_string(m_flagship) +
            " remaining=" + std::to_string(static_cast<int>(m_remaining)) +
-           " frames=" + std::to_string(m_runFrames);
+           " frames=" + std::to_string(m_runFrames) + " group-attacks=" + std::to_string(m_groupAttacks);
 }
 
 bool WholeScript::WriteFrame(CGameFrame& frame, const char* name)
@@ -1950,6 +1959,41 @@ POINT WholeScript::OnScreen(CSlgWorld& world, const SlgHandle& unit)
     XMath::Vector3 p;
     world.ProjectToScreen(p, object->m_position);
     return POINT{static_cast<LONG>(p.x), static_cast<LONG>(p.y)};
+}
+
+void WholeScript::GroupAttack(HWND hwnd, CSlgWorld* world)
+{
+    ++m_groupAttacks;
+    Key(hwnd, '0' + kFlagshipSlot);
+    After(10, [hwnd] { PlatformTesting::InjectKey(hwnd, VK_SHIFT, true); });
+    Key(hwnd, 'A');
+    After(1, [hwnd] { PlatformTesting::InjectKey(hwnd, VK_SHIFT, false); });
+    Key(hwnd, VK_NEXT);
+    After(30, [] {});
+    auto enemy = [world]() -> const CSlgUnit* {
+        const auto* unit = dynamic_cast<const CSlgUnit*>(world->Lookup(world->m_hSelection));
+        return unit && !SlgIsPlayerCode(unit->GetUnitCode()) ? unit : nullptr;
+    };
+    auto point = std::make_shared<POINT>();
+    auto aimed = std::make_shared<bool>(false);
+    After(0, [hwnd, world, enemy, point, aimed] {
+        *aimed = enemy() != nullptr;
+        *point = *aimed ? OnScreen(*world, world->m_hSelection) : POINT{kRestX, kRestY};
+        if (*aimed)
+            PlatformTesting::InjectMouseMove(hwnd, point->x, point->y);
+        else
+            PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
+    });
+    After(4, [hwnd, point, aimed] {
+        if (*aimed)
+            PlatformTesting::InjectMouseButton(hwnd, 0, true, point->x, point->y);
+        else
+            PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
+    });
+    After(1, [hwnd, point, aimed] {
+        if (*aimed)
+            PlatformTesting::InjectMouseButton(hwnd, 0, false, point->x, point->y);
+    });
 }
 
 void WholeScript::OnFrame()
@@ -2041,9 +2085,17 @@ void WholeScript::BattleFrame(CGameFrame& frame, const TaskEntry* top, CSlgTask*
         if (m_runFrames == m_cutInEndFrame + 60)
             Hold(true);
         break;
-    case Step::Command:
     case Step::BattleEnd:
+        // The won run sends the group at the nearest enemy, and again every few seconds while the battle
+        // runs.
+        if (!m_lose && battle->IsRunning() && world.m_nEndCode == SLGEND_CODE_RUNNING && m_actions.empty() &&
+            m_runFrames - m_lastAttackFrame >= 120)
+        {
+            m_lastAttackFrame = m_runFrames;
+            GroupAttack(hwnd, &world);
+        }
         break;
+    case Step::Command:
     default:
         break;
     }
@@ -2594,7 +2646,7 @@ int main(int argc, char** argv)
                 framesSeen = g_pace.frames;
                 frameSeenAt = Clock::now();
             }
-            else if (MsSince(frameSeenAt) > 1000)
+            else if (MsSince(frameSeenAt) > kStalledFrameMs)
             {
                 ++g_pace.kicks;
                 frameSeenAt = Clock::now();

@@ -48,6 +48,9 @@ void Play(const char* script, Played& played)
 // The frames the script wrote, each against its golden image.
 void ExpectFrames(const Played& played, const std::vector<const char*>& names)
 {
+    // The battle's frames repeat only while its clock moved with the frames alone.
+    EXPECT_NE(LineAfter(played.run.output, "measure battle ").find(" kicks=0"), std::string::npos)
+        << LineAfter(played.run.output, "measure battle ");
     for (const char* name : names)
     {
         Image frame;
@@ -102,12 +105,13 @@ TEST(GameWhole, TheWonBattleLeadsThroughTheLastScenesAndTheEndingToTheTitleAndIt
     EXPECT_EQ(LineAfter(run.output, "result="), "0");
     ExpectWayIntoTheBattle(played);
 
-    // The player's units held out until the stage's time ran out, which wins it (end code 5), the flagship
-    // still there.
+    // The group sent at the enemy destroyed every enemy, the two that arrive late too, before the stage's
+    // time ran out (end code 1), the flagship still there.
     const std::vector<Stage>& stages = played.stages;
     EXPECT_EQ(Detail(stages, "battle-end", "won"), "1");
-    EXPECT_EQ(Detail(stages, "battle-end", "end-code"), "5");
-    EXPECT_EQ(Detail(stages, "battle-end", "remaining"), "0");
+    EXPECT_EQ(Detail(stages, "battle-end", "end-code"), "1");
+    EXPECT_GT(Number(Detail(stages, "battle-end", "remaining")), 10);
+    EXPECT_GT(Number(Detail(stages, "battle-end", "group-attacks")), 0);
     EXPECT_GT(Number(Detail(stages, "battle-end", "flagship")), 0);
     // The ending's pictures and movie are unlocked for the album; pictures it never showed stay locked; the
     // ending is recorded.
@@ -134,10 +138,7 @@ TEST(GameWhole, TheWonBattleLeadsThroughTheLastScenesAndTheEndingToTheTitleAndIt
                  {"chapter1", "eyecatch", "battle", "result", "parameters", "chapter2", "ending", "album"});
 }
 
-// Disabled: in the sample battle the enemy cannot destroy the flagship before the stage's time runs out (sent
-// alone at the enemy it loses about 20 of its 1280 points in the two minutes), and the time running out wins
-// the stage; the script and this test are ready for a stage the flagship can be lost in.
-TEST(GameWhole, DISABLED_TheFlagshipLostInTheEnemyEndsTheBattleInTheGameOverScreenAndTheTitle)
+TEST(GameWhole, TheFlagshipLostInTheEnemyEndsTheBattleInTheGameOverScreenAndTheTitle)
 {
     Played played;
     Play("--lose", played);

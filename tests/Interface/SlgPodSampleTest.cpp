@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -165,10 +166,11 @@ TEST_F(SlgPodSampleTest, PodSpecialCommandedByThePlayerAttacksAndComesHome)
         30.0f);
     EXPECT_TRUE(fired);
     EXPECT_LT(nearest, 6.0f * radius);
-    // The pod's mount frame sits where the pod is.
+    // The pod's mount frame sits where the pod is, give or take the pod's travel in the frame.
     ASSERT_TRUE(w.IsValid(pod->GetHandle()));
     w.m_pObjMgr->GetFrameWorldMatrix(unit->m_hModel, unit->m_dwPodFrames[0], muzzle);
-    EXPECT_LT((XMath::Vector3(muzzle._41, muzzle._42, muzzle._43) - pod->m_position).Length(), 50.0f);
+    EXPECT_LT((XMath::Vector3(muzzle._41, muzzle._42, muzzle._43) - pod->m_position).Length(),
+              50.0f + std::fabs(pod->m_fSpeed) * w.m_fElapsed);
 
     // Home again: formation, every bit back in the launch frame, the mounts' own values.
     ASSERT_TRUE(RunUntil([&] { return unit->IsSpecialRunning() == 0 && LiveBits() == 0; }, 180.0f));

@@ -1,5 +1,6 @@
-// The sample battle on a 640 x 480 device, run by the battle task over the game folder with the game's unit
-// classes and HUD, up to the moment it runs: what the tests that play the sample battle start from.
+// The sample battle on a device (640 x 480 unless a test asks for another size), run by the battle task over
+// the game folder with the game's unit classes and HUD, up to the moment it runs: what the tests that play
+// the sample battle start from.
 #pragma once
 
 #include "battle/interface/SlgHud.h"
@@ -26,7 +27,7 @@ protected:
         DeviceTest::SetUp();
         // Trails and explosions draw from the particle sequence: the same frames whatever ran before.
         Orn3DGrpTesting::RestartParticleSequence();
-        m_device = MakeDevice(640, 480, true);
+        m_device = MakeDevice(m_nDeviceWidth, m_nDeviceHeight, true);
         ASSERT_NE(m_device, nullptr);
         m_screen.m_hWnd = m_windows.back();
         m_screen.m_pDevice = m_device;
@@ -53,6 +54,9 @@ protected:
 
     CSlgWorld& World() { return m_task->World(); }
 
+    // The back buffer; the layout stays 640 x 480 and scales to it.
+    UINT m_nDeviceWidth = 640;
+    UINT m_nDeviceHeight = 480;
     GameState m_state;
     CDetachedScreen m_screen;
     std::unique_ptr<CSlgTask> m_task;

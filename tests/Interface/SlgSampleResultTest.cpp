@@ -84,10 +84,10 @@ protected:
     float m_battleSeconds = 0.0f;
 };
 
-// The player sends the group against the nearest enemy again and again until the battle ends: it is won
-// (by the enemies' destruction or at the end of the time), the panels live to the end and the task asks for
-// the result screen.
-TEST_F(SlgSampleResultTest, GroupAttacksPlayTheBattleToAWinAndTheTaskAsksForTheResult)
+// The player sends the group against the nearest enemy again and again until the battle ends: every enemy,
+// the two that arrive late too, is destroyed well before the time runs out, the panels live to the end and
+// the task asks for the result screen.
+TEST_F(SlgSampleResultTest, GroupAttacksDestroyEveryEnemyAndTheTaskAsksForTheResult)
 {
     bool rendered = false;
     while (!Over() && m_frames < kFrameLimit)
@@ -106,11 +106,55 @@ TEST_F(SlgSampleResultTest, GroupAttacksPlayTheBattleToAWinAndTheTaskAsksForTheR
     Report("won");
     ASSERT_TRUE(Over()) << "the battle did not end within " << kFrameLimit << " frames";
     EXPECT_EQ(-1, m_lostPanel);
-    // Destroying every enemy wins; so does holding out to the end of the time.
-    const int code = World().m_nEndCodeAtEnd;
-    EXPECT_TRUE(code == SLGEND_CODE_GENOCIDE || code == SLGEND_CODE_PASSTIME) << code;
+    EXPECT_EQ(SLGEND_CODE_GENOCIDE, World().m_nEndCodeAtEnd);
     EXPECT_EQ(1, World().m_bWon);
+    // Won with time to spare: the clock did not decide it.
+    EXPECT_LT(m_battleSeconds, 100.0f);
+    EXPECT_GT(World().m_fRemainingTime, 10.0f);
     EXPECT_EQ(TASK_ID_SLG_RESULT, m_screen.m_request.id);
+}
+
+// The flagship alone, sent through its ring menu against the nearest enemy while the others wait at the
+// start, is destroyed there: the battle is lost before the time runs out and the task asks for the
+// game-over screen.
+TEST_F(SlgSampleResultTest, TheFlagshipSentAloneIntoTheEnemyIsLostAndTheTaskAsksForTheGameOver)
+{
+    Key('0');
+    Key('0');
+    Frames(60);
+    CSlgUnit* flagship = Unit(World().m_hPlayerUnits[0]);
+    ASSERT_NE(flagship, nullptr);
+    RightClick(At(*flagship));
+    ASSERT_NE(Menu(), nullptr);
+    ASSERT_TRUE(Menu()->IsPopupOpen());
+    LeftClick(ItemAt(2));
+    Key(VK_NEXT);
+    Frames(60);
+    CSlgUnit* enemy = SelectedEnemy();
+    ASSERT_NE(enemy, nullptr) << "no enemy came under the camera";
+    LeftClick(At(*enemy));
+    const auto* attack = dynamic_cast<const CSlgOrderAttack*>(flagship->m_pOrder);
+    ASSERT_NE(attack, nullptr);
+    EXPECT_EQ(enemy->GetHandle(), attack->GetTarget());
+
+    const SlgHandle flagshipHandle = flagship->GetHandle();
+    float lostAt = -1.0f;
+    while (!Over() && m_frames < kFrameLimit)
+    {
+        Frames(20);
+        ASSERT_FALSE(HasFatalFailure());
+        if (lostAt < 0.0f && !World().IsValid(flagshipHandle))
+            lostAt = m_battleSeconds;
+    }
+    Report("lost");
+    ASSERT_TRUE(Over()) << "the battle did not end within " << kFrameLimit << " frames";
+    EXPECT_EQ(-1, m_lostPanel);
+    EXPECT_EQ(SLGEND_CODE_DEFEAT, World().m_nEndCodeAtEnd);
+    EXPECT_EQ(0, World().m_bWon);
+    EXPECT_GT(lostAt, 0.0f);
+    EXPECT_LT(lostAt, 90.0f);
+    EXPECT_GT(World().m_fRemainingTime, 10.0f);
+    EXPECT_EQ(TASK_ID_GAMEOVER, m_screen.m_request.id);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "MkgameTexts.h"
 #include "Models.h"
 #include "Noise.h"
+#include "StatusPanelArt.h"
 #include "Synth.h"
 
 #include "datakit/IdxWriter.h"
@@ -337,8 +338,8 @@ const std::array<Placement, kPlayerUnits + kEnemyUnits> kPlacements = {{
     {0x2001, 0x2002, 0x2000, "NULL", 0, 15000, 180, 0, texts::kSlgOrderAttack, "MU1000", false},
     {0x2002, 0x2001, 0x2000, "NULL", -3500, 13000, 180, 0, texts::kSlgOrderAttack, "MU1000", false},
     {0x2003, 0x2001, 0x2000, "NULL", 3500, 13000, 180, 0, texts::kSlgOrderAttack, "MU1000", false},
-    {0x2004, 0x2001, 0x2000, "NULL", 16000, 12000, 225, -40, texts::kSlgOrderAttack, "MU1000", false},
-    {0x2005, 0x2001, 0x2000, "NULL", 19000, 9000, 225, -40, texts::kSlgOrderAttack, "MU1000", false},
+    {0x2004, 0x2001, 0x2000, "NULL", 16000, 12000, 225, -20, texts::kSlgOrderAttack, "MU1000", false},
+    {0x2005, 0x2001, 0x2000, "NULL", 19000, 9000, 225, -20, texts::kSlgOrderAttack, "MU1000", false},
 }};
 
 Lines PlacementSection(bool player)
@@ -365,8 +366,9 @@ Lines PlacementSection(bool player)
         Put(k, b + 11, p.order);
         Put(k, b + 12, p.target);
         Put(k, b + 13, "0");
-        // Seeks, engages, moves, explodes, can be hit and targeted, present, solid.
-        Put(k, b + 14, "1,1,0,0,0,0,0,0");
+        // Seeks, engages, moves, explodes, can be hit and targeted, present, solid. The player's units wait
+        // for their orders and fight back what comes at them; the enemy seeks them out.
+        Put(k, b + 14, player ? "0,1,0,0,0,0,0,0" : "1,1,0,0,0,0,0,0");
         Put(k, b + 15, player ? "0" : p.code == 0x2002 ? "300" : "100");
         Put(k, b + 16, p.code == 0x2002 ? "YES" : "NO");
     }
@@ -542,13 +544,18 @@ void BuildPictures(GameFolder& out, GlyphText& text)
             out.Image(*depth, mark + "mk" + s + "b" + ext, dot, 0, 0, 0, datakit::kPicClickable);
             const char* bars[5] = {"HP", "EN", "SP", "LV", "ST"};
             for (int n = 0; n < 5; ++n)
+            {
+                const statuspanel::Spot at = statuspanel::PlateSpot(n);
                 out.Image(*depth, status + "st" + s + std::to_string(n) + ext,
-                          Plate(text, 64, 16, 0xFF182030, colour, bars[n]), 0, 0, 0);
+                          statuspanel::Plate(text, n, colour, bars[n]), at.x, at.y,
+                          statuspanel::kPartPriority);
+            }
         }
         // The commanded unit's panel: its frame, the seek and engage toggles (off, on, now) and the six order
         // icons (wait, move, attack, escort, supply, repair).
-        out.Image(*depth, status + "st010" + ext, Plate(text, 128, 56, 0xC0101828, 0xFF50C8F0, ""), 0, 0, 0);
-        const char* const icons[12] = {"SK", "SK", "SK!", "EN", "EN", "EN!",
+        out.Image(*depth, status + "st010" + ext, statuspanel::Frame(), statuspanel::kFrameX,
+                  statuspanel::kFrameY, statuspanel::kFramePriority);
+        const char* const icons[12] = {"SK", "SK", "SK!", "EG", "EG", "EG!",
                                        "WT", "MV", "AT",  "ES", "SP", "RP"};
         const uint32_t tints[3] = {0xFF404850, 0xFF50C8F0, 0xFFFFE060};
         for (int i = 0; i < 12; ++i)
@@ -556,7 +563,10 @@ void BuildPictures(GameFolder& out, GlyphText& text)
             char file[16];
             std::snprintf(file, sizeof file, "st%03d", 11 + i);
             const uint32_t edge = i < 6 ? tints[i % 3] : 0xFFFFFFFF;
-            out.Image(*depth, status + file + ext, Plate(text, 24, 16, 0xFF182030, edge, icons[i]), 0, 0, 0);
+            const statuspanel::Spot at = statuspanel::IconSpot(i);
+            out.Image(*depth, status + file + ext,
+                      Plate(text, statuspanel::kIconW, statuspanel::kIconH, 0xFF182030, edge, icons[i]), at.x,
+                      at.y, statuspanel::kPartPriority);
         }
         for (int pilot = 0; pilot <= kPilots; ++pilot)
         {
@@ -564,7 +574,8 @@ void BuildPictures(GameFolder& out, GlyphText& text)
             for (int x = 0; x < 3; ++x)
             {
                 const Expr expr = static_cast<Expr>(x);
-                out.Image(*depth, status + "fc" + p + kExprLetter[x] + ext, Face(pilot, expr, 48), 0, 0, 0);
+                out.Image(*depth, status + "fc" + p + kExprLetter[x] + ext, Face(pilot, expr, 48),
+                          statuspanel::kFaceX, statuspanel::kFaceY, statuspanel::kPartPriority);
                 out.Image(*depth, message + "mw" + p + kExprLetter[x] + ext, Face(pilot, expr, 80), 8, 8, 0);
             }
             out.Image(*depth, message + "ci" + p + ext, Face(pilot, kCalm, 96), 0, 0, 0);
@@ -702,10 +713,11 @@ Lines Definition(const std::string& section, const UnitSpec& u)
     Put(k, 118, "2");
     Put(k, 119, kind.large ? "150" : "600");
     Put(k, 120, u.kind < 2 ? "65535" : "0");
-    Put(k, 130, kind.large ? "9000" : "6000");
+    // A fighter breaking away turns back in soon, rather than being chased off the stage.
+    Put(k, 130, kind.large ? "9000" : "3500");
     Put(k, 131, "100");
-    Put(k, 132, "1.0");
-    Put(k, 133, kind.large ? "30" : "10");
+    Put(k, 132, "0.1");
+    Put(k, 133, kind.large ? "20" : "8");
     Put(k, 134, "0.5");
     const char* grades[8] = {"B", "B+", "C", "C+", "B", "A-", "C", "B"};
     for (int i = 0; i < 8; ++i)
@@ -756,11 +768,11 @@ struct WeaponRow
     const char* colour;
 };
 const std::array<WeaponRow, 4> kWeapons = {{
-    {"WP0001", "LASER", "Laser", "SE_LASER", 6000, 12, 1, 0, "1.2", "120,220,255"},
-    {"WP0002", "CANNON", "Cannon", "SE_CANNON", 8000, 25, 2, 2500, "2.5", "255,200,80"},
-    {"WP0003", "BEAM", "Beam", "SE_BEAM", 10000, 60, 6, 0, "6.0", "255,120,220"},
+    {"WP0001", "LASER", "Laser", "SE_LASER", 6000, 200, 1, 0, "1.2", "120,220,255"},
+    {"WP0002", "CANNON", "Cannon", "SE_CANNON", 8000, 450, 2, 2500, "2.5", "255,200,80"},
+    {"WP0003", "BEAM", "Beam", "SE_BEAM", 10000, 700, 6, 0, "6.0", "255,120,220"},
     // The charged shot of unit 0x1001: it fires only when the special has charged it, then rests.
-    {"WP0004", "CHARGE", "Charged beam", "SE_BEAM", 10000, 120, 20, 0, "200000", "255,255,160"},
+    {"WP0004", "CHARGE", "Charged beam", "SE_BEAM", 10000, 1200, 20, 0, "200000", "255,255,160"},
 }};
 
 Lines Weapon(const WeaponRow& w)
@@ -850,7 +862,7 @@ void BuildUnitPack(GameFolder& out)
     }
     const UnitSpec enemies[2] = {
         {0x2001, texts::kSlgUnitEnemyFighter, "RAIDER", "SD20", "CL02", 2, "model\\fighter.tbl", 250, 150,
-         1100, 2000, fighter},
+         900, 2000, fighter},
         {0x2002, texts::kSlgUnitEnemyCruiser, "CARRIER", "SD20", "CL01", 3, "model.pak+cruiser.tbl", 1200,
          300, 350, 600, cruiser},
     };
@@ -965,10 +977,14 @@ Lines MessageSet(int code, int pilot, int heroine, const std::string& linesTable
     Put(k, 4, "0");
     Put(k, 5, "0.5");
     Put(k, 6, "0.5");
-    Put(k, 7, "0.5");
+    // The enemy's pilots (set 0) hit less often and less hard than the heroines, and evade less.
+    const bool enemy = pilot == 0;
+    Put(k, 7, enemy ? "0.3" : "0.5");
     Put(k, 8, "0.5");
-    for (int key = 10; key <= 13; ++key)
-        Put(k, key, "0.5");
+    Put(k, 10, enemy ? "0.3" : "0.5");
+    Put(k, 11, "0.5");
+    Put(k, 12, "0.5");
+    Put(k, 13, enemy ? "0.25" : "0.5");
     Put(k, 14, std::to_string(heroine));
     const std::string p = std::to_string(pilot);
     for (int e = 0; e < 2; ++e)

@@ -13,10 +13,11 @@ namespace mkgame {
 
 namespace {
 
-// The console sits in the bottom-right corner; every picture carries its own place.
-constexpr int kFrameX = 436;
-constexpr int kFrameY = 412;
+// The console sits at the bottom centre, between the unit list and the commanded unit's panel; every picture
+// carries its own place. Collapsed, only its small toggle stays there.
 constexpr int kFrameW = 198;
+constexpr int kFrameX = (640 - kFrameW) / 2;
+constexpr int kFrameY = 412;
 constexpr int kFrameH = 62;
 constexpr int kButtonW = 24;
 constexpr int kButtonH = 22;
@@ -217,8 +218,8 @@ void BuildConsoleArt(GameFolder& out, GlyphText& text)
             out.Image(depth, folder + name + depth.imageExt, canvas, x, y, priority, flags);
         };
         write(2, Frame(), kFrameX, kFrameY, kFramePriority, 0);
-        const int smallX = 640 - kSmallToggle - 6;
-        const int smallY = 480 - kSmallToggle - 6;
+        const int smallX = (640 - kSmallToggle) / 2;
+        const int smallY = kFrameY + kFrameH - kSmallToggle;
         write(3, Button(kSmallToggle, kSmallToggle, Look::Normal, ExpandIcon), smallX, smallY,
               kButtonPriority, click);
         write(4, Button(kSmallToggle, kSmallToggle, Look::Hover, ExpandIcon), smallX, smallY, kButtonPriority,

@@ -25,7 +25,7 @@ public:
     // the start values.
     CSlgParams(CSlgWorld* world, const char* tablePath);
     // Takes the marker off the scene and closes it; frees the text slots. The two extra unit models and the
-    // shot records' models stay with their takers.
+    // shot records' models close with the model manager at the end of the battle: drones and pods fly copies.
     ~CSlgParams() override;
     CSlgParams(const CSlgParams&) = delete;
     CSlgParams& operator=(const CSlgParams&) = delete;
