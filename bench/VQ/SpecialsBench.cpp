@@ -34,8 +34,9 @@ using XMath::Vector3;
 constexpr int kStretchFrames = 480;
 // Frames the opening (its cut-in) may take before the bench releases time and input itself.
 constexpr int kMaxOpeningFrames = 900;
-// How far from its player unit an enemy is put: inside every weapon's range.
-constexpr float kCombatDistance = 1500.0f;
+// How far from its player unit an enemy is put: inside every special's start window, which the nearer
+// ranges of the drones and pods rule out.
+constexpr float kCombatDistance = 4000.0f;
 // Durability given to every unit, so that nobody dies and the battle does not end while it is measured.
 constexpr uint32_t kSturdy = 1000000;
 
