@@ -266,6 +266,8 @@ protected:
     static CMapTask* MapOf(const TaskEntry* top);
     // A new game opens with its chapter's title: once the picture has played in, a click dismisses it.
     static void DismissChapterTitle(HWND hwnd, const TaskEntry* top);
+    // The chapter title is on top, may be dismissed and has settled: its frame may be taken.
+    bool ChapterTitleSettled(CGameFrame& frame, const TaskEntry* top);
     // The eyecatch after the chapter title: its next button, then yes to the question, each pressed again
     // until it takes (a layout still playing in takes no clicks). Nothing while neither is on top.
     void GoOnFromEyecatch(CGameFrame& frame, const TaskEntry* top);
@@ -436,6 +438,13 @@ void ScriptBase::Click(HWND hwnd, const gametest::Box& box)
 CMapTask* ScriptBase::MapOf(const TaskEntry* top)
 {
     return top && top->id == kTaskMap ? dynamic_cast<CMapTask*>(top->task) : nullptr;
+}
+
+bool ScriptBase::ChapterTitleSettled(CGameFrame& frame, const TaskEntry* top)
+{
+    const auto* chapter =
+        top && top->id == TASK_ID_CHAPTERTITLE ? dynamic_cast<CChapterTitleTask*>(top->task) : nullptr;
+    return chapter && (chapter->GetFlags() & CChapterTitleTask::CHAPTER_DISMISSABLE) && Settled(frame, false);
 }
 
 void ScriptBase::DismissChapterTitle(HWND hwnd, const TaskEntry* top)
@@ -2163,10 +2172,7 @@ void WholeScript::Tick()
             if (m_released)
                 PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
         }
-        const auto* chapter =
-            top && top->id == TASK_ID_CHAPTERTITLE ? dynamic_cast<CChapterTitleTask*>(top->task) : nullptr;
-        if (chapter && (chapter->GetFlags() & CChapterTitleTask::CHAPTER_DISMISSABLE) &&
-            Settled(*frame, false))
+        if (ChapterTitleSettled(*frame, top))
         {
             if (WritePpm(SiblingFrame("chapter1.ppm"), m_last))
                 Reach(Step::Choice, "chapter-title param=" + std::to_string(top->param));
@@ -2370,10 +2376,7 @@ void WholeScript::Tick()
     {
         CloseParameters(hwnd, top);
         AdvanceStory(hwnd, top);
-        const auto* chapter =
-            top && top->id == TASK_ID_CHAPTERTITLE ? dynamic_cast<CChapterTitleTask*>(top->task) : nullptr;
-        if (chapter && (chapter->GetFlags() & CChapterTitleTask::CHAPTER_DISMISSABLE) &&
-            Settled(*frame, false))
+        if (ChapterTitleSettled(*frame, top))
         {
             if (WritePpm(SiblingFrame("chapter2.ppm"), m_last))
                 Reach(Step::Ending, "chapter-two param=" + std::to_string(top->param));

@@ -1,6 +1,6 @@
 // Unit 0x1002's drones in the sample battle: the player orders the special on an enemy and the drones fly,
 // strike it and dock again.
-#include "SlgSampleBattleTask.h"
+#include "SlgPanelTestSupport.h"
 
 #include "battle/units/SlgDrone.h"
 #include "battle/units/SlgOrder.h"
@@ -15,7 +15,7 @@ namespace {
 
 constexpr float kFrame = 1.0f / 30.0f;
 
-class SlgDroneSampleTest : public SlgSampleBattleTask
+class SlgDroneSampleTest : public SlgSamplePlay
 {
 protected:
     void SetUp() override
@@ -23,41 +23,8 @@ protected:
         SlgSampleBattleTask::SetUp();
         if (HasFatalFailure())
             return;
-        Frames(30);
-        Key(VK_ESCAPE); // the opening cut-in
-        Frames(30);
-    }
-    void Frames(int n)
-    {
-        for (int i = 0; i < n; i++)
-        {
-            ASSERT_EQ(m_task->OnUpdateFrame(kFrame), 0);
-            ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-            m_task->OnScene();
-            m_device->EndScene();
-        }
-    }
-    void Key(int key)
-    {
-        m_task->OnKeyDown(key, 0);
-        Frames(1);
-        m_task->OnKeyUp(key, 0);
-        Frames(1);
-    }
-    POINT At(const CSlgUnit& unit)
-    {
-        XMath::Vector3 p;
-        World().ProjectToScreen(p, unit.m_position);
-        return POINT{static_cast<LONG>(p.x), static_cast<LONG>(p.y)};
-    }
-    void LeftClick(POINT pt)
-    {
-        m_task->OnMouseMove(0, pt);
-        Frames(5);
-        m_task->OnLButtonDown(MK_LBUTTON, pt);
-        Frames(1);
-        m_task->OnLButtonUp(0, pt);
-        Frames(2);
+        m_fStep = kFrame;
+        SkipOpening(30);
     }
 };
 

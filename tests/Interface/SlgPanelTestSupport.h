@@ -154,6 +154,20 @@ protected:
         return POINT{item->m_nX + item->Width() / 2, item->m_nY + item->Height() / 2};
     }
 
+    // Battle frames by m_fStep without drawing until done says so; false when it never does within seconds.
+    template <class F>
+    bool RunUntil(F done, float seconds)
+    {
+        for (float t = 0.0f; t < seconds; t += m_fStep)
+        {
+            if (done())
+                return true;
+            if (m_task->OnUpdateFrame(m_fStep) != 0)
+                return false;
+        }
+        return done();
+    }
+
     // One frame drawn over black into m_frame.
     void Render()
     {

@@ -1,7 +1,7 @@
 // The pod carrier's special in the sample battle, commanded as the player commands it (the special command,
 // then a click on the enemy for the attack order it puts under input): the pods leave their formation,
 // circle and fire at the target, come home, and the mounts have their own values again.
-#include "SlgSampleBattleTask.h"
+#include "SlgPanelTestSupport.h"
 #include "battle/units/SlgOrder.h"
 #include "battle/units/SlgPod.h"
 #include "battle/units/SlgUnit.h"
@@ -23,7 +23,7 @@ namespace {
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr unsigned kCommandSpecial = 4;
 
-class SlgPodSampleTest : public SlgSampleBattleTask
+class SlgPodSampleTest : public SlgSamplePlay
 {
 protected:
     void SetUp() override
@@ -31,60 +31,10 @@ protected:
         SlgSampleBattleTask::SetUp();
         if (HasFatalFailure())
             return;
-        Frames(30);
-        // The opening cut-in is skipped: the battle is the player's.
-        Key(VK_ESCAPE);
-        Frames(30);
+        m_fStep = kFrame;
+        SkipOpening(30);
     }
 
-    // Drawn as the game draws them: the pick ray and the screen places come from the view the render set.
-    void Frames(int n)
-    {
-        for (int i = 0; i < n; i++)
-        {
-            ASSERT_EQ(m_task->OnUpdateFrame(kFrame), 0);
-            ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-            m_task->OnScene();
-            m_device->EndScene();
-        }
-    }
-    void Key(int key)
-    {
-        m_task->OnKeyDown(key, 0);
-        Frames(1);
-        m_task->OnKeyUp(key, 0);
-        Frames(1);
-    }
-    POINT At(const CSlgUnit& unit)
-    {
-        XMath::Vector3 p;
-        World().ProjectToScreen(p, unit.m_position);
-        return POINT{static_cast<LONG>(p.x), static_cast<LONG>(p.y)};
-    }
-    void LeftClick(POINT pt)
-    {
-        for (int i = 0; i < 2; i++)
-        {
-            m_task->OnMouseMove(0, pt);
-            Frames(i == 0 ? 1 : 4);
-        }
-        m_task->OnLButtonDown(MK_LBUTTON, pt);
-        Frames(1);
-        m_task->OnLButtonUp(0, pt);
-        Frames(2);
-    }
-    template <class F>
-    bool RunUntil(F done, float seconds)
-    {
-        for (float t = 0.0f; t < seconds; t += kFrame)
-        {
-            if (done())
-                return true;
-            if (m_task->OnUpdateFrame(kFrame) != 0)
-                return false;
-        }
-        return done();
-    }
     int LiveBits()
     {
         int n = 0;

@@ -81,6 +81,27 @@ SlgShotSpec** MakePodTrail(CSlgWorld& world)
     return parts;
 }
 
+// A pod's or a bit's record: a small cyan marker, no life limit, at the unit's place, with its own trail.
+SlgObjectDesc CompanionDesc(CSlgWorld& world, const SlgHandle& owner, const XMath::Vector3& position,
+                            const XMath::Matrix& orientation)
+{
+    SlgObjectDesc desc;
+    desc.hWords = owner;
+    desc.fMarkerWidth = 3.0f;
+    desc.fMarkerLength = 10.0f;
+    desc.dwFlag = 1;
+    desc.dwMarkerColor = 0xFF00FFFF;
+    desc.fLifeTime = 0.0f;
+    desc.fLifeSpan = -1.0f;
+    desc.pPosition = &position;
+    desc.pMatrix = &orientation;
+    desc.bPartsOn = 0;
+    desc.bPartsFollowSpeed = 0;
+    desc.nPartCount = 1;
+    desc.ppParts = MakePodTrail(world);
+    return desc;
+}
+
 // What a refused companion's record still holds goes back (the object takes it when it is constructed).
 void GiveBackTrail(CSlgWorld& world, SlgObjectDesc& desc)
 {
@@ -180,20 +201,7 @@ void CSlgUnit1003::CreatePods()
         return;
     for (int k = 0; k < kPods; k++)
     {
-        SlgObjectDesc desc;
-        desc.hWords = GetHandle();
-        desc.fMarkerWidth = 3.0f;
-        desc.fMarkerLength = 10.0f;
-        desc.dwFlag = 1;
-        desc.dwMarkerColor = 0xFF00FFFF;
-        desc.fLifeTime = 0.0f;
-        desc.fLifeSpan = -1.0f;
-        desc.pPosition = &m_position;
-        desc.pMatrix = &m_orientation;
-        desc.bPartsOn = 0;
-        desc.bPartsFollowSpeed = 0;
-        desc.nPartCount = 1;
-        desc.ppParts = MakePodTrail(*w);
+        SlgObjectDesc desc = CompanionDesc(*w, GetHandle(), m_position, m_orientation);
         desc.bCopyModel = 0;
         if (w->m_pParams)
             std::snprintf(desc.szModelFile, sizeof desc.szModelFile, "%s", w->m_pParams->m_szPath376);
@@ -453,20 +461,7 @@ void CSlgUnit1003::LaunchBits(const SlgHandle& target)
     {
         if (m_dwLaunchFrame == kMObjNotFound || m_dwBitFrames[k] == kMObjNotFound)
             continue;
-        SlgObjectDesc desc;
-        desc.hWords = GetHandle();
-        desc.fMarkerWidth = 3.0f;
-        desc.fMarkerLength = 10.0f;
-        desc.dwFlag = 1;
-        desc.dwMarkerColor = 0xFF00FFFF;
-        desc.fLifeTime = 0.0f;
-        desc.fLifeSpan = -1.0f;
-        desc.pPosition = &m_position;
-        desc.pMatrix = &m_orientation;
-        desc.bPartsOn = 0;
-        desc.bPartsFollowSpeed = 0;
-        desc.nPartCount = 1;
-        desc.ppParts = MakePodTrail(*w);
+        SlgObjectDesc desc = CompanionDesc(*w, GetHandle(), m_position, m_orientation);
         // Bits look like the pods.
         desc.bCopyModel = 1;
         if (pod0 && pod0->m_bModelShown)
