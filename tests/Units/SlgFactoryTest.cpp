@@ -2,10 +2,10 @@
 // range, refusals that count nothing, and the lead unit's ready and special models in the scene.
 #include "UnitTestSupport.h"
 
+#include "battle/units/SlgNamedUnits.h"
 #include "battle/units/SlgUnit1002.h"
 #include "battle/units/SlgUnit1003.h"
 #include "battle/units/SlgUnitClasses.h"
-#include "battle/units/SlgUnitSpecials.h"
 #include "battle/world/SlgStandInUnit.h"
 
 #include <typeinfo>

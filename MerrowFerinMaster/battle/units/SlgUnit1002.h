@@ -3,8 +3,8 @@
 // share nothing but a command word (the unit's) and a status word (the drone's) per slot.
 #pragma once
 
+#include "battle/units/SlgNamedUnit.h"
 #include "battle/units/SlgPodOrder.h"
-#include "battle/units/SlgUnitSpecial.h"
 
 #include "XMath.h"
 

@@ -5,8 +5,8 @@
 // from 4 on.
 #pragma once
 
+#include "battle/units/SlgNamedUnit.h"
 #include "battle/units/SlgPodOrder.h"
-#include "battle/units/SlgUnitSpecial.h"
 
 #include "XMath.h"
 

@@ -1,8 +1,8 @@
 #include "battle/units/SlgUnitClasses.h"
+#include "battle/units/SlgNamedUnits.h"
 #include "battle/units/SlgUnit1002.h"
 #include "battle/units/SlgUnit1003.h"
 #include "battle/units/SlgUnitMath.h"
-#include "battle/units/SlgUnitSpecials.h"
 
 #include "battle/world/SlgWorld.h"
 

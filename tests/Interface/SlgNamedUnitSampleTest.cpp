@@ -1,9 +1,9 @@
 // The specials in the sample battle: commanded as the player commands them (the special command, then a
 // click on the enemy for the attack order it puts under input) and played out to their end.
 #include "SlgPanelTestSupport.h"
+#include "battle/units/SlgNamedUnits.h"
 #include "battle/units/SlgOrder.h"
 #include "battle/units/SlgUnit.h"
-#include "battle/units/SlgUnitSpecials.h"
 #include "battle/units/SlgWeaponMount.h"
 #include "battle/world/load/SlgParams.h"
 

@@ -42,7 +42,7 @@ constexpr uint32_t kSturdy = 1000000;
 
 Machine& TheMachine()
 {
-    static Machine machine("SpecialsBench");
+    static Machine machine("BattlePeakBench");
     return machine;
 }
 

@@ -2,7 +2,7 @@
 // 0x1005's repair field.
 #pragma once
 
-#include "battle/units/SlgUnitSpecial.h"
+#include "battle/units/SlgNamedUnit.h"
 
 #include "CEffect.h"
 #include "Handle.h"

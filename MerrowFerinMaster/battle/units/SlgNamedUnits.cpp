@@ -1,4 +1,4 @@
-#include "battle/units/SlgUnitSpecials.h"
+#include "battle/units/SlgNamedUnits.h"
 #include "battle/units/SlgUnitMath.h"
 #include "battle/units/SlgWeaponMount.h"
 

@@ -1,4 +1,4 @@
-#include "battle/units/SlgUnitSpecial.h"
+#include "battle/units/SlgNamedUnit.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // its mount's own firing cycle, 0x1004's overdrive of every mount and 0x1005's repair field.
 #include "UnitTestSupport.h"
 
+#include "battle/units/SlgNamedUnits.h"
 #include "battle/units/SlgOrder.h"
 #include "battle/units/SlgUnitClasses.h"
-#include "battle/units/SlgUnitSpecials.h"
 #include "battle/units/SlgWeaponMount.h"
 #include "battle/world/load/SlgParams.h"
 
