@@ -40,6 +40,18 @@ constexpr float kCombatDistance = 4000.0f;
 // Durability given to every unit, so that nobody dies and the battle does not end while it is measured.
 constexpr uint32_t kSturdy = 1000000;
 
+// A level orientation whose forward axis points along direction.
+XMath::Matrix Facing(const Vector3& direction)
+{
+    const Vector3 forward = Vector3(direction.x, 0.0f, direction.z).Normalized();
+    XMath::Matrix m;
+    m._11 = forward.z;
+    m._13 = -forward.x;
+    m._31 = forward.x;
+    m._33 = forward.z;
+    return m;
+}
+
 Machine& TheMachine()
 {
     static Machine machine("BattlePeakBench");
@@ -132,13 +144,7 @@ Setup BringIntoCombat(CSlgWorld& world)
         const Vector3 offset(std::sin(angle) * kCombatDistance, 0.0f, std::cos(angle) * kCombatDistance);
         enemy.m_position = player.m_position + offset;
         enemy.m_prevPosition = enemy.m_position;
-        const Vector3 forward = (offset * -1.0f).Normalized();
-        XMath::Matrix m;
-        m._11 = forward.z;
-        m._13 = -forward.x;
-        m._31 = forward.x;
-        m._33 = forward.z;
-        enemy.m_orientation = m;
+        enemy.m_orientation = Facing(offset * -1.0f);
         // A unit still waiting to arrive enters at the next update.
         if (enemy.m_fLifeClock < 0.0f)
             enemy.m_fLifeClock = -0.001f;
@@ -168,6 +174,8 @@ Setup BringIntoCombat(CSlgWorld& world)
         }
         else if (CSlgUnit* target = Nearest(*unit, enemies))
         {
+            // Facing the target: the drones and the overdrive start only within an angle of it.
+            unit->m_orientation = Facing(target->m_position - unit->m_position);
             unit->m_bSpecialArmed = named ? 1 : 0;
             Attack(*unit, world, *target, named ? SLGORDER_SPECIAL : SLGORDER_ATTACK);
         }
