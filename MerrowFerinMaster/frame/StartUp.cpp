@@ -16,18 +16,10 @@ struct FinalMessage
 };
 
 const FinalMessage kFinalMessages[] = {
-    {0x31FFFFFE, kFinalOutOfMemory},
-    {0x411FFFFC, kFinalTableAccess},
-    {0x511FFFFB, kFinalDirectSound},
-    {0x51FF0000, kFinalDirectXFault},
-    {0x51FFFFF8, kFinalDeviceRefs},
-    {0x51FFFFF9, kFinalDirectXMemory},
-    {0x51FFFFFA, kFinalVideoMemory},
-    {0x51FFFFFB, kFinalCreateDevice},
-    {0x51FFFFFC, kFinalNoFittingDevice},
-    {0x51FFFFFD, kFinalNoDirectX},
-    {0xF11F0001, kFinalTaskNotBuilt},
-    {0xF11F0002, kFinalTaskUnknown},
+    {0x31FFFFFE, kFinalOutOfMemory},  {0x411FFFFC, kFinalTableAccess},  {0x511FFFFB, kFinalDirectSound},
+    {0x51FF0000, kFinalDirectXFault}, {0x51FFFFF8, kFinalDeviceRefs},   {0x51FFFFF9, kFinalDirectXMemory},
+    {0x51FFFFFA, kFinalVideoMemory},  {0x51FFFFFB, kFinalCreateDevice}, {0x51FFFFFC, kFinalNoFittingDevice},
+    {0x51FFFFFD, kFinalNoDirectX},    {0xF11F0001, kFinalTaskNotBuilt}, {0xF11F0002, kFinalTaskUnknown},
     {0xF1FFFFFF, kFinalGameStatus},
 };
 

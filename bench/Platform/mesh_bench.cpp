@@ -102,7 +102,8 @@ const std::vector<uint8_t>& ModelFile(bool binary)
                                             std::sin(theta) * std::sin(phi)};
             mesh.positions.push_back(p);
             mesh.normals.push_back(p);
-            mesh.texcoords.push_back({static_cast<float>(slice) / kSlices, static_cast<float>(stack) / kStacks});
+            mesh.texcoords.push_back(
+                {static_cast<float>(slice) / kSlices, static_cast<float>(stack) / kStacks});
         }
     const uint32_t row = kSlices + 1;
     for (uint32_t stack = 0; stack < kStacks; ++stack)
@@ -154,7 +155,8 @@ ID3DXMesh* LoadModel(IDirect3DDevice8* device, const std::vector<uint8_t>& file,
     ID3DXMesh* mesh = nullptr;
     IDirectXFileEnumObject* objects = nullptr;
     DXFILELOADMEMORY memory{const_cast<uint8_t*>(file.data()), static_cast<DWORD>(file.size())};
-    if (SUCCEEDED(xfile->RegisterTemplates(const_cast<unsigned char*>(D3DRM_XTEMPLATES), D3DRM_XTEMPLATE_BYTES)) &&
+    if (SUCCEEDED(
+            xfile->RegisterTemplates(const_cast<unsigned char*>(D3DRM_XTEMPLATES), D3DRM_XTEMPLATE_BYTES)) &&
         SUCCEEDED(xfile->CreateEnumObject(&memory, DXFILELOAD_FROMMEMORY, &objects)))
     {
         IDirectXFileData* data = nullptr;
@@ -164,8 +166,8 @@ ID3DXMesh* LoadModel(IDirect3DDevice8* device, const std::vector<uint8_t>& file,
             if (SUCCEEDED(D3DXLoadMeshFromXof(data, D3DXMESH_MANAGED, device, &adjacency, materials,
                                               materialCount, &mesh)) &&
                 FAILED(mesh->OptimizeInplace(D3DXMESHOPT_ATTRSORT,
-                                             static_cast<const DWORD*>(adjacency->GetBufferPointer()), nullptr,
-                                             nullptr, nullptr)))
+                                             static_cast<const DWORD*>(adjacency->GetBufferPointer()),
+                                             nullptr, nullptr, nullptr)))
             {
                 mesh->Release();
                 mesh = nullptr;
@@ -262,7 +264,8 @@ void Matrices(int frame, D3DXMATRIX& world, D3DXMATRIX& view, D3DXMATRIX& projec
     D3DXMatrixRotationY(&world, 0.01f * static_cast<float>(frame));
     const D3DXVECTOR3 eye(0.f, 0.5f, -2.5f), at(0.f, 0.f, 0.f), up(0.f, 1.f, 0.f);
     D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&projection, 3.14159265f / 3.f, static_cast<float>(kWidth) / kHeight, 0.1f, 10.f);
+    D3DXMatrixPerspectiveFovLH(&projection, 3.14159265f / 3.f, static_cast<float>(kWidth) / kHeight, 0.1f,
+                               10.f);
 }
 constexpr float kLightDirection[3] = {0.5f, -0.7f, 0.5f}; // the way the light travels
 
@@ -281,10 +284,10 @@ void BM_DeviceModel(benchmark::State& state)
     IDirect3DTexture8* texture = nullptr;
     const std::vector<uint8_t>& textureFile = TextureFile();
     if (!mesh || !materialBuffer || materialCount != 1 ||
-        FAILED(D3DXCreateTextureFromFileInMemoryEx(device, textureFile.data(), static_cast<UINT>(textureFile.size()),
-                                                   D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
-                                                   D3DPOOL_MANAGED, D3DX_FILTER_LINEAR, D3DX_FILTER_LINEAR, 0,
-                                                   nullptr, nullptr, &texture)))
+        FAILED(D3DXCreateTextureFromFileInMemoryEx(
+            device, textureFile.data(), static_cast<UINT>(textureFile.size()), D3DX_DEFAULT, D3DX_DEFAULT, 1,
+            0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_LINEAR, D3DX_FILTER_LINEAR, 0, nullptr, nullptr,
+            &texture)))
     {
         state.SkipWithError("the model or its texture does not load");
         if (mesh)
@@ -296,7 +299,8 @@ void BM_DeviceModel(benchmark::State& state)
     const D3DXMATERIAL* materials = static_cast<const D3DXMATERIAL*>(materialBuffer->GetBufferPointer());
 
     // The raw side draws exactly these vertices and indices.
-    if (mesh->GetFVF() == (D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1) && !(mesh->GetOptions() & D3DXMESH_32BIT))
+    if (mesh->GetFVF() == (D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1) &&
+        !(mesh->GetOptions() & D3DXMESH_32BIT))
     {
         BYTE* vertices = nullptr;
         BYTE* indices = nullptr;
@@ -395,8 +399,8 @@ void BM_RawOpenGLModel(benchmark::State& state)
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTextureSize, kTextureSize, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                 texels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTextureSize, kTextureSize, 0, GL_BGRA,
+                 GL_UNSIGNED_INT_8_8_8_8_REV, texels.data());
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
@@ -440,7 +444,8 @@ void BM_RawOpenGLModel(benchmark::State& state)
         const float towards[4] = {-kLightDirection[0], -kLightDirection[1], -kLightDirection[2], 0.f};
         glLightfv(GL_LIGHT0, GL_POSITION, towards);
         glMultMatrixf(&world.m[0][0]);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g_geometry.indices.size()), GL_UNSIGNED_SHORT, nullptr);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g_geometry.indices.size()), GL_UNSIGNED_SHORT,
+                       nullptr);
         SDL_GL_SwapWindow(window);
     }
     glFinish();

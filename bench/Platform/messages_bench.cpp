@@ -8,8 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 
 // One thread posts to itself and takes the message back.
 void BM_PostGetSameThread(benchmark::State& state)
@@ -38,8 +37,7 @@ void BM_TwoPostersOneReader(benchmark::State& state)
     std::condition_variable go;
     uint64_t round = 0;
     bool stop = false;
-    auto poster = [&](UINT message)
-    {
+    auto poster = [&](UINT message) {
         uint64_t done = 0;
         for (;;)
         {

@@ -125,8 +125,7 @@ TEST_F(ObjMgrTest, FilesThatAreNoModelTakeNoSlot)
 
     const Handle<tagModel> first = OpenGood();
     ASSERT_FALSE(first.IsNull());
-    for (const char* name : {"other.tbl", "empty.tbl", "model.xof",
-                             "missing.tbl", "missing.xx"})
+    for (const char* name : {"other.tbl", "empty.tbl", "model.xof", "missing.tbl", "missing.xx"})
         EXPECT_TRUE(Open(name).IsNull()) << name;
     EXPECT_TRUE(m_mgr.OpenMObj(nullptr).IsNull());
 

@@ -75,13 +75,13 @@ std::vector<XMath::Vector3> Positions(const CParticleSystem& system)
 // A particle model table: sections "Particle" (model type), "Description", "Mesh" with one white board
 // of 2 x 2 units, then the emitter and particle sections given.
 std::string TableText(const Lines& emitter, const Lines& particle, const Lines& extra = {},
-                          const std::string& extraSection = {})
+                      const std::string& extraSection = {})
 {
     datakit::IdxTable table;
     table.Section("Particle").lines = particle;
     table.Section("Description").lines = {{"Mode", "0"}, {"Light", "0"}, {"Cull", "1"}, {"Overwrite", "1"}};
     table.Section("Mesh").lines = {{"Tex", "white.dds"}, {"Num", "1"}, {"#0", "0"}, {"#1", "0"},
-                                   {"#2", "1"},          {"#3", "1"},   {"#4", "2"}, {"#5", "2"}};
+                                   {"#2", "1"},          {"#3", "1"},  {"#4", "2"}, {"#5", "2"}};
     table.Section("Emitter").lines = emitter;
     if (!extraSection.empty())
         table.Section(extraSection).lines = extra;
@@ -357,8 +357,8 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(m_dir.Path().empty());
-        m_dir.Write("white.dds", datakit::WriteDds(datakit::DdsFormat::A8R8G8B8,
-                                                   datakit::SolidDds(8, 8, 0xFFFFFFFF)));
+        m_dir.Write("white.dds",
+                    datakit::WriteDds(datakit::DdsFormat::A8R8G8B8, datakit::SolidDds(8, 8, 0xFFFFFFFF)));
         // A recording device: the board container needs the texture cache a device brings, no drawing.
         ASSERT_EQ(m_mgr.Init(&m_device), 0);
     }
@@ -389,18 +389,37 @@ TEST_F(ParticleTableTest, SeededRunGivesTheRecordedPositions)
     const std::string table = TableText(
         {{"Num", "2"},
          // cone: kind 0, interval 0.07, distance 0.5 + 1, pitch 40, yaw 360, target (0,0,1) + 4 + 2
-         {"#0", "0"}, {"#1", "0"}, {"#2", "0.07"}, {"#4", "1"}, {"#5", "0.5"}, {"#6", "40"}, {"#7", "360"},
-         {"#8", "0,0,1"}, {"#9", "2"}, {"#10", "4"}, {"#11", "30"}, {"#12", "90"},
+         {"#0", "0"},
+         {"#1", "0"},
+         {"#2", "0.07"},
+         {"#4", "1"},
+         {"#5", "0.5"},
+         {"#6", "40"},
+         {"#7", "360"},
+         {"#8", "0,0,1"},
+         {"#9", "2"},
+         {"#10", "4"},
+         {"#11", "30"},
+         {"#12", "90"},
          // line: kind 1, interval 0.11, L (2,0,0), 3 a round, spread 0.5, jitters
-         {"#100", "2"}, {"#101", "1"}, {"#103", "0.11"}, {"#105", "0.2"}, {"#106", "0.3"}, {"#107", "0,1,0"},
-         {"#108", "2,0,0"}, {"#109", "3"}, {"#110", "0.5"}, {"#111", "0,0,2"}, {"#112", "20"},
-         {"#113", "10"}, {"#114", "5"}},
-        {{"Num", "2"},
-         {"#0", "0"}, {"#2", "0.1"}, {"#3", "1"}, {"#4", "0.5"}, {"#5", "0.2"}, {"#6", "0.1"},
-         {"#7", "0.5,0.5,0"}, {"#8", "0.1,0.1,0"}, {"#9", "3"}, {"#10", "1"}, {"#11", "-1"}, {"#12", "0.5"},
-         {"#13", "0,0,90"}, {"#14", "10,10,45"},
-         {"#100", "0"}, {"#103", "0.6"}, {"#104", "0.2"}, {"#105", "0.1"}, {"#109", "1.5"}, {"#110", "0.5"},
-         {"#111", "2"}, {"#112", "1"}});
+         {"#100", "2"},
+         {"#101", "1"},
+         {"#103", "0.11"},
+         {"#105", "0.2"},
+         {"#106", "0.3"},
+         {"#107", "0,1,0"},
+         {"#108", "2,0,0"},
+         {"#109", "3"},
+         {"#110", "0.5"},
+         {"#111", "0,0,2"},
+         {"#112", "20"},
+         {"#113", "10"},
+         {"#114", "5"}},
+        {{"Num", "2"},    {"#0", "0"},     {"#2", "0.1"},       {"#3", "1"},         {"#4", "0.5"},
+         {"#5", "0.2"},   {"#6", "0.1"},   {"#7", "0.5,0.5,0"}, {"#8", "0.1,0.1,0"}, {"#9", "3"},
+         {"#10", "1"},    {"#11", "-1"},   {"#12", "0.5"},      {"#13", "0,0,90"},   {"#14", "10,10,45"},
+         {"#100", "0"},   {"#103", "0.6"}, {"#104", "0.2"},     {"#105", "0.1"},     {"#109", "1.5"},
+         {"#110", "0.5"}, {"#111", "2"},   {"#112", "1"}});
     std::vector<XMath::Vector3> got;
     OnFreshThread([&] {
         CMParticle* model = Open(table);
@@ -415,28 +434,17 @@ TEST_F(ParticleTableTest, SeededRunGivesTheRecordedPositions)
         for (const XMath::Vector3& v : got)
             std::printf("        {%.5ff, %.5ff, %.5ff},\n", v.x, v.y, v.z);
     const std::vector<XMath::Vector3> want = {
-        {0.58978f, -0.45376f, 0.33589f},
-        {0.14052f, -0.31515f, 0.83127f},
-        {0.23441f, 0.17593f, 0.62807f},
-        {0.67324f, -0.07686f, 1.17842f},
-        {1.46288f, -0.34263f, 0.73328f},
-        {0.63128f, -0.50730f, 1.10385f},
-        {-0.08591f, -0.06131f, 0.38491f},
-        {0.83381f, -0.31607f, 0.89459f},
-        {1.52732f, -0.36844f, 0.75023f},
-        {1.10615f, -0.10141f, 0.64532f},
-        {1.45224f, -0.47591f, 0.67199f},
-        {0.17438f, 0.31684f, 0.35219f},
-        {0.67209f, 0.10937f, 0.90304f},
-        {1.46024f, 0.43104f, 0.22280f},
-        {0.48938f, -0.36966f, -0.40244f},
-        {-0.20753f, -0.41034f, -0.07628f},
-        {0.69905f, -0.14515f, -0.13608f},
-        {1.53917f, 0.29425f, 0.57260f},
-        {-0.41105f, -0.13911f, -0.28810f},
-        {0.94058f, -0.41067f, -0.18330f},
-        {-0.22280f, -0.46936f, -0.06239f},
-        {0.68630f, 0.43200f, -0.08058f},
+        {0.58978f, -0.45376f, 0.33589f},   {0.14052f, -0.31515f, 0.83127f},
+        {0.23441f, 0.17593f, 0.62807f},    {0.67324f, -0.07686f, 1.17842f},
+        {1.46288f, -0.34263f, 0.73328f},   {0.63128f, -0.50730f, 1.10385f},
+        {-0.08591f, -0.06131f, 0.38491f},  {0.83381f, -0.31607f, 0.89459f},
+        {1.52732f, -0.36844f, 0.75023f},   {1.10615f, -0.10141f, 0.64532f},
+        {1.45224f, -0.47591f, 0.67199f},   {0.17438f, 0.31684f, 0.35219f},
+        {0.67209f, 0.10937f, 0.90304f},    {1.46024f, 0.43104f, 0.22280f},
+        {0.48938f, -0.36966f, -0.40244f},  {-0.20753f, -0.41034f, -0.07628f},
+        {0.69905f, -0.14515f, -0.13608f},  {1.53917f, 0.29425f, 0.57260f},
+        {-0.41105f, -0.13911f, -0.28810f}, {0.94058f, -0.41067f, -0.18330f},
+        {-0.22280f, -0.46936f, -0.06239f}, {0.68630f, 0.43200f, -0.08058f},
         {1.36840f, -0.35881f, -0.20495f},
     };
     ASSERT_EQ(got.size(), want.size());
@@ -448,7 +456,7 @@ TEST_F(ParticleTableTest, DamagedSectionsStopTheSystemButTheModelOpens)
 {
     // Emitter 1 has kind 7: emitter 0 stays, the particle kinds and motions are not read.
     CMParticle* model = Open(TableText({{"Num", "2"}, {"#0", "1"}, {"#3", "0.1"}, {"#100", "7"}},
-                                           StillParticles(), {{"Num", "1"}, {"#0", "none.x"}}, "Motion"));
+                                       StillParticles(), {{"Num", "1"}, {"#0", "none.x"}}, "Motion"));
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->GetEmitters().size(), 1u);
     EXPECT_EQ(model->GetParticleKinds().size(), 0u);
@@ -471,8 +479,7 @@ TEST_F(ParticleTableTest, DamagedSectionsStopTheSystemButTheModelOpens)
 
 TEST_F(ParticleTableTest, TracksShowBoardsByAgeAndUnknownBoardsFallBackToTheFirst)
 {
-    CMParticle* model = Open(TableText(ConeAtOrigin(), StillParticles(),
-                                           {{"Num", "2"}}, "Animation") +
+    CMParticle* model = Open(TableText(ConeAtOrigin(), StillParticles(), {{"Num", "2"}}, "Animation") +
                              "[Anim_0]\nNum=2\nLoop=1\n#0=0\n#1=5\n#100=0.5\n#101=0.5\n"
                              "[Anim_1]\nNum=1\n#0=0\n#100=1\n");
     ASSERT_NE(model, nullptr);
@@ -490,7 +497,8 @@ TEST_F(ParticleTableTest, EmitterFramesPlaceWorldSpaceParticlesAndCopiesStartSto
     datakit::XMatrix up = datakit::XIdentity();
     up[13] = 2.f;
     datakit::XFile frames;
-    frames.objects = {datakit::MakeFrame("SCENE_ROOT", datakit::XIdentity(), {datakit::MakeFrame("Nozzle", up)})};
+    frames.objects = {
+        datakit::MakeFrame("SCENE_ROOT", datakit::XIdentity(), {datakit::MakeFrame("Nozzle", up)})};
     m_dir.Write("frames.x", datakit::WriteX(frames));
     Lines emitter = ConeAtOrigin("0.1", "Nozzle");
     emitter.push_back({"Frame", "frames.x"});
@@ -554,8 +562,8 @@ protected:
     {
         DeviceTest::SetUp();
         ASSERT_FALSE(m_dir.Path().empty());
-        m_dir.Write("white.dds", datakit::WriteDds(datakit::DdsFormat::A8R8G8B8,
-                                                   datakit::SolidDds(8, 8, 0xFFFFFFFF)));
+        m_dir.Write("white.dds",
+                    datakit::WriteDds(datakit::DdsFormat::A8R8G8B8, datakit::SolidDds(8, 8, 0xFFFFFFFF)));
         m_device = MakeDevice(kWidth, kHeight, true);
         ASSERT_NE(m_device, nullptr);
         m_mgr = std::make_unique<CMObjMgr>();
@@ -602,10 +610,15 @@ protected:
 TEST_F(ParticleDeviceTest, LiveParticlesAreDrawnAsBoardsWhereTheyAre)
 {
     // A ring of 4 at distance 2 around z, with a 2 x 2 white board each, the model at (1, 0, 10).
-    const std::string table = TableText(
-        {{"Num", "1"}, {"#0", "1"}, {"#3", "0.1"}, {"#6", "2"}, {"#7", "1,0,0"}, {"#8", "0,0,1"}, {"#9", "4"},
-         {"#13", "3"}},
-        StillParticles());
+    const std::string table = TableText({{"Num", "1"},
+                                         {"#0", "1"},
+                                         {"#3", "0.1"},
+                                         {"#6", "2"},
+                                         {"#7", "1,0,0"},
+                                         {"#8", "0,0,1"},
+                                         {"#9", "4"},
+                                         {"#13", "3"}},
+                                        StillParticles());
     WriteText(m_dir.File("ring.tbl"), table);
     const Handle<tagModel> h = m_mgr->OpenMObj(m_dir.File("ring.tbl").c_str());
     ASSERT_TRUE(h);
@@ -623,8 +636,8 @@ TEST_F(ParticleDeviceTest, LiveParticlesAreDrawnAsBoardsWhereTheyAre)
     m_mgr->UpdateMotion(h, 0.1f);
     Draw(h);
     for (const auto& [x, y] : std::vector<std::pair<float, float>>{{3, 0}, {1, 2}, {-1, 0}, {1, -2}})
-        EXPECT_TRUE(d3dtest::ColorNear(PixelAt(x, y), 0xFFFFFF, 8)) << x << ", " << y << std::hex << " "
-                                                                    << PixelAt(x, y);
+        EXPECT_TRUE(d3dtest::ColorNear(PixelAt(x, y), 0xFFFFFF, 8))
+            << x << ", " << y << std::hex << " " << PixelAt(x, y);
     EXPECT_TRUE(d3dtest::ColorNear(PixelAt(1, 0), 0x000000, 8)) << "nothing at the ring's centre";
 
     // Hundreds of particles grow the shared draw records.

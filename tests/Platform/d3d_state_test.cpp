@@ -133,8 +133,9 @@ TEST_F(StateTest, LastPixelDrawsOrOmitsTheEndOfEachLine)
                     std::reverse(v.begin(), v.end());
                 ASSERT_EQ(m_device->SetVertexShader(kColorFvf), D3D_OK);
                 const HRESULT hr =
-                    c.indexed ? m_device->DrawIndexedPrimitiveUP(c.type, 0, static_cast<UINT>(v.size()), primitives,
-                                                                 indices.data(), D3DFMT_INDEX16, v.data(), sizeof(ColorVertex))
+                    c.indexed ? m_device->DrawIndexedPrimitiveUP(c.type, 0, static_cast<UINT>(v.size()),
+                                                                 primitives, indices.data(), D3DFMT_INDEX16,
+                                                                 v.data(), sizeof(ColorVertex))
                               : m_device->DrawPrimitiveUP(c.type, primitives, v.data(), sizeof(ColorVertex));
                 ASSERT_EQ(hr, D3D_OK);
             }
@@ -147,8 +148,9 @@ TEST_F(StateTest, LastPixelDrawsOrOmitsTheEndOfEachLine)
                     std::reverse(v.begin(), v.end());
                 ASSERT_EQ(m_device->SetVertexShader(kScreenFvf), D3D_OK);
                 const HRESULT hr =
-                    c.indexed ? m_device->DrawIndexedPrimitiveUP(c.type, 0, static_cast<UINT>(v.size()), primitives,
-                                                                 indices.data(), D3DFMT_INDEX16, v.data(), sizeof(ScreenVertex))
+                    c.indexed ? m_device->DrawIndexedPrimitiveUP(c.type, 0, static_cast<UINT>(v.size()),
+                                                                 primitives, indices.data(), D3DFMT_INDEX16,
+                                                                 v.data(), sizeof(ScreenVertex))
                               : m_device->DrawPrimitiveUP(c.type, primitives, v.data(), sizeof(ScreenVertex));
                 ASSERT_EQ(hr, D3D_OK);
             }
@@ -169,13 +171,15 @@ TEST_F(StateTest, LastPixelDrawsOrOmitsTheEndOfEachLine)
             {
                 // The end of one line is the start of the next: those two pixels are drawn twice.
                 for (Point twice : {corners[1], corners[2]})
-                    EXPECT_TRUE(ColorNear(Pixel(twice.x, twice.y), 0x808080, 1)) << twice.x << ", " << twice.y;
+                    EXPECT_TRUE(ColorNear(Pixel(twice.x, twice.y), 0x808080, 1))
+                        << twice.x << ", " << twice.y;
             }
             int lit = 0;
             for (const Point& p : expected)
             {
-                const bool doubled = list && lastPixel && ((p.x == corners[1].x && p.y == corners[1].y) ||
-                                                           (p.x == corners[2].x && p.y == corners[2].y));
+                const bool doubled = list && lastPixel &&
+                                     ((p.x == corners[1].x && p.y == corners[1].y) ||
+                                      (p.x == corners[2].x && p.y == corners[2].y));
                 if (!doubled)
                 {
                     EXPECT_TRUE(ColorNear(Pixel(p.x, p.y), 0x404040, 1)) << p.x << ", " << p.y;
@@ -194,9 +198,9 @@ TEST_F(StateTest, LastPixelDrawsOrOmitsTheEndOfEachLine)
         }
 }
 
-// A point of size s at x covers the pixel centres from x - s / 2 up to, not including, x + s / 2 (and the same
-// in y), at whole and half-pixel positions, odd and even sizes; the size clamps to the minimum and maximum
-// states, and a line's last pixel stays one pixel whatever the point size.
+// A point of size s at x covers the pixel centres from x - s / 2 up to, not including, x + s / 2 (and the
+// same in y), at whole and half-pixel positions, odd and even sizes; the size clamps to the minimum and
+// maximum states, and a line's last pixel stays one pixel whatever the point size.
 TEST_F(StateTest, PointsCoverTheirSquareAndClampTheirSize)
 {
     Start(false);
@@ -297,7 +301,9 @@ TEST_F(StateTest, FillModesDrawFacesEdgesOrCorners)
         bool transformed;
     };
     const Case cases[] = {
-        {D3DFILL_SOLID, 2, false},     {D3DFILL_WIREFRAME, 18, false}, {D3DFILL_POINT, 34, false},
+        {D3DFILL_SOLID, 2, false},
+        {D3DFILL_WIREFRAME, 18, false},
+        {D3DFILL_POINT, 34, false},
         {D3DFILL_WIREFRAME, 50, true},
     };
     for (const Case& c : cases)
@@ -501,7 +507,8 @@ TEST_F(StateTest, BattleStateBlocksApplyTheirFillAndLastPixel)
                 const auto type = static_cast<D3DTEXTURESTAGESTATETYPE>(t);
                 if (m_device->GetTextureStageState(stage, type, &value) == D3D_OK)
                 {
-                    ASSERT_EQ(m_device->SetTextureStageState(stage, type, value), D3D_OK) << stage << " " << t;
+                    ASSERT_EQ(m_device->SetTextureStageState(stage, type, value), D3D_OK)
+                        << stage << " " << t;
                 }
             }
         m_device->SetTexture(0, nullptr);
@@ -547,7 +554,8 @@ TEST_F(StateTest, BattleStateBlocksApplyTheirFillAndLastPixel)
     const ColorVertex wire[] = {World(24.f, 4.f, 0xFF808080), World(36.f, 4.f, 0xFF808080),
                                 World(24.f, 16.f, 0xFF808080)};
     const ColorVertex worldLine[] = {World(4.f, 30.f, 0xFF808080), World(20.f, 30.f, 0xFF808080)};
-    const ScreenVertex screenLine[] = {{4.f, 40.f, 0.5f, 1.f, 0xFF808080}, {20.f, 40.f, 0.5f, 1.f, 0xFF808080}};
+    const ScreenVertex screenLine[] = {{4.f, 40.f, 0.5f, 1.f, 0xFF808080},
+                                       {20.f, 40.f, 0.5f, 1.f, 0xFF808080}};
     ASSERT_EQ(m_device->ApplyStateBlock(a), D3D_OK);
     ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, solid, sizeof(ColorVertex)), D3D_OK);
     ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_LINELIST, 1, worldLine, sizeof(ColorVertex)), D3D_OK);
@@ -559,7 +567,7 @@ TEST_F(StateTest, BattleStateBlocksApplyTheirFillAndLastPixel)
     Finish();
     EXPECT_TRUE(ColorNear(Pixel(7, 8), 0x808080, 1));   // A: filled
     EXPECT_TRUE(ColorNear(Pixel(27, 8), 0, 0));         // B: hollow
-    EXPECT_TRUE(ColorNear(Pixel(30, 4), 0x808080, 1)); // B: its edge
+    EXPECT_TRUE(ColorNear(Pixel(30, 4), 0x808080, 1));  // B: its edge
     EXPECT_TRUE(ColorNear(Pixel(20, 30), 0x808080, 1)); // A: the last pixel
     EXPECT_TRUE(ColorNear(Pixel(19, 40), 0x808080, 1));
     EXPECT_TRUE(ColorNear(Pixel(20, 40), 0, 0)); // C: no last pixel
@@ -657,7 +665,8 @@ TEST_F(StateTest, UnsupportedStatesRefuseAllButTheirDefault)
     }
     // States whose every value is harmless here stay settable: clipping (OpenGL always clips), multisampling
     // (the back buffer has none), point-scale factors (scaling is off), software vertex processing.
-    for (D3DRENDERSTATETYPE state : {D3DRS_CLIPPING, D3DRS_MULTISAMPLEANTIALIAS, D3DRS_SOFTWAREVERTEXPROCESSING})
+    for (D3DRENDERSTATETYPE state :
+         {D3DRS_CLIPPING, D3DRS_MULTISAMPLEANTIALIAS, D3DRS_SOFTWAREVERTEXPROCESSING})
         EXPECT_EQ(m_device->SetRenderState(state, FALSE), D3D_OK) << state;
     EXPECT_EQ(m_device->SetRenderState(D3DRS_POINTSCALE_B, FloatBits(2.f)), D3D_OK);
     EXPECT_EQ(m_device->SetRenderState(D3DRS_MULTISAMPLEMASK, 0x1), D3D_OK);
@@ -677,7 +686,8 @@ TEST_F(StateTest, UnsupportedStatesRefuseAllButTheirDefault)
     EXPECT_FALSE(caps.FVFCaps & D3DFVFCAPS_PSIZE);
     EXPECT_FALSE(caps.VertexProcessingCaps & (D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_TWEENING));
     EXPECT_FALSE(caps.TextureAddressCaps & D3DPTADDRESSCAPS_MIRRORONCE);
-    EXPECT_FALSE(caps.TextureFilterCaps & (D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC));
+    EXPECT_FALSE(caps.TextureFilterCaps &
+                 (D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC));
     EXPECT_TRUE(caps.TextureCaps & D3DPTEXTURECAPS_PROJECTED);
     EXPECT_EQ(caps.MaxVertexBlendMatrices, 0u);
     EXPECT_EQ(caps.MaxUserClipPlanes, 0u);

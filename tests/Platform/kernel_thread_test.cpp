@@ -5,8 +5,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 
 struct Flag
 {
@@ -161,16 +160,14 @@ TEST(KernelThreads, CriticalSectionIsReentrantAndExcludesOthers)
     EXPECT_TRUE(TryEnterCriticalSection(&cs));
 
     std::atomic<bool> entered{false};
-    std::thread other(
-        [&]
-        {
-            EXPECT_FALSE(TryEnterCriticalSection(&cs));
-            EnterCriticalSection(&cs);
-            entered = true;
-            EnterCriticalSection(&cs); // re-entry by the new owner
-            LeaveCriticalSection(&cs);
-            LeaveCriticalSection(&cs);
-        });
+    std::thread other([&] {
+        EXPECT_FALSE(TryEnterCriticalSection(&cs));
+        EnterCriticalSection(&cs);
+        entered = true;
+        EnterCriticalSection(&cs); // re-entry by the new owner
+        LeaveCriticalSection(&cs);
+        LeaveCriticalSection(&cs);
+    });
     LeaveCriticalSection(&cs);
     LeaveCriticalSection(&cs);
     Settle();
@@ -191,19 +188,17 @@ TEST(KernelThreads, CountersUnderContention)
     LONG volatile interlocked = 0;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back(
-            [&]
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i)
             {
-                for (int i = 0; i < 20000; ++i)
-                {
-                    EnterCriticalSection(&cs);
-                    EnterCriticalSection(&cs);
-                    ++guarded;
-                    LeaveCriticalSection(&cs);
-                    LeaveCriticalSection(&cs);
-                    InterlockedIncrement(&interlocked);
-                }
-            });
+                EnterCriticalSection(&cs);
+                EnterCriticalSection(&cs);
+                ++guarded;
+                LeaveCriticalSection(&cs);
+                LeaveCriticalSection(&cs);
+                InterlockedIncrement(&interlocked);
+            }
+        });
     for (std::thread& t : threads)
         t.join();
     DeleteCriticalSection(&cs);
@@ -248,16 +243,13 @@ TEST(KernelThreads, IdsPrioritiesAndAffinity)
     EXPECT_EQ(process & ~system, 0u);
 
     // Pin a helper thread to the lowest allowed processor, as the stopwatches pin the main thread.
-    std::thread(
-        [&]
-        {
-            DWORD_PTR lowest = process & (~process + 1);
-            EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), lowest), process);
-            EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), process), lowest);
-            EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), 0), 0u);
-            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
-        })
-        .join();
+    std::thread([&] {
+        DWORD_PTR lowest = process & (~process + 1);
+        EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), lowest), process);
+        EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), process), lowest);
+        EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), 0), 0u);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    }).join();
 }
 
 // A pinned thread's mask stays its own: threads it starts, and the process mask, keep every processor.
@@ -265,29 +257,25 @@ TEST(KernelThreads, PinningDoesNotSpreadToNewThreads)
 {
     DWORD_PTR process = 0, system = 0;
     ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
-    std::thread(
-        [&]
-        {
-            DWORD_PTR lowest = process & (~process + 1);
-            ASSERT_EQ(SetThreadAffinityMask(GetCurrentThread(), lowest), process);
-            DWORD_PTR seen = 0;
-            HANDLE child = CreateThread(
-                nullptr, 0,
-                [](LPVOID p) -> DWORD
-                {
-                    *static_cast<DWORD_PTR*>(p) = SetThreadAffinityMask(GetCurrentThread(), 1);
-                    return 0;
-                },
-                &seen, 0, nullptr);
-            ASSERT_NE(child, nullptr);
-            EXPECT_EQ(WaitForSingleObject(child, INFINITE), WAIT_OBJECT_0);
-            CloseHandle(child);
-            EXPECT_EQ(seen, process);
-            DWORD_PTR after = 0;
-            EXPECT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &after, &system));
-            EXPECT_EQ(after, process);
-        })
-        .join();
+    std::thread([&] {
+        DWORD_PTR lowest = process & (~process + 1);
+        ASSERT_EQ(SetThreadAffinityMask(GetCurrentThread(), lowest), process);
+        DWORD_PTR seen = 0;
+        HANDLE child = CreateThread(
+            nullptr, 0,
+            [](LPVOID p) -> DWORD {
+                *static_cast<DWORD_PTR*>(p) = SetThreadAffinityMask(GetCurrentThread(), 1);
+                return 0;
+            },
+            &seen, 0, nullptr);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(WaitForSingleObject(child, INFINITE), WAIT_OBJECT_0);
+        CloseHandle(child);
+        EXPECT_EQ(seen, process);
+        DWORD_PTR after = 0;
+        EXPECT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &after, &system));
+        EXPECT_EQ(after, process);
+    }).join();
 }
 
 } // namespace

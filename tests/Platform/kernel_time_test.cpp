@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace
-{
+namespace {
 
 uint64_t Ticks(const FILETIME& ft)
 {
@@ -54,12 +53,10 @@ TEST_F(KernelVirtualClock, ReadingsMoveOnlyWithTheClock)
 TEST_F(KernelVirtualClock, SleepEndsWhenVirtualTimeHasPassed)
 {
     std::atomic<bool> done{false};
-    std::thread sleeper(
-        [&]
-        {
-            Sleep(100);
-            done = true;
-        });
+    std::thread sleeper([&] {
+        Sleep(100);
+        done = true;
+    });
     ASSERT_TRUE(WaitForClockWaiters(1));
     PlatformTesting::AdvanceVirtualClock(0.05);
     Settle();

@@ -4,8 +4,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 
 TEST(KernelEvents, ResetModesAndInitialState)
 {
@@ -134,12 +133,10 @@ TEST(KernelEvents, EachSetReleasesOneWaiterOfAnAutoEvent)
     std::atomic<int> woken{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 2; ++i)
-        waiters.emplace_back(
-            [&]
-            {
-                EXPECT_EQ(WaitForSingleObject(event.get(), INFINITE), WAIT_OBJECT_0);
-                ++woken;
-            });
+        waiters.emplace_back([&] {
+            EXPECT_EQ(WaitForSingleObject(event.get(), INFINITE), WAIT_OBJECT_0);
+            ++woken;
+        });
     SetEvent(event.get());
     EXPECT_TRUE(Eventually([&] { return woken.load() == 1; }));
     Settle();
@@ -177,12 +174,10 @@ TEST_F(KernelVirtualWaits, TimeOutFollowsTheVirtualClock)
     ScopedHandle event(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     std::atomic<bool> done{false};
     DWORD result = 0;
-    std::thread waiter(
-        [&]
-        {
-            result = WaitForSingleObject(event.get(), 100);
-            done = true;
-        });
+    std::thread waiter([&] {
+        result = WaitForSingleObject(event.get(), 100);
+        done = true;
+    });
     ASSERT_TRUE(WaitForClockWaiters(1));
     PlatformTesting::AdvanceVirtualClock(0.099);
     Settle();
@@ -213,12 +208,10 @@ TEST_F(KernelVirtualWaits, ZeroAndInfiniteTimeOuts)
     EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_TIMEOUT);
 
     std::atomic<bool> done{false};
-    std::thread waiter(
-        [&]
-        {
-            EXPECT_EQ(WaitForSingleObject(event.get(), INFINITE), WAIT_OBJECT_0);
-            done = true;
-        });
+    std::thread waiter([&] {
+        EXPECT_EQ(WaitForSingleObject(event.get(), INFINITE), WAIT_OBJECT_0);
+        done = true;
+    });
     Settle();
     PlatformTesting::AdvanceVirtualClock(1e6);
     Settle();

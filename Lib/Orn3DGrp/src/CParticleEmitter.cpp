@@ -163,8 +163,8 @@ void CConeEmitter::EmitRound(const Matrix& frame, float startTime)
 {
     const float pitch = ParticleRandUnit() * m_pitchRange;
     const float yaw = ParticleRandUnit() * m_yawRange;
-    const Vector3 start =
-        Transform(Vector3(0.f, 0.f, m_distanceBase + ParticleRandUnit() * m_distanceRange), YawPitchRoll(yaw, pitch, 0.f));
+    const Vector3 start = Transform(Vector3(0.f, 0.f, m_distanceBase + ParticleRandUnit() * m_distanceRange),
+                                    YawPitchRoll(yaw, pitch, 0.f));
     const float targetPitch = ParticleRandUnit() * m_targetPitchRange;
     const float targetYaw = ParticleRandUnit() * m_targetYawRange;
     const Vector3 target =
@@ -243,8 +243,8 @@ int CLineEmitter::Read(const CIdxRead& table, int e)
     m_count = ReadCount(table, base + 9);
     m_spread = ReadFloat(table, base + 10);
     m_targetOffset = ReadVector(table, base + 11);
-    m_jitter = Vector3(ReadDegrees(table, base + 12), ReadDegrees(table, base + 13),
-                       ReadDegrees(table, base + 14));
+    m_jitter =
+        Vector3(ReadDegrees(table, base + 12), ReadDegrees(table, base + 13), ReadDegrees(table, base + 14));
     m_accumulator = 0.f;
     return 0;
 }
@@ -276,8 +276,9 @@ void CLineEmitter::EmitRound(const Matrix& frame, float startTime)
         const float a = ParticleRandUnit();
         const float b = ParticleRandUnit();
         const float c = ParticleRandUnit();
-        const Matrix jitter = YawPitchRoll(b * m_jitter.y - m_jitter.y / 2.f, a * m_jitter.x - m_jitter.x / 2.f,
-                                           c * m_jitter.z - m_jitter.z / 2.f);
+        const Matrix jitter =
+            YawPitchRoll(b * m_jitter.y - m_jitter.y / 2.f, a * m_jitter.x - m_jitter.x / 2.f,
+                         c * m_jitter.z - m_jitter.z / 2.f);
         const Vector3 target = start + Transform(m_targetOffset, jitter);
         EmitOne(frame, start, target, startTime);
     }

@@ -1,8 +1,8 @@
 #include "CDShow.h"
 
 #include "CLog.h"
-#include "GInternal.h"
 #include "CMem.h"
+#include "GInternal.h"
 
 #include <cstring>
 #include <vector>

@@ -64,8 +64,8 @@ PLATFORM_API void WINAPI CoUninitialize(void);
 #define CLSCTX_INPROC_HANDLER 0x2
 #define CLSCTX_INPROC (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)
 #define REGDB_E_CLASSNOTREG ((HRESULT)0x80040154)
-PLATFORM_API HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
-                                             LPVOID* ppv);
+PLATFORM_API HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext,
+                                             REFIID riid, LPVOID* ppv);
 // Memory that crosses an interface (media types handed out by the layer): freed by whichever side gets it.
 PLATFORM_API LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb);
 PLATFORM_API void WINAPI CoTaskMemFree(LPVOID pv);

@@ -2,8 +2,8 @@
 // forms), with the standard and skinning templates built in and templates declared by the file itself.
 #pragma once
 
-#include "platform/types.h"
 #include "platform/com.h"
+#include "platform/types.h"
 
 typedef DWORD DXFILEFORMAT;
 #define DXFILEFORMAT_BINARY 0

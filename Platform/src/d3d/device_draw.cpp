@@ -621,7 +621,8 @@ HRESULT Device::Draw(const DrawCall& c)
 
     FlushRenderStates();
     FlushLighting(layout, lit);
-    FlushTransforms(rhw, mode == GL_POINTS || (m_rs[D3DRS_FILLMODE] == D3DFILL_POINT && mode >= GL_TRIANGLES));
+    FlushTransforms(rhw,
+                    mode == GL_POINTS || (m_rs[D3DRS_FILLMODE] == D3DFILL_POINT && mode >= GL_TRIANGLES));
     FlushFog(layout, fog);
     FlushStages(layout, base, c.stride);
 
@@ -890,8 +891,8 @@ float Device::PointSize() const
 float Device::DepthBias() const
 {
     // A step of the bias is a few steps of the depth buffer, enough to part coplanar surfaces.
-    const bool depth16 = m_depthFormat == D3DFMT_D16 || m_depthFormat == D3DFMT_D16_LOCKABLE ||
-                         m_depthFormat == D3DFMT_D15S1;
+    const bool depth16 =
+        m_depthFormat == D3DFMT_D16 || m_depthFormat == D3DFMT_D16_LOCKABLE || m_depthFormat == D3DFMT_D15S1;
     return static_cast<float>(m_rs[D3DRS_ZBIAS]) * (depth16 ? 0x1p-14f : 0x1p-22f);
 }
 
@@ -917,7 +918,8 @@ void Device::DrawLastPixels(GLenum mode, uint64_t count, const DrawCall& c)
     if (sprites)
         glDisable(GL_POINT_SPRITE);
     glPointSize(1.f);
-    glDrawElements(GL_POINTS, static_cast<GLsizei>(m_lastPixels.size()), GL_UNSIGNED_INT, m_lastPixels.data());
+    glDrawElements(GL_POINTS, static_cast<GLsizei>(m_lastPixels.size()), GL_UNSIGNED_INT,
+                   m_lastPixels.data());
     glPointSize(PointSize());
     if (sprites)
         glEnable(GL_POINT_SPRITE);
@@ -982,9 +984,22 @@ void Device::FlushTransforms(bool rhw, bool points)
     if (m_loadedTransforms == 2 && !m_transformsDirty)
         return;
     // Clip space as Direct3D's projection leaves it: depth [0, w] to [-w, w], half a pixel right and down.
-    const float correction[16] = {
-        1.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 2.f, 0.f, (1.f - nudgeX) / vw, (kNudge - 1.f) / vh, -1.f - bias,
-        1.f};
+    const float correction[16] = {1.f,
+                                  0.f,
+                                  0.f,
+                                  0.f,
+                                  0.f,
+                                  1.f,
+                                  0.f,
+                                  0.f,
+                                  0.f,
+                                  0.f,
+                                  2.f,
+                                  0.f,
+                                  (1.f - nudgeX) / vw,
+                                  (kNudge - 1.f) / vh,
+                                  -1.f - bias,
+                                  1.f};
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(correction);
     glMultMatrixf(&m_transforms[kProjection].m[0][0]);

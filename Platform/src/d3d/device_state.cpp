@@ -146,7 +146,7 @@ const char* RefusedRenderState(DWORD state, DWORD v)
         return v < D3DFILL_POINT || v > D3DFILL_SOLID ? "the fill mode is unknown" : nullptr;
     case D3DRS_SHADEMODE:
         return v != D3DSHADE_FLAT && v != D3DSHADE_GOURAUD ? "only flat and Gouraud shading are supported"
-                                                             : nullptr;
+                                                           : nullptr;
     case D3DRS_ZBIAS:
         return v > 16 ? "the depth bias runs from 0 to 16" : nullptr;
     case D3DRS_LINEPATTERN:
@@ -184,12 +184,14 @@ const char* RefusedStageState(DWORD type, DWORD v)
             return "generated texture coordinates are not supported";
         return (v & 0xFFFF) > 7 ? "the coordinate set lies beyond set 7" : nullptr;
     case D3DTSS_TEXTURETRANSFORMFLAGS:
-        return (v & ~0x1FFu) || (v & 0xFF) > D3DTTFF_COUNT4 ? "the texture transform flags are unknown" : nullptr;
+        return (v & ~0x1FFu) || (v & 0xFF) > D3DTTFF_COUNT4 ? "the texture transform flags are unknown"
+                                                            : nullptr;
     case D3DTSS_ADDRESSU:
     case D3DTSS_ADDRESSV:
     case D3DTSS_ADDRESSW:
-        return v < D3DTADDRESS_WRAP || v > D3DTADDRESS_BORDER ? "only wrap, mirror, clamp and border addressing"
-                                                                : nullptr;
+        return v < D3DTADDRESS_WRAP || v > D3DTADDRESS_BORDER
+                   ? "only wrap, mirror, clamp and border addressing"
+                   : nullptr;
     case D3DTSS_MAGFILTER:
     case D3DTSS_MINFILTER:
     case D3DTSS_MIPFILTER:
@@ -636,7 +638,8 @@ HRESULT Device::SetVertexShader(DWORD Handle)
 {
     if (Handle & D3DFVF_PSIZE)
     {
-        LogError("SetVertexShader: per-vertex point sizes (0x%x) are not supported", static_cast<unsigned>(Handle));
+        LogError("SetVertexShader: per-vertex point sizes (0x%x) are not supported",
+                 static_cast<unsigned>(Handle));
         return D3DERR_INVALIDCALL;
     }
     if (!LayoutOf(Handle).valid)

@@ -12,10 +12,8 @@
 #include <utility>
 #include <vector>
 
-namespace platform::clock
-{
-namespace
-{
+namespace platform::clock {
+namespace {
 
 using Steady = std::chrono::steady_clock;
 
@@ -186,8 +184,7 @@ void SleepUntil(int64_t deadlineNs)
     std::condition_variable cv;
     std::unique_lock<std::mutex> lock(mutex);
     while (!WaitUntil(cv, lock, deadlineNs))
-    {
-    }
+    {}
 }
 
 uint64_t AddAdvanceListener(std::function<void()> listener)
@@ -217,8 +214,7 @@ int64_t WallNs()
 
 } // namespace platform::clock
 
-namespace PlatformTesting
-{
+namespace PlatformTesting {
 
 using namespace platform::clock;
 

@@ -20,8 +20,7 @@
 #include <functional>
 #include <mutex>
 
-namespace platform::clock
-{
+namespace platform::clock {
 
 constexpr int64_t kNoDeadline = INT64_MAX;
 

@@ -6,8 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace platform
-{
+namespace platform {
 
 Event::Event(bool manualReset, bool initialState)
     : WaitableObject(ObjectKind::Event), m_manualReset(manualReset), m_signalled(initialState)
@@ -79,8 +78,7 @@ std::shared_ptr<Event> LookupEvent(HANDLE handle)
     return LookupHandleAs<Event>(handle, ObjectKind::Event);
 }
 
-namespace
-{
+namespace {
 
 // Named events: one Event per name in this process, behind every handle to it; the Event reaches the
 // other processes through its shared link.

@@ -5,8 +5,7 @@
 
 #include <memory>
 
-namespace platform
-{
+namespace platform {
 
 class SharedEventLink;
 

@@ -3,8 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace platform
-{
+namespace platform {
 
 void LogError(const char* format, ...)
 {

@@ -1,8 +1,7 @@
 // Error lines of the platform layer: a call that fails on bad input or an unsupported mode says why here.
 #pragma once
 
-namespace platform
-{
+namespace platform {
 
 // One line on stderr, prefixed "platform: ".
 void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));

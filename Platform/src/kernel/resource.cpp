@@ -143,7 +143,8 @@ HRSRC WINAPI FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    // The program's own handle (GetModuleHandleA(NULL), WinMain's instance) names the resources filed under NULL.
+    // The program's own handle (GetModuleHandleA(NULL), WinMain's instance) names the resources filed under
+    // NULL.
     if (hModule && IsProgramModule(hModule))
         hModule = nullptr;
     const ResourceKey type = MakeKey(lpType);

@@ -11,8 +11,7 @@
 
 using namespace platform;
 
-namespace
-{
+namespace {
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 

@@ -11,8 +11,7 @@
 
 using namespace platform;
 
-namespace
-{
+namespace {
 
 // The processors the system has online, the first 64.
 DWORD_PTR SystemMask()

@@ -9,10 +9,8 @@
 #include <sched.h>
 #include <unistd.h>
 
-namespace platform
-{
-namespace
-{
+namespace platform {
+namespace {
 
 thread_local Thread* t_current = nullptr; // null on threads this layer did not start
 thread_local bool t_exitRequested = false;

@@ -8,8 +8,7 @@
 #include <memory>
 #include <pthread.h>
 
-namespace platform
-{
+namespace platform {
 
 // The values GetCurrentProcess and GetCurrentThread return.
 inline HANDLE const kCurrentProcessPseudoHandle = reinterpret_cast<HANDLE>(intptr_t(-1));
@@ -31,8 +30,7 @@ public:
     Thread(WinStart winStart, CrtStart crtStart, void* arg, bool suspended)
         : WaitableObject(ObjectKind::Thread), m_winStart(winStart), m_crtStart(crtStart), m_arg(arg),
           m_suspendCount(suspended ? 1 : 0)
-    {
-    }
+    {}
 
     bool IsSignalledLocked() const override { return m_finished; }
 

@@ -9,8 +9,7 @@
 
 using namespace platform;
 
-namespace
-{
+namespace {
 
 // The performance counter ticks in 100 ns, so products with 1000 or 1000000 stay far from overflowing.
 constexpr LONGLONG kCounterFrequency = 10000000;

@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-namespace platform
-{
+namespace platform {
 
 std::mutex& DispatcherLock()
 {
@@ -27,8 +26,7 @@ void ConditionSource::Wake()
     NotifyWaitersLocked();
 }
 
-namespace
-{
+namespace {
 
 // Called under the dispatcher lock: the index satisfied now, or -1.
 int TrySatisfy(std::span<WaitSource* const> sources, bool waitAll)

@@ -17,8 +17,7 @@
 #include <span>
 #include <vector>
 
-namespace platform
-{
+namespace platform {
 
 std::mutex& DispatcherLock();
 
@@ -58,8 +57,7 @@ class ConditionSource : public WaitSource
 public:
     explicit ConditionSource(std::function<bool()> test, std::function<void()> consume = {})
         : m_test(std::move(test)), m_consume(std::move(consume))
-    {
-    }
+    {}
     bool IsSignalledLocked() const override { return m_test(); }
     void ConsumeLocked() override
     {

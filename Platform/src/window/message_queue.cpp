@@ -8,10 +8,8 @@
 #include <atomic>
 #include <unordered_map>
 
-namespace platform
-{
-namespace
-{
+namespace platform {
+namespace {
 
 struct Registry
 {

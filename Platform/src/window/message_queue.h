@@ -13,8 +13,7 @@
 #include <mutex>
 #include <vector>
 
-namespace platform
-{
+namespace platform {
 
 // Which messages a look at the queue takes. hwnd NULL matches every message, (HWND)-1 only thread
 // messages; a range of 0, 0 matches every number. The quit flag matches every filter.

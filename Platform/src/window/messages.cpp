@@ -7,10 +7,8 @@
 #include "window/message_queue.h"
 #include "window/window_system.h"
 
-namespace platform
-{
-namespace
-{
+namespace platform {
+namespace {
 
 constexpr UINT kKnownRemoveFlags = PM_REMOVE | PM_NOYIELD;
 

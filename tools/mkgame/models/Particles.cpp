@@ -47,51 +47,41 @@ Model MakeEngineTrail()
 
     datakit::IdxTable table;
     table.Section("Particle").lines = {
-        {"Num", "1"},
-        {"#0", "0"},         // the only kind
-        {"#1", "0"},         // track 0
-        {"#2", "0.05"},      // fade-in
-        {"#3", "0.3"},       // life 0.3 +/- 0.05
-        {"#4", "0.1"},
-        {"#5", "0.3"},       // fade-out 0.3 +/- 0.05
-        {"#6", "0.1"},
-        {"#7", "0.3,0.3,0"}, // size varies by +/- 15 %
-        {"#8", "1.5,1.5,0"}, // and grows 150 % a second
-        {"#9", "20"},        // speed 20 +/- 5 units a second
-        {"#10", "10"},
-        {"#11", "-20"},      // slowing down
-        {"#12", "5"},
-        {"#13", "0,0,0"},
-        {"#14", "0,0,180"},  // turning up to 90 degrees a second either way
+        {"Num", "1"},        {"#0", "0"},         // the only kind
+        {"#1", "0"},                              // track 0
+        {"#2", "0.05"},                           // fade-in
+        {"#3", "0.3"},                            // life 0.3 +/- 0.05
+        {"#4", "0.1"},       {"#5", "0.3"},       // fade-out 0.3 +/- 0.05
+        {"#6", "0.1"},       {"#7", "0.3,0.3,0"}, // size varies by +/- 15 %
+        {"#8", "1.5,1.5,0"},                      // and grows 150 % a second
+        {"#9", "20"},                             // speed 20 +/- 5 units a second
+        {"#10", "10"},       {"#11", "-20"},      // slowing down
+        {"#12", "5"},        {"#13", "0,0,0"},
+        {"#14", "0,0,180"}, // turning up to 90 degrees a second either way
     };
     // Additive (2), unlit, flat, both sides, drawn over everything.
     table.Section("Description").lines = {{"Mode", "2"},    {"Light", "0"}, {"Specular", "0"},
                                           {"Gouraud", "0"}, {"Cull", "1"},  {"Overwrite", "1"}};
     table.Section("Mesh").lines = {
-        {"Tex", texture}, {"Num", "2"},
-        {"#0", "0"},      {"#1", "0"},  {"#2", "0.5"},  {"#3", "1"},  {"#4", "6"},  {"#5", "6"},
-        {"#10", "0.5"},   {"#11", "0"}, {"#12", "1"},   {"#13", "1"}, {"#14", "8"}, {"#15", "8"},
+        {"Tex", texture}, {"Num", "2"}, {"#0", "0"},  {"#1", "0"},    {"#2", "0.5"},
+        {"#3", "1"},      {"#4", "6"},  {"#5", "6"},  {"#10", "0.5"}, {"#11", "0"},
+        {"#12", "1"},     {"#13", "1"}, {"#14", "8"}, {"#15", "8"},
     };
     table.Section("Animation").lines = {{"Num", "1"}};
-    table.Section("Anim_0").lines = {{"Num", "2"}, {"Loop", "0"}, {"#0", "0"}, {"#1", "1"},
-                                     {"#100", "0.2"}, {"#101", "0.5"}};
+    table.Section("Anim_0").lines = {{"Num", "2"}, {"Loop", "0"},   {"#0", "0"},
+                                     {"#1", "1"},  {"#100", "0.2"}, {"#101", "0.5"}};
     model.animations.push_back("Anim_0");
     table.Section("Emitter").lines = {
-        {"Num", "1"},
-        {"#0", "0"},      // cone
-        {"#1", "0"},      // particle kind 0
-        {"#2", "0.03"},   // interval
-        {"#3", ""},       // no frame: the model's origin
-        {"#4", "0.5"},    // start 0 to 0.5 units out
-        {"#5", "0"},
-        {"#6", "8"},      // within 8 degrees of the axis
-        {"#7", "360"},    // all the way round
-        {"#8", "0,0,-1"}, // aiming backwards
-        {"#9", "0"},
-        {"#10", "0"},
-        {"#11", "0"},
-        {"#12", "0"},
-        {"#13", "1"},     // world space: the trail stays behind as the ship moves
+        {"Num", "1"},     {"#0", "0"}, // cone
+        {"#1", "0"},                   // particle kind 0
+        {"#2", "0.03"},                // interval
+        {"#3", ""},                    // no frame: the model's origin
+        {"#4", "0.5"},                 // start 0 to 0.5 units out
+        {"#5", "0"},      {"#6", "8"}, // within 8 degrees of the axis
+        {"#7", "360"},                 // all the way round
+        {"#8", "0,0,-1"},              // aiming backwards
+        {"#9", "0"},      {"#10", "0"}, {"#11", "0"},
+        {"#12", "0"},     {"#13", "1"}, // world space: the trail stays behind as the ship moves
     };
     const std::string text = datakit::WriteIdxText(table);
     model.files.push_back({model.table, std::vector<uint8_t>(text.begin(), text.end())});
