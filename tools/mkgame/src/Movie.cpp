@@ -60,7 +60,9 @@ void BuildLogoMovie(GameFolder& out, GlyphText& text, const std::string& ffmpeg,
 
     const std::string size = std::to_string(kScreenW) + "x" + std::to_string(kScreenH);
     const std::vector<std::string> args = {
-        ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
+        // One thread throughout: the encoder and the filters split their work by the processor count, and
+        // the movie must have the same bytes on every machine.
+        ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-filter_complex_threads", "1",
         // A slowly turning two-colour gradient under the overlay.
         "-f", "lavfi", "-i",
         "gradients=s=" + size + ":r=30:n=2:c0=0x0b1030:c1=0x2a1d5c:speed=0.015:seed=7:d=" + kSeconds, "-f",
@@ -72,7 +74,7 @@ void BuildLogoMovie(GameFolder& out, GlyphText& text, const std::string& ffmpeg,
             kSeconds,
         "-filter_complex",
         "[0:v][1:v]overlay=format=auto,fade=t=in:st=0:d=0.5,fade=t=out:st=2.0:d=0.6,format=yuv420p[v]",
-        "-map", "[v]", "-map", "2:a", "-c:v", "mpeg1video", "-q:v", "3", "-g", "15", "-c:a", "mp2", "-b:a",
+        "-map", "[v]", "-map", "2:a", "-threads", "1", "-c:v", "mpeg1video", "-q:v", "3", "-g", "15", "-c:a", "mp2", "-b:a",
         "128k", "-ac", "2", "-t", kSeconds, "-f", "mpeg", partial.string()};
 
     // The movie is rebuilt only when its inputs changed: ffmpeg is the slowest step of the build.
