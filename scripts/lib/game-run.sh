@@ -27,3 +27,8 @@ wait_for_log() {
   done
   return 1
 }
+
+# The single-instance lock lives in the runtime folder: one of the script's own keeps a player's game or a
+# second run on this machine from turning this one away. The caller removes $runtime when it ends.
+runtime=$(mktemp -d)
+export XDG_RUNTIME_DIR=$runtime

@@ -33,7 +33,10 @@ ChildResult RunGameChild(const std::string& program, const std::vector<std::stri
     std::string asan = "ASAN_OPTIONS=detect_leaks=0"; // the renderer's driver keeps allocations to exit
     if (const char* given = std::getenv("ASAN_OPTIONS"))
         asan = std::string("ASAN_OPTIONS=") + given + ":detect_leaks=0";
-    options.env = {asan};
+    // The single-instance lock lives in the runtime folder: a folder of its own keeps a player's game,
+    // another test or a second run on this machine from turning this one away.
+    TempDir runtime("vqruntime");
+    options.env = {asan, "XDG_RUNTIME_DIR=" + runtime.Path().string()};
     options.totalSeconds = boundSeconds;
     return RunChild(program, args, options);
 }

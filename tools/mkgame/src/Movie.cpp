@@ -74,8 +74,8 @@ void BuildLogoMovie(GameFolder& out, GlyphText& text, const std::string& ffmpeg,
             kSeconds,
         "-filter_complex",
         "[0:v][1:v]overlay=format=auto,fade=t=in:st=0:d=0.5,fade=t=out:st=2.0:d=0.6,format=yuv420p[v]",
-        "-map", "[v]", "-map", "2:a", "-threads", "1", "-c:v", "mpeg1video", "-q:v", "3", "-g", "15", "-c:a", "mp2", "-b:a",
-        "128k", "-ac", "2", "-t", kSeconds, "-f", "mpeg", partial.string()};
+        "-map", "[v]", "-map", "2:a", "-threads", "1", "-c:v", "mpeg1video", "-q:v", "3", "-g", "15", "-c:a",
+        "mp2", "-b:a", "128k", "-ac", "2", "-t", kSeconds, "-f", "mpeg", partial.string()};
 
     // The movie is rebuilt only when its inputs changed: ffmpeg is the slowest step of the build.
     std::string recipe;
