@@ -19,8 +19,29 @@ function(orn_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   orn_target_settings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE orn_test_main ${T_LIBS} GTest::gtest GTest::gmock)
+  target_compile_options(${T_NAME} PRIVATE -include TestPaths.h)
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
                        PROPERTIES TIMEOUT 120 ${T_PROPERTIES} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+
+# orn_test_paths(target NAME path [NAME path]...): defines NAME in the target as the path, given absolute (a
+# $<TARGET_FILE:program> names a program of build/bin), passed as relative to the build folder and resolved
+# when the test runs. No absolute path of the checkout enters a compile command, so a clone in another folder
+# (CI's) hits the compiler cache with the objects another checkout made.
+function(orn_test_paths target)
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args name path)
+    if(path MATCHES "^\\$<TARGET_FILE:([^>]+)>$")
+      set(relative "bin/$<TARGET_FILE_NAME:${CMAKE_MATCH_1}>")
+    else()
+      file(RELATIVE_PATH relative ${CMAKE_BINARY_DIR} ${path})
+      if(path MATCHES "/$")
+        string(APPEND relative "/")
+      endif()
+    endif()
+    target_compile_definitions(${target} PRIVATE "${name}=orn_test::BuildPath(\"${relative}\")")
+  endwhile()
 endfunction()
 
 # orn_add_resources(target TYPE type NAME name FILE file [TYPE type NAME name FILE file]...): compiles the
