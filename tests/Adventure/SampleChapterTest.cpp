@@ -71,8 +71,8 @@ namespace {
             miniFace = first;
         else if (line.find(" code 9 ") != std::string::npos && line.find(" speaker ") != std::string::npos &&
                  line.find(" telop") == std::string::npos && miniFace != first)
-            return ::testing::AssertionFailure() << "mini face " << miniFace << " on the page of speaker " << first
-                                                 << ": " << line;
+            return ::testing::AssertionFailure()
+                   << "mini face " << miniFace << " on the page of speaker " << first << ": " << line;
     }
     return ::testing::AssertionSuccess();
 }
