@@ -6,11 +6,20 @@
 #include "platform/testing.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
 using EskCommandTest = EskFixture;
+
+std::string BadTime(const char* line)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, kEskBadTime, line);
+    return text;
+}
 
 TEST_F(EskCommandTest, CommandNamesAreRecognisedInAnyCase)
 {
@@ -53,6 +62,16 @@ TEST_F(EskCommandTest, ClockCommandsSetAddAndCompare)
     EXPECT_EQ(m_state->story.byHour, 0);
     EXPECT_EQ(m_state->story.byMinute, 30);
     EXPECT_EQ(m_script->GetWork(3), 30);
+    // A time past the day's end leaves the clock alone and says so.
+    EXPECT_EQ(m_script->GetDiagnostic(), BadTime("\\TimeSet(99:00)"));
+    m_scripts.clear();
+    m_labels.clear();
+    m_script.reset();
+    StartWith({"\\TimeSet(12:60)", "@"});
+    EXPECT_EQ(m_script->Step(), ESK_DISPLAY_PAGE_WAIT);
+    EXPECT_EQ(m_state->story.byHour, 0);
+    EXPECT_EQ(m_state->story.byMinute, 30);
+    EXPECT_EQ(m_script->GetDiagnostic(), BadTime("\\TimeSet(12:60)"));
 }
 
 TEST_F(EskCommandTest, RandomJumpDrawsAClearFlagAndStillJumpsWhenAllAreSet)

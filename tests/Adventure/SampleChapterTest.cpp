@@ -2,6 +2,8 @@
 // interpreter, against golden traces in golden/*.txt (UTF-8; ORN_UPDATE_GOLDEN=1 rewrites them). The state
 // carries over from scene to scene as in a new game.
 #include "EskTrace.h"
+#include "frame/state/GameState.h"
+#include "screens/ParamTask.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,6 +54,29 @@ namespace {
     return ::testing::AssertionFailure() << path << " differs";
 }
 
+// Every talk page with a speaker shows that speaker's mini face (the face table keys them by speaker), so the
+// face window is never an empty box; telop pages have no face window. The trace's faces step (code 17) gives
+// the mini face first, a page step (code 9) its speaker first.
+::testing::AssertionResult EveryTalkPageShowsItsSpeakersFace(const std::string& trace)
+{
+    std::istringstream in(trace);
+    int miniFace = 0;
+    for (std::string line; std::getline(in, line);)
+    {
+        const size_t args = line.find(" args ");
+        if (args == std::string::npos)
+            continue;
+        const int first = std::atoi(line.c_str() + args + 6);
+        if (line.find(" code 17 ") != std::string::npos)
+            miniFace = first;
+        else if (line.find(" code 9 ") != std::string::npos && line.find(" speaker ") != std::string::npos &&
+                 line.find(" telop") == std::string::npos && miniFace != first)
+            return ::testing::AssertionFailure()
+                   << "mini face " << miniFace << " on the page of speaker " << first << ": " << line;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 struct Played
 {
     EskTraceEnd end = ESK_TRACE_FAILED;
@@ -84,6 +111,20 @@ protected:
         return played;
     }
 
+    // A new game from its first scene, with `choice` as the first answer, to the return after the battle;
+    // the text of the return.
+    std::string PlayToTheReturn(int choice)
+    {
+        for (const auto& [scenario, answer] : {std::pair{1, choice}, {2, 0}, {101, 0}, {109, 0}, {3, 0}})
+        {
+            const Played p = Play(scenario, answer);
+            EXPECT_EQ(p.end, ESK_TRACE_EXIT) << scenario << "\n" << p.text;
+        }
+        const Played p = Play(4);
+        EXPECT_EQ(p.end, ESK_TRACE_EXIT) << p.text;
+        return p.text;
+    }
+
     bool Flag(int n) const { return (m_trace.State().story.progress.flg[n / 8] >> (n % 8)) & 1; }
     int B8(int n) const { return m_trace.State().story.progress.b8[n - 1]; }
     int W(int n) const { return m_trace.State().story.progress.anRow[(n - 4) / 10][(n - 4) % 10]; }
@@ -103,6 +144,7 @@ TEST_F(SampleChapter, PlaysTheChapterInStoryOrder)
     EXPECT_FALSE(Flag(0));
     EXPECT_EQ(B8(1), 1);
     EXPECT_TRUE(MatchesGoldenTrace("s001_start_choice0", p.text));
+    EXPECT_TRUE(EveryTalkPageShowsItsSpeakersFace(p.text));
 
     // After the eyecatch: the map's state, out to the map (1).
     p = Play(2);
@@ -110,6 +152,7 @@ TEST_F(SampleChapter, PlaysTheChapterInStoryOrder)
     EXPECT_EQ(p.exitTo, 1);
     EXPECT_EQ(m_trace.State().story.byHour, 9);
     EXPECT_TRUE(MatchesGoldenTrace("s001_mapin", p.text));
+    EXPECT_TRUE(EveryTalkPageShowsItsSpeakersFace(p.text));
 
     // The first map event goes back to the map; the second leads to the briefing (scenario 3, exit 0).
     p = Play(101);
@@ -117,12 +160,14 @@ TEST_F(SampleChapter, PlaysTheChapterInStoryOrder)
     EXPECT_EQ(p.exitTo, 1);
     EXPECT_EQ(m_trace.State().story.byHour, 12);
     EXPECT_TRUE(MatchesGoldenTrace("e100_ev101", p.text));
+    EXPECT_TRUE(EveryTalkPageShowsItsSpeakersFace(p.text));
     p = Play(109);
     ASSERT_EQ(p.end, ESK_TRACE_EXIT) << p.text;
     EXPECT_EQ(p.exitTo, 0);
     EXPECT_EQ(NextScenario(), 3);
     EXPECT_EQ(m_trace.State().story.byHour, 15);
     EXPECT_TRUE(MatchesGoldenTrace("e100_ev109", p.text));
+    EXPECT_TRUE(EveryTalkPageShowsItsSpeakersFace(p.text));
 
     // The briefing hands the battle (2) its map code in w004 and resumes at scenario 4.
     p = Play(3);
@@ -131,6 +176,7 @@ TEST_F(SampleChapter, PlaysTheChapterInStoryOrder)
     EXPECT_EQ(W(4), 0x0101);
     EXPECT_EQ(NextScenario(), 4);
     EXPECT_TRUE(MatchesGoldenTrace("s002_brief", p.text));
+    EXPECT_TRUE(EveryTalkPageShowsItsSpeakersFace(p.text));
 
     // The return runs on into the ending and back to the title (4), which records ending 1.
     p = Play(4);
@@ -138,12 +184,50 @@ TEST_F(SampleChapter, PlaysTheChapterInStoryOrder)
     EXPECT_EQ(p.exitTo, 4);
     EXPECT_EQ(m_trace.State().settings[SETTING_TITLE_PICTURE] & 2, 2);
     EXPECT_TRUE(MatchesGoldenTrace("s002_return", p.text));
+    EXPECT_TRUE(EveryTalkPageShowsItsSpeakersFace(p.text));
 
     // The ending on its own, as a saved game at its start plays it.
     p = Play(5);
     ASSERT_EQ(p.end, ESK_TRACE_EXIT) << p.text;
     EXPECT_EQ(p.exitTo, 4);
     EXPECT_TRUE(MatchesGoldenTrace("s003_ending", p.text));
+    EXPECT_TRUE(EveryTalkPageShowsItsSpeakersFace(p.text));
+}
+
+// The parameter screen the return shows holds each heroine's value out of ten, the value the page names, and
+// 遥's words follow the first answer.
+TEST_F(SampleChapter, TheParameterScreenShowsTheValuesTheStoryGave)
+{
+    const struct
+    {
+        int choice;
+        int values[5];
+        const char* named; // the page's words on 遥's value
+        const char* said;
+        const char* unsaid;
+    } cases[] = {
+        {0, {6, 5, 4, 2, 5}, "遥の評価は６になった", "後ろにあなたがいてくれたから", "止めてくれてよかった"},
+        {1, {5, 5, 4, 2, 5}, "遥の評価は５になった", "止めてくれてよかった", "後ろにあなたがいてくれたから"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.choice);
+        // A new game each time, as the title starts one.
+        m_trace.State().story.Reset();
+        ASSERT_TRUE(m_trace.Open(GAME_DIR)) << m_trace.Text();
+        const std::string text = PlayToTheReturn(c.choice);
+        const std::vector<HeroineRecord>& heroines = m_trace.State().story.heroines;
+        ASSERT_EQ(heroines.size(), 5u);
+        for (size_t i = 0; i < heroines.size(); ++i)
+        {
+            EXPECT_EQ(heroines[i].anValue[5], 10) << "heroine " << i << "'s maximum";
+            EXPECT_EQ(heroines[i].anValue[4], c.values[i]) << "heroine " << i;
+            EXPECT_EQ(ParamBarCount(heroines[i]), c.values[i]) << "heroine " << i << "'s bars";
+        }
+        EXPECT_NE(text.find(c.named), std::string::npos) << text;
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+        EXPECT_EQ(text.find(c.unsaid), std::string::npos) << text;
+    }
 }
 
 TEST_F(SampleChapter, SecondAnswerOfTheFirstChoice)

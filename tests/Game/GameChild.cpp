@@ -22,22 +22,22 @@
 // eyecatch), switches the map to block 2, opens the menu with Escape, saves into slot 3 through the save
 // screen and its question, closes the save screen and the menu and closes the game. The load
 // script loads slot 3 from the title's load screen and waits for the map the save resumes. The whole script
-// starts a new game, keeps chapter 1's title (chapter1.ppm) and the eyecatch (eyecatch.ppm), goes through the
-// story's pages and choice, chooses the first place with an event on the map twice (the second scene leads to
-// the sortie), and follows the battle's load; from then until the battle task ends the virtual clock moves a
-// fixed step after each frame drawn and the battle's input is sent by frame counts, so that the battle's
-// frames are the same on every run. It lets the opening cut-in play a while and skips the rest with Escape,
-// keeps the running battle with its HUD (battle.ppm), sends the group at the nearest enemy with Shift+A every
-// few seconds until every enemy is destroyed, keeps the result screen
-// (result.ppm), the last scene's parameter screen (parameters.ppm), chapter 2's title (chapter2.ppm) and the
-// last page before the ending's movie (ending.ppm), waits for the title, opens the album with its button
-// (album.ppm) and closes the game. The lose script goes the same way into the battle, then gives the flagship
-// an attack order on the nearest enemy through its ring menu and leaves it there; the battle lost, it keeps
-// the game-over screen (gameover.ppm), leaves it with Escape and closes the game at the title. Standard
-// output: "stage <name> [details]" for every step reached, "measure <figure> <values>" for the title's
-// start-up time and frame rate, "fail <step> <why>" when a step is not reached in time, "requests" with the
-// task requests that waited for an update, "tasks" with the ids of the tasks made, "result=<code>" at the
-// end.
+// starts a new game, keeps chapter 1's title (chapter1.ppm), the story's first page over its place plate
+// (page1.ppm) and the eyecatch (eyecatch.ppm), goes through the story's pages and choice, chooses the first
+// place with an event on the map twice (the second scene leads to the sortie), and follows the battle's load;
+// from then until the battle task ends the virtual clock moves a fixed step after each frame drawn and the
+// battle's input is sent by frame counts, so that the battle's frames are the same on every run. It lets the
+// opening cut-in play a while and skips the rest with Escape, keeps the running battle with its HUD
+// (battle.ppm), sends the group at the nearest enemy with Shift+A every few seconds until every enemy is
+// destroyed, keeps the result screen (result.ppm), the last scene's parameter screen (parameters.ppm),
+// chapter 2's title (chapter2.ppm) and the last page before the ending's movie (ending.ppm), waits for the
+// title, opens the album with its button (album.ppm) and closes the game. The lose script goes the same way
+// into the battle, then gives the flagship an attack order on the nearest enemy through its ring menu and
+// leaves it there; the battle lost, it keeps the game-over screen (gameover.ppm), leaves it with Escape and
+// closes the game at the title. Standard output: "stage <name> [details]" for every step reached, "measure
+// <figure> <values>" for the title's start-up time and frame rate, "fail <step> <why>" when a step is not
+// reached in time, "requests" with the task requests that waited for an update, "tasks" with the ids of the
+// tasks made, "result=<code>" at the end.
 #include "GameLayout.h"
 
 #include "CGMan.h"
@@ -1783,6 +1783,7 @@ private:
         FrameRunning,
         TitleIdle,
         ChapterTitle,
+        FirstPage,
         Choice,
         Eyecatch,
         MapIdle,
@@ -1904,10 +1905,10 @@ private:
 const char* WholeScript::StepName() const
 {
     static const char* const kNames[] = {
-        "frame-running", "title-idle",  "chapter-title",  "choice",      "eyecatch",   "map-idle",
-        "place-focus",   "place-story", "battle-loading", "cut-in",      "battle-hud", "command",
-        "battle-end",    "result",      "parameters",     "chapter-two", "ending",     "title-again",
-        "album",         "game-over",   "lost-title",     "closing",     "stopped"};
+        "frame-running", "title-idle",  "chapter-title", "first-page",     "choice",      "eyecatch",
+        "map-idle",      "place-focus", "place-story",   "battle-loading", "cut-in",      "battle-hud",
+        "command",       "battle-end",  "result",        "parameters",     "chapter-two", "ending",
+        "title-again",   "album",       "game-over",     "lost-title",     "closing",     "stopped"};
     return kNames[static_cast<int>(m_step)];
 }
 
@@ -2175,12 +2176,32 @@ void WholeScript::Tick()
         if (ChapterTitleSettled(*frame, top))
         {
             if (WritePpm(SiblingFrame("chapter1.ppm"), m_last))
-                Reach(Step::Choice, "chapter-title param=" + std::to_string(top->param));
+                Reach(Step::FirstPage, "chapter-title param=" + std::to_string(top->param));
             else
                 Fail("cannot write the chapter title's frame");
         }
         else
             TimedOut(15000, "no chapter title played in" + newest);
+        break;
+    }
+    case Step::FirstPage:
+    {
+        // The story's first page, typed out in the telop over the scene and its place plate.
+        DismissChapterTitle(hwnd, top);
+        CAdvTask* adv = TaskCount(*frame) == 1 ? AdventureOf(top) : nullptr;
+        const Esk_Draw* draw = adv && adv->IsRunning() == 0 ? &adv->Draw() : nullptr;
+        if (draw && draw->GetMode() == ESK_MODE_TALK && draw->GetSubState() == 2)
+            AdvanceStory(hwnd, top);
+        else if (draw && draw->GetMode() == ESK_MODE_TALK && draw->GetSubState() == 3 &&
+                 Settled(*frame, false))
+        {
+            if (WritePpm(SiblingFrame("page1.ppm"), m_last))
+                Reach(Step::Choice, "first-page kind=" + std::to_string(draw->GetDrawState().nWindowKind));
+            else
+                Fail("cannot write the first page's frame");
+            break;
+        }
+        TimedOut(15000, "the first page did not type out" + newest);
         break;
     }
     case Step::Choice:

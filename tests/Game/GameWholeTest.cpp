@@ -95,10 +95,10 @@ TEST(GameWhole, TheWonBattleLeadsThroughTheLastScenesAndTheEndingToTheTitleAndIt
     RecordProperty("seconds", std::to_string(run.seconds));
 
     const std::vector<std::string> expected = {
-        "frame-running", "title-idle",  "chapter-title", "choice",      "eyecatch",    "map-idle",
-        "place-focus",   "map-again",   "map-idle",      "place-focus", "battle-task", "battle-loading",
-        "cut-in",        "battle-hud",  "battle-end",    "result",      "parameters",  "chapter-two",
-        "ending",        "title-again", "album"};
+        "frame-running",  "title-idle",  "chapter-title", "first-page", "choice",      "eyecatch",
+        "map-idle",       "place-focus", "map-again",     "map-idle",   "place-focus", "battle-task",
+        "battle-loading", "cut-in",      "battle-hud",    "battle-end", "result",      "parameters",
+        "chapter-two",    "ending",      "title-again",   "album"};
     EXPECT_EQ(StageNames(played.stages), expected);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
@@ -134,8 +134,10 @@ TEST(GameWhole, TheWonBattleLeadsThroughTheLastScenesAndTheEndingToTheTitleAndIt
                         {"2:1:257", "3:1:0", "1:1:0", "10:2:0", "7:2:2", "15:1:0"}))
         << LineAfter(run.output, "requests ");
 
-    ExpectFrames(played,
-                 {"chapter1", "eyecatch", "battle", "result", "parameters", "chapter2", "ending", "album"});
+    // The first page's telop lies over the place plate; the parameter bars are the values the story gave.
+    EXPECT_EQ(Detail(stages, "first-page", "kind"), "0");
+    ExpectFrames(played, {"chapter1", "page1", "eyecatch", "battle", "result", "parameters", "chapter2",
+                          "ending", "album"});
 }
 
 TEST(GameWhole, TheFlagshipLostInTheEnemyEndsTheBattleInTheGameOverScreenAndTheTitle)
@@ -148,10 +150,11 @@ TEST(GameWhole, TheFlagshipLostInTheEnemyEndsTheBattleInTheGameOverScreenAndTheT
     SCOPED_TRACE("game output:\n" + run.output);
     RecordProperty("seconds", std::to_string(run.seconds));
 
-    const std::vector<std::string> expected = {
-        "frame-running", "title-idle", "chapter-title", "choice",      "eyecatch",    "map-idle",
-        "place-focus",   "map-again",  "map-idle",      "place-focus", "battle-task", "battle-loading",
-        "cut-in",        "battle-hud", "command",       "battle-end",  "game-over",   "title-again"};
+    const std::vector<std::string> expected = {"frame-running",  "title-idle", "chapter-title", "first-page",
+                                               "choice",         "eyecatch",   "map-idle",      "place-focus",
+                                               "map-again",      "map-idle",   "place-focus",   "battle-task",
+                                               "battle-loading", "cut-in",     "battle-hud",    "command",
+                                               "battle-end",     "game-over",  "title-again"};
     EXPECT_EQ(StageNames(played.stages), expected);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -783,6 +785,69 @@ TEST_P(GameDataDepth, MapTablesNameEveryPictureTheMapOpens)
         EXPECT_EQ(figure.picture.width, kSpriteW) << key;
         EXPECT_EQ(figure.picture.height, kSpriteH) << key;
     }
+}
+
+// The album: each thumbnail opens the picture it shows (the entry's first picture, which is shown whenever
+// any of the others is), a movie entry shows the film and names a movie the game has, and only the categories
+// that back can lead from carry the back button.
+TEST_P(GameDataDepth, AlbumThumbnailsOpenTheirOwnPictures)
+{
+    Table album(m_base.Str("ALBUM"));
+    Table bg(m_base.Str("BG"));
+    ASSERT_TRUE(album.IsOpen());
+    ASSERT_TRUE(bg.IsOpen());
+    ASSERT_TRUE(m_base.Select("BASE"));
+    Table movies(m_base.Str("MOVIE"));
+    ASSERT_TRUE(movies.Select("MOVIE"));
+    ASSERT_TRUE(album.Select("ALBUM"));
+    const std::string folder = album.Str("PATH");
+    const int first = album.Int("ENTRY");
+    const std::string ext = std::filesystem::path(album.Str("NUM_CGS")).extension().string();
+    std::vector<std::pair<int, std::string>> categories;
+    for (int n = 180; n <= 185; ++n)
+        if (album.Select("ALBUM") && album.Has(n))
+            categories.emplace_back(n, album.Str(n));
+    ASSERT_FALSE(categories.empty());
+    const auto alwaysShown = [](int picture) { return picture < 500 || picture > 1011; };
+    int movieEntries = 0;
+    for (const auto& [number, name] : categories)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(album.Select(name.c_str()));
+        const std::string parts = album.Str("PARTS");
+        gfile::Rat rat;
+        const std::set<int32_t> ids = ExpectRat(InGame(folder + album.Str("BASE")), GetParam(), rat);
+        EXPECT_EQ(ids.count(194) == 1, number != first) << "the back button of category " << number;
+        for (int k = 0;; ++k)
+        {
+            char section[64];
+            std::snprintf(section, sizeof section, parts.c_str(), k);
+            if (!album.Select(section))
+                break;
+            SCOPED_TRACE(section);
+            std::vector<int> pictures;
+            for (int i = 0; album.Has(i) && std::atoi(album.Str(i).c_str()) != 0; ++i)
+                pictures.push_back(std::atoi(album.Str(i).c_str()));
+            const int movie = album.Has("MOVIE") ? album.Int("MOVIE") : 0;
+            const std::string thumb = album.Str("THUMB");
+            if (pictures.empty())
+            {
+                ++movieEntries;
+                EXPECT_EQ(thumb, "t_film" + ext);
+                ASSERT_NE(movie, 0);
+                EXPECT_TRUE(movies.Has(movie)) << "no movie " << movie;
+                continue;
+            }
+            char key[16];
+            std::snprintf(key, sizeof key, "%03d", pictures[0]);
+            ASSERT_TRUE(bg.Select("BG"));
+            EXPECT_EQ(thumb, "t_" + bg.Str(key));
+            EXPECT_TRUE(pictures.size() == 1 || alwaysShown(pictures[0]))
+                << "picture " << pictures[0]
+                << " may stay locked while a later one opens under its thumbnail";
+        }
+    }
+    EXPECT_GT(movieEntries, 0) << "the album has no movie entry";
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, GameDataDepth, ::testing::ValuesIn(kDepths),

@@ -172,6 +172,36 @@ TEST_F(RatInputTest, TheMouseFocusesAndAPressAndReleaseFires)
               (std::vector<Posted>{{WM_RAT_BUTTON_SOUND, 0, 0}, {WM_RAT_BUTTON_SOUND, 1, 1}, Fired(1, rat)}));
 }
 
+TEST_F(RatInputTest, APressOnAButtonThatCameUnderARestingPointerFiresIt)
+{
+    HGOBJ rat = OpenIdle(Row());
+    ASSERT_NE(rat, nullptr);
+    // No mouse move since the layout came: the press itself finds the button.
+    m_man->OnLButtonDown(MK_LBUTTON, POINT{22, 6});
+    EXPECT_EQ(Focused(rat), 2);
+    m_man->OnLButtonUp(0, POINT{22, 6});
+    EXPECT_EQ(Drain(), (std::vector<Posted>{{WM_RAT_BUTTON_SOUND, 1, 0}, Fired(2, rat)}));
+
+    // A focus the keyboard gave stays where it is: the press does not move it to the pointer.
+    m_man->OnMouseMove(0, POINT{60, 40});
+    CursorOutside();
+    m_man->OnKeyDown(VK_TAB, 0);
+    ASSERT_EQ(Focused(rat), 1);
+    Drain();
+    m_man->OnLButtonDown(MK_LBUTTON, POINT{38, 6});
+    m_man->OnLButtonUp(0, POINT{38, 6});
+    EXPECT_EQ(Focused(rat), 1);
+    EXPECT_EQ(Drain(), (std::vector<Posted>{{WM_RAT_BUTTON_SOUND, 1, 1}, Fired(1, rat)}));
+
+    // A press beside every button focuses nothing and fires nothing.
+    m_man->OnMouseMove(0, POINT{60, 40});
+    Drain();
+    m_man->OnLButtonDown(MK_LBUTTON, POINT{60, 40});
+    m_man->OnLButtonUp(0, POINT{60, 40});
+    EXPECT_EQ(Focused(rat), 0);
+    EXPECT_TRUE(Drain().empty());
+}
+
 TEST_F(RatInputTest, TheMouseDoesNotFocusAButtonWithoutAFocusPicture)
 {
     ButtonFiles("plain", 4, 20, false, false, false);

@@ -89,12 +89,12 @@ void CGMan::OnKeyDown(int vk, LONG lParam)
     g2d::ratin::KeyDown(vk, lParam);
 }
 
-void CGMan::OnLButtonDown(UINT, POINT)
+void CGMan::OnLButtonDown(UINT, POINT pt)
 {
     if (ms_ref < 0)
         return;
     GLock lock;
-    g2d::ratin::LButtonDown();
+    g2d::ratin::LButtonDown(pt);
 }
 
 void CGMan::OnLButtonUp(UINT, POINT)

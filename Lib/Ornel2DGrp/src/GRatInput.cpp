@@ -454,10 +454,14 @@ void MouseMove(POINT pt)
     }
 }
 
-void LButtonDown()
+void LButtonDown(POINT pt)
 {
     if (!InputPossible())
         return;
+    // Focus follows mouse moves only: a button that appeared under a resting pointer has none yet, and the
+    // click would reach nothing.
+    if (s_state->focusedId == -1 && !(s_state->flags & kGliding))
+        MouseMove(pt);
     s_state->flags |= kCaptured;
     if (s_state->window)
         SetCapture(s_state->window);

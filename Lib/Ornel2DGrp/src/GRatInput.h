@@ -109,7 +109,8 @@ ErrorCode BringToFront(CRatButtonGroup* group);
 void SetExclusive(CRatButtonGroup* group, bool exclusive);
 
 void MouseMove(POINT pt);
-void LButtonDown();
+// Focuses the button under the point first when none has the focus.
+void LButtonDown(POINT pt);
 void LButtonUp();
 void RButtonDown();
 void KeyDown(int vk, LONG lParam);

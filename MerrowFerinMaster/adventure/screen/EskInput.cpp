@@ -119,11 +119,15 @@ void Esk_Draw::OnKeyUp(int virtualKey, LPARAM)
             CloseBacklog();
         else if (!m_bWindowShown)
             ShowWindow(true);
-        else if (IsAutoMode())
-            SetAutoMode(false);
-        else if ((mode == ESK_MODE_TALK || mode == ESK_MODE_SELECTION) && set &&
-                 set->GetState() == BUTTONSET_ACTIVE)
-            m_bMenuRequested = true;
+        else
+        {
+            // The menu key ends auto mode on its way, so the page does not turn under the menu.
+            if (IsAutoMode())
+                SetAutoMode(false);
+            if ((mode == ESK_MODE_TALK || mode == ESK_MODE_SELECTION) && set &&
+                set->GetState() == BUTTONSET_ACTIVE)
+                m_bMenuRequested = true;
+        }
         break;
     default:
         break;

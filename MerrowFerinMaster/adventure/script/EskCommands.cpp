@@ -2,6 +2,7 @@
 
 #include "AdvTexts.h"
 #include "CIdxRead.h"
+#include "CLog.h"
 #include "frame/sound/BgmChannel.h"
 #include "frame/state/GameState.h"
 
@@ -319,11 +320,18 @@ int Esk_Script::DoCommand()
     case CMD_TIME_SET:
     {
         int hours = 0, minutes = 0;
-        if (ReadTime(&hours, &minutes) && hours < 24 && minutes < 60)
+        if (!ReadTime(&hours, &minutes))
+            return ESK_DISPLAY_NONE;
+        // The map's events compare against the clock: a time past 23:59 would match none of them, so the
+        // clock keeps its time and the writer is told.
+        if (hours >= 24 || minutes >= 60)
         {
-            story.byHour = static_cast<uint8_t>(hours);
-            story.byMinute = static_cast<uint8_t>(minutes);
+            SetDiagnostic(kEskBadTime, m_szLine);
+            LoggingF("Esk_Script - %s\r\n", m_szDiagnostic);
+            return ESK_DISPLAY_NONE;
         }
+        story.byHour = static_cast<uint8_t>(hours);
+        story.byMinute = static_cast<uint8_t>(minutes);
         return ESK_DISPLAY_NONE;
     }
     case CMD_TIME_ADD:

@@ -261,13 +261,8 @@ TEST_F(AdvTalkTest, AutoModeTurnsThePagesAfterItsTimeUntilTurnedOff)
     ASSERT_GE(UntilWaiting(), 0);
     EXPECT_EQ(Draw().GetLastLine(), 0);
 
-    Draw().OnKeyUp(VK_ESCAPE, 0);
-    EXPECT_FALSE(Draw().IsAutoMode());
-    EXPECT_EQ(m_state->nAutoMode, 0);
-    EXPECT_FALSE(Draw().IsMenuRequested()) << "Escape only ended auto mode";
-    EXPECT_EQ(TickUntil([&] { return !Waiting(); }, 2.0), -1) << "no turn without auto mode";
-
-    Draw().OnKeyUp('A', 0);
+    // Still on for the next page.
+    EXPECT_TRUE(Draw().IsAutoMode());
     ASSERT_GE(TickUntil([&] { return Draw().IsAutoTimerRunning(); }, 0.1), 0);
     Draw().OnRButtonUp(0, POINT{10, 10});
     EXPECT_FALSE(Draw().IsAutoMode());
@@ -279,6 +274,16 @@ TEST_F(AdvTalkTest, AutoModeTurnsThePagesAfterItsTimeUntilTurnedOff)
     EXPECT_FALSE(Draw().IsWindowShown());
     Draw().OnRButtonUp(0, POINT{10, 10});
     EXPECT_TRUE(Draw().IsWindowShown());
+    EXPECT_EQ(TickUntil([&] { return !Waiting(); }, 2.0), -1) << "no turn without auto mode";
+
+    // One Escape both ends auto mode and asks for the menu.
+    Draw().OnKeyUp('A', 0);
+    ASSERT_GE(TickUntil([&] { return Draw().IsAutoTimerRunning(); }, 0.1), 0);
+    EXPECT_FALSE(Draw().IsMenuRequested());
+    Draw().OnKeyUp(VK_ESCAPE, 0);
+    EXPECT_FALSE(Draw().IsAutoMode());
+    EXPECT_EQ(m_state->nAutoMode, 0);
+    EXPECT_TRUE(Draw().IsMenuRequested());
 }
 
 TEST_F(AdvTalkTest, AutoModeSpeedsAndItsStateOutliveThePage)

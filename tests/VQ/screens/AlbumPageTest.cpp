@@ -620,13 +620,15 @@ TEST_F(SampleAlbumPageTest, TheFirstCategoryShowsTwoPagesOfScenes)
     EXPECT_EQ(page.GetPageCount(), 2);
     ASSERT_TRUE(RunUntil([&] { return (page.GetState() & CAlbumPage::PAGE_READY) != 0; }, 3.0));
     RunUntil([] { return false; }, 0.5);
-    // The scenes 500 and up wait for the story; the hill, the lighthouse, the dawn and the movie do not.
+    // The scenes 500 and up wait for the story; the hill (alone, and first before the lanterns), the
+    // lighthouse, the dawn and the movie do not.
     std::vector<int> with;
     for (int k = 0; k < page.GetEntryCount(); ++k)
         if (page.GetEntries()[k].hThumb || !page.GetEntries()[k].thumbData.empty())
             with.push_back(k);
-    EXPECT_EQ(with, (std::vector<int>{0, 2, 3, 5}));
+    EXPECT_EQ(with, (std::vector<int>{0, 2, 3, 5, 7}));
     EXPECT_EQ(page.GetEntries()[3].nMovie, 1);
+    EXPECT_EQ(page.GetEntries()[7].pictures, (std::vector<int32_t>{400}));
     ASSERT_NO_FATAL_FAILURE(Render());
     // ORN_ALBUM_SNAPSHOTS names a folder to keep the frames in, for looking at them.
     Snapshot("ORN_ALBUM_SNAPSHOTS", "album_page");

@@ -402,8 +402,10 @@ void Panel(Canvas& c, float x0, float y0, float x1, float y1, float radius, floa
 
 Canvas TelopWindow()
 {
+    // Wide and tall enough to lie over the whole place plate at the top right, and the window buttons above
+    // the text.
     Canvas c(kScreenW, kScreenH, WithAlpha(FromArgb(0xFF000008), 0.25f));
-    Panel(c, 64, 84, 576, 470, 12, 0.72f);
+    Panel(c, 8, 36, 632, 470, 12, 0.72f);
     return c;
 }
 

@@ -63,14 +63,16 @@ constexpr int kItemX = 206, kItemY = 136, kItemW = 228, kItemH = 168;
 constexpr int kBadgeItem = 101; // above the window buttons' entry numbers
 
 // Priorities: background 0, faces 10 (plus their slot's 1, 3 or 5), windows 50, the map's mini faces and
-// place pictures 60, the backlog 65, window buttons 70 (focused 71), item 80, animations above all but the
-// texts (0xF000) and the fade cover.
+// place pictures 60, the telop and the choices 62, the backlog 65, window buttons 70 (focused 71), item 80,
+// animations above all but the texts (0xF000) and the fade cover.
 constexpr uint32_t kPriorityBackground = 0;
 constexpr uint32_t kPriorityFace = 10;
 constexpr uint32_t kPriorityWindow = 50;
+// The telop's page and the choices lie over the place plate and its picture, which would cover their text.
+constexpr uint32_t kPriorityOverPlace = 62;
 // The backlog covers the place plate and its picture; its buttons stay above it.
 constexpr uint32_t kPriorityBacklog = 65;
-constexpr uint32_t kPriorityBar = 55;
+constexpr uint32_t kPriorityBar = kPriorityOverPlace + 1;
 constexpr uint32_t kPriorityButton = 70;
 constexpr uint32_t kPriorityItem = 80;
 constexpr int32_t kPriorityAnimation = 0x8000;
@@ -302,12 +304,12 @@ void WritePictures(GameFolder& out, GlyphText& text, const Depth& depth, const D
     out.Compressed(depth, folder + "talk" + ext, TalkWindow(), kTalkX, kTalkY, kPriorityWindow);
     out.Compressed(depth, folder + "facewin" + ext, FaceWindow(), kFaceWinX, kFaceWinY, kPriorityWindow);
     out.Compressed(depth, folder + "placewin" + ext, PlaceWindow(), kPlaceWinX, kPlaceWinY, kPriorityWindow);
-    out.Compressed(depth, folder + "telop" + ext, TelopWindow(), 0, 0, kPriorityWindow);
+    out.Compressed(depth, folder + "telop" + ext, TelopWindow(), 0, 0, kPriorityOverPlace);
     out.Compressed(depth, folder + "backlog" + ext, BacklogWindow(), 0, 0, kPriorityBacklog);
     out.Compressed(depth, folder + "selwin1" + ext, SelectionWindow(kSelWinW, kSelWin1H), kSelWinX, kSelWin1Y,
-                   kPriorityWindow);
+                   kPriorityOverPlace);
     out.Compressed(depth, folder + "selwin2" + ext, SelectionWindow(kSelWinW, kSelWin2H), kSelWinX, kSelWin2Y,
-                   kPriorityWindow);
+                   kPriorityOverPlace);
     out.Compressed(depth, folder + "selbar1" + ext, SelectionBar(kBarW, kBarH, false), kBarX, 0, kPriorityBar,
                    kClickable);
     out.Compressed(depth, folder + "selbar2" + ext,

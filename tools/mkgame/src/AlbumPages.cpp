@@ -28,6 +28,7 @@ enum class Scene
     Lighthouse,
     Dawn,
     Lanterns,
+    Film, // a movie entry's thumbnail: no picture of its own
 };
 struct ScenePicture
 {
@@ -68,12 +69,13 @@ const std::array<Category, 2> kCategories = {{
          {{400}, 0, Scene::HillStars},
          {{500}, 0, Scene::Harbour},
          {{1012, 1013, 501}, 0, Scene::Lighthouse},
-         // The opening movie, once it has been seen.
-         {{}, 1, Scene::Wake},
+         // The ending's movie, once it has been seen.
+         {{}, 1, Scene::Film},
          {{502}, 0, Scene::Lanterns},
          {{1013}, 0, Scene::Dawn},
          {{501}, 0, Scene::Wake},
-         {{502, 500}, 0, Scene::Lanterns},
+         // The lanterns join the hill once the story has shown them.
+         {{400, 502}, 0, Scene::HillStars},
      }},
     {181,
      "\x82\x64\x82\x77",
@@ -234,6 +236,26 @@ Canvas PaintScene(Scene scene, int w, int h)
         c.FillPolygon(Scaled(c, {{290, 150}, {350, 150}, {342, 162}, {298, 162}}), FromArgb(0xFF30343C));
         c.FillRoundRect(312 * s, 136 * s, 332 * s, 150 * s, 2 * s, FromArgb(0xFFE8E8E8));
         break;
+    case Scene::Film:
+    {
+        c = PaintScene(Scene::Wake, w, h);
+        c.FillRoundRect(0, 0, float(w), float(h), 0, WithAlpha(FromArgb(0xFF000000), 0.35f));
+        // Sprocket strips along the top and bottom edges, and a play mark in the middle.
+        const float band = 40 * s;
+        for (const float top : {0.f, h - band})
+        {
+            c.FillRoundRect(0, top, float(w), top + band, 0, FromArgb(0xFF101014));
+            for (float x = 18 * s; x < w; x += 56 * s)
+                c.FillRoundRect(x, top + 12 * s, x + 28 * s, top + band - 12 * s, 4 * s,
+                                FromArgb(0xFFD8D8E0));
+        }
+        const float cx = w / 2.f, cy = h / 2.f, r = 80 * s;
+        c.FillCircle(cx, cy, r, WithAlpha(FromArgb(0xFF000000), 0.45f));
+        c.StrokeRoundRect(cx - r, cy - r, cx + r, cy + r, r, 6 * s, WithAlpha(FromArgb(0xFFFFFFFF), 0.9f));
+        c.FillPolygon({{cx - 26 * s, cy - 40 * s}, {cx + 44 * s, cy}, {cx - 26 * s, cy + 40 * s}},
+                      FromArgb(0xFFFFFFFF));
+        break;
+    }
     case Scene::Lighthouse:
         c.Paint(
             [&](float, float y) { return Mix(FromArgb(0xFF0A1430), FromArgb(0xFF23365E), Smooth(y / h)); });
@@ -391,17 +413,46 @@ void WriteCategoryPicture(GameFolder& out, GlyphText& text, const Depth& depth, 
     }
     add("prev", kPrevX - kButtonMargin, kArrowY - kButtonMargin, 192, kDecide);
     add("next", kNextX - kButtonMargin, kArrowY - kButtonMargin, 193, kDecide);
-    add("back", kBackX - kButtonMargin, kBackY - kButtonMargin, 194,
-        datakit::kRatFocusSound | datakit::kRatCancelSound);
+    // Back leads to the first category; on that one it would do nothing.
+    if (category.number != kCategories[0].number)
+        add("back", kBackX - kButtonMargin, kBackY - kButtonMargin, 194,
+            datakit::kRatFocusSound | datakit::kRatCancelSound);
     out.Write(folder + category.stem + ".rat", datakit::WriteRat(rat));
 }
 
 const char* SceneFile(Scene scene)
 {
+    if (scene == Scene::Film)
+        return "film";
     for (const ScenePicture& p : kScenes)
         if (p.scene == scene)
             return p.file;
     return "hill";
+}
+
+int SceneNumber(Scene scene)
+{
+    for (const ScenePicture& p : kScenes)
+        if (p.scene == scene)
+            return p.number;
+    return 0;
+}
+
+bool AlwaysShown(int picture)
+{
+    return picture < 500 || picture > 1011;
+}
+
+// A thumbnail opens the picture it shows: the entry's first picture, which must be shown whenever any of the
+// others is; a movie alone shows the film.
+void CheckEntry(const Category& category, const Entry& e)
+{
+    const bool ok = e.pictures.empty() ? e.movie != 0 && e.thumb == Scene::Film
+                                       : SceneNumber(e.thumb) == e.pictures[0] &&
+                                             (e.pictures.size() == 1 || AlwaysShown(e.pictures[0]));
+    if (!ok)
+        throw WriteError(std::string("an entry of album category ") + category.title +
+                         " shows a thumbnail that is not the picture it opens first");
 }
 
 } // namespace
@@ -472,6 +523,9 @@ void AddAlbumPageSections(datakit::IdxTable& album, GameFolder& out, GlyphText& 
     for (const ScenePicture& p : kScenes)
         out.Compressed(depth, folder + "t_" + p.file + ext, PaintScene(p.scene, kThumbW, kThumbH), 0, 0,
                        kThumbPriority, datakit::kPicClickThrough);
+    out.Compressed(depth, folder + "t_" + SceneFile(Scene::Film) + ext,
+                   PaintScene(Scene::Film, kThumbW, kThumbH), 0, 0, kThumbPriority,
+                   datakit::kPicClickThrough);
     for (const ScenePicture& p : kScenes)
         out.Compressed(depth, std::string(depth.folder) + "cg\\" + p.file + ext,
                        PaintScene(p.scene, kScreenW, kScreenH), 0, 0, 0);
@@ -485,6 +539,7 @@ void AddAlbumPageSections(datakit::IdxTable& album, GameFolder& out, GlyphText& 
         for (size_t k = 0; k < category.entries.size(); ++k)
         {
             const Entry& e = category.entries[k];
+            CheckEntry(category, e);
             char name[32];
             std::snprintf(name, sizeof name, "%s_%02d", category.stem, static_cast<int>(k));
             auto& entry = album.Section(name);
