@@ -17,11 +17,9 @@ constexpr char kFontFace[] = "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x
 constexpr char kDateFormat[] = "%4d/%02.2d/%02.2d %02.2d:%02.2d \x91\xE6";
 // "章 %1.24s", the title already cut at a character boundary.
 constexpr char kTitleFormat[] = "\x8F\xCD %1.24s";
-// "----/--/-- --:-- 第", "--", "章 ------------------------". The number is the line's own dashes, one
-// full-width cell as a chapter digit is: a box-drawing rule there reads as the numeral 一, a chapter the
-// slot does not hold.
+// "----/--/-- --:-- 第", "─", "章 ------------------------"
 constexpr char kEmptyDate[] = "----/--/-- --:-- \x91\xE6";
-constexpr char kEmptyNumber[] = "--";
+constexpr char kEmptyNumber[] = "\x84\x9F";
 constexpr char kEmptyTitle[] = "\x8F\xCD ------------------------";
 // "１" to "９"
 constexpr char kWideDigits[9][3] = {"\x82\x50", "\x82\x51", "\x82\x52", "\x82\x53", "\x82\x54",

@@ -28,11 +28,10 @@ namespace fs = std::filesystem;
 [[maybe_unused]] const bool kLoadRegistered = ScreenTaskTest::RegisterScreen(
     TASK_ID_LOAD, [](IScreenFrame* screen) -> CTask* { return new CSaveLoadTask(nullptr, screen); });
 
-// "第", "章", "３"; an empty slot's chapter is dashes like the rest of its line, never a rule that reads as
-// a numeral.
+// "第", "章", "─", "３"
 const std::string kDai = "\x91\xE6";
 const std::string kShou = "\x8F\xCD";
-const std::string kNoChapter = "--";
+const std::string kBar = "\x84\x9F";
 const std::string kWide3 = "\x82\x52";
 
 SYSTEMTIME Time(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second = 0)
@@ -373,7 +372,7 @@ TEST_F(SaveLoadTaskTest, NoSavesAtAll)
         ExpectButtons(CSaveLoadTask::SAVELOAD_LOAD_FIRST, -1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
         const SaveSlot& slot = Screen()->GetSlot(10);
         EXPECT_EQ(TextOf(slot.hDate), "----/--/-- --:-- " + kDai);
-        EXPECT_EQ(TextOf(slot.hNumber), kNoChapter);
+        EXPECT_EQ(TextOf(slot.hNumber), kBar);
         EXPECT_EQ(TextOf(slot.hTitle), kShou + " ------------------------");
         Press(CSaveLoadTask::SAVELOAD_LOAD_CLOSE);
         ASSERT_TRUE(RunUntil([&] { return m_stack->GetCount() == 1; }, 2.0));
@@ -506,7 +505,7 @@ TEST_F(SaveLoadTaskTest, RefusedSaveFilesLeaveTheirSlotsEmpty)
         EXPECT_EQ(slot.data.state.nChapter, 1);
         EXPECT_TRUE(slot.data.heroines.empty());
         EXPECT_EQ(slot.time.wYear, 0);
-        EXPECT_EQ(TextOf(slot.hNumber), kNoChapter);
+        EXPECT_EQ(TextOf(slot.hNumber), kBar);
     }
     ExpectButtons(CSaveLoadTask::SAVELOAD_LOAD_FIRST, 2, {0, 1, 3, 4, 5, 6, 7, 8, 9, 10});
 }
