@@ -224,7 +224,7 @@ ErrorCode CSlgLoader::Step(bool* counted)
         w.m_pSound = new CSlgSoundMan(w.m_pDS, 0);
         if (w.m_pSound->Load(w.m_szDataPrefix, path) < 0)
             return SLGLOAD_SOUNDS;
-        w.m_nVoiceSlots = 0;
+        w.m_nVoiceSlots = CSlgWorld::kFirstUnitVoiceSlot;
         m_nState = SLGLS_ARRAYS;
         return 0;
     case SLGLS_ARRAYS:
