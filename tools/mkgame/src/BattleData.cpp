@@ -187,8 +187,9 @@ std::vector<uint8_t> StripTexture(bool core)
 
 // The battle's cursors (Cursor rows 10 to 19, one a cursor mode): the arrow, and beside it the sign of the
 // order being entered in the colour of the numbers the world writes beside the cursor. Move 2 and 3, attack 4
-// and 5, escort 6 and 7, repair 8 and 9; the even mode of a pair (nothing under the cursor to take) shows its
-// sign dimmed. Modes 0 and 1 are the plain arrow. Every mode's picture has the same size, so that a change of
+// and 5, escort 6 and 7, repair 8 and 9; of the last three pairs the even mode (nothing under the cursor to
+// take) shows its sign dimmed, while the move orders show mode 2 whether or not they have a point. Modes 0
+// and 1 are the plain arrow. Every mode's picture has the same size, so that a change of
 // mode does not shift the arrow's tip.
 constexpr int kCursorW = 40;
 constexpr int kCursorH = 30;
@@ -246,7 +247,7 @@ Canvas BattleCursor(int mode)
         bottom = FromArgb(0xFF20FF80);
         break;
     }
-    if (mode % 2 == 0)
+    if (family > 1 && mode % 2 == 0)
     {
         const Rgba dim = FromArgb(0xFF586070);
         top = Mix(top, dim, 0.55f);
