@@ -10,6 +10,7 @@
 #include "SlgSampleWorld.h"
 #include "SlgTestObject.h"
 
+#include "battle/units/SlgUnit.h"
 #include "battle/units/SlgUnitClasses.h"
 #include "battle/world/BattlePool.h"
 #include "battle/world/SlgSetupTask.h"
@@ -21,6 +22,7 @@
 #include "battle/world/load/SlgScene.h"
 #include "battle/world/load/SlgStage.h"
 #include "battle/world/load/SlgUnitDef.h"
+#include "battle/world/sound/SlgSoundMan.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
 #include "d3d_support.h"
@@ -580,6 +582,59 @@ TEST(SlgSampleBattleLoad, TheStageLoadsToTheEnd)
     EXPECT_EQ(1, world->m_bReleased);
     EXPECT_EQ(SLGEND_CODE_PASSTIME, world->m_nEndCodeAtEnd);
     EXPECT_EQ(1, world->m_bWon);
+    world->Release(0);
+    PoolRelease();
+    CloseHandle(world->m_hStopEvent);
+}
+
+// The cut-ins and the message sets name their voice slots below the units' own: a unit's radio call must not
+// cut off a cut-in's line, nor pass for another speaker still talking in the message window.
+TEST(SlgSampleBattleLoad, UnitsSpeakInSlotsNoCutInNorMessageSetNames)
+{
+    CMObjMgr mgr;
+    CMScene scene(mgr);
+    CMScene bgScene(mgr);
+    auto world = SampleWorld(mgr, scene, bgScene);
+    ASSERT_TRUE(LoadSampleWorld(*world));
+
+    std::vector<int> named;
+    char path[SLG_PATH_SIZE];
+    ASSERT_EQ(
+        1, world->MakeDataPath(path, world->m_pUiPaths->Get(SLGUI_PATHS, 22), MapValue("STAGE", 84).c_str()));
+    CIdxRead demo;
+    ASSERT_GT(demo.Open(path), 0);
+    for (const char* name : {"DEMO_START", "DEMO_GENOCIDE", "DEMO_DESTROY", "DEMO_DESTROY_NUM",
+                             "DEMO_ARRIVAL", "DEMO_PASSTIME", "DEMO_TIMEOVER", "DEMO_LOSE"})
+    {
+        ASSERT_TRUE(demo.OpenSection(name)) << name;
+        for (int j = 0; j < demo.GetIntFromIdx(10); j++)
+        {
+            int duration = 0, explode = 0, slot = -1;
+            const char* timing = demo.GetStrFromIdx(109 + 10 * j);
+            if (timing && std::sscanf(timing, "%d,%d,%d", &duration, &explode, &slot) == 3 && slot >= 0)
+                named.push_back(slot);
+        }
+    }
+    ASSERT_FALSE(named.empty()) << "the cut-ins speak in no slot";
+
+    std::vector<int> own;
+    for (CSlgEntity* o = world->m_pHead->GetNext(); o != world->m_pTail; o = o->GetNext())
+        if (const auto* unit = dynamic_cast<const CSlgUnit*>(o))
+        {
+            for (int i = 0; i < unit->m_nVoices; i++)
+                if (unit->m_pVoiceSlots[i] != 255)
+                    named.push_back(unit->m_pVoiceSlots[i]);
+            if (unit->m_nVoices > 0)
+                own.push_back(unit->m_nVoiceSlot);
+        }
+    ASSERT_FALSE(own.empty());
+    for (int slot : own)
+    {
+        EXPECT_GE(slot, CSlgWorld::kFirstUnitVoiceSlot);
+        EXPECT_LT(slot, world->m_pSound->GetVoiceSlotCount());
+        EXPECT_EQ(1, std::count(own.begin(), own.end(), slot)) << slot;
+        EXPECT_EQ(0, std::count(named.begin(), named.end(), slot)) << slot;
+    }
     world->Release(0);
     PoolRelease();
     CloseHandle(world->m_hStopEvent);

@@ -18,6 +18,7 @@
 
 namespace {
 
+using gamedata::AlphaAt;
 using gamedata::InGame;
 using gamedata::LoadBytes;
 
@@ -84,6 +85,54 @@ TEST_P(BattleUiTable, DigitPicturesOfCountersAndClockLoad)
             EXPECT_EQ(picture.width, 12) << path;
             EXPECT_EQ(picture.height, 16) << path;
         }
+}
+
+// Every cursor mode's picture (Cursor rows 10 to 19) is one piece of one size with the arrow's tip at its
+// top-left pixel, so a change of mode keeps the tip where the mouse is; the four corner marks (BossMarker
+// rows 10 to 13) each bend round their own outer corner.
+TEST_P(BattleUiTable, CursorsAndCornerMarksLoad)
+{
+    const UiDepth& depth = GetParam();
+    const auto paths = std::make_unique<CSlgUiPaths>(GAME_DIR, InGame(depth.table).c_str());
+    auto load = [&depth](const char* path, gfile::Picture& picture, std::vector<uint8_t>& bytes) {
+        ASSERT_TRUE(LoadBytes(path, bytes)) << path;
+        std::string why;
+        ASSERT_TRUE(gfile::ParseImage(bytes.data(), bytes.size(), picture, why)) << path << ": " << why;
+        EXPECT_EQ(picture.magic, depth.imageMagic) << path;
+    };
+    int width = 0, height = 0;
+    for (int mode = 0; mode < 10; ++mode)
+    {
+        const char* path = paths->Get(SLGUI_CURSOR, 10 + mode);
+        std::vector<uint8_t> bytes;
+        gfile::Picture cursor{};
+        ASSERT_NO_FATAL_FAILURE(load(path, cursor, bytes));
+        EXPECT_EQ(cursor.pieces.size(), 1u) << path;
+        EXPECT_EQ(cursor.x, 0) << path;
+        EXPECT_EQ(cursor.y, 0) << path;
+        EXPECT_GT(AlphaAt(cursor, 1, 1), 0u) << path << ": the hot spot is not on the arrow";
+        if (mode == 0)
+        {
+            width = cursor.width;
+            height = cursor.height;
+        }
+        EXPECT_EQ(cursor.width, width) << path;
+        EXPECT_EQ(cursor.height, height) << path;
+    }
+    // Inner corner of each mark's bend, then the open corner facing the unit.
+    const int bend[4][2] = {{1, 1}, {6, 1}, {1, 6}, {6, 6}};
+    for (int i = 0; i < 4; ++i)
+    {
+        const char* path = paths->Get(SLGUI_BOSSMARKER, 10 + i);
+        std::vector<uint8_t> bytes;
+        gfile::Picture mark{};
+        ASSERT_NO_FATAL_FAILURE(load(path, mark, bytes));
+        EXPECT_EQ(mark.width, 8) << path;
+        EXPECT_EQ(mark.height, 8) << path;
+        EXPECT_EQ(AlphaAt(mark, bend[i][0], bend[i][1]), 255u) << path;
+        EXPECT_EQ(AlphaAt(mark, 7 - bend[i][0], 7 - bend[i][1]), 0u) << path;
+        EXPECT_EQ(mark.flags & 0x100u, 0u) << path << ": a mark must not take the clicks meant for the unit";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, BattleUiTable, ::testing::ValuesIn(kUiDepths));

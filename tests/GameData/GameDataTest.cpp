@@ -6,6 +6,7 @@
 #include "CWaveFile.h"
 #include "GFileFormat.h"
 #include "GRatFormat.h"
+#include "GameFolderFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace {
+
+using gamedata::AlphaAt;
 
 constexpr int kScreenW = 640;
 constexpr int kScreenH = 480;
@@ -90,24 +93,6 @@ const DepthCase kDepths[] = {{"TEX32", gfile::kMagicT32, 24}, {"TEX16", gfile::k
 void PrintTo(const DepthCase& depth, std::ostream* os)
 {
     *os << depth.section;
-}
-
-// The alpha (0 to 255) of a picture pixel; 0 outside every piece.
-uint32_t AlphaAt(const gfile::Picture& picture, int x, int y)
-{
-    for (const gfile::Piece& piece : picture.pieces)
-    {
-        if (x < piece.x || y < piece.y || x >= piece.x + piece.w || y >= piece.y + piece.h)
-            continue;
-        const uint8_t* row = piece.rows + static_cast<size_t>(y - piece.y) * piece.rowBytes;
-        if (picture.magic == gfile::kMagicT32)
-            return row[(x - piece.x) * 4 + 3];
-        const uint16_t word = static_cast<uint16_t>(row[(x - piece.x) * 2] | row[(x - piece.x) * 2 + 1] << 8);
-        if (picture.magic == gfile::kMagic4444)
-            return (word >> 12) * 17;
-        return word & 0x8000 ? 255 : 0;
-    }
-    return 0;
 }
 
 // A picture file of this depth: an image of the depth's kind or an opaque TBM of its bit depth, cut into

@@ -13,6 +13,7 @@
 
 #include "CMObj.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -32,7 +33,24 @@ struct Sample
     uint32_t durability;
     bool flightInScene[2];
     bool finite;
+    bool rigid;         // both drones' orientations keep unit, perpendicular rows
+    float noseAlong[2]; // forward . travel direction of a drone on its way out, else 1
 };
+
+// A rotation that neither stretches nor shears: the turns are made for unit directions.
+bool Rigid(const XMath::Matrix& m)
+{
+    for (int r = 0; r < 3; r++)
+    {
+        const Vector3 a = slgunit::Row(m, r);
+        if (std::fabs(a.Length() - 1.0f) > 1e-3f)
+            return false;
+        const Vector3 b = slgunit::Row(m, (r + 1) % 3);
+        if (std::fabs(a.x * b.x + a.y * b.y + a.z * b.z) > 1e-3f)
+            return false;
+    }
+    return true;
+}
 
 class SlgDroneTest : public SlgUnitTest
 {
@@ -137,12 +155,21 @@ protected:
                      owner.m_nPhase,
                      target && m_world.IsValid(target->GetHandle()) ? target->m_nDurability : 0u,
                      {},
-                     true};
+                     true,
+                     true,
+                     {1.0f, 1.0f}};
             for (int k = 0; k < 2; k++)
                 if (CSlgShot177* drone = Drone(owner, k))
                 {
                     s.flightInScene[k] = InScene(drone->m_hFlightModel);
                     s.finite = s.finite && Finite(drone->m_position) && Finite(drone->m_orientation);
+                    s.rigid = s.rigid && Rigid(drone->m_orientation);
+                    if (owner.m_nStatus[k] == SLGPOD_LAUNCH_OUTBOUND)
+                    {
+                        const Vector3 f = drone->GetForward();
+                        const Vector3& t = drone->m_travel;
+                        s.noseAlong[k] = f.x * t.x + f.y * t.y + f.z * t.z;
+                    }
                 }
             trace.push_back(s);
             started = started || owner.m_nPhase != CSlgUnit1002::kPhaseIdle;
@@ -233,6 +260,19 @@ TEST_F(SlgDroneTest, RoundTripStrikesOnceAndDocksAgain)
     const auto hit0 = static_cast<uint32_t>(factor * 100.0f);
     const auto hit1 = static_cast<uint32_t>(factor * 50.0f);
     std::vector<uint32_t> durabilities{1000};
+    // Out and back the drone stays a rigid body, and outbound its nose follows the curve it flies.
+    int outboundFrames[2] = {};
+    for (const Sample& s : trace)
+    {
+        EXPECT_TRUE(s.rigid) << s.time;
+        for (int k = 0; k < 2; k++)
+        {
+            if (s.status[k] == SLGPOD_LAUNCH_OUTBOUND && ++outboundFrames[k] > 2)
+            {
+                EXPECT_GT(s.noseAlong[k], 0.95f) << k << " at " << s.time;
+            }
+        }
+    }
     for (const Sample& s : trace)
     {
         EXPECT_TRUE(s.finite);

@@ -357,9 +357,20 @@ TEST_F(SlgOrderTest, LinesTakeTheirAlphaFromTheGridAndDimTheirStart)
     params.m_nModeColors[SLGLINE_ESCORT][2] = 900; // out of range in the table
     m_world.m_pParams = &params;
     LineProbe probe(unit, &m_world);
+    // The grid's fade level x 128, cut: the lines appear and vanish with the grid, whichever way it fades.
+    const struct
+    {
+        float fade;
+        int alpha;
+    } fades[] = {{0.0f, 0}, {0.005f, 0}, {0.25f, 32}, {0.5f, 64}, {0.999f, 127}, {1.0f, 128}};
+    for (const auto& f : fades)
+    {
+        m_world.m_fMapGridFade = f.fade;
+        EXPECT_EQ(f.alpha, probe.GetLineAlpha()) << f.fade;
+    }
+    m_grid->m_bShown = 1; // a grid shown but faded out draws no lines
+    m_world.m_fMapGridFade = 0.0f;
     EXPECT_EQ(0, probe.GetLineAlpha());
-    m_grid->m_bShown = 1;
-    EXPECT_EQ(128, probe.GetLineAlpha());
     EXPECT_EQ(0x8040FFFFu, probe.LineColour(SLGLINE_ESCORT, 128, 0));
     EXPECT_EQ(0x80081F1Fu, probe.LineColour(SLGLINE_ESCORT, 128, 1));
     EXPECT_EQ(0x80000000u, probe.LineColour(99, 128, 0));

@@ -264,7 +264,7 @@ void CSlgShot177::Outbound(float elapsed)
     direction = m_travel;
 
     Matrix turn;
-    TurnTowards(turn, GetForward(), direction, kPi / 4.0f, 0, 0);
+    TurnTowards(turn, GetForward(), direction, kPi / 4.0f, 1, 0);
     m_orientation = Multiply(m_orientation, turn);
     Roll(Side() * 8.0f * kPi * elapsed);
 
@@ -392,7 +392,7 @@ void CSlgShot177::Return(float elapsed)
     if (away.Length() > SLG_EPSILON)
     {
         Matrix turn;
-        TurnTowards(turn, GetForward(), away.Normalized(), kPi * elapsed / 2.0f, 0, 0);
+        TurnTowards(turn, GetForward(), away.Normalized(), kPi * elapsed / 2.0f, 1, 0);
         m_orientation = Multiply(m_orientation, turn);
     }
 

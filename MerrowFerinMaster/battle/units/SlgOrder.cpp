@@ -317,10 +317,11 @@ void CSlgOrder::PlanRoute(const Vector3& point) const
 
 int CSlgOrder::GetLineAlpha() const
 {
-    // The lines come and go with the map grid.
-    const ISlgMapGrid* grid =
-        m_pWorld ? m_pWorld->LookupFace<ISlgMapGrid>(m_pWorld->m_hud.hMapGrid) : nullptr;
-    return grid && grid->IsShown() ? 128 : 0;
+    // The lines fade in and out with the map grid.
+    const float fade = m_pWorld ? m_pWorld->m_fMapGridFade : 0.0f;
+    if (!(fade > 0.0f))
+        return 0;
+    return static_cast<int>(std::min(fade, 1.0f) * 128.0f);
 }
 
 uint32_t CSlgOrder::LineColour(int colourEntry, int alpha, int dimmed) const

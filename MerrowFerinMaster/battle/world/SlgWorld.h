@@ -337,6 +337,8 @@ public:
     int SetMenuTarget(const SlgHandle& unit);
     void OfferPickCandidate(const SlgHandle& handle, float distance);
     void SetPickMode(int mode, const SlgHandle& source);
+    // Cut-ins and the message sets speak in voice slots below this; the units' own slots follow.
+    static constexpr int kFirstUnitVoiceSlot = 25;
     int AllocVoiceSlot();
     void ResetTimedBoxes();
     void AddTimedBox(const XMath::Vector3& upper, const XMath::Vector3& lower, const XMath::Matrix& world,
@@ -658,7 +660,7 @@ public:
     int m_bOrderEntry = 0;
     int m_bConsoleState[2] = {}; // ordinary play, order entry
     int m_bMarkerDetail = 0;
-    int m_nVoiceSlots = 0;
+    int m_nVoiceSlots = 0; // the next voice slot a unit takes
     // 30. Fonts and stage music
     HFONT m_hFonts[2] = {};
     HFONT m_hPrevFont = nullptr;

@@ -307,17 +307,27 @@ Canvas StepFace(ButtonState state, int level, int w, int h)
     return c;
 }
 
-Canvas Cursor()
+Canvas CursorArrow(int w, int h)
 {
-    Canvas arrow(26, 30);
+    Canvas arrow(w, h);
     arrow.FillPolygon({{1, 1}, {1, 21}, {6, 16.5f}, {10, 25}, {13.5f, 23.5f}, {9.5f, 15}, {16, 15}},
                       FromArgb(0xFFFFFFFF));
     const Mask shape = AlphaOf(arrow);
-    Canvas c(26, 30, WithAlpha(FromArgb(0xFF1A1B3A), 0));
-    c.DrawMask(shape.Dilated(1).Blurred(2), 2, 2, WithAlpha(FromArgb(0xFF000000), 0.45f));
-    c.DrawMask(shape.Dilated(1), 0, 0, FromArgb(0xFF1A1B3A));
-    DrawMaskGradient(c, shape, 0, 0, FromArgb(0xFFFFFFFF), FromArgb(0xFFC8D8FF));
+    Canvas c(w, h, WithAlpha(FromArgb(kCursorEdge), 0));
+    DrawCursorShape(c, shape, FromArgb(0xFFFFFFFF), FromArgb(0xFFC8D8FF));
     return c;
+}
+
+void DrawCursorShape(Canvas& c, const Mask& shape, Rgba top, Rgba bottom)
+{
+    c.DrawMask(shape.Dilated(1).Blurred(2), 2, 2, WithAlpha(FromArgb(0xFF000000), 0.45f));
+    c.DrawMask(shape.Dilated(1), 0, 0, FromArgb(kCursorEdge));
+    DrawMaskGradient(c, shape, 0, 0, top, bottom);
+}
+
+Canvas Cursor()
+{
+    return CursorArrow(26, 30);
 }
 
 Canvas EdgeDim(float centre, float edge)

@@ -59,6 +59,11 @@ Canvas StepFace(ButtonState state, int level, int w, int h);
 
 // The mouse cursor: an arrow whose tip is the picture's top-left pixel.
 Canvas Cursor();
+// The same arrow on a canvas of w x h, leaving room for a sign beside it.
+Canvas CursorArrow(int w, int h);
+// A shape in the cursors' look: a soft shadow, a dark edge and a vertical gradient from top to bottom.
+constexpr uint32_t kCursorEdge = 0xFF1A1B3A;
+void DrawCursorShape(Canvas& c, const Mask& shape, Rgba top, Rgba bottom);
 
 // A full-screen dim, darker towards the edges: alpha centre in the middle, up to centre + edge in the
 // corners.

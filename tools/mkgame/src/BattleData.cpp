@@ -106,6 +106,13 @@ std::string UiFile(const UiSection& section, const Depth& depth, int row)
     return file + std::string(depth.imageExt);
 }
 
+std::string BossFile(int row, const Depth& depth)
+{
+    char file[16];
+    std::snprintf(file, sizeof file, "boss%02d", row);
+    return file + std::string(depth.imageExt);
+}
+
 Canvas Digit(GlyphText& text, int digit, uint32_t argb)
 {
     const Canvas glyph = Caption(text, std::to_string(digit), 15, argb);
@@ -178,6 +185,105 @@ std::vector<uint8_t> StripTexture(bool core)
     return datakit::WriteDds(datakit::DdsFormat::A8R8G8B8, picture, 1);
 }
 
+// The battle's cursors (Cursor rows 10 to 19, one a cursor mode): the arrow, and beside it the sign of the
+// order being entered in the colour of the numbers the world writes beside the cursor. Move 2 and 3, attack 4
+// and 5, escort 6 and 7, repair 8 and 9; of the last three pairs the even mode (nothing under the cursor to
+// take) shows its sign dimmed, while the move orders show mode 2 whether or not they have a point. Modes 0
+// and 1 are the plain arrow. Every mode's picture has the same size, so that a change of
+// mode does not shift the arrow's tip.
+constexpr int kCursorW = 40;
+constexpr int kCursorH = 30;
+constexpr int kCursorModes = 10;
+
+Canvas BattleCursor(int mode)
+{
+    Canvas c = CursorArrow(kCursorW, kCursorH);
+    const int family = mode / 2;
+    if (family == 0)
+        return c;
+    const float cx = 30.5f, cy = 9.5f;
+    const Rgba white = FromArgb(0xFFFFFFFF);
+    Canvas sign(kCursorW, kCursorH);
+    Rgba top, bottom;
+    switch (family)
+    {
+    case 1: // move: four arrowheads round a point
+        for (int k = 0; k < 4; ++k)
+        {
+            const float dx[4] = {0, 1, 0, -1}, dy[4] = {-1, 0, 1, 0};
+            const float px = -dy[k], py = dx[k];
+            sign.FillPolygon({{cx + dx[k] * 8.0f, cy + dy[k] * 8.0f},
+                              {cx + dx[k] * 4.0f + px * 3.5f, cy + dy[k] * 4.0f + py * 3.5f},
+                              {cx + dx[k] * 4.0f - px * 3.5f, cy + dy[k] * 4.0f - py * 3.5f}},
+                             white);
+        }
+        sign.FillCircle(cx, cy, 1.8f, white);
+        top = white;
+        bottom = FromArgb(0xFFC8D8FF);
+        break;
+    case 2: // attack: a reticle
+        sign.StrokeRoundRect(cx - 6.0f, cy - 6.0f, cx + 6.0f, cy + 6.0f, 6.0f, 2.0f, white);
+        sign.FillRoundRect(cx - 1.0f, cy - 9.0f, cx + 1.0f, cy - 3.0f, 0.0f, white);
+        sign.FillRoundRect(cx - 1.0f, cy + 3.0f, cx + 1.0f, cy + 9.0f, 0.0f, white);
+        sign.FillRoundRect(cx - 9.0f, cy - 1.0f, cx - 3.0f, cy + 1.0f, 0.0f, white);
+        sign.FillRoundRect(cx + 3.0f, cy - 1.0f, cx + 9.0f, cy + 1.0f, 0.0f, white);
+        top = FromArgb(0xFFFFC0C0);
+        bottom = FromArgb(0xFFFF8080);
+        break;
+    case 3: // escort: a shield
+        sign.FillPolygon({{cx - 6.5f, cy - 7.0f},
+                          {cx + 6.5f, cy - 7.0f},
+                          {cx + 6.5f, cy - 1.0f},
+                          {cx, cy + 8.0f},
+                          {cx - 6.5f, cy - 1.0f}},
+                         white);
+        top = FromArgb(0xFFD0E8FF);
+        bottom = FromArgb(0xFF80C0FF);
+        break;
+    default: // repair: a cross
+        sign.FillRoundRect(cx - 2.2f, cy - 8.0f, cx + 2.2f, cy + 8.0f, 1.0f, white);
+        sign.FillRoundRect(cx - 8.0f, cy - 2.2f, cx + 8.0f, cy + 2.2f, 1.0f, white);
+        top = FromArgb(0xFFB0FFD0);
+        bottom = FromArgb(0xFF20FF80);
+        break;
+    }
+    if (family > 1 && mode % 2 == 0)
+    {
+        const Rgba dim = FromArgb(0xFF586070);
+        top = Mix(top, dim, 0.55f);
+        bottom = Mix(bottom, dim, 0.55f);
+    }
+    DrawCursorShape(c, AlphaOf(sign), top, bottom);
+    return c;
+}
+
+// The four corner marks (BossMarker rows 10 to 13: top-left, top-right, bottom-left, bottom-right) that close
+// in on the unit under the cursor. The world puts them outside the unit's square, so each bends round the
+// picture's corner farthest from the unit.
+constexpr int kCornerMarkSide = 8;
+constexpr uint32_t kCornerMarkPriority = 0x8400; // above every unit's icon and labels
+
+Canvas CornerMark(int corner)
+{
+    constexpr float kSide = kCornerMarkSide;
+    constexpr float kArm = 2.0f;
+    constexpr float kLength = kSide - 1.0f; // the inner ends keep a dark edge
+    const bool right = corner & 1;
+    const bool bottom = corner & 2;
+    const float x0 = right ? kSide - kArm : 0.0f;
+    const float y0 = bottom ? kSide - kArm : 0.0f;
+    const float along0 = right ? kSide - kLength : 0.0f;
+    const float down0 = bottom ? kSide - kLength : 0.0f;
+    Canvas shape(kCornerMarkSide, kCornerMarkSide);
+    shape.FillRoundRect(along0, y0, along0 + kLength, y0 + kArm, 0.0f, FromArgb(0xFFFFFFFF));
+    shape.FillRoundRect(x0, down0, x0 + kArm, down0 + kLength, 0.0f, FromArgb(0xFFFFFFFF));
+    const Mask mask = AlphaOf(shape);
+    Canvas c(kCornerMarkSide, kCornerMarkSide, WithAlpha(FromArgb(kCursorEdge), 0));
+    c.DrawMask(mask.Dilated(1), 0, 0, WithAlpha(FromArgb(kCursorEdge), 0.8f));
+    c.DrawMask(mask, 0, 0, FromArgb(0xFFFFE890));
+    return c;
+}
+
 void BuildUiTable(GameFolder& out, GlyphText& text, const Depth& depth)
 {
     datakit::IdxTable table;
@@ -211,11 +317,7 @@ void BuildUiTable(GameFolder& out, GlyphText& text, const Depth& depth)
     // The boss marker's pictures lie in the image folders of Paths 11 (rows 2, 10..13) and 12 (row 3).
     auto& boss = table.Section("BossMarker").lines;
     for (int row : {2, 3, 10, 11, 12, 13})
-    {
-        char file[16];
-        std::snprintf(file, sizeof file, "boss%02d", row);
-        boss.push_back({Row(row), file + std::string(depth.imageExt)});
-    }
+        boss.push_back({Row(row), BossFile(row, depth)});
     table.Section("Tutorials").lines = {{"#1", "NULL"}};
     out.Write(depth.is32 ? kBattleUiTable32 : kBattleUiTable16, datakit::WriteIdxText(table));
 
@@ -231,6 +333,15 @@ void BuildUiTable(GameFolder& out, GlyphText& text, const Depth& depth)
     }
     out.Image(depth, clock + "clkframe" + depth.imageExt, ClockFrame(), kClockX, kClockY, 0);
     out.Image(depth, clock + "clkpause" + depth.imageExt, ClockPause(text), kClockX, kClockY, 0);
+    const std::string marks = UiFolder(depth, "unit\\");
+    for (int corner = 0; corner < 4; ++corner)
+        out.Image(depth, marks + BossFile(10 + corner, depth), CornerMark(corner), 0, 0, kCornerMarkPriority);
+    const UiSection& cursorSection =
+        *std::find_if(kUiSections.begin(), kUiSections.end(),
+                      [](const UiSection& section) { return std::string(section.name) == "Cursor"; });
+    for (int mode = 0; mode < kCursorModes; ++mode)
+        out.Image(depth, UiFolder(depth, cursorSection.folder) + UiFile(cursorSection, depth, 10 + mode),
+                  BattleCursor(mode), 0, 0, 0);
     const std::string strips = UiFolder(depth, "texture\\");
     out.Write(strips + "strip2.dds", StripTexture(false));
     out.Write(strips + "strip3.dds", StripTexture(true));

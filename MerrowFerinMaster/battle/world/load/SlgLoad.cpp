@@ -15,6 +15,7 @@
 #include "CD3DFrame.h"
 #include "CDebris.h"
 #include "CEffect.h"
+#include "CGMan.h"
 #include "CIdxRead.h"
 #include "CLog.h"
 #include "CMMTimer.h"
@@ -28,6 +29,7 @@ namespace {
 
 constexpr const char* kSource = "SlgLoad";
 constexpr DWORD kSliceMs = 16;
+constexpr int kFirstCornerMark = 10; // BossMarker rows 10 to 13
 
 // The loading screen reads the progress words from its own frame; each word is replaced whole.
 void Exchange(int& word, int value)
@@ -72,6 +74,14 @@ protected:
             delete counter;
             counter = new CDigitCounter(&m_owner, 0, 6, 0);
         }
+        // The corner marks stay hidden until a unit under the cursor places them.
+        if (m_owner.m_pGMan && m_owner.m_pUiPaths)
+            for (int i = 0; i < 4; i++)
+            {
+                const char* path = m_owner.m_pUiPaths->Get(SLGUI_BOSSMARKER, kFirstCornerMark + i);
+                if (!m_owner.m_hCornerMarks[i] && path[0])
+                    m_owner.m_hCornerMarks[i] = m_owner.m_pGMan->OpenGObj(path, FALSE);
+            }
         return 0;
     }
     int PlaceUnit(int section, int keyBase, const CIdxRead& table, Handle<tagModel> frames) override
@@ -224,7 +234,7 @@ ErrorCode CSlgLoader::Step(bool* counted)
         w.m_pSound = new CSlgSoundMan(w.m_pDS, 0);
         if (w.m_pSound->Load(w.m_szDataPrefix, path) < 0)
             return SLGLOAD_SOUNDS;
-        w.m_nVoiceSlots = 0;
+        w.m_nVoiceSlots = CSlgWorld::kFirstUnitVoiceSlot;
         m_nState = SLGLS_ARRAYS;
         return 0;
     case SLGLS_ARRAYS:
