@@ -1,8 +1,10 @@
 // A headless battle of 64 and of 256 units: two fleets of a small ship with two automatic turrets close on
-// each other across a stage with a few pillars, every mount firing. One iteration is one frame of 1/60 s:
-// every unit steers toward the far side (path finding and separation included) and the world updates
-// (units, mounts, projectiles). Counters: projectiles alive, and the shares of the frame that separation and
-// path finding take, each timed in a pass of its own over the same units outside the measured frame.
+// each other across a stage with a few pillars, every mount firing. One iteration is one frame of 1/60 s,
+// run as the battle task runs it: the world updates, and every unit flies its move order toward the far
+// side (path finding and separation included), its mounts fire and the projectiles fly. Counters:
+// projectiles alive, and the shares of the frame that separation and path finding take, each timed in a
+// pass of its own over the same units outside the measured frame that leaves the battle as it found it.
+#include "battle/units/SlgOrder.h"
 #include "battle/units/SlgUnit.h"
 #include "battle/world/SlgWorld.h"
 #include "battle/world/load/SlgMessageSet.h"
@@ -104,6 +106,10 @@ public:
                 Fail("a unit could not be created");
             m_units.push_back(unit->GetHandle());
             m_goals.push_back(XMath::Vector3(x, 0.0f, player ? kHalfField * 1.5f : -kHalfField * 1.5f));
+            // As a move order clicked on the far side: the unit steers by it in its own update.
+            auto* move = new CSlgOrderMove(unit, &m_world);
+            move->AddWaypoint(m_goals.back());
+            unit->SetCurrentOrder(move);
         }
     }
     ~Battle()
@@ -114,22 +120,38 @@ public:
         std::filesystem::remove_all(m_dir, ignored);
     }
 
-    // One frame: every living unit steers, then the world updates.
-    void Frame()
-    {
-        for (size_t i = 0; i < m_units.size(); ++i)
-            if (CSlgUnit* unit = Unit(i))
-                unit->SteerTo(m_goals[i], kFrame, 0);
-        m_world.Update(kFrame);
-    }
+    // One frame, as the battle task runs it: the units steer by their orders inside the world's update.
+    void Frame() { m_world.Update(kFrame); }
 
+    // A second separation in the frame would push every unit twice: what it moves is put back.
     double SeparateSeconds()
     {
-        const auto start = std::chrono::steady_clock::now();
+        struct Kept
+        {
+            CSlgUnit* unit;
+            XMath::Vector3 position;
+            XMath::Matrix orientation;
+            XMath::Matrix prevOrientation;
+            int usePrevDirection;
+        };
+        std::vector<Kept> kept;
         for (size_t i = 0; i < m_units.size(); ++i)
             if (CSlgUnit* unit = Unit(i))
-                unit->Separate(kFrame, 0);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                kept.push_back(Kept{unit, unit->m_position, unit->m_orientation, unit->m_prevOrientation,
+                                    unit->m_bUsePrevDirection});
+        const auto start = std::chrono::steady_clock::now();
+        for (const Kept& k : kept)
+            k.unit->Separate(m_world.m_fElapsed, 0);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (const Kept& k : kept)
+        {
+            k.unit->m_position = k.position;
+            k.unit->m_orientation = k.orientation;
+            k.unit->m_prevOrientation = k.prevOrientation;
+            k.unit->m_bUsePrevDirection = k.usePrevDirection;
+        }
+        return seconds;
     }
 
     // Every unit replans once per replan interval (1 s, 60 frames): one pass is what 60 frames spend.

@@ -532,6 +532,60 @@ TEST_F(ArchiveTest, MembersReadAndSeekAlikeWhetherStoredOrExpanded)
     }
 }
 
+// Members of one part share its file: reads, seeks and whole loads of two members taken in turn each find
+// their own bytes, from the first byte on.
+TEST_F(ArchiveTest, MembersOfOnePartReadInTurnKeepTheirOwnPlaces)
+{
+    const std::vector<uint8_t> first = Pattern(3000, 3);
+    const std::vector<uint8_t> second = Pattern(2000, 4);
+    datakit::PackWriter w;
+    w.Add("first", first);
+    w.Add("second", second);
+    const std::string pak = Pack("turns.pak", w);
+    std::string names[2] = {pak + "+first", pak + "+second"};
+    const std::vector<uint8_t>* data[2] = {&first, &second};
+    HMMIO h[2] = {mmioOpenA(names[0].data(), nullptr, MMIO_READ),
+                  mmioOpenA(names[1].data(), nullptr, MMIO_READ)};
+    ASSERT_NE(h[0], nullptr);
+    ASSERT_NE(h[1], nullptr);
+
+    std::vector<uint8_t> got[2];
+    const LONG steps[] = {1, 1, 3, 777, 2, 1000};
+    for (LONG step : steps)
+        for (int m = 0; m < 2; ++m)
+        {
+            std::vector<char> buffer(static_cast<size_t>(step));
+            const LONG n = mmioRead(h[m], buffer.data(), step);
+            ASSERT_GE(n, 0);
+            got[m].insert(got[m].end(), buffer.begin(), buffer.begin() + n);
+        }
+    for (int m = 0; m < 2; ++m)
+    {
+        SCOPED_TRACE(m);
+        EXPECT_EQ(got[m], std::vector<uint8_t>(data[m]->begin(), data[m]->begin() + got[m].size()));
+        // Back to the second byte, then on across the rest.
+        ASSERT_EQ(mmioSeek(h[m], 1, SEEK_SET), 1);
+        std::vector<char> rest(data[m]->size());
+        ASSERT_EQ(mmioRead(h[m], rest.data(), static_cast<LONG>(rest.size())),
+                  static_cast<LONG>(rest.size() - 1));
+        EXPECT_EQ(std::memcmp(rest.data(), data[m]->data() + 1, rest.size() - 1), 0);
+        EXPECT_EQ(mmioSeek(h[m], 0, SEEK_CUR), static_cast<LONG>(data[m]->size()));
+    }
+    CMem whole[2];
+    for (int m = 0; m < 2; ++m)
+        ASSERT_EQ(mmioSendMessage(h[m], ARXM_LOADTOCMEM, reinterpret_cast<LPARAM>(&whole[m]), 0),
+                  static_cast<LRESULT>(data[m]->size()));
+    for (int m = 0; m < 2; ++m)
+    {
+        EXPECT_EQ(Contents(whole[m]), *data[m]);
+        char c = 0;
+        ASSERT_EQ(mmioSeek(h[m], 0, SEEK_SET), 0);
+        EXPECT_EQ(mmioRead(h[m], &c, 1), 1);
+        EXPECT_EQ(static_cast<uint8_t>(c), (*data[m])[0]);
+        mmioClose(h[m], 0);
+    }
+}
+
 TEST_F(ArchiveTest, LoadToCMemLoadsLooseFilesAndExpandsOnlyRealContainers)
 {
     const std::vector<uint8_t> text = Pattern(2048, 9);

@@ -47,6 +47,7 @@ struct CArxPartFile
     HANDLE hFile = INVALID_HANDLE_VALUE;
     DWORD dwMembers = 0;
     uint64_t qwSize = 0;
+    uint64_t qwPointer = 0; // where the handle's file pointer stands; UINT64_MAX when not known
 };
 
 // The entries read from the directory file, as they stand.

@@ -17,14 +17,20 @@ namespace {
 
 constexpr LRESULT kCannotOpen = MMIOERR_CANNOTOPEN;
 constexpr size_t kCacheLimit = 15;
+// The bytes that tell a Z0 container, read at open.
+constexpr DWORD kHeadBytes = 2;
 
 const FOURCC kArxCode = mmioFOURCC('A', 'R', 'X', ' ');
 const FOURCC kPakCode = mmioFOURCC('P', 'A', 'K', ' ');
 
-// One member open through the procedure: read from its part file, or expanded into memory.
+// One member open through the procedure: read from its part file, or expanded into memory. A member read
+// from its part keeps the bytes read at open, so that a read from its start goes on where the part's file
+// pointer stands instead of seeking back; the reader's position is its position.
 struct MemberRecord
 {
     AdmArxRead::tagInternalFile* pFile = nullptr;
+    unsigned char head[kHeadBytes] = {};
+    DWORD dwHeadSize = 0;
     std::unique_ptr<CMem> pMemory;
     DWORD dwPosition = 0;
 };
@@ -160,16 +166,15 @@ LRESULT OnOpen(MMIOINFO& info, const char* name)
     if (!file)
         return kCannotOpen;
     // Only a container is read whole here; a stored member (a long wave, say) is read as its reader asks.
-    unsigned char magic[2] = {};
+    MemberRecord record;
     DWORD got = 0;
-    if (!reader.ReadInternalFile(file, magic, sizeof magic, &got) ||
+    if (!reader.ReadInternalFile(file, record.head, kHeadBytes, &got) ||
         !reader.SetInternalFilePointer(file, 0, 0))
     {
         reader.CloseInternalFile(file);
         return kCannotOpen;
     }
-    MemberRecord record;
-    if (IsZ0(magic, static_cast<int>(got)))
+    if (IsZ0(record.head, static_cast<int>(got)))
     {
         int size = 0;
         auto* bytes = static_cast<const unsigned char*>(reader.LockInternalFile(file, &size));
@@ -190,6 +195,7 @@ LRESULT OnOpen(MMIOINFO& info, const char* name)
     {
         // Stored as it is, also when it merely begins with "Z" (a table whose first key does).
         record.pFile = file;
+        record.dwHeadSize = got;
     }
     entry->members.emplace(info.hmmio, std::move(record));
     info.adwInfo[0] = id;
@@ -217,10 +223,31 @@ LRESULT OnRead(MMIOINFO& info, char* buffer, LONG count)
         info.lDiskOffset = static_cast<LONG>(record->dwPosition);
         return static_cast<LONG>(n);
     }
-    DWORD read = 0;
-    BOOL ok = entry->reader->ReadInternalFile(record->pFile, buffer, static_cast<DWORD>(count), &read);
-    info.lDiskOffset = entry->reader->GetInternalFilePointer(record->pFile);
-    return ok ? static_cast<LRESULT>(read) : -1;
+    CArxRead& reader = *entry->reader;
+    const DWORD position = static_cast<DWORD>(reader.GetInternalFilePointer(record->pFile));
+    DWORD done = 0;
+    if (position < record->dwHeadSize && count > 0)
+    {
+        if (!buffer)
+            return -1;
+        done = std::min(static_cast<DWORD>(count), record->dwHeadSize - position);
+        std::memcpy(buffer, record->head + position, done);
+        reader.SetInternalFilePointer(record->pFile, static_cast<int>(position + done), 0);
+    }
+    if (done < static_cast<DWORD>(count))
+    {
+        DWORD read = 0;
+        if (!reader.ReadInternalFile(record->pFile, buffer + done, static_cast<DWORD>(count) - done, &read))
+        {
+            // A failed read moves nothing, the part taken from the head included.
+            reader.SetInternalFilePointer(record->pFile, static_cast<int>(position), 0);
+            info.lDiskOffset = static_cast<LONG>(position);
+            return -1;
+        }
+        done += read;
+    }
+    info.lDiskOffset = reader.GetInternalFilePointer(record->pFile);
+    return static_cast<LRESULT>(done);
 }
 
 LRESULT OnSeek(MMIOINFO& info, LONG offset, int origin)
@@ -286,13 +313,20 @@ LRESULT OnLoadToCMem(MMIOINFO& info, CMem* target)
     void* data = target->Alloc(size);
     if (!data)
         return 0;
+    const DWORD head = std::min(size, record->dwHeadSize);
+    if (head > 0)
+        std::memcpy(data, record->head, head);
     DWORD read = 0;
-    if (!reader.SetInternalFilePointer(record->pFile, 0, 0) ||
-        !reader.ReadInternalFile(record->pFile, data, size, &read) || read != size)
+    if (!reader.SetInternalFilePointer(record->pFile, static_cast<int>(head), 0) ||
+        !reader.ReadInternalFile(record->pFile, static_cast<unsigned char*>(data) + head, size - head,
+                                 &read) ||
+        read != size - head)
     {
         target->Free();
         read = 0;
     }
+    else
+        read = size;
     record->dwPosition = 0;
     info.lDiskOffset = reader.GetInternalFilePointer(record->pFile);
     return static_cast<LRESULT>(read);

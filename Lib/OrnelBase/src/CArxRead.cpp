@@ -24,14 +24,27 @@ bool ReadExactly(HANDLE file, void* buffer, DWORD size)
     return ReadFile(file, buffer, size, &read, nullptr) && read == size;
 }
 
-// Reads exactly size bytes at a 64-bit offset; a short read is a failure.
-bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD size)
+constexpr uint64_t kPointerUnknown = UINT64_MAX;
+
+// Reads exactly size bytes at a 64-bit offset of the part; a short read is a failure. Reads that follow on
+// one another need no seek in between.
+bool ReadAt(CArxPartFile& part, uint64_t offset, void* buffer, DWORD size)
 {
-    LONG high = static_cast<LONG>(offset >> 32);
-    DWORD low = SetFilePointer(file, static_cast<LONG>(offset & 0xFFFFFFFF), &high, FILE_BEGIN);
-    if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != ERROR_SUCCESS)
-        return false;
-    return ReadExactly(file, buffer, size);
+    if (part.qwPointer != offset)
+    {
+        LONG high = static_cast<LONG>(offset >> 32);
+        DWORD low = SetFilePointer(part.hFile, static_cast<LONG>(offset & 0xFFFFFFFF), &high, FILE_BEGIN);
+        if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != ERROR_SUCCESS)
+        {
+            part.qwPointer = kPointerUnknown;
+            return false;
+        }
+        part.qwPointer = offset;
+    }
+    DWORD read = 0;
+    const bool ok = ReadFile(part.hFile, buffer, size, &read, nullptr);
+    part.qwPointer = ok ? offset + read : kPointerUnknown;
+    return ok && read == size;
 }
 
 uint64_t FileSize(HANDLE file)
@@ -185,6 +198,7 @@ void CArxRead::ClosePart(CArxPartFile& part)
     part.hFile = INVALID_HANDLE_VALUE;
     part.dwMembers = 0;
     part.qwSize = 0;
+    part.qwPointer = 0;
 }
 
 bool CArxRead::Holds(tagInternalFile* file) const
@@ -233,6 +247,7 @@ tagInternalFile* CArxRead::OpenInternalFile(const char* name)
         }
         part.qwSize = FileSize(part.hFile);
         part.dwMembers = 0;
+        part.qwPointer = 0;
     }
     // Offsets and sizes come from the directory: a member must lie inside its part.
     if (static_cast<uint64_t>(offset) + it->dwSize > part.qwSize)
@@ -304,7 +319,7 @@ void* CArxRead::LockInternalFile(tagInternalFile* file, int* size)
             SetLastError(kErrLockNoMemory);
             return nullptr;
         }
-        if (!ReadAt(file->pPart->hFile, file->dwOffset, data, memberSize))
+        if (!ReadAt(*file->pPart, file->dwOffset, data, memberSize))
         {
             file->cData.Free();
             SetLastError(kErrLockRead);
@@ -344,7 +359,7 @@ BOOL CArxRead::ReadInternalFile(tagInternalFile* file, void* buffer, DWORD lengt
         return TRUE;
     }
     if (!buffer ||
-        !ReadAt(file->pPart->hFile, static_cast<uint64_t>(file->dwOffset) + file->dwPosition, buffer, count))
+        !ReadAt(*file->pPart, static_cast<uint64_t>(file->dwOffset) + file->dwPosition, buffer, count))
     {
         SetLastError(buffer ? kErrRead : kErrBadParam);
         return FALSE;

@@ -159,6 +159,7 @@ public:
     void OnRButtonUp(POINT pt) override;
     void OnLButtonDrag(POINT pt) override;
     void OnCancel() override;
+    CSlgUnit* AsUnit() override { return this; }
     // The classes with special attacks answer these.
     virtual int IsSpecialRunning() { return 0; }
     virtual float GetSpecialOuterRange() { return 0.0f; }
@@ -204,6 +205,9 @@ public:
     void Brake(float elapsed);
     void UpdateBank(int level, float elapsed, XMath::Matrix& matrix);
     void Separate(float elapsed, int fast);
+    // The square of the half-diagonal of the model's box, before the avoidance scale; -1 without a box.
+    // Looked up once a frame: every other unit's separation asks for it.
+    float BoxReachSquared();
     // Stops where it is: the wait order's and the services' brake values, without steering.
     void Stop();
 
@@ -334,6 +338,11 @@ public:
     float m_fGaugeCapTimer = -2.0f; // -2: off
     float m_fChatterTimer = 0.0f;
     XMath::Matrix m_modelOffset; // the large ships' roll
+    // BoxReachSquared's value, for the frame and the model it was looked up for.
+    float m_fBoxReachSquared = -1.0f;
+    uint32_t m_nBoxReachFrame = 0;
+    Handle<tagModel> m_hBoxReachModel;
+    int m_bBoxReachKnown = 0;
     float m_fRoll = 0.0f;
     float m_fRollTarget = 0.0f;
     float m_fRollSpeed = 0.0f;

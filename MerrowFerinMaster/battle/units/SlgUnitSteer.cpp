@@ -12,6 +12,7 @@
 #include "CMObjMgr.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 using namespace slgunit;
@@ -311,6 +312,27 @@ void CSlgUnit::UpdateBank(int level, float elapsed, XMath::Matrix& matrix)
     }
 }
 
+float CSlgUnit::BoxReachSquared()
+{
+    const CSlgWorld* world = m_pWorld;
+    if (m_bBoxReachKnown && m_nBoxReachFrame == world->m_nFrame && m_hBoxReachModel == m_hModel)
+        return m_fBoxReachSquared;
+    float reach = -1.0f;
+    XMath::Box box;
+    if (!m_hModel.IsNull() && world->m_pObjMgr && world->m_pObjMgr->GetBoundaryBox(m_hModel, box) == 0)
+    {
+        const Vector3 extent(std::max(std::fabs(box.min.x), std::fabs(box.max.x)),
+                             std::max(std::fabs(box.min.y), std::fabs(box.max.y)),
+                             std::max(std::fabs(box.min.z), std::fabs(box.max.z)));
+        reach = extent.x * extent.x + extent.y * extent.y + extent.z * extent.z;
+    }
+    m_fBoxReachSquared = reach;
+    m_nBoxReachFrame = world->m_nFrame;
+    m_hBoxReachModel = m_hModel;
+    m_bBoxReachKnown = 1;
+    return reach;
+}
+
 void CSlgUnit::Separate(float elapsed, int fast)
 {
     (void)fast;
@@ -325,10 +347,21 @@ void CSlgUnit::Separate(float elapsed, int fast)
         for (CSlgEntity* e = world->Lookup(world->FirstEntityOfGroup(4));
              e && e != tail && e != SLG_LIST_END && e->GetType() <= SLGTYPE_UNIT_WIDE_LAST; e = e->GetNext())
         {
-            CSlgUnit* other = dynamic_cast<CSlgUnit*>(e);
+            CSlgUnit* other = e->AsUnit();
             if (!other || other == this || !(other->m_fLifeClock > 0.0f) ||
                 !(other->m_dwBehaviour & SLGBEH_SOLID))
                 continue;
+            // Far pairs go before any lookup. The rigid world matrix keeps lengths, so a position inside the
+            // avoidance box lies within its half-diagonal of the other's centre; twice that leaves room for
+            // rounding and a drifted orientation. A distance that is not finite takes the full test.
+            if (const float reach = other->BoxReachSquared(); reach >= 0.0f)
+            {
+                const float scale = SlgIsLargeShipClass(other->m_nClass) ? kBoxScaleLarge : kBoxScaleSmall;
+                const Vector3 apart = m_position - other->m_position;
+                const float distance = apart.x * apart.x + apart.y * apart.y + apart.z * apart.z;
+                if (distance > 4.0f * scale * scale * reach && distance <= FLT_MAX)
+                    continue;
+            }
             const SlgHandle& handle = other->GetHandle();
             if (m_nLastOrder == SLGORDER_SUPPLY && handle == world->m_hPlayerUnits[0])
                 continue;

@@ -278,7 +278,7 @@ void CSlgWeaponMount::Update(float elapsed, CSlgUnit* unit)
                  o && o != SLG_LIST_END && o != m_pWorld->m_pTail && o->GetType() <= SLGTYPE_UNIT_LAST;
                  o = o->GetNext())
             {
-                CSlgUnit* candidate = dynamic_cast<CSlgUnit*>(o);
+                CSlgUnit* candidate = o->AsUnit();
                 if (!candidate || candidate->m_fLifeClock < 0.0f)
                     continue;
                 const float d = (candidate->m_position - unit->m_position).Length();

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class CSlgWorld;
+class CSlgUnit;
 
 // {slot, serial}: bits 0-11 of the first word are the registry slot, bits 0-19 of the second the serial.
 // Serials start at 1, so the null handle {0, 0} never matches a slot.
@@ -87,6 +88,9 @@ public:
     virtual void OnRButtonDrag(POINT /*pt*/) {}
     virtual void OnMouseMove(POINT /*pt*/) {}
     virtual void OnCancel() {}
+    // The unit behind the object, null for anything else: cheaper than a cast down the unit classes' deep
+    // hierarchy, which the passes over every pair of units would make once a pair.
+    virtual CSlgUnit* AsUnit() { return nullptr; }
 
     // Registers a new object under type; the object is deleted and null returned when the registry is full.
     template <class T, class... Args>

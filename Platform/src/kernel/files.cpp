@@ -303,10 +303,6 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    std::optional<std::string> native = Resolve(lpFileName);
-    if (!native)
-        return INVALID_HANDLE_VALUE;
-
     // Non-blocking only for the open itself: a FIFO must not hang us (it is refused below).
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     bool creates = dwCreationDisposition != OPEN_EXISTING && dwCreationDisposition != TRUNCATE_EXISTING;
@@ -322,6 +318,19 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
     int fd = -1;
+    // Data files are read far more often than anything else is opened, and nearly always by the name they
+    // have on disk: that name opens without looking up each folder on the way.
+    if (lpFileName && dwCreationDisposition == OPEN_EXISTING && canRead && !canWrite)
+        if (std::optional<std::string> spelt = SpeltNativePath(lpFileName))
+            fd = OpenOnce(*spelt, flags, 0);
+    std::optional<std::string> native;
+    if (fd < 0)
+    {
+        native = Resolve(lpFileName);
+        if (!native)
+            return INVALID_HANDLE_VALUE;
+    }
+
     bool existed = true;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
     {
@@ -363,8 +372,9 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    // Of the flags opened with, only O_NONBLOCK is one that F_SETFL changes: no need to ask for them first.
     if ((flags & O_PATH) == 0)
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (existed && dwCreationDisposition == CREATE_ALWAYS && (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY))
         fchmod(fd, st.st_mode & 07555);
     if (dwFlagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN)

@@ -100,7 +100,59 @@ std::optional<std::string> FindEntry(const std::string& folder, std::string_view
     return best;
 }
 
+struct Components
+{
+    std::vector<std::string_view> names;
+    bool absolute = false;
+    bool trailingSeparator = false;
+};
+
+// Splits at separators that are whole characters; empty components drop out.
+Components Split(std::string_view path)
+{
+    Components out;
+    out.absolute = IsSeparator(path[0]);
+    size_t start = 0;
+    for (size_t pos = 0; pos < path.size();)
+    {
+        if (IsSeparator(path[pos]))
+        {
+            if (pos > start)
+                out.names.push_back(path.substr(start, pos - start));
+            start = ++pos;
+            out.trailingSeparator = true;
+            continue;
+        }
+        out.trailingSeparator = false;
+        pos += text::CharLength932(path, pos);
+    }
+    if (start < path.size())
+        out.names.push_back(path.substr(start));
+    return out;
+}
+
 } // namespace
+
+std::optional<std::string> SpeltNativePath(std::string_view path)
+{
+    if (path.empty() || path.find('\0') != std::string_view::npos ||
+        (path.size() >= 2 && path[1] == ':' && IsAsciiLetter(path[0])))
+        return std::nullopt;
+    const Components split = Split(path);
+    if (split.names.empty() || split.trailingSeparator)
+        return std::nullopt;
+    std::string native = split.absolute ? "/" : "";
+    for (std::string_view name : split.names)
+    {
+        if (name == "." || name == "..")
+            return std::nullopt;
+        std::optional<std::string> utf8 = text::AnsiToUtf8(name);
+        if (!utf8)
+            return std::nullopt;
+        native = Join(native, *utf8);
+    }
+    return native;
+}
 
 std::optional<std::string> ResolvePath(std::string_view path, DWORD* error)
 {
@@ -120,30 +172,14 @@ std::optional<std::string> ResolvePath(std::string_view path, DWORD* error)
         return fail(ERROR_INVALID_NAME);
     }
 
-    std::vector<std::string_view> components;
-    bool absolute = IsSeparator(path[0]);
-    bool trailingSeparator = false;
-    size_t start = 0;
-    for (size_t pos = 0; pos < path.size();)
-    {
-        if (IsSeparator(path[pos]))
-        {
-            if (pos > start)
-                components.push_back(path.substr(start, pos - start));
-            start = ++pos;
-            trailingSeparator = true;
-            continue;
-        }
-        trailingSeparator = false;
-        pos += text::CharLength932(path, pos);
-    }
-    if (start < path.size())
-        components.push_back(path.substr(start));
+    const Components split = Split(path);
+    const bool absolute = split.absolute;
+    const bool trailingSeparator = split.trailingSeparator;
 
     // "." and ".." work on the text, as on Windows, before anything is looked up.
     std::vector<std::string_view> names;
     size_t parentsAbove = 0;
-    for (std::string_view c : components)
+    for (std::string_view c : split.names)
     {
         if (c == ".")
             continue;

@@ -20,6 +20,11 @@ namespace platform {
 // folder on the way missing) or ERROR_INVALID_NAME (drive letter, NUL, text that is not code page 932).
 std::optional<std::string> ResolvePath(std::string_view ansiPath, DWORD* error = nullptr);
 
+// The path in UTF-8 with "/" separators, for a first try that spares the lookups of ResolvePath: where
+// it names an existing file, ResolvePath gives the same. nullopt for what only ResolvePath may take (".",
+// "..", a trailing separator) and for what it refuses.
+std::optional<std::string> SpeltNativePath(std::string_view ansiPath);
+
 // A native path back in code page 932 with "\" separators (names stored as raw code-page-932 bytes stay as
 // they are); nullopt when a name has no code-page-932 form.
 std::optional<std::string> NativeToAnsiPath(std::string_view nativePath);
