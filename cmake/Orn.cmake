@@ -12,6 +12,21 @@ if(ORN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(ORN_FUZZ)
+  # Every library carries coverage counters, so that the fuzzers see the code they drive, not only their own
+  # sources. Programs linked without libFuzzer (the tests) get the sanitizer runtime's empty callbacks,
+  # which is why a fuzzing build is a sanitizer build.
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ORN_FUZZ needs clang (libFuzzer); the compiler is ${CMAKE_CXX_COMPILER_ID}. "
+                        "scripts/deps installs clang and its runtime.")
+  endif()
+  if(NOT ORN_SANITIZE)
+    message(FATAL_ERROR "ORN_FUZZ needs ORN_SANITIZE: its runtime serves the coverage callbacks of the "
+                        "programs that are not fuzzers")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # orn_add_test(NAME name SOURCES ... LIBS ... [PROPERTIES prop value ...]): one GoogleTest program, its cases
 # registered with CTest; PROPERTIES go to every case (they may replace the default TIMEOUT).
 function(orn_add_test)
