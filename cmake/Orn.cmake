@@ -12,6 +12,24 @@ if(ORN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(ORN_FUZZ)
+  # Every library carries coverage counters, so that the fuzzers see the code they drive, not only their own
+  # sources. Programs linked without libFuzzer (the tests) get the sanitizer runtime's empty callbacks,
+  # which is why a fuzzing build is a sanitizer build.
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ORN_FUZZ needs clang (libFuzzer); the compiler is ${CMAKE_CXX_COMPILER_ID}. "
+                        "scripts/deps installs clang and its runtime.")
+  endif()
+  if(NOT ORN_SANITIZE)
+    message(FATAL_ERROR "ORN_FUZZ needs ORN_SANITIZE: its runtime serves the coverage callbacks of the "
+                        "programs that are not fuzzers")
+  endif()
+  # Edge counters only: comparison tracing in every library made the sanitizer suite, which runs in this
+  # same build, take 1.6 times the processor time. The fuzzers' own sources keep it, and the dictionaries
+  # stand in for it in the libraries.
+  add_compile_options(-fsanitize-coverage=inline-8bit-counters,indirect-calls,pc-table)
+endif()
+
 # orn_add_test(NAME name SOURCES ... LIBS ... [PROPERTIES prop value ...]): one GoogleTest program, its cases
 # registered with CTest; PROPERTIES go to every case (they may replace the default TIMEOUT).
 function(orn_add_test)

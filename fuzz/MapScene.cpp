@@ -165,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             reader.Prop(remain, groupDone);
         }
     }
+    // Gives the pool back too.
     world.Release(0);
-    PoolRelease();
     FuzzLog::Rewind();
     return 0;
 }

@@ -156,8 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CFuzzStageReader reader(world, cache, path.c_str());
         RunStates(reader);
     }
+    // Gives the pool back too.
     world.Release(0);
-    PoolRelease();
     FuzzLog::Rewind();
     return 0;
 }

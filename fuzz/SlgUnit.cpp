@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int frame = 0; frame < 180; frame++)
             world.Update(1.0f / 60.0f);
     }
+    // Gives the pool back too.
     world.Release(0);
-    PoolRelease();
     return 0;
 }

@@ -180,6 +180,29 @@ TEST_F(BattlePoolTest, InitOverABuiltPoolStartsAFreshOne)
     EXPECT_EQ(PoolFreeBlocks(2), BATTLE_POOL_TABLE[2].dwBlockCount);
 }
 
+TEST_F(BattlePoolTest, ResetTakesEveryBlockBackInTheSameArenas)
+{
+    uint8_t* first = static_cast<uint8_t*>(PoolAlloc(100));
+    std::memset(first, 0x5A, 100);
+    void* heap = PoolAlloc(100000);
+    Drain(2);
+    PoolReset();
+    EXPECT_TRUE(PoolIsBuilt());
+    for (int cls = 0; cls < BATTLE_POOL_CLASSES; ++cls)
+        EXPECT_EQ(PoolFreeBlocks(cls), BATTLE_POOL_TABLE[cls].dwBlockCount) << "class " << cls;
+    EXPECT_EQ(PoolBlockClass(heap), -2);
+    // The same block again, zero-filled as a new pool's.
+    EXPECT_EQ(PoolAlloc(100), first);
+    EXPECT_EQ(first[0], 0);
+    EXPECT_EQ(first[99], 0);
+
+    // Over no pool it builds one.
+    PoolRelease();
+    PoolReset();
+    EXPECT_TRUE(PoolIsBuilt());
+    EXPECT_EQ(PoolFreeBlocks(1), BATTLE_POOL_TABLE[1].dwBlockCount);
+}
+
 struct Probe : CPooledObject
 {
     explicit Probe(int* destroyed) : pDestroyed(destroyed) {}

@@ -90,6 +90,38 @@ bool InUse(int cls, const uint8_t* block)
     return ReadTag(block) == BATTLE_POOL_TAG && ReadWord(block) == Identity(cls);
 }
 
+// The heap blocks still held when the pool goes (their owners should have freed them).
+void FreeHeapBlocks()
+{
+    auto& heap = HeapBlocks();
+    if (heap.empty())
+        return;
+    LogFailure("BattlePool", "%zu heap blocks still held at the release; freed", heap.size());
+    for (const void* p : heap)
+        ::operator delete(const_cast<uint8_t*>(static_cast<const uint8_t*>(p)) - BATTLE_POOL_HEADER);
+    heap.clear();
+}
+
+// Zero-fills the arenas and threads their free lists.
+void ThreadArenas()
+{
+    for (int cls = 0; cls < BATTLE_POOL_CLASSES; ++cls)
+    {
+        const size_t bytes = ArenaBytes(cls);
+        const uint32_t blockSize = BATTLE_POOL_TABLE[cls].dwBlockSize;
+        uint8_t* arena = g_pool.arenas[cls];
+        std::memset(arena, 0, bytes);
+        // Threaded back to front so that the list runs in address order and the last block holds null.
+        uint8_t* next = nullptr;
+        for (size_t at = bytes; at != 0; at -= blockSize)
+        {
+            WriteWord(arena + at - blockSize, reinterpret_cast<uintptr_t>(next));
+            next = arena + at - blockSize;
+        }
+        g_pool.heads[cls] = next;
+    }
+}
+
 } // namespace
 
 void PoolInit()
@@ -100,22 +132,20 @@ void PoolInit()
         PoolRelease();
     }
     for (int cls = 0; cls < BATTLE_POOL_CLASSES; ++cls)
-    {
-        const size_t bytes = ArenaBytes(cls);
-        const uint32_t blockSize = BATTLE_POOL_TABLE[cls].dwBlockSize;
-        uint8_t* arena = static_cast<uint8_t*>(::operator new(bytes));
-        std::memset(arena, 0, bytes);
-        // Threaded back to front so that the list runs in address order and the last block holds null.
-        uint8_t* next = nullptr;
-        for (size_t at = bytes; at != 0; at -= blockSize)
-        {
-            WriteWord(arena + at - blockSize, reinterpret_cast<uintptr_t>(next));
-            next = arena + at - blockSize;
-        }
-        g_pool.arenas[cls] = arena;
-        g_pool.heads[cls] = next;
-    }
+        g_pool.arenas[cls] = static_cast<uint8_t*>(::operator new(ArenaBytes(cls)));
+    ThreadArenas();
     g_pool.built = true;
+}
+
+void PoolReset()
+{
+    if (!g_pool.built)
+    {
+        PoolInit();
+        return;
+    }
+    FreeHeapBlocks();
+    ThreadArenas();
 }
 
 void* PoolAlloc(size_t size)
@@ -192,14 +222,7 @@ void PoolRelease()
         g_pool.arenas[cls] = nullptr;
         g_pool.heads[cls] = nullptr;
     }
-    auto& heap = HeapBlocks();
-    if (!heap.empty())
-    {
-        LogFailure("BattlePool", "%zu heap blocks still held at the release; freed", heap.size());
-        for (const void* p : heap)
-            ::operator delete(const_cast<uint8_t*>(static_cast<const uint8_t*>(p)) - BATTLE_POOL_HEADER);
-        heap.clear();
-    }
+    FreeHeapBlocks();
     g_pool.built = false;
 }
 

@@ -40,6 +40,9 @@ void* PoolAlloc(size_t size);
 void PoolFree(void* p);
 // Frees the eleven arenas, and the heap blocks still held (their owners should have freed them).
 void PoolRelease();
+// Takes every block back without giving the arenas up: frees the heap blocks still held, zero-fills the
+// arenas and threads their lists again, leaving the pool as PoolInit builds it. Builds a pool that is not.
+void PoolReset();
 
 // Where a block in use came from: its class, -1 for the heap, -2 when the pool does not hold p as in use.
 int PoolBlockClass(const void* p);
