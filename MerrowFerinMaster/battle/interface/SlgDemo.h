@@ -124,5 +124,7 @@ private:
     void FadeOutImages();
     void HideImages();
     void Finish();
+    // After the opening scene: the start unit selected and in view unless the scene ended on a player unit.
+    static void ReturnToStartUnit(CSlgWorld& w);
     float Scale() const;
 };

@@ -586,6 +586,7 @@ void CSlgTask::Store(LatchKind kind, UINT keys, POINT pt, int delta, LPARAM data
     latch.pt = pt;
     latch.delta = delta;
     latch.data = data;
+    latch.order = ++m_nLatchOrder;
 }
 
 void CSlgTask::OnKeyDown(int virtualKey, LPARAM lParam)
@@ -661,10 +662,17 @@ void CSlgTask::ReplayInput()
     static const LatchKind kOrder[LATCH_COUNT] = {LATCH_KEY_UP,  LATCH_KEY_DOWN, LATCH_LDOWN, LATCH_LUP,
                                                   LATCH_WHEEL,   LATCH_MOVE,     LATCH_RDOWN, LATCH_RUP,
                                                   LATCH_LDBLCLK, LATCH_MDOWN,    LATCH_MUP};
+    // A quick click, press and release between two updates, would set and clear the press flag before the
+    // world looks at it: the release waits for the next update.
+    auto releaseWaits = [this](LatchKind down, LatchKind up) {
+        return m_latch[down].bPending && m_latch[up].bPending && m_latch[up].order > m_latch[down].order;
+    };
+    const bool leftUpWaits = releaseWaits(LATCH_LDOWN, LATCH_LUP);
+    const bool rightUpWaits = releaseWaits(LATCH_RDOWN, LATCH_RUP);
     for (LatchKind kind : kOrder)
     {
         Latch& latch = m_latch[kind];
-        if (!latch.bPending)
+        if (!latch.bPending || (kind == LATCH_LUP && leftUpWaits) || (kind == LATCH_RUP && rightUpWaits))
             continue;
         latch.bPending = 0;
         if (kind == LATCH_KEY_UP)
