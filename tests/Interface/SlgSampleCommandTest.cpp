@@ -139,7 +139,7 @@ TEST_F(SlgSampleCommandTest, BattleBeginsOnAPlayerUnitInView)
     EXPECT_EQ(0x1000, selected->GetUnitCode() & 0xF000);
     EXPECT_TRUE(w.m_hud.hRingTarget == w.m_hSelection);
     ASSERT_NE(w.m_pCamera, nullptr);
-    EXPECT_LT(w.m_pCamera->m_fDistance, 3000.0f);
+    EXPECT_LT(w.m_pCamera->m_fDistance, 1000.0f);
 }
 
 // A click on a row of the unit list, press and release within one frame, picks that unit for commands; a

@@ -646,13 +646,13 @@ void CSlgDemo::Update(float elapsed)
     CSlgObject::Update(elapsed);
 }
 
-void CSlgDemo::ReturnToStartUnit(CSlgWorld& w)
+void CSlgDemo::ReturnToStartUnit(CSlgWorld& w, int skipped)
 {
     const ISlgUnit* shown = w.LookupFace<ISlgUnit>(w.m_hud.hCameraUnit);
-    if (shown && (shown->GetUnitCode() & 0xF000) == 0x1000)
+    if (!skipped && shown && (shown->GetUnitCode() & 0xF000) == 0x1000)
         return;
-    // A scene skipped (or ended) on another side's unit would leave the player commanding and watching it:
-    // the battle begins on the stage's start unit, else the lead unit, as the stage's start view shows it.
+    // A scene skipped, or ended on another side's unit, would leave the player watching (and commanding) what
+    // its entry showed: the battle begins on the stage's start unit, else the lead unit, in the start view.
     SlgHandle start = w.m_nStartUnitId != 0xFFFF ? w.FindUnitByCode(w.m_nStartUnitId, 1) : SLG_NULL_HANDLE;
     const ISlgUnit* unit = w.LookupFace<ISlgUnit>(start);
     if (!unit || (unit->GetUnitCode() & 0xF000) != 0x1000)
@@ -676,6 +676,7 @@ void CSlgDemo::Finish()
 {
     CSlgWorld& w = *m_pWorld;
     const int section = m_nSection;
+    const int skipped = m_bSkip;
     const Section& s = m_sections[section];
     if (m_bConsoleHidden)
     {
@@ -729,7 +730,7 @@ void CSlgDemo::Finish()
         w.m_pCamera->m_bSnap = 0;
     w.m_bCameraSmoothing = 1;
     if (section == DEMO_START)
-        ReturnToStartUnit(w);
+        ReturnToStartUnit(w, skipped);
     m_bImagesShown = 0;
     HideImages();
     m_bSkip = 0;

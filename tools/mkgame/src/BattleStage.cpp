@@ -157,9 +157,10 @@ void BuildFrameModels(GameFolder& out)
                                     {"Anchor2", FrameMatrix(52000, -2500, 62000, 12, 215)},
                                     {"FarRock", FrameMatrix(-80000, 6000, 90000, 60, 40)}}));
 
-    // The player's five start places in a wedge behind the flagship, south of the station.
+    // The player's five start places, south of the station: the flagship ahead, the wingmen held back out of
+    // the enemy's reach until the player sends them.
     std::vector<FrameAt> places;
-    const float wedge[5][2] = {{0, -17000}, {-3000, -15000}, {3000, -15000}, {-6000, -13500}, {6000, -13500}};
+    const float wedge[5][2] = {{0, -9000}, {-3000, -16000}, {3000, -16000}, {-6000, -18000}, {6000, -18000}};
     for (int i = 0; i < 5; ++i)
         places.push_back({"AW0" + std::to_string(i + 1), FrameMatrix(wedge[i][0], 0, wedge[i][1])});
     out.Write(folder + kPlacementModel, FrameModel("Places", places));
@@ -259,7 +260,7 @@ Lines StageSection()
     Put(k, 8, "0");
     Put(k, 9, "0");
     Put(k, 10, "MU1000");
-    Put(k, 11, "15,20,1500");
+    Put(k, 11, "15,20,450");
     // Two minutes: long enough for both enemy groups to arrive, short enough for a demonstration.
     Put(k, 20, "2");
     Put(k, 21, "40");
@@ -328,12 +329,12 @@ struct Placement
 };
 
 const std::array<Placement, kPlayerUnits + kEnemyUnits> kPlacements = {{
-    {0x1000, 0x1000, 0x1000, "AW01", 0, -17000, 0, 0, texts::kSlgOrderWait, "0", true},
-    {0x1001, 0x1001, 0x1001, "AW02", -3000, -15000, 0, 0, texts::kSlgOrderWait, "0", true},
-    {0x1002, 0x1002, 0x1002, "AW03", 3000, -15000, 0, 0, texts::kSlgOrderWait, "0", true},
-    {0x1003, 0x1003, 0x1003, "AW04", -6000, -13500, 0, 0, texts::kSlgOrderWait, "0", true},
-    {0x1004, 0x1004, 0x1004, "AW05", 6000, -13500, 0, 0, texts::kSlgOrderWait, "0", true},
-    {0x1005, 0x1005, 0x1005, "NULL", 0, -13000, 0, 0, texts::kSlgOrderWait, "0", true},
+    {0x1000, 0x1000, 0x1000, "AW01", 0, -9000, 0, 0, texts::kSlgOrderWait, "0", true},
+    {0x1001, 0x1001, 0x1001, "AW02", -3000, -16000, 0, 0, texts::kSlgOrderWait, "0", true},
+    {0x1002, 0x1002, 0x1002, "AW03", 3000, -16000, 0, 0, texts::kSlgOrderWait, "0", true},
+    {0x1003, 0x1003, 0x1003, "AW04", -6000, -18000, 0, 0, texts::kSlgOrderWait, "0", true},
+    {0x1004, 0x1004, 0x1004, "AW05", 6000, -18000, 0, 0, texts::kSlgOrderWait, "0", true},
+    {0x1005, 0x1005, 0x1005, "NULL", 0, -20000, 0, 0, texts::kSlgOrderWait, "0", true},
     // The first group comes down over the station from the start, the second arrives from the north-east.
     {0x2001, 0x2002, 0x2000, "NULL", 0, 15000, 180, 0, texts::kSlgOrderAttack, "MU1000", false},
     {0x2002, 0x2001, 0x2000, "NULL", -3500, 13000, 180, 0, texts::kSlgOrderAttack, "MU1000", false},
@@ -1168,7 +1169,7 @@ std::string DemoTableText()
            "3000,0,2"},
           {"MU2001", "160,25,3000", 0, "NULL", texts::kSlgDemoEnemy, "", "2500,0,3"},
           // The scene ends where the battle begins: on the flagship, close enough to see it.
-          {"MU1000", "15,20,1500", 5, "NULL", texts::kSlgDemoStart2, "", "2000,0,1"}}},
+          {"MU1000", "15,20,450", 5, "NULL", texts::kSlgDemoStart2, "", "2000,0,1"}}},
         {"DEMO_GENOCIDE",
          4000,
          {{"MU1002", "10,20,1200", 2, "voice\\v02_005.wav", texts::kSlgDemoWin1, texts::kSlgDemoWin2,
