@@ -469,7 +469,7 @@ TEST_F(SlgSampleBattleTest, EveryPlacementEntryCreatesItsUnitWhereTheTableSays)
     }
     const ISlgBody* flagship = m_world.LookupFace<ISlgBody>(m_world.m_hPlayerUnits[0]);
     ASSERT_NE(nullptr, flagship);
-    EXPECT_NEAR(-17000.0f, flagship->GetPosition().z, 1.0f);
+    EXPECT_NEAR(-9000.0f, flagship->GetPosition().z, 1.0f);
     // Every unit stands inside the area and outside the walls.
     m_world.m_nAreaWidth = m_world.m_nAreaDepth = 48000;
     ASSERT_EQ(1, ReadXMeshQuads(Path(22, MapValue("STAGE", 80)).c_str(), m_world.m_walls));
@@ -693,22 +693,20 @@ BattleOutcome FightSampleBattle()
 }
 
 // The units fight the sample battle by themselves, from their placements' orders: the enemy comes for the
-// flagship, the player's units waiting by it fight back and destroy every enemy, the late two too, before the
-// time limit, the flagship alive; the world's random table is its only chance, so every run ends alike.
-TEST(SlgSampleBattleLoad, UnitsFightTheBattleToAVictoryAlikeEveryRun)
+// flagship ahead of the others, the player's units wait where they are for orders that never come, and the
+// flagship is lost before the time limit; the world's random table is its only chance, so every run ends
+// alike.
+TEST(SlgSampleBattleLoad, UnitsLeftToThemselvesLoseTheFlagshipAlikeEveryRun)
 {
     const BattleOutcome first = FightSampleBattle();
-    EXPECT_EQ(SLGEND_CODE_GENOCIDE, first.endCode);
-    EXPECT_EQ(1, first.won);
-    EXPECT_GT(first.leadDurability, 0);
-    // The late two arrive after 20 s and still have to be fought; the clock does not decide it.
-    EXPECT_GT(first.battleSeconds, 30.0f);
+    EXPECT_EQ(SLGEND_CODE_DEFEAT, first.endCode);
+    EXPECT_EQ(0, first.won);
+    EXPECT_EQ(0, first.leadDurability);
+    // The enemy needs a while to reach the flagship and wear it down; the clock does not decide it.
+    EXPECT_GT(first.battleSeconds, 20.0f);
     EXPECT_LT(first.battleSeconds, 110.0f);
-    // The heroines scored.
-    EXPECT_GT(first.slotScoreSum, 0);
     const BattleOutcome second = FightSampleBattle();
-    EXPECT_TRUE(first == second) << first.slotScoreSum << " / " << second.slotScoreSum << ", "
-                                 << first.leadDurability << " / " << second.leadDurability;
+    EXPECT_TRUE(first == second) << first.battleSeconds << " / " << second.battleSeconds;
 }
 
 // The battle closed while it loads: the stop event ends the load at the next counted step, or inside the unit

@@ -500,6 +500,39 @@ TEST_F(SlgTaskTest, LatchesReplayTheLastEventOfEachKind)
     EXPECT_EQ(m_screen.m_request, (TaskRequest{TASK_ID_MENU, TASK_MODE_MODAL, TASK_CMD_INIT, 0}));
 }
 
+// A click quicker than a frame: the world sees the press in one update and the release in the next, so the
+// press is up when the world turns it into its one-frame click.
+TEST_F(SlgTaskTest, PressAndReleaseInOneFrameReachTheWorldAsAClick)
+{
+    ASSERT_NO_FATAL_FAILURE(RunToBattle());
+    const struct
+    {
+        void (CSlgTask::*down)(UINT, POINT);
+        void (CSlgTask::*up)(UINT, POINT);
+        int CSlgWorld::*click;
+    } buttons[] = {{&CSlgTask::OnLButtonDown, &CSlgTask::OnLButtonUp, &CSlgWorld::m_bClickLeft},
+                   {&CSlgTask::OnRButtonDown, &CSlgTask::OnRButtonUp, &CSlgWorld::m_bClickRight}};
+    for (const auto& b : buttons)
+    {
+        ((*m_task).*b.down)(0, POINT{10, 20});
+        ((*m_task).*b.up)(0, POINT{10, 20});
+        ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
+        EXPECT_EQ(World().*b.click, 1) << "the press stands through its first update";
+        ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
+        EXPECT_EQ(World().*b.click, 0) << "the release follows one update later";
+
+        // A release that came before the press belongs to an earlier click: the press stays down.
+        ((*m_task).*b.up)(0, POINT{10, 20});
+        ((*m_task).*b.down)(0, POINT{10, 20});
+        ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
+        EXPECT_EQ(World().*b.click, 1);
+        ((*m_task).*b.up)(0, POINT{10, 20});
+        ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
+        ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
+        EXPECT_EQ(World().*b.click, 0);
+    }
+}
+
 TEST_F(SlgTaskTest, PauseKeyResumesAlwaysAndPausesOnlyWhenAllowed)
 {
     ASSERT_NO_FATAL_FAILURE(RunToBattle());

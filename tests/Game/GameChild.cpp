@@ -28,16 +28,16 @@
 // from then until the battle task ends the virtual clock moves a fixed step after each frame drawn and the
 // battle's input is sent by frame counts, so that the battle's frames are the same on every run. It lets the
 // opening cut-in play a while and skips the rest with Escape, keeps the running battle with its HUD
-// (battle.ppm), sends the group at the nearest enemy with Shift+A every few seconds until every enemy is
-// destroyed, keeps the result screen (result.ppm), the last scene's parameter screen (parameters.ppm),
-// chapter 2's title (chapter2.ppm) and the last page before the ending's movie (ending.ppm), waits for the
-// title, opens the album with its button (album.ppm) and closes the game. The lose script goes the same way
-// into the battle, then gives the flagship an attack order on the nearest enemy through its ring menu and
-// leaves it there; the battle lost, it keeps the game-over screen (gameover.ppm), leaves it with Escape and
-// closes the game at the title. Standard output: "stage <name> [details]" for every step reached, "measure
-// <figure> <values>" for the title's start-up time and frame rate, "fail <step> <why>" when a step is not
-// reached in time, "requests" with the task requests that waited for an update, "tasks" with the ids of the
-// tasks made, "result=<code>" at the end.
+// (battle.ppm) and its map view (mapview.ppm, C twice), sends the group at the nearest enemy with Shift+A
+// every few seconds until every enemy is destroyed, keeps the result screen (result.ppm), the last scene's
+// parameter screen (parameters.ppm), chapter 2's title (chapter2.ppm) and the last page before the ending's
+// movie (ending.ppm), waits for the title, opens the album with its button (album.ppm) and closes the game.
+// The lose script goes the same way into the battle, then gives the flagship an attack order on the nearest
+// enemy through its ring menu and leaves it there; the battle lost, it keeps the game-over screen
+// (gameover.ppm), leaves it with Escape and closes the game at the title. Standard output: "stage <name>
+// [details]" for every step reached, "measure <figure> <values>" for the title's start-up time and frame
+// rate, "fail <step> <why>" when a step is not reached in time, "requests" with the task requests that waited
+// for an update, "tasks" with the ids of the tasks made, "result=<code>" at the end.
 #include "GameLayout.h"
 
 #include "CGMan.h"
@@ -1792,6 +1792,7 @@ private:
         BattleLoading,
         CutIn,
         BattleHud,
+        MapView, // won: the map view's frame
         Command, // losing: the flagship sent into the enemy
         BattleEnd,
         // won
@@ -2298,11 +2299,17 @@ void WholeScript::Tick()
         {
             if (!WriteFrame(*frame, "battle.ppm"))
                 break;
-            Reach(m_lose ? Step::Command : Step::BattleEnd,
+            Reach(m_lose ? Step::Command : Step::MapView,
                   "battle-hud frame=" + std::to_string(m_runFrames) +
                       " player-units=" + std::to_string(m_battle->World().m_nPlayerUnits));
             Hold(false);
             PlatformTesting::AdvanceVirtualClock(kBattleStep);
+            if (!m_lose)
+            {
+                // C switches to the map view; once its fades have run the clock waits for its frame.
+                Key(hwnd, 'C');
+                After(45, [this] { Hold(true); });
+            }
             if (m_lose)
             {
                 // The flagship is picked (its key twice brings the camera to it), its ring menu opened with a
@@ -2344,6 +2351,19 @@ void WholeScript::Tick()
         }
         else
             TimedOut(30000, "the battle did not run on after the cut-in" + newest);
+        break;
+    case Step::MapView:
+        if (m_hold && m_battle)
+        {
+            if (!WriteFrame(*frame, "mapview.ppm"))
+                break;
+            Reach(Step::BattleEnd, "map-view on=" + std::to_string(m_battle->World().m_bMapView));
+            Hold(false);
+            PlatformTesting::AdvanceVirtualClock(kBattleStep);
+            Key(hwnd, 'C');
+        }
+        else
+            TimedOut(30000, "the map view did not come" + newest);
         break;
     case Step::Command:
     case Step::BattleEnd:

@@ -95,10 +95,10 @@ TEST(GameWhole, TheWonBattleLeadsThroughTheLastScenesAndTheEndingToTheTitleAndIt
     RecordProperty("seconds", std::to_string(run.seconds));
 
     const std::vector<std::string> expected = {
-        "frame-running",  "title-idle",  "chapter-title", "first-page", "choice",      "eyecatch",
-        "map-idle",       "place-focus", "map-again",     "map-idle",   "place-focus", "battle-task",
-        "battle-loading", "cut-in",      "battle-hud",    "battle-end", "result",      "parameters",
-        "chapter-two",    "ending",      "title-again",   "album"};
+        "frame-running",  "title-idle",  "chapter-title", "first-page",  "choice",      "eyecatch",
+        "map-idle",       "place-focus", "map-again",     "map-idle",    "place-focus", "battle-task",
+        "battle-loading", "cut-in",      "battle-hud",    "map-view",    "battle-end",  "result",
+        "parameters",     "chapter-two", "ending",        "title-again", "album"};
     EXPECT_EQ(StageNames(played.stages), expected);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
@@ -108,6 +108,7 @@ TEST(GameWhole, TheWonBattleLeadsThroughTheLastScenesAndTheEndingToTheTitleAndIt
     // The group sent at the enemy destroyed every enemy, the two that arrive late too, before the stage's
     // time ran out (end code 1), the flagship still there.
     const std::vector<Stage>& stages = played.stages;
+    EXPECT_EQ(Detail(stages, "map-view", "on"), "1");
     EXPECT_EQ(Detail(stages, "battle-end", "won"), "1");
     EXPECT_EQ(Detail(stages, "battle-end", "end-code"), "1");
     EXPECT_GT(Number(Detail(stages, "battle-end", "remaining")), 10);
@@ -136,8 +137,8 @@ TEST(GameWhole, TheWonBattleLeadsThroughTheLastScenesAndTheEndingToTheTitleAndIt
 
     // The first page's telop lies over the place plate; the parameter bars are the values the story gave.
     EXPECT_EQ(Detail(stages, "first-page", "kind"), "0");
-    ExpectFrames(played, {"chapter1", "page1", "eyecatch", "battle", "result", "parameters", "chapter2",
-                          "ending", "album"});
+    ExpectFrames(played, {"chapter1", "page1", "eyecatch", "battle", "mapview", "result", "parameters",
+                          "chapter2", "ending", "album"});
 }
 
 TEST(GameWhole, TheFlagshipLostInTheEnemyEndsTheBattleInTheGameOverScreenAndTheTitle)

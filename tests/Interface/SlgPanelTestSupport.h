@@ -162,6 +162,10 @@ protected:
         {
             if (done())
                 return true;
+            if (m_bHoldPlayerUnits)
+                for (const SlgHandle& h : World().m_hPlayerUnits)
+                    if (CSlgUnit* unit = Unit(h))
+                        unit->m_nDurability = unit->m_nMaxDurability;
             if (m_task->OnUpdateFrame(m_fStep) != 0)
                 return false;
         }
@@ -180,5 +184,8 @@ protected:
 
     float m_fStep = 1.0f / 60.0f;
     int m_nSettleFrames = 4;
+    // RunUntil keeps the player's units whole, for tests that watch one of them longer than the units last
+    // without orders.
+    bool m_bHoldPlayerUnits = false;
 };
 #endif

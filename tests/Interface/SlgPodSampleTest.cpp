@@ -29,10 +29,17 @@ protected:
     void SetUp() override
     {
         SlgSampleBattleTask::SetUp();
+        // The pods' round trip outlasts the player's units left without orders.
+        m_bHoldPlayerUnits = true;
         if (HasFatalFailure())
             return;
         m_fStep = kFrame;
         SkipOpening(30);
+        // The player switches auto-engage on (the ring menu's toggle), so that the others help with the
+        // target the pods circle.
+        for (const SlgHandle& h : World().m_hPlayerUnits)
+            if (CSlgUnit* u = Unit(h))
+                u->m_dwBehaviour |= SLGBEH_ENGAGE;
     }
 
     int LiveBits()
@@ -123,7 +130,9 @@ TEST_F(SlgPodSampleTest, PodSpecialCommandedByThePlayerAttacksAndComesHome)
               50.0f + std::fabs(pod->m_fSpeed) * w.m_fElapsed);
 
     // Home again: formation, every bit back in the launch frame, the mounts' own values.
-    ASSERT_TRUE(RunUntil([&] { return unit->IsSpecialRunning() == 0 && LiveBits() == 0; }, 180.0f));
+    ASSERT_TRUE(RunUntil([&] { return unit->IsSpecialRunning() == 0 && LiveBits() == 0; }, 180.0f))
+        << "phase " << unit->m_nPhase << ", bits " << LiveBits() << ", released " << w.m_bReleased
+        << ", running " << m_task->IsRunning();
     for (int k = 0; k < CSlgUnit1003::kPods; k++)
         EXPECT_EQ(SLGPOD_FORMATION, unit->m_nCommands[k]) << k;
     ASSERT_TRUE(RunUntil([&] { return unit->m_nStatus[2] == SLGPOD_FORMATION; }, 2.0f));

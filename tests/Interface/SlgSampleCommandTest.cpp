@@ -8,6 +8,7 @@
 #include "battle/units/SlgUnit.h"
 #include "battle/units/SlgUnitClasses.h"
 #include "battle/world/BattlePool.h"
+#include "battle/world/SlgCamera.h"
 #include "battle/world/task/SlgTask.h"
 #include "d3d_support.h"
 
@@ -96,6 +97,77 @@ TEST_F(SlgSampleCommandTest, EscapeCancelsTheMenuAndShiftAEntersAGroupAttack)
     m_task->OnKeyUp(VK_SHIFT, 0);
     Frames(2);
     EXPECT_EQ(SLGORDER_GROUP_ATTACK, flagship->GetInputOrderType());
+}
+
+// The map view sees the whole battle area from the map camera: the grid lies on the screen and every unit
+// stands inside it, where the battle view's far plane would have cut them all away.
+TEST_F(SlgSampleCommandTest, MapViewShowsTheGridAndTheUnits)
+{
+    CSlgWorld& w = World();
+    Key('C');
+    Frames(60);
+    ASSERT_EQ(1, w.m_bMapView);
+    Render();
+    int grid = 0;
+    for (const DWORD c : m_frame)
+    {
+        const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        if (g > 20 && g > 2 * r && g > 2 * b)
+            grid++;
+    }
+    EXPECT_GT(grid, 2000) << "the green grid covers the area";
+    for (const SlgHandle& h : w.m_hPlayerUnits)
+        if (const CSlgUnit* unit = Unit(h))
+        {
+            const POINT p = At(*unit);
+            EXPECT_TRUE(p.x > 0 && p.x < 640 && p.y > 0 && p.y < 480) << p.x << "," << p.y;
+        }
+    EXPECT_TRUE(d3dtest::MatchesGolden("../../Interface/golden/sample_map_view", m_frame, m_frameWidth,
+                                       m_frameHeight, 2));
+    Key('C');
+    Frames(30);
+    EXPECT_EQ(0, w.m_bMapView);
+}
+
+// The battle begins on the player's side: the opening scene, skipped or not, leaves a player unit selected
+// and commanded, with the camera close enough to see it.
+TEST_F(SlgSampleCommandTest, BattleBeginsOnAPlayerUnitInView)
+{
+    CSlgWorld& w = World();
+    const CSlgUnit* selected = Unit(w.m_hSelection);
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(0x1000, selected->GetUnitCode() & 0xF000);
+    EXPECT_TRUE(w.m_hud.hRingTarget == w.m_hSelection);
+    ASSERT_NE(w.m_pCamera, nullptr);
+    EXPECT_LT(w.m_pCamera->m_fDistance, 1000.0f);
+}
+
+// A click on a row of the unit list, press and release within one frame, picks that unit for commands; a
+// right click on another side's unit opens no menu and leaves the battle running.
+TEST_F(SlgSampleCommandTest, QuickClicksReachTheUnitListAndEnemiesHaveNoMenu)
+{
+    CSlgWorld& w = World();
+    const POINT row2{60, 312 + 30 * 2 - 10};
+    Hover(row2);
+    m_task->OnLButtonDown(MK_LBUTTON, row2);
+    m_task->OnLButtonUp(0, row2);
+    Frames(3);
+    EXPECT_TRUE(w.m_hud.hRingTarget == w.m_hPlayerUnits[2]);
+
+    CSlgUnit* enemy = nullptr;
+    for (CSlgEntity* o = w.Lookup(w.FirstEntityOfGroup(4)); o && o != w.m_pTail && o != SLG_LIST_END;
+         o = o->GetNext())
+        if (auto* unit = dynamic_cast<CSlgUnit*>(o); unit && (unit->GetUnitCode() & 0xF000) == 0x2000)
+        {
+            enemy = unit;
+            break;
+        }
+    ASSERT_NE(enemy, nullptr);
+    w.SelectObject(enemy->GetHandle(), 0);
+    Frames(60);
+    RightClick(At(*enemy));
+    EXPECT_FALSE(Menu()->IsPopupOpen());
+    EXPECT_EQ(0, w.m_bSystemPause);
 }
 
 } // namespace

@@ -157,4 +157,18 @@ TEST_F(SlgSampleResultTest, TheFlagshipSentAloneIntoTheEnemyIsLostAndTheTaskAsks
     EXPECT_EQ(TASK_ID_GAMEOVER, m_screen.m_request.id);
 }
 
+// Left to themselves the units do not win: the wingmen hold their places until the player sends them, and
+// the enemy reaches the flagship first. The battle ends lost or with the time run out, never won.
+TEST_F(SlgSampleResultTest, WithoutOrdersTheBattleIsNotWon)
+{
+    while (!Over() && m_frames < kFrameLimit)
+    {
+        Frames(60);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    Report("left alone");
+    ASSERT_TRUE(Over()) << "the battle did not end within " << kFrameLimit << " frames";
+    EXPECT_EQ(0, World().m_bWon);
+}
+
 } // namespace

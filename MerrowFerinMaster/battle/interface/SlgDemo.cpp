@@ -646,10 +646,37 @@ void CSlgDemo::Update(float elapsed)
     CSlgObject::Update(elapsed);
 }
 
+void CSlgDemo::ReturnToStartUnit(CSlgWorld& w, int skipped)
+{
+    const ISlgUnit* shown = w.LookupFace<ISlgUnit>(w.m_hud.hCameraUnit);
+    if (!skipped && shown && (shown->GetUnitCode() & 0xF000) == 0x1000)
+        return;
+    // A scene skipped, or ended on another side's unit, would leave the player watching (and commanding) what
+    // its entry showed: the battle begins on the stage's start unit, else the lead unit, in the start view.
+    SlgHandle start = w.m_nStartUnitId != 0xFFFF ? w.FindUnitByCode(w.m_nStartUnitId, 1) : SLG_NULL_HANDLE;
+    const ISlgUnit* unit = w.LookupFace<ISlgUnit>(start);
+    if (!unit || (unit->GetUnitCode() & 0xF000) != 0x1000)
+        start = w.m_hPlayerUnits[0];
+    if (!w.IsValid(start))
+        return;
+    w.SelectObject(start, 1);
+    w.SetMenuTarget(start);
+    if (CSlgCamera* camera = w.m_pCamera)
+    {
+        camera->m_fYaw = w.m_fCameraStartYaw;
+        if (std::fabs(w.m_fCameraStartPitch) < kPitchLimit)
+            camera->m_fPitch = w.m_fCameraStartPitch;
+        camera->m_fDistance =
+            std::clamp(w.m_fCameraStartDistance, camera->m_fMinDistance, camera->m_fMaxDistance);
+        camera->m_bSnap = 1;
+    }
+}
+
 void CSlgDemo::Finish()
 {
     CSlgWorld& w = *m_pWorld;
     const int section = m_nSection;
+    const int skipped = m_bSkip;
     const Section& s = m_sections[section];
     if (m_bConsoleHidden)
     {
@@ -702,6 +729,8 @@ void CSlgDemo::Finish()
     if (w.m_pCamera)
         w.m_pCamera->m_bSnap = 0;
     w.m_bCameraSmoothing = 1;
+    if (section == DEMO_START)
+        ReturnToStartUnit(w, skipped);
     m_bImagesShown = 0;
     HideImages();
     m_bSkip = 0;

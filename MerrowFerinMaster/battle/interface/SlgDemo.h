@@ -124,5 +124,8 @@ private:
     void FadeOutImages();
     void HideImages();
     void Finish();
+    // After the opening scene: the start unit selected and in view, unless the scene ran to its end on a
+    // player unit.
+    static void ReturnToStartUnit(CSlgWorld& w, int skipped);
     float Scale() const;
 };

@@ -89,6 +89,11 @@ int CSlgRMenu::Open(POINT pt, uint32_t visible, uint32_t enabled, int toggleA, i
     // Item 8 is read by index: a menu without its ten items opens nothing.
     if (!m_popup.IsBuilt() || m_popup.GetItemCount() < SLG_RMENU_ITEMS || m_popup.IsOpen() || !m_pWorld)
         return 0;
+    // A menu without one item to show would stand the battle still with nothing to choose.
+    const int shown = std::min(m_popup.GetItemCount(), 32);
+    const uint32_t items = shown >= 32 ? ~0u : (1u << shown) - 1u;
+    if (!(visible & items))
+        return 0;
     // The unit that asked (SetTarget through SetMenuTarget) is commanded; the world's command target stands
     // in for a caller that set none.
     if (!ResolveTarget())

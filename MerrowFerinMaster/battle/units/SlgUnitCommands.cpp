@@ -267,9 +267,11 @@ void CSlgUnit::OpenCommandMenu()
 
     // The menu commands the unit that opened it.
     world->SetMenuTarget(m_hSelf);
-    menu->Open(world->m_ptMouse, m_dwCommandMask, enabled, (m_dwBehaviour & SLGBEH_SEEK) ? 1 : 0,
-               (m_dwBehaviour & SLGBEH_ENGAGE) ? 1 : 0);
-    m_pState = &CSlgUnit::ExecuteCommand;
+    // A unit that takes no command (another side's) has no menu: the unit goes on as it was.
+    const int opened =
+        menu->Open(world->m_ptMouse, m_dwCommandMask, enabled, (m_dwBehaviour & SLGBEH_SEEK) ? 1 : 0,
+                   (m_dwBehaviour & SLGBEH_ENGAGE) ? 1 : 0);
+    m_pState = opened ? &CSlgUnit::ExecuteCommand : &CSlgUnit::IdleRoutine;
 }
 
 void CSlgUnit::ExecuteCommand()

@@ -270,7 +270,7 @@ int CSlgUnitMarker::SetTarget(const CSlgObject* owner, const CSlgObject* target,
         const float depth = (target->m_position - w->m_pCamera->GetEye()).Length();
         Vector3 edge;
         float size = m_fSmallest;
-        if (Project(Vector3(kSizeFactor * radius, 0.0f, depth), w->m_matProjection, edge))
+        if (Project(Vector3(kSizeFactor * radius, 0.0f, depth), w->ViewProjection(), edge))
             size = 640.0f * 0.5f * edge.x;
         if (!(size >= m_fSmallest))
             size = m_fSmallest;

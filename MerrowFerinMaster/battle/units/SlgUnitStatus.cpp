@@ -34,7 +34,9 @@ constexpr DWORD kPanelFadeMs = 100;
 constexpr DWORD kStatusBase = 0x7F00;
 constexpr DWORD kPanelBarPriority = 0x8002;
 constexpr DWORD kPanelLossPriority = 0x8001;
-constexpr int kStatusFirstRow = 10; // UnitStatus 10 to 22
+constexpr float kIconLift = 30.0f;       // the icon above the unit's centre
+constexpr float kIconLiftMargin = 18.0f; // above its projected radius, when that is larger
+constexpr int kStatusFirstRow = 10;      // UnitStatus 10 to 22
 // hStatus: the panel frame, three seek icons, three engage icons, six order icons.
 constexpr int kPanelFrame = 0;
 constexpr int kSeekIcons = 1;
@@ -355,6 +357,21 @@ void TakeClicks(CSlgUnit& unit)
     }
 }
 
+// A length at the unit, seen from the active camera, in layout pixels.
+float ProjectedLength(const CSlgUnit& unit, float length)
+{
+    const CSlgWorld* w = unit.GetWorld();
+    float distance = 0.0f;
+    if (w && w->m_pCamera)
+        distance = (w->m_pCamera->GetEye() - unit.m_position).Length();
+    float projected = 0.0f;
+    XMath::Matrix projection;
+    if (w && distance > 0.0f && w->GetProjectionTransform(projection))
+        projected = length * projection._22 / distance;
+    projected *= SLG_LAYOUT_HEIGHT * 0.5f;
+    return std::isfinite(projected) ? std::clamp(projected, 0.0f, 1.0e5f) : 0.0f;
+}
+
 ScreenPlace PlaceSprites(CSlgUnit& unit)
 {
     ScreenPlace place;
@@ -375,7 +392,9 @@ ScreenPlace PlaceSprites(CSlgUnit& unit)
     const float px = std::clamp(place.projected.x, -1.0e6f, 1.0e6f);
     const float py = std::clamp(place.projected.y, -1.0e6f, 1.0e6f);
     place.iconX = static_cast<int>(px) + static_cast<int>(108.0f * k) - 48;
-    place.iconY = static_cast<int>(py) - 30;
+    // Close up the icon and the bars keep above the hull instead of crossing it.
+    const float lift = std::max(kIconLift, ProjectedLength(unit, unit.GetBoundingRadius()) + kIconLiftMargin);
+    place.iconY = static_cast<int>(py) - static_cast<int>(lift);
     unit.m_nScreenX = place.iconX;
     unit.m_nScreenY = place.iconY;
 
@@ -420,18 +439,8 @@ ScreenPlace PlaceSprites(CSlgUnit& unit)
         const float t = std::min(unit.m_fCornerTimer, kCornerTime);
         const float c = 1.0f - 2.5f * t;
         const float size = (c * c * c * 10.0f + 1.0f) * unit.GetBoundingRadius();
-        float distance = 0.0f;
-        if (w->m_pCamera)
-            distance = (w->m_pCamera->GetEye() - unit.m_position).Length();
-        float projected = 0.0f;
-        XMath::Matrix projection;
-        if (distance > 0.0f && w->GetProjectionTransform(projection))
-            projected = size * projection._22 / distance;
-        const float screenScale = SLG_LAYOUT_HEIGHT;
-        if (!std::isfinite(projected))
-            projected = 0.0f;
         const POINT pt{static_cast<LONG>(px), static_cast<LONG>(py)};
-        w->PlaceCornerMarks(pt, std::min(projected * screenScale * 0.5f, 1.0e5f), t == 0.0f ? 1 : 0);
+        w->PlaceCornerMarks(pt, ProjectedLength(unit, size), t == 0.0f ? 1 : 0);
         const float step = std::isfinite(w->m_fSmoothElapsed) ? std::max(0.0f, w->m_fSmoothElapsed) : 0.0f;
         unit.m_fCornerTimer = std::min(t + step, kCornerTime);
     }

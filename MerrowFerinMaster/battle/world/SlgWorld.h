@@ -54,6 +54,8 @@ inline constexpr int SLG_IMAGE_CACHE = 256;
 inline constexpr int SLG_TIMED_BOXES = 16;
 inline constexpr int SLG_VERTEX_CAPACITY = 4096;
 inline constexpr int SLG_PATH_MAX = 64;
+// The battle's views are made for its 640 x 480 layout whatever the screen.
+inline constexpr float SLG_VIEW_ASPECT = 640.0f / 480.0f;
 inline constexpr int SLG_PATH_SIZE = 261;
 inline constexpr float SLG_LAYOUT_WIDTH = 640.0f;
 inline constexpr float SLG_LAYOUT_HEIGHT = 480.0f;
@@ -325,6 +327,10 @@ public:
 
     // --- Services ---
     void ToggleMapView(int forced);
+    // The main scene's projection and the view frustums of the active view (battle or map).
+    void ApplyViewVolume();
+    // The projection the world's shapes are drawn with: the map view's in map view.
+    const XMath::Matrix& ViewProjection() const;
     void ZoomCamera(int out, int middle);
     void ToggleMapGrid();
     void PlaceCornerMarks(POINT pt, float size, int restart);

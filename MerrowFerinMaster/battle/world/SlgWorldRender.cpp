@@ -170,7 +170,7 @@ int CSlgWorld::Render()
             m_pBgScene->Render();
 
         d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-        d->SetTransform(D3DTS_PROJECTION, &m_matProjection);
+        d->SetTransform(D3DTS_PROJECTION, &ViewProjection());
         if (m_pScene)
             m_pScene->Render();
         if (m_bFlare && m_pFlare)
@@ -183,9 +183,9 @@ int CSlgWorld::Render()
             d->ApplyStateBlock(block);
         d->SetTransform(D3DTS_VIEW, &m_matView);
         // The scene may have set its own projection; the shapes use the world's.
-        d->SetTransform(D3DTS_PROJECTION, &m_matProjection);
+        d->SetTransform(D3DTS_PROJECTION, &ViewProjection());
     }
-    D3DXMatrixMultiply(&m_matViewProjection, &m_matView, &m_matProjection);
+    D3DXMatrixMultiply(&m_matViewProjection, &m_matView, &ViewProjection());
 
     if (m_pHead && m_pTail)
         for (CSlgEntity* o = m_pHead; o && o != m_pTail && o != SLG_LIST_END; o = o->GetNext())
@@ -252,7 +252,7 @@ bool CSlgWorld::GetProjectionTransform(XMath::Matrix& out) const
             return true;
         }
     }
-    out = m_matProjection;
+    out = ViewProjection();
     return !m_pDevice;
 }
 

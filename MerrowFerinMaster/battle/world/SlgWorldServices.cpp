@@ -1,6 +1,8 @@
 #include "battle/world/SlgWorld.h"
 
 #include "battle/world/SlgCamera.h"
+
+#include "CMScene.h"
 #include "battle/world/sound/SlgSoundMan.h"
 
 #include "CD3DCursor.h"
@@ -93,6 +95,26 @@ void CSlgWorld::ToggleMapView(int forced)
     if (m_pObjMgr && m_pGroupModels)
         for (int i = 0; i < m_nGroupModels; i++)
             m_pObjMgr->SetEffect(m_pGroupModels[i], fade, kModelFadeSeconds);
+    ApplyViewVolume();
+}
+
+void CSlgWorld::ApplyViewVolume()
+{
+    // The map camera stands far beyond the battle view's far plane: the map view sees through its own.
+    const bool map = m_bMapView && m_fMapFar > m_fMapNear && m_fMapNear > 0.0f;
+    const float fov = map ? m_fMapFov : m_fFov;
+    const float zNear = map ? m_fMapNear : m_fNear;
+    const float zFar = map ? m_fMapFar : m_fFar;
+    if (!(zFar > zNear && zNear > 0.0f && fov > 0.0f))
+        return;
+    if (m_pScene)
+        m_pScene->SetProjection(fov, SLG_VIEW_ASPECT, zNear, zFar);
+    BuildViewFrustums(fov, zNear, zFar);
+}
+
+const XMath::Matrix& CSlgWorld::ViewProjection() const
+{
+    return m_bMapView ? m_matMapProjection : m_matProjection;
 }
 
 void CSlgWorld::ZoomCamera(int out, int middle)

@@ -100,13 +100,13 @@ Model Billboard(const std::string& name, const datakit::DdsPicture& texture, con
     return model;
 }
 
-Model Glow()
+Model Glow(const char* name, float size)
 {
     const datakit::DdsPicture texture = Atlas(32, 1, 1, [](int, float x, float y) {
         const float fall = std::max(0.f, 1.f - std::sqrt(x * x + y * y));
         return Argb(fall * fall, 0.75f + 0.25f * fall, 0.85f + 0.15f * fall, 1.f);
     });
-    return Billboard("glow", texture, {{0.f, 0.f, 1.f, 1.f, 20.f, 20.f}}, {});
+    return Billboard(name, texture, {{0.f, 0.f, 1.f, 1.f, size, size}}, {});
 }
 
 Model Flash()
@@ -162,7 +162,9 @@ Model MakeBillboard(BillboardKind kind)
     switch (kind)
     {
     case BillboardKind::Glow:
-        return Glow();
+        return Glow("glow", 20.f);
+    case BillboardKind::HitGlow:
+        return Glow("hitglow", 6.f);
     case BillboardKind::Flash:
         return Flash();
     case BillboardKind::Spark:

@@ -53,8 +53,9 @@ std::vector<ModelFile> MakeEffects()
         // Emits without a time limit until the battle stops the effect.
         EffectFile("fx_trail.tbl",
                    {{"trail.tbl", 0.f, 0.2f, 0.f, 0.f, 0}, {"glow.tbl", 0.f, 0.2f, 0.f, 0.f, -1}}),
+        // A hit is a brief spark: on a ship seen close up it marks the spot without covering the hull.
         EffectFile("fx_beamhit.tbl",
-                   {{"spark.tbl", 0.f, 0.f, 0.3f, 0.2f, 0}, {"glow.tbl", 0.f, 0.05f, 0.1f, 0.3f, -1}}),
+                   {{"spark.tbl", 0.f, 0.f, 0.15f, 0.1f, 0}, {"hitglow.tbl", 0.f, 0.03f, 0.05f, 0.15f, -1}}),
     };
 
     datakit::IdxTable table;

@@ -157,9 +157,10 @@ void BuildFrameModels(GameFolder& out)
                                     {"Anchor2", FrameMatrix(52000, -2500, 62000, 12, 215)},
                                     {"FarRock", FrameMatrix(-80000, 6000, 90000, 60, 40)}}));
 
-    // The player's five start places in a wedge behind the flagship, south of the station.
+    // The player's five start places, south of the station: the flagship ahead, the wingmen held back out of
+    // the enemy's reach until the player sends them.
     std::vector<FrameAt> places;
-    const float wedge[5][2] = {{0, -17000}, {-3000, -15000}, {3000, -15000}, {-6000, -13500}, {6000, -13500}};
+    const float wedge[5][2] = {{0, -9000}, {-3000, -16000}, {3000, -16000}, {-6000, -18000}, {6000, -18000}};
     for (int i = 0; i < 5; ++i)
         places.push_back({"AW0" + std::to_string(i + 1), FrameMatrix(wedge[i][0], 0, wedge[i][1])});
     out.Write(folder + kPlacementModel, FrameModel("Places", places));
@@ -259,7 +260,7 @@ Lines StageSection()
     Put(k, 8, "0");
     Put(k, 9, "0");
     Put(k, 10, "MU1000");
-    Put(k, 11, "15,0,12000");
+    Put(k, 11, "15,20,450");
     // Two minutes: long enough for both enemy groups to arrive, short enough for a demonstration.
     Put(k, 20, "2");
     Put(k, 21, "40");
@@ -328,12 +329,12 @@ struct Placement
 };
 
 const std::array<Placement, kPlayerUnits + kEnemyUnits> kPlacements = {{
-    {0x1000, 0x1000, 0x1000, "AW01", 0, -17000, 0, 0, texts::kSlgOrderWait, "0", true},
-    {0x1001, 0x1001, 0x1001, "AW02", -3000, -15000, 0, 0, texts::kSlgOrderWait, "0", true},
-    {0x1002, 0x1002, 0x1002, "AW03", 3000, -15000, 0, 0, texts::kSlgOrderWait, "0", true},
-    {0x1003, 0x1003, 0x1003, "AW04", -6000, -13500, 0, 0, texts::kSlgOrderWait, "0", true},
-    {0x1004, 0x1004, 0x1004, "AW05", 6000, -13500, 0, 0, texts::kSlgOrderWait, "0", true},
-    {0x1005, 0x1005, 0x1005, "NULL", 0, -13000, 0, 0, texts::kSlgOrderWait, "0", true},
+    {0x1000, 0x1000, 0x1000, "AW01", 0, -9000, 0, 0, texts::kSlgOrderWait, "0", true},
+    {0x1001, 0x1001, 0x1001, "AW02", -3000, -16000, 0, 0, texts::kSlgOrderWait, "0", true},
+    {0x1002, 0x1002, 0x1002, "AW03", 3000, -16000, 0, 0, texts::kSlgOrderWait, "0", true},
+    {0x1003, 0x1003, 0x1003, "AW04", -6000, -18000, 0, 0, texts::kSlgOrderWait, "0", true},
+    {0x1004, 0x1004, 0x1004, "AW05", 6000, -18000, 0, 0, texts::kSlgOrderWait, "0", true},
+    {0x1005, 0x1005, 0x1005, "NULL", 0, -20000, 0, 0, texts::kSlgOrderWait, "0", true},
     // The first group comes down over the station from the start, the second arrives from the north-east.
     {0x2001, 0x2002, 0x2000, "NULL", 0, 15000, 180, 0, texts::kSlgOrderAttack, "MU1000", false},
     {0x2002, 0x2001, 0x2000, "NULL", -3500, 13000, 180, 0, texts::kSlgOrderAttack, "MU1000", false},
@@ -366,9 +367,10 @@ Lines PlacementSection(bool player)
         Put(k, b + 11, p.order);
         Put(k, b + 12, p.target);
         Put(k, b + 13, "0");
-        // Seeks, engages, moves, explodes, can be hit and targeted, present, solid. The player's units wait
-        // for their orders and fight back what comes at them; the enemy seeks them out.
-        Put(k, b + 14, player ? "0,1,0,0,0,0,0,0" : "1,1,0,0,0,0,0,0");
+        // Seeks, engages, moves, explodes, can be hit and targeted, present, solid. The player's units
+        // neither seek nor engage by themselves: they fight where the player sends them; the enemy seeks them
+        // out.
+        Put(k, b + 14, player ? "0,0,0,0,0,0,0,0" : "1,1,0,0,0,0,0,0");
         Put(k, b + 15, player ? "0" : p.code == 0x2002 ? "300" : "100");
         Put(k, b + 16, p.code == 0x2002 ? "YES" : "NO");
     }
@@ -796,7 +798,8 @@ Lines Weapon(const WeaponRow& w)
     Put(k, 18, "0");
     Put(k, 19, "4");
     Put(k, 20, "80");
-    Put(k, 21, "10");
+    // The charged shot is a broad beam, plain at the distance the battle is watched from.
+    Put(k, 21, std::string(w.symbol) == "WP0004" ? "60" : "10");
     Put(k, 22, "0");
     Put(k, 24, w.colour);
     Put(k, 30, "2");
@@ -1161,11 +1164,12 @@ std::string DemoTableText()
     const std::vector<DemoSection> sections = {
         {"DEMO_START",
          9000,
-         {{"MU1000", "20,25,2500", 5, "voice\\v05_002.wav", texts::kSlgDemoStart1, texts::kSlgDemoStart2,
-           "3500,0,1"},
+         {{"MU1000", "20,25,2500", 5, "voice\\v05_002.wav", texts::kSlgDemoStart1, "", "3000,0,1"},
           {"MU1001", "-30,20,900", 1, "voice\\v01_006.wav", texts::kSlgDemoStart3, texts::kSlgDemoStart4,
            "3000,0,2"},
-          {"MU2001", "160,25,3000", 0, "NULL", texts::kSlgDemoEnemy, "", "2500,0,3"}}},
+          {"MU2001", "160,25,3000", 0, "NULL", texts::kSlgDemoEnemy, "", "2500,0,3"},
+          // The scene ends where the battle begins: on the flagship, close enough to see it.
+          {"MU1000", "15,20,450", 5, "NULL", texts::kSlgDemoStart2, "", "2000,0,1"}}},
         {"DEMO_GENOCIDE",
          4000,
          {{"MU1002", "10,20,1200", 2, "voice\\v02_005.wav", texts::kSlgDemoWin1, texts::kSlgDemoWin2,

@@ -586,6 +586,7 @@ void CSlgTask::Store(LatchKind kind, UINT keys, POINT pt, int delta, LPARAM data
     latch.pt = pt;
     latch.delta = delta;
     latch.data = data;
+    latch.order = ++m_nLatchOrder;
 }
 
 void CSlgTask::OnKeyDown(int virtualKey, LPARAM lParam)
@@ -658,13 +659,30 @@ bool CSlgTask::InputOpen() const
 
 void CSlgTask::ReplayInput()
 {
-    static const LatchKind kOrder[LATCH_COUNT] = {LATCH_KEY_UP,  LATCH_KEY_DOWN, LATCH_LDOWN, LATCH_LUP,
-                                                  LATCH_WHEEL,   LATCH_MOVE,     LATCH_RDOWN, LATCH_RUP,
-                                                  LATCH_LDBLCLK, LATCH_MDOWN,    LATCH_MUP};
-    for (LatchKind kind : kOrder)
+    LatchKind order[LATCH_COUNT] = {LATCH_KEY_UP,  LATCH_KEY_DOWN, LATCH_LDOWN, LATCH_LUP,
+                                    LATCH_WHEEL,   LATCH_MOVE,     LATCH_RDOWN, LATCH_RUP,
+                                    LATCH_LDBLCLK, LATCH_MDOWN,    LATCH_MUP};
+    // A quick click, press and release between two updates, would set and clear the press flag before the
+    // world looks at it: the release waits for the next update. A release older than the press ends an
+    // earlier click and goes first.
+    bool upWaits[LATCH_COUNT] = {};
+    for (int i = 0; i + 1 < LATCH_COUNT; i++)
+    {
+        const LatchKind down = order[i];
+        const LatchKind up = order[i + 1];
+        if ((down != LATCH_LDOWN || up != LATCH_LUP) && (down != LATCH_RDOWN || up != LATCH_RUP))
+            continue;
+        if (!m_latch[down].bPending || !m_latch[up].bPending)
+            continue;
+        if (m_latch[up].order > m_latch[down].order)
+            upWaits[up] = true;
+        else
+            std::swap(order[i], order[i + 1]);
+    }
+    for (LatchKind kind : order)
     {
         Latch& latch = m_latch[kind];
-        if (!latch.bPending)
+        if (!latch.bPending || upWaits[kind])
             continue;
         latch.bPending = 0;
         if (kind == LATCH_KEY_UP)

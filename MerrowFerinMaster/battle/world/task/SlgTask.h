@@ -83,6 +83,7 @@ private:
         LPARAM data = 0;
         int delta = 0;
         POINT pt{0, 0};
+        unsigned order = 0; // when it was stored, to tell a press from a release that came before it
     };
     enum LatchKind
     {
@@ -136,6 +137,7 @@ private:
     float m_fScaleX = 1.0f;
     float m_fScaleY = 1.0f;
     Latch m_latch[LATCH_COUNT];
+    unsigned m_nLatchOrder = 0;
     int m_bShiftHeld = 0;
     int m_bMiddleHeld = 0;
 };

@@ -14,9 +14,11 @@ enum class BillboardKind
     Flash, // "flash": a fireball of four boards, 40 to 80 units across; track 0 plays them once in 0.4 s,
            // track 1 flickers between the last two for ever
     Spark, // "spark": a four-pointed yellow star 12 units across, turning through two boards in a 0.1 s loop
+    HitGlow, // "hitglow": the glow's disc 6 units across, for hits that must not hide the ship they strike
 };
 
-constexpr BillboardKind kAllBillboards[] = {BillboardKind::Glow, BillboardKind::Flash, BillboardKind::Spark};
+constexpr BillboardKind kAllBillboards[] = {BillboardKind::Glow, BillboardKind::Flash, BillboardKind::Spark,
+                                            BillboardKind::HitGlow};
 
 // The model's files; the table is the first. `frames`, `levels` and the other mesh fields stay empty; each
 // track shows up as one entry of `animations` ("Anim_0" ...).
