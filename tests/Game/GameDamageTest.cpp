@@ -276,6 +276,33 @@ void TruncatedBaseMember(const fs::path& folder)
     Cut(part, fs::file_size(part) / 2);
 }
 
+// The game starts straight into the sample battle: the base table's entry names the battle task, whose map
+// code 0 reads the map table mp00_0_0.tbl, here a copy of the sample battle's own.
+void StartInBattle(const fs::path& folder)
+{
+    const fs::path base = folder / "dat" / "vq_base.tbl";
+    std::string text = ReadText(base.string());
+    const std::string entry = "ENTRY=title\r\n";
+    const size_t at = text.find(entry);
+    ASSERT_NE(at, std::string::npos) << base;
+    text.replace(at, entry.size(), "ENTRY=slg\r\n");
+    WriteText(base.string(), text);
+    for (const char* depth : {"map32", "map16"})
+    {
+        const fs::path maps = folder / "dat" / "slg" / depth;
+        fs::copy_file(maps / "mp01_0_1.tbl", maps / "mp00_0_0.tbl", fs::copy_options::overwrite_existing);
+    }
+}
+
+// A damage to the battle's data, applied to a game that starts in the battle.
+std::function<void(const fs::path&)> InBattle(std::function<void(const fs::path&)> damage)
+{
+    return [damage](const fs::path& folder) {
+        StartInBattle(folder);
+        damage(folder);
+    };
+}
+
 std::ostream& operator<<(std::ostream& out, const DamageCase& c)
 {
     return out << c.what;
@@ -340,6 +367,34 @@ INSTANTIATE_TEST_SUITE_P(
                                [](const fs::path& f) { Remove(f / "grp32/title/tiny.rat"); }, Outcome::Fatal},
                     DamageCase{"movie table missing", "dat/vq_movie.tbl",
                                [](const fs::path& f) { Remove(f / "dat/vq_movie.tbl"); }, Outcome::Fatal}),
+    CaseName);
+
+// Battle data that does not load is a damaged installation, not a lost battle: the box names the file.
+INSTANTIATE_TEST_SUITE_P(
+    Battle, GameDamageCase,
+    testing::Values(
+        DamageCase{"map table cut short", "dat/slg/map32/mp00_0_0.tbl",
+                   InBattle([](const fs::path& f) { Cut(f / "dat/slg/map32/mp00_0_0.tbl", 300); }),
+                   Outcome::Fatal},
+        DamageCase{"map table garbled", "dat/slg/map32/mp00_0_0.tbl",
+                   InBattle([](const fs::path& f) { Garble(f / "dat/slg/map32/mp00_0_0.tbl"); }), Outcome::Fatal},
+        DamageCase{"battle parameters emptied", "dat/slg/spaparam.tbl",
+                   InBattle([](const fs::path& f) { Cut(f / "dat/slg/spaparam.tbl", 0); }), Outcome::Fatal},
+        DamageCase{"battle path table missing", "dat/slg/slgui32.tbl",
+                   InBattle([](const fs::path& f) { Remove(f / "dat/slg/slgui32.tbl"); }), Outcome::Fatal},
+        DamageCase{"stage area mesh garbled", "dat/slg/stage/st01area.x",
+                   InBattle([](const fs::path& f) { Garble(f / "dat/slg/stage/st01area.x"); }), Outcome::Fatal},
+        DamageCase{"unit archive cut short", "dat/slg/unit/unit.pak",
+                   InBattle([](const fs::path& f) {
+                       Cut(f / "dat/slg/unit/unit.pak", fs::file_size(f / "dat/slg/unit/unit.pak") / 2);
+                   }),
+                   Outcome::Fatal},
+        DamageCase{"unit archive part garbled", "dat/slg/unit/unit.pak",
+                   InBattle([](const fs::path& f) { Garble(f / "dat/slg/unit/unit.p00"); }), Outcome::Fatal},
+        DamageCase{"model archive garbled", "slg/model.pak",
+                   InBattle([](const fs::path& f) { Garble(f / "slg/model.pak"); }), Outcome::Fatal},
+        DamageCase{"model archive part garbled", "slg/model.pak",
+                   InBattle([](const fs::path& f) { Garble(f / "slg/model.p00"); }), Outcome::Fatal}),
     CaseName);
 
 // Files the game can do without: it falls back, names the file and reaches the title.
