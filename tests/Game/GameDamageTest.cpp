@@ -5,6 +5,8 @@
 #include "TempDir.h"
 
 #include "datakit/PackWriter.h"
+#include "datakit/SaveWriter.h"
+#include "datakit/Z0Writer.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,7 @@ enum class Outcome
 {
     Title, // falls back and reaches the title
     Fatal, // ends with its error box and exit code -1
+    Logged, // runs on: the log names the file with what was wrong, and SIGTERM ends the game cleanly
 };
 
 struct GameRun
@@ -109,8 +112,10 @@ std::string Normalized(std::string text)
 }
 
 // Runs the game in `dir` offscreen with the given sound driver until it ends, or until the title shows (or,
-// with termAfterSeconds, that time passes) and it ends after SIGTERM.
-GameRun RunGame(const fs::path& dir, const std::string& audioDriver, double termAfterSeconds = 0)
+// with termAfterSeconds, that time passes; or, with logged, the log holds that text) and it ends after
+// SIGTERM.
+GameRun RunGame(const fs::path& dir, const std::string& audioDriver, double termAfterSeconds = 0,
+                const std::string& logged = "")
 {
     GameRun run;
     const fs::path program = dir / fs::path(VQ_PROGRAM).filename();
@@ -186,7 +191,15 @@ GameRun RunGame(const fs::path& dir, const std::string& audioDriver, double term
         const pid_t ended = waitpid(pid, &status, WNOHANG);
         if (ended == pid)
             break;
-        if (termedAt < 0 && ReadLog(log).find(kTitleShown) != std::string::npos)
+        if (termedAt < 0 && !logged.empty())
+        {
+            if (Normalized(ReadLog(log)).find(logged) != std::string::npos)
+            {
+                termedAt = seconds();
+                kill(pid, SIGTERM);
+            }
+        }
+        else if (termedAt < 0 && ReadLog(log).find(kTitleShown) != std::string::npos)
         {
             run.titleShown = true;
             termedAt = seconds();
@@ -229,6 +242,8 @@ struct DamageCase
     const char* file;
     std::function<void(const fs::path& folder)> damage;
     Outcome outcome;
+    // Logged: what the log line that names the file must say about it.
+    const char* said = "";
 };
 
 // "base table missing" -> "base_table_missing", for the test's name.
@@ -303,6 +318,31 @@ std::function<void(const fs::path&)> InBattle(std::function<void(const fs::path&
     };
 }
 
+// The game starts in its load screen, which reads every slot, with slot 1 holding a save made here and
+// then changed by `change` (given the save's path and its bytes as written).
+std::function<void(const fs::path&)> InLoadScreen(std::function<void(const fs::path&, std::vector<uint8_t>&)> change)
+{
+    return [change](const fs::path& folder) {
+        const fs::path base = folder / "dat" / "vq_base.tbl";
+        std::string text = ReadText(base.string());
+        const std::string entry = "ENTRY=title\r\n";
+        const size_t at = text.find(entry);
+        ASSERT_NE(at, std::string::npos) << base;
+        text.replace(at, entry.size(), "ENTRY=load\r\n");
+        WriteText(base.string(), text);
+        fs::create_directory(folder / "save");
+        datakit::SaveImage image;
+        image.heroines.resize(5);
+        std::vector<uint8_t> bytes = datakit::MakeZ0(datakit::SaveFile(image), datakit::AtLevel(8));
+        const fs::path save = folder / "save" / "vq01.sav";
+        change(save, bytes);
+        if (!bytes.empty())
+            WriteAll(save.string(), bytes);
+        else if (!fs::exists(save))
+            WriteAll(save.string(), bytes);
+    };
+}
+
 std::ostream& operator<<(std::ostream& out, const DamageCase& c)
 {
     return out << c.what;
@@ -320,14 +360,22 @@ TEST_P(GameDamageCase, TheLogNamesTheFileAndTheGameEndsAsItShould)
     ASSERT_TRUE(CopyGameFolder(dir.Path()));
     const std::string folder = Normalized(fs::path(dir.Path()).string());
     c.damage(dir.Path());
-    const GameRun run = RunGame(dir.Path(), "dummy");
+    const std::string path = folder + "/" + c.file;
+    const GameRun run =
+        RunGame(dir.Path(), "dummy", 0, c.outcome == Outcome::Logged ? path + ": " + c.said : std::string());
     SCOPED_TRACE(std::string(c.what) + " (" + std::to_string(run.seconds) + " s)\n--- output\n" + run.output +
                  "\n--- appstate.log\n" + run.log);
     EXPECT_FALSE(run.hung) << "the game neither ended nor reached the title";
     EXPECT_EQ(run.signal, 0) << "the game was ended by signal " << run.signal;
-    const std::string path = folder + "/" + c.file;
     EXPECT_NE(run.log.find(path), std::string::npos) << "the log does not name " << path;
-    if (c.outcome == Outcome::Title)
+    if (c.outcome == Outcome::Logged)
+    {
+        EXPECT_NE(run.log.find(path + ": " + c.said), std::string::npos)
+            << "the log does not say of " << path << ": " << c.said;
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+    }
+    else if (c.outcome == Outcome::Title)
     {
         EXPECT_TRUE(run.titleShown) << "the title was not reached";
         EXPECT_TRUE(run.exited);
@@ -395,6 +443,39 @@ INSTANTIATE_TEST_SUITE_P(
                    InBattle([](const fs::path& f) { Garble(f / "slg/model.pak"); }), Outcome::Fatal},
         DamageCase{"model archive part garbled", "slg/model.pak",
                    InBattle([](const fs::path& f) { Garble(f / "slg/model.p00"); }), Outcome::Fatal}),
+    CaseName);
+
+// A save slot holding what is not a good save shows as empty, and the log says what was wrong with it.
+INSTANTIATE_TEST_SUITE_P(
+    Save, GameDamageCase,
+    testing::Values(
+        DamageCase{"save with a bad checksum", "save/vq01.sav",
+                   InLoadScreen([](const fs::path&, std::vector<uint8_t>& b) { b[6] ^= 0xFF; }), Outcome::Logged,
+                   "damaged compressed file: its checksum does not match"},
+        DamageCase{"save stream cut short", "save/vq01.sav",
+                   InLoadScreen([](const fs::path&, std::vector<uint8_t>& b) { b.resize(b.size() / 2); }),
+                   Outcome::Logged, "damaged compressed file: its compressed stream is cut short"},
+        DamageCase{"save of a wrong size", "save/vq01.sav",
+                   InLoadScreen([](const fs::path&, std::vector<uint8_t>& b) { b[5] ^= 0x01; }), Outcome::Logged,
+                   "damaged compressed file: its size does not match"},
+        DamageCase{"save with bytes appended", "save/vq01.sav",
+                   InLoadScreen([](const fs::path&, std::vector<uint8_t>& b) { b.insert(b.end(), 1000, 0x5A); }),
+                   Outcome::Logged, "damaged compressed file: bytes after its end"},
+        DamageCase{"save of no bytes", "save/vq01.sav",
+                   InLoadScreen([](const fs::path&, std::vector<uint8_t>& b) { b.clear(); }), Outcome::Logged,
+                   "empty"},
+        DamageCase{"folder in a save slot", "save/vq01.sav",
+                   InLoadScreen([](const fs::path& save, std::vector<uint8_t>& b) {
+                       b.clear();
+                       fs::create_directory(save);
+                   }),
+                   Outcome::Logged, "a folder"},
+        DamageCase{"device in a save slot", "save/vq01.sav",
+                   InLoadScreen([](const fs::path& save, std::vector<uint8_t>& b) {
+                       b.clear();
+                       fs::create_symlink("/dev/null", save);
+                   }),
+                   Outcome::Logged, "cannot be read"}),
     CaseName);
 
 // Files the game can do without: it falls back, names the file and reaches the title.

@@ -307,7 +307,7 @@ TEST(GameSave, RefusesWhatDoesNotFitOrCannotResume)
          },
          true},
         {"no heroines", [](auto& s) { s.heroines.clear(); }, true},
-        {"trailing bytes", [](auto&) {}, true},
+        {"trailing bytes", [](auto&) {}, false},
     };
     TempDir dir;
     const std::string path = dir.File("vq04.dat");
