@@ -478,10 +478,22 @@ INSTANTIATE_TEST_SUITE_P(
                    Outcome::Logged, "cannot be read"}),
     CaseName);
 
+// Settings no screen can set: every int at its extremes, each replaced and logged.
+void ExtremeSettings(const fs::path& folder)
+{
+    fs::create_directory(folder / "save");
+    std::vector<int32_t> ints(36);
+    for (size_t i = 0; i < ints.size(); ++i)
+        ints[i] = i % 2 ? INT32_MAX : INT32_MIN;
+    WriteAll((folder / "save" / "vq00.sav").string(),
+             datakit::MakeZ0(datakit::SettingsFile(ints), datakit::AtLevel(8)));
+}
+
 // Files the game can do without: it falls back, names the file and reaches the title.
 INSTANTIATE_TEST_SUITE_P(
     Fallback, GameDamageCase,
-    testing::Values(DamageCase{"title background missing", "grp32/title/bg.tbm",
+    testing::Values(DamageCase{"settings at their extremes", "save/vq00.sav", ExtremeSettings, Outcome::Title},
+                    DamageCase{"title background missing", "grp32/title/bg.tbm",
                                [](const fs::path& f) { Remove(f / "grp32/title/bg.tbm"); }, Outcome::Title},
                     DamageCase{"button picture missing", "grp32/title/b_new.t32",
                                [](const fs::path& f) { Remove(f / "grp32/title/b_new.t32"); },

@@ -144,15 +144,36 @@ void CreateParentFolder(const char* path)
         CreateDirectoryA(text.substr(0, separator).c_str(), nullptr);
 }
 
-// Settings a damaged file may carry that the game cannot use fall back to their defaults.
+// Settings a damaged file may carry that the game cannot use fall back to their defaults: each int is held
+// to what its screen (or the story, for the unlock bits) can set. The movie and picture bits (ints 16-35)
+// are bit sets whose every bit the story may set.
 void CheckSettingsRanges(const char* path, SettingsRecord* settings)
 {
-    int32_t& depth = (*settings)[SETTING_COLOR_DEPTH];
-    if (depth != 16 && depth != 32)
+    auto replace = [&](int index, int32_t by) {
+        int32_t& value = (*settings)[index];
+        LogLine(std::string(path) + ": setting " + std::to_string(index) + " = " + std::to_string(value) +
+                " replaced by " + std::to_string(by));
+        value = by;
+    };
+    // The options of the settings screen: the values of its radio buttons, and the off switches.
+    const struct
     {
-        LogLine(std::string(path) + ": colour depth " + std::to_string(depth) + " replaced by 32");
-        depth = 32;
+        int index;
+        int32_t highest;
+        int32_t fallback;
+    } kOptions[] = {{SETTING_TEXT_WAIT, 2, 1},  {SETTING_AUTO_SPEED, 2, 1}, {SETTING_SCREEN_EFFECTS, 1, 1},
+                    {SETTING_DETAIL, 2, 0},     {SETTING_BGM_OFF, 1, 0},    {SETTING_VOICE_OFF, 1, 0},
+                    {SETTING_SE_OFF, 1, 0},     {11, 0, 0},                 {12, 0, 0},
+                    {13, 0, 0}};
+    for (const auto& option : kOptions)
+    {
+        const int32_t value = (*settings)[option.index];
+        if (value < 0 || value > option.highest)
+            replace(option.index, option.fallback);
     }
+    const int32_t depth = (*settings)[SETTING_COLOR_DEPTH];
+    if (depth != 16 && depth != 32)
+        replace(SETTING_COLOR_DEPTH, 32);
     const struct
     {
         int index;
@@ -162,12 +183,21 @@ void CheckSettingsRanges(const char* path, SettingsRecord* settings)
                     {SETTING_SE_VOLUME, GetDefaultSeVolume}};
     for (const auto& volume : kVolumes)
     {
-        int32_t& value = (*settings)[volume.index];
+        const int32_t value = (*settings)[volume.index];
         if (value < 0 || value > SETTING_VOLUME_MAX)
-        {
-            LogLine(std::string(path) + ": volume " + std::to_string(value) + " replaced by the default");
-            value = volume.defaultVolume();
-        }
+            replace(volume.index, volume.defaultVolume());
+    }
+    // The story sets only these bits of the two ending sets.
+    const struct
+    {
+        int index;
+        int32_t bits;
+    } kBitSets[] = {{SETTING_ENDINGS, 0x2}, {SETTING_TITLE_PICTURE, 0x3F}};
+    for (const auto& set : kBitSets)
+    {
+        const int32_t value = (*settings)[set.index];
+        if (value & ~set.bits)
+            replace(set.index, value & set.bits);
     }
 }
 
