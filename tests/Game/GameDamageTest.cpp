@@ -489,10 +489,26 @@ void ExtremeSettings(const fs::path& folder)
              datakit::MakeZ0(datakit::SettingsFile(ints), datakit::AtLevel(8)));
 }
 
+// The start-up configuration with `lines` in its CONFIG section in place of the generated ones.
+std::function<void(const fs::path&)> Config(std::string lines)
+{
+    return [lines](const fs::path& folder) {
+        WriteText((folder / "VQ_config.ini").string(), "[CONFIG]\r\n" + lines);
+    };
+}
+
 // Files the game can do without: it falls back, names the file and reaches the title.
 INSTANTIATE_TEST_SUITE_P(
     Fallback, GameDamageCase,
     testing::Values(DamageCase{"settings at their extremes", "save/vq00.sav", ExtremeSettings, Outcome::Title},
+                    DamageCase{"configuration with negative values", "VQ_config.ini",
+                               Config("CX=-640\r\nREFRESH_RATE=-1\r\nMAX_SOUNDS=-8\r\n"), Outcome::Title},
+                    DamageCase{"configuration with 999 samples", "VQ_config.ini", Config("MULTISAMPLE=999\r\n"),
+                               Outcome::Title},
+                    DamageCase{"configuration with junk lines", "VQ_config.ini",
+                               Config("this is no setting\r\nSOUND_RAT=44100\r\n"), Outcome::Title},
+                    DamageCase{"configuration with a huge sound rate", "VQ_config.ini",
+                               Config("SOUND_RATE=2147483647\r\n"), Outcome::Title},
                     DamageCase{"title background missing", "grp32/title/bg.tbm",
                                [](const fs::path& f) { Remove(f / "grp32/title/bg.tbm"); }, Outcome::Title},
                     DamageCase{"button picture missing", "grp32/title/b_new.t32",
