@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -59,7 +59,7 @@ double ProcessSeconds()
 
 // A configuration value that must be positive to replace the default.
 // The configuration keys the game reads; a key outside them is a typing error the player should hear of.
-const char* const kConfigKeys[] = {"CX",        "CY",         "REFRESH_RATE", "MULTISAMPLE",
+const char* const kConfigKeys[] = {"CX",         "CY",         "REFRESH_RATE", "MULTISAMPLE",
                                    "SOUND_RATE", "MAX_SOUNDS", "HARDWARE_T&L", "USE_MULTIMEDIA_TIMER"};
 
 // A number of the configuration within [lowest, highest] replaces *value; a missing key or 0 keeps the
@@ -80,8 +80,9 @@ void ReadConfigInt(const CIdxRead& config, const std::string& path, const char* 
         *value = static_cast<DWORD>(read);
         return;
     }
-    LoggingF("CGameFrame::Create - %s: %s=%s is not a number from %u to %u; %u is used\r\n", path.c_str(), key,
-             text, static_cast<unsigned>(lowest), static_cast<unsigned>(highest), static_cast<unsigned>(*value));
+    LoggingF("CGameFrame::Create - %s: %s=%s is not a number from %u to %u; %u is used\r\n", path.c_str(),
+             key, text, static_cast<unsigned>(lowest), static_cast<unsigned>(highest),
+             static_cast<unsigned>(*value));
 }
 
 // Lines the table reader passes over without a word: neither a comment, a section nor a known key.
@@ -99,7 +100,8 @@ void LogConfigJunk(const std::string& path)
             end = text.size();
         std::string content = text.substr(start, end - start);
         start = end + 1;
-        while (!content.empty() && (content.back() == '\r' || content.back() == ' ' || content.back() == '\t'))
+        while (!content.empty() &&
+               (content.back() == '\r' || content.back() == ' ' || content.back() == '\t'))
             content.pop_back();
         if (content.empty() || content[0] == ';' || content[0] == '[')
             continue;
@@ -294,7 +296,8 @@ LONG CGameFrame::Create(tagD3DAppCreateState* state)
             ReadConfigInt(config, configPath, "MULTISAMPLE", 1, 16, &multiSample);
             state->MultiSampleType =
                 multiSample >= 2 ? static_cast<D3DMULTISAMPLE_TYPE>(multiSample) : D3DMULTISAMPLE_NONE;
-            ReadConfigInt(config, configPath, "SOUND_RATE", kLowestSoundRate, kHighestSoundRate, &m_dwSoundRate);
+            ReadConfigInt(config, configPath, "SOUND_RATE", kLowestSoundRate, kHighestSoundRate,
+                          &m_dwSoundRate);
             ReadConfigInt(config, configPath, "MAX_SOUNDS", 1, kMostSounds, &m_dwMaxSounds);
             DWORD hardware = 0;
             ReadConfigInt(config, configPath, "HARDWARE_T&L", 1, 1, &hardware);
@@ -304,8 +307,9 @@ LONG CGameFrame::Create(tagD3DAppCreateState* state)
             if (useTimer && lstrcmpiA(useTimer, "yes") == 0)
                 timer = CTIMECOUNTER_SYSTEMTIME;
             else if (useTimer && lstrcmpiA(useTimer, "no") != 0)
-                LoggingF("CGameFrame::Create - %s: USE_MULTIMEDIA_TIMER=%s is neither yes nor no; no is used\r\n",
-                         configPath.c_str(), useTimer);
+                LoggingF(
+                    "CGameFrame::Create - %s: USE_MULTIMEDIA_TIMER=%s is neither yes nor no; no is used\r\n",
+                    configPath.c_str(), useTimer);
         }
     }
     CTimeCounter::SetDefaultTimerType(timer);
@@ -351,6 +355,8 @@ LONG CGameFrame::Create(tagD3DAppCreateState* state)
                  static_cast<unsigned>(m_pSound->GetLastError()));
         return VQERR_SOUND_INIT;
     }
+    if (const char* silent = PlatformSoundSilentReason())
+        LoggingF("CGameFrame::Create - the game runs without sound: %s\r\n", silent);
     if (!state->bFullScreen)
         m_dwFrameFlags |= FRAME_MODE_TOGGLE;
     LoggingF("CGameFrame::Create - ready %.0f ms after the start\r\n", ProcessSeconds() * 1000.0);

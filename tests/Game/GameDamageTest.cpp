@@ -53,8 +53,8 @@ constexpr char kTitleShown[] = "CTitleTask - title shown";
 
 enum class Outcome
 {
-    Title, // falls back and reaches the title
-    Fatal, // ends with its error box and exit code -1
+    Title,  // falls back and reaches the title
+    Fatal,  // ends with its error box and exit code -1
     Logged, // runs on: the log names the file with what was wrong, and SIGTERM ends the game cleanly
 };
 
@@ -320,7 +320,8 @@ std::function<void(const fs::path&)> InBattle(std::function<void(const fs::path&
 
 // The game starts in its load screen, which reads every slot, with slot 1 holding a save made here and
 // then changed by `change` (given the save's path and its bytes as written).
-std::function<void(const fs::path&)> InLoadScreen(std::function<void(const fs::path&, std::vector<uint8_t>&)> change)
+std::function<void(const fs::path&)>
+InLoadScreen(std::function<void(const fs::path&, std::vector<uint8_t>&)> change)
 {
     return [change](const fs::path& folder) {
         const fs::path base = folder / "dat" / "vq_base.tbl";
@@ -425,15 +426,16 @@ INSTANTIATE_TEST_SUITE_P(
                    InBattle([](const fs::path& f) { Cut(f / "dat/slg/map32/mp00_0_0.tbl", 300); }),
                    Outcome::Fatal},
         DamageCase{"map table garbled", "dat/slg/map32/mp00_0_0.tbl",
-                   InBattle([](const fs::path& f) { Garble(f / "dat/slg/map32/mp00_0_0.tbl"); }), Outcome::Fatal},
+                   InBattle([](const fs::path& f) { Garble(f / "dat/slg/map32/mp00_0_0.tbl"); }),
+                   Outcome::Fatal},
         DamageCase{"battle parameters emptied", "dat/slg/spaparam.tbl",
                    InBattle([](const fs::path& f) { Cut(f / "dat/slg/spaparam.tbl", 0); }), Outcome::Fatal},
         DamageCase{"battle path table missing", "dat/slg/slgui32.tbl",
                    InBattle([](const fs::path& f) { Remove(f / "dat/slg/slgui32.tbl"); }), Outcome::Fatal},
         DamageCase{"stage area mesh garbled", "dat/slg/stage/st01area.x",
-                   InBattle([](const fs::path& f) { Garble(f / "dat/slg/stage/st01area.x"); }), Outcome::Fatal},
-        DamageCase{"unit archive cut short", "dat/slg/unit/unit.pak",
-                   InBattle([](const fs::path& f) {
+                   InBattle([](const fs::path& f) { Garble(f / "dat/slg/stage/st01area.x"); }),
+                   Outcome::Fatal},
+        DamageCase{"unit archive cut short", "dat/slg/unit/unit.pak", InBattle([](const fs::path& f) {
                        Cut(f / "dat/slg/unit/unit.pak", fs::file_size(f / "dat/slg/unit/unit.pak") / 2);
                    }),
                    Outcome::Fatal},
@@ -450,17 +452,18 @@ INSTANTIATE_TEST_SUITE_P(
     Save, GameDamageCase,
     testing::Values(
         DamageCase{"save with a bad checksum", "save/vq01.sav",
-                   InLoadScreen([](const fs::path&, std::vector<uint8_t>& b) { b[6] ^= 0xFF; }), Outcome::Logged,
-                   "damaged compressed file: its checksum does not match"},
+                   InLoadScreen([](const fs::path&, std::vector<uint8_t>& b) { b[6] ^= 0xFF; }),
+                   Outcome::Logged, "damaged compressed file: its checksum does not match"},
         DamageCase{"save stream cut short", "save/vq01.sav",
                    InLoadScreen([](const fs::path&, std::vector<uint8_t>& b) { b.resize(b.size() / 2); }),
                    Outcome::Logged, "damaged compressed file: its compressed stream is cut short"},
         DamageCase{"save of a wrong size", "save/vq01.sav",
-                   InLoadScreen([](const fs::path&, std::vector<uint8_t>& b) { b[5] ^= 0x01; }), Outcome::Logged,
-                   "damaged compressed file: its size does not match"},
-        DamageCase{"save with bytes appended", "save/vq01.sav",
-                   InLoadScreen([](const fs::path&, std::vector<uint8_t>& b) { b.insert(b.end(), 1000, 0x5A); }),
-                   Outcome::Logged, "damaged compressed file: bytes after its end"},
+                   InLoadScreen([](const fs::path&, std::vector<uint8_t>& b) { b[5] ^= 0x01; }),
+                   Outcome::Logged, "damaged compressed file: its size does not match"},
+        DamageCase{
+            "save with bytes appended", "save/vq01.sav",
+            InLoadScreen([](const fs::path&, std::vector<uint8_t>& b) { b.insert(b.end(), 1000, 0x5A); }),
+            Outcome::Logged, "damaged compressed file: bytes after its end"},
         DamageCase{"save of no bytes", "save/vq01.sav",
                    InLoadScreen([](const fs::path&, std::vector<uint8_t>& b) { b.clear(); }), Outcome::Logged,
                    "empty"},
@@ -500,36 +503,35 @@ std::function<void(const fs::path&)> Config(std::string lines)
 // Files the game can do without: it falls back, names the file and reaches the title.
 INSTANTIATE_TEST_SUITE_P(
     Fallback, GameDamageCase,
-    testing::Values(DamageCase{"settings at their extremes", "save/vq00.sav", ExtremeSettings, Outcome::Title},
-                    DamageCase{"configuration with negative values", "VQ_config.ini",
-                               Config("CX=-640\r\nREFRESH_RATE=-1\r\nMAX_SOUNDS=-8\r\n"), Outcome::Title},
-                    DamageCase{"configuration with 999 samples", "VQ_config.ini", Config("MULTISAMPLE=999\r\n"),
-                               Outcome::Title},
-                    DamageCase{"configuration with junk lines", "VQ_config.ini",
-                               Config("this is no setting\r\nSOUND_RAT=44100\r\n"), Outcome::Title},
-                    DamageCase{"configuration with a huge sound rate", "VQ_config.ini",
-                               Config("SOUND_RATE=2147483647\r\n"), Outcome::Title},
-                    DamageCase{"title background missing", "grp32/title/bg.tbm",
-                               [](const fs::path& f) { Remove(f / "grp32/title/bg.tbm"); }, Outcome::Title},
-                    DamageCase{"button picture missing", "grp32/title/b_new.t32",
-                               [](const fs::path& f) { Remove(f / "grp32/title/b_new.t32"); },
-                               Outcome::Title},
-                    DamageCase{"button picture garbled", "grp32/title/b_exit.t32",
-                               [](const fs::path& f) { Garble(f / "grp32/title/b_exit.t32"); },
-                               Outcome::Title},
-                    DamageCase{"title music missing", "snd/bgm/title.wav",
-                               [](const fs::path& f) { Remove(f / "snd/bgm/title.wav"); }, Outcome::Title},
-                    DamageCase{"title music cut short", "snd/bgm/title.wav",
-                               [](const fs::path& f) { Cut(f / "snd/bgm/title.wav", 30); }, Outcome::Title},
-                    DamageCase{"font table missing", "dat/vq_font32.tbl",
-                               [](const fs::path& f) { Remove(f / "dat/vq_font32.tbl"); }, Outcome::Title},
-                    DamageCase{"logo movie missing", "mov/logo.mpg",
-                               [](const fs::path& f) { Remove(f / "mov/logo.mpg"); }, Outcome::Title},
-                    DamageCase{"logo movie garbled", "mov/logo.mpg",
-                               [](const fs::path& f) { Garble(f / "mov/logo.mpg"); }, Outcome::Title}),
+    testing::Values(
+        DamageCase{"settings at their extremes", "save/vq00.sav", ExtremeSettings, Outcome::Title},
+        DamageCase{"configuration with negative values", "VQ_config.ini",
+                   Config("CX=-640\r\nREFRESH_RATE=-1\r\nMAX_SOUNDS=-8\r\n"), Outcome::Title},
+        DamageCase{"configuration with 999 samples", "VQ_config.ini", Config("MULTISAMPLE=999\r\n"),
+                   Outcome::Title},
+        DamageCase{"configuration with junk lines", "VQ_config.ini",
+                   Config("this is no setting\r\nSOUND_RAT=44100\r\n"), Outcome::Title},
+        DamageCase{"configuration with a huge sound rate", "VQ_config.ini",
+                   Config("SOUND_RATE=2147483647\r\n"), Outcome::Title},
+        DamageCase{"title background missing", "grp32/title/bg.tbm",
+                   [](const fs::path& f) { Remove(f / "grp32/title/bg.tbm"); }, Outcome::Title},
+        DamageCase{"button picture missing", "grp32/title/b_new.t32",
+                   [](const fs::path& f) { Remove(f / "grp32/title/b_new.t32"); }, Outcome::Title},
+        DamageCase{"button picture garbled", "grp32/title/b_exit.t32",
+                   [](const fs::path& f) { Garble(f / "grp32/title/b_exit.t32"); }, Outcome::Title},
+        DamageCase{"title music missing", "snd/bgm/title.wav",
+                   [](const fs::path& f) { Remove(f / "snd/bgm/title.wav"); }, Outcome::Title},
+        DamageCase{"title music cut short", "snd/bgm/title.wav",
+                   [](const fs::path& f) { Cut(f / "snd/bgm/title.wav", 30); }, Outcome::Title},
+        DamageCase{"font table missing", "dat/vq_font32.tbl",
+                   [](const fs::path& f) { Remove(f / "dat/vq_font32.tbl"); }, Outcome::Title},
+        DamageCase{"logo movie missing", "mov/logo.mpg",
+                   [](const fs::path& f) { Remove(f / "mov/logo.mpg"); }, Outcome::Title},
+        DamageCase{"logo movie garbled", "mov/logo.mpg",
+                   [](const fs::path& f) { Garble(f / "mov/logo.mpg"); }, Outcome::Title}),
     CaseName);
 
-// A sound driver that does not exist leaves the game silent, not stopped.
+// A sound driver that does not exist leaves the game silent, not stopped, and the log says why.
 TEST(GameDamage, UnknownSoundDriverStillReachesTheTitle)
 {
     TempDir dir("vq-nodriver");
@@ -538,6 +540,8 @@ TEST(GameDamage, UnknownSoundDriverStillReachesTheTitle)
     const GameRun run = RunGame(dir.Path(), "no-such-driver");
     SCOPED_TRACE("--- output\n" + run.output + "\n--- appstate.log\n" + run.log);
     EXPECT_FALSE(run.hung);
+    EXPECT_NE(run.log.find("the game runs without sound: no audio device"), std::string::npos)
+        << "the log does not say why the game is silent";
     EXPECT_TRUE(run.titleShown);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);

@@ -161,9 +161,15 @@ void CheckSettingsRanges(const char* path, SettingsRecord* settings)
         int index;
         int32_t highest;
         int32_t fallback;
-    } kOptions[] = {{SETTING_TEXT_WAIT, 2, 1},  {SETTING_AUTO_SPEED, 2, 1}, {SETTING_SCREEN_EFFECTS, 1, 1},
-                    {SETTING_DETAIL, 2, 0},     {SETTING_BGM_OFF, 1, 0},    {SETTING_VOICE_OFF, 1, 0},
-                    {SETTING_SE_OFF, 1, 0},     {11, 0, 0},                 {12, 0, 0},
+    } kOptions[] = {{SETTING_TEXT_WAIT, 2, 1},
+                    {SETTING_AUTO_SPEED, 2, 1},
+                    {SETTING_SCREEN_EFFECTS, 1, 1},
+                    {SETTING_DETAIL, 2, 0},
+                    {SETTING_BGM_OFF, 1, 0},
+                    {SETTING_VOICE_OFF, 1, 0},
+                    {SETTING_SE_OFF, 1, 0},
+                    {11, 0, 0},
+                    {12, 0, 0},
                     {13, 0, 0}};
     for (const auto& option : kOptions)
     {
@@ -240,11 +246,13 @@ bool ContainerEndsWhereItSays(const char* path)
     const DWORD size = GetFileSize(file, nullptr);
     uint8_t head[10] = {}, tail[8] = {};
     DWORD read = 0;
-    bool ok = size != INVALID_FILE_SIZE && ReadFile(file, head, sizeof head, &read, nullptr) && read == sizeof head;
+    bool ok =
+        size != INVALID_FILE_SIZE && ReadFile(file, head, sizeof head, &read, nullptr) && read == sizeof head;
     if (ok && head[0] == 'Z' && head[1] == '0')
     {
         ok = size >= sizeof head + sizeof tail &&
-             SetFilePointer(file, static_cast<LONG>(size - sizeof tail), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+             SetFilePointer(file, static_cast<LONG>(size - sizeof tail), nullptr, FILE_BEGIN) !=
+                 INVALID_SET_FILE_POINTER &&
              ReadFile(file, tail, sizeof tail, &read, nullptr) && read == sizeof tail &&
              ReadLE32(tail) == ReadBE32(head + 6) && ReadLE32(tail + 4) == ReadBE32(head + 2);
     }
@@ -264,8 +272,8 @@ LONG LoadImage(const char* path, CMem* image)
         if (attributes != INVALID_FILE_ATTRIBUTES)
         {
             const char* what = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? "a folder, not a file"
-                               : loaded == 0x311100FDu ? "empty, or not a plain file"
-                                                       : "cannot be read";
+                               : loaded == 0x311100FDu                 ? "empty, or not a plain file"
+                                                                       : "cannot be read";
             char code[16];
             std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(loaded));
             LogLine(std::string(path) + ": " + what + " (" + code + ")");

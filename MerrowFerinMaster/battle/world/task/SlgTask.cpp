@@ -379,7 +379,8 @@ void CSlgTask::UpdateBar()
 LONG CSlgTask::FailLoad(LONG code)
 {
     const unsigned map = m_pEntry ? static_cast<unsigned>(m_pEntry->param & 0xFFFF) : 0u;
-    const bool closing = m_world.m_hStopEvent && WaitForSingleObject(m_world.m_hStopEvent, 0) == WAIT_OBJECT_0;
+    const bool closing =
+        m_world.m_hStopEvent && WaitForSingleObject(m_world.m_hStopEvent, 0) == WAIT_OBJECT_0;
     // Data the battle cannot load is a damaged installation, not a lost battle: the player is told which
     // file, and the loader's code moves into the file category so that the box says the file is damaged.
     const char* file = m_world.m_szLoadFailedFile[0] ? m_world.m_szLoadFailedFile : m_world.m_szMapTable;
