@@ -276,8 +276,9 @@ LONG CGameFrame::Create(tagD3DAppCreateState* state)
         if (OpenTable(config, configPath) && config.OpenSection("CONFIG"))
         {
             LogConfigJunk(configPath);
-            ReadConfigInt(config, configPath, "CX", 1, VQ_MAX_CLIENT_SIZE, &state->dwClientWidth);
-            ReadConfigInt(config, configPath, "CY", 1, VQ_MAX_CLIENT_SIZE, &state->dwClientHeight);
+            // The size is judged whole below: a usable width with an unusable height is no size.
+            ReadConfigInt(config, configPath, "CX", 1, INT32_MAX, &state->dwClientWidth);
+            ReadConfigInt(config, configPath, "CY", 1, INT32_MAX, &state->dwClientHeight);
             if (!IsClientSizeUsable(state->dwClientWidth, state->dwClientHeight))
             {
                 LoggingF(
