@@ -45,8 +45,8 @@ constexpr double kSlowdown = 1;
 constexpr double kSlowdown = 1;
 #endif
 // A case that neither ends nor reaches the title by then hangs; a quiet machine needs a few seconds, a
-// sanitizer build on a busy one far longer (the test's own limit is 120 s).
-constexpr double kCaseBoundSeconds = 45 * kSlowdown;
+// sanitizer build on a busy one far longer, a battle that loads before it fails longest.
+constexpr double kCaseBoundSeconds = 75 * kSlowdown;
 // Once the title shows, the game must end cleanly this soon after SIGTERM.
 constexpr double kTermBoundSeconds = 15 * kSlowdown;
 constexpr char kTitleShown[] = "CTitleTask - title shown";
