@@ -18,8 +18,10 @@
 #include "platform/d3dx8tex.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -28,6 +30,11 @@ constexpr DWORD kLayoutWidth = 640;
 constexpr DWORD kLayoutHeight = 480;
 // The settings screen's entry param carries this once the player confirmed with OK.
 constexpr int32_t kConfigConfirmed = 0x10000000;
+// What the configuration may ask for beyond which the devices take nothing.
+constexpr DWORD kHighestRefreshRate = 1000;
+constexpr DWORD kLowestSoundRate = 8000;
+constexpr DWORD kHighestSoundRate = 192000;
+constexpr DWORD kMostSounds = 256;
 
 // A table's reason for a missing section or key; never 0, so a caller's failure stays a failure.
 LONG TableError(const CIdxRead& table)
@@ -51,11 +58,61 @@ double ProcessSeconds()
 }
 
 // A configuration value that must be positive to replace the default.
-void ReadPositive(const CIdxRead& config, const char* key, DWORD* value)
+// The configuration keys the game reads; a key outside them is a typing error the player should hear of.
+const char* const kConfigKeys[] = {"CX",         "CY",         "REFRESH_RATE", "MULTISAMPLE",
+                                   "SOUND_RATE", "MAX_SOUNDS", "HARDWARE_T&L", "USE_MULTIMEDIA_TIMER"};
+
+// A number of the configuration within [lowest, highest] replaces *value; a missing key or 0 keeps the
+// built-in value silently, anything else keeps it with a log line.
+void ReadConfigInt(const CIdxRead& config, const std::string& path, const char* key, DWORD lowest,
+                   DWORD highest, DWORD* value)
 {
-    const int read = config.GetIntFromKey(key);
-    if (read > 0)
+    const char* text = config.GetStrFromKey(key);
+    if (!text)
+        return;
+    char* end = nullptr;
+    const long long read = std::strtoll(text, &end, 10);
+    const bool number = end != text && *end == '\0';
+    if (number && read == 0)
+        return;
+    if (number && read >= lowest && read <= highest)
+    {
         *value = static_cast<DWORD>(read);
+        return;
+    }
+    LoggingF("CGameFrame::Create - %s: %s=%s is not a number from %u to %u; %u is used\r\n", path.c_str(),
+             key, text, static_cast<unsigned>(lowest), static_cast<unsigned>(highest),
+             static_cast<unsigned>(*value));
+}
+
+// Lines the table reader passes over without a word: neither a comment, a section nor a known key.
+void LogConfigJunk(const std::string& path)
+{
+    CMem file;
+    if (LoadToCMem(path.c_str(), &file) != 0)
+        return;
+    const std::string text(static_cast<const char*>(file.GetPtr()), file.GetSize());
+    size_t start = 0;
+    for (int line = 1; start < text.size(); ++line)
+    {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string content = text.substr(start, end - start);
+        start = end + 1;
+        while (!content.empty() &&
+               (content.back() == '\r' || content.back() == ' ' || content.back() == '\t'))
+            content.pop_back();
+        if (content.empty() || content[0] == ';' || content[0] == '[')
+            continue;
+        const std::string key = content.substr(0, content.find('='));
+        bool known = false;
+        for (const char* k : kConfigKeys)
+            known = known || (key == k && content.find('=') != std::string::npos);
+        if (!known)
+            LoggingF("CGameFrame::Create - %s line %d: \"%s\" is no setting of the game; ignored\r\n",
+                     path.c_str(), line, content.c_str());
+    }
 }
 
 // Hands an input event to the task that has the input, if one has.
@@ -215,10 +272,13 @@ LONG CGameFrame::Create(tagD3DAppCreateState* state)
     CTIMECOUNTER_TYPE timer = CTIMECOUNTER_PERFCOUNTER;
     {
         CIdxRead config;
-        if (OpenTable(config, JoinProgramFolder(folder, VQ_CONFIG_FILE)) && config.OpenSection("CONFIG"))
+        const std::string configPath = JoinProgramFolder(folder, VQ_CONFIG_FILE);
+        if (OpenTable(config, configPath) && config.OpenSection("CONFIG"))
         {
-            ReadPositive(config, "CX", &state->dwClientWidth);
-            ReadPositive(config, "CY", &state->dwClientHeight);
+            LogConfigJunk(configPath);
+            // The size is judged whole below: a usable width with an unusable height is no size.
+            ReadConfigInt(config, configPath, "CX", 1, INT32_MAX, &state->dwClientWidth);
+            ReadConfigInt(config, configPath, "CY", 1, INT32_MAX, &state->dwClientHeight);
             if (!IsClientSizeUsable(state->dwClientWidth, state->dwClientHeight))
             {
                 LoggingF(
@@ -231,18 +291,26 @@ LONG CGameFrame::Create(tagD3DAppCreateState* state)
                 state->dwClientWidth = kLayoutWidth;
                 state->dwClientHeight = kLayoutHeight;
             }
-            ReadPositive(config, "REFRESH_RATE", &state->dwRefreshRate);
-            const int multiSample = config.GetIntFromKey("MULTISAMPLE");
-            state->MultiSampleType = multiSample >= 2 && multiSample <= 16
-                                         ? static_cast<D3DMULTISAMPLE_TYPE>(multiSample)
-                                         : D3DMULTISAMPLE_NONE;
-            ReadPositive(config, "SOUND_RATE", &m_dwSoundRate);
-            ReadPositive(config, "MAX_SOUNDS", &m_dwMaxSounds);
-            if (config.GetIntFromKey("HARDWARE_T&L") != 0)
+            ReadConfigInt(config, configPath, "REFRESH_RATE", 1, kHighestRefreshRate, &state->dwRefreshRate);
+            // 1 asks for no multisampling, as 0 does.
+            DWORD multiSample = 0;
+            ReadConfigInt(config, configPath, "MULTISAMPLE", 1, 16, &multiSample);
+            state->MultiSampleType =
+                multiSample >= 2 ? static_cast<D3DMULTISAMPLE_TYPE>(multiSample) : D3DMULTISAMPLE_NONE;
+            ReadConfigInt(config, configPath, "SOUND_RATE", kLowestSoundRate, kHighestSoundRate,
+                          &m_dwSoundRate);
+            ReadConfigInt(config, configPath, "MAX_SOUNDS", 1, kMostSounds, &m_dwMaxSounds);
+            DWORD hardware = 0;
+            ReadConfigInt(config, configPath, "HARDWARE_T&L", 1, 1, &hardware);
+            if (hardware != 0)
                 m_dwFrameFlags |= FRAME_HW_TNL;
             const char* useTimer = config.GetStrFromKey("USE_MULTIMEDIA_TIMER");
             if (useTimer && lstrcmpiA(useTimer, "yes") == 0)
                 timer = CTIMECOUNTER_SYSTEMTIME;
+            else if (useTimer && lstrcmpiA(useTimer, "no") != 0)
+                LoggingF(
+                    "CGameFrame::Create - %s: USE_MULTIMEDIA_TIMER=%s is neither yes nor no; no is used\r\n",
+                    configPath.c_str(), useTimer);
         }
     }
     CTimeCounter::SetDefaultTimerType(timer);
@@ -288,6 +356,8 @@ LONG CGameFrame::Create(tagD3DAppCreateState* state)
                  static_cast<unsigned>(m_pSound->GetLastError()));
         return VQERR_SOUND_INIT;
     }
+    if (const char* silent = PlatformSoundSilentReason())
+        LoggingF("CGameFrame::Create - the game runs without sound: %s\r\n", silent);
     if (!state->bFullScreen)
         m_dwFrameFlags |= FRAME_MODE_TOGGLE;
     LoggingF("CGameFrame::Create - ready %.0f ms after the start\r\n", ProcessSeconds() * 1000.0);

@@ -5,6 +5,7 @@
 #include "VQTexts.h"
 #include "frame/CrashReport.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -228,7 +229,11 @@ int RunGameProgram(HINSTANCE instance, const char* commandLine, GAME_FRAME_RUNNE
 {
     CInstanceGuard instanceGuard;
     if (!instanceGuard.Acquire(options.instanceName))
+    {
+        // Ends at once, as the one instance wants; only someone at a terminal needs to know why.
+        std::fprintf(stderr, "VQ: the game is running already; this second start ends\n");
         return 0;
+    }
     if (options.startCheck && !options.startCheck(context))
         return -1;
     RunEnvironmentCheck(options.checkProgram);

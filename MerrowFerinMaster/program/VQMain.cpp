@@ -78,10 +78,15 @@ BOOL CheckStart(void* context)
 
     // Opening the log empties it, which only this instance may do. A folder that takes no log takes no
     // saves either; the game still runs.
-    Logging("");
+    Logging("VQ - the game starts\r\n");
+    FlushDebugStr();
     if (CLog::ms_hFile == INVALID_HANDLE_VALUE)
         std::fprintf(stderr, "VQ: the program folder cannot be written: the game runs without its log "
                              "(appstate.log) and cannot keep settings or saves\n");
+    else if (GetFileSize(CLog::ms_hFile, nullptr) == 0)
+        // The log opened but took not one line: the disk is full (or refuses writes).
+        std::fprintf(stderr, "VQ: the disk takes no data (full?): the log (appstate.log) stays empty and "
+                             "settings and saves may not be kept\n");
     return TRUE;
 }
 

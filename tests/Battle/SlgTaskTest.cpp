@@ -391,31 +391,31 @@ TEST_F(SlgTaskTest, LoadingBarFadeAndStartCounter)
     EXPECT_EQ(m_screen.m_request, kNoRequest);
 }
 
-TEST_F(SlgTaskTest, LoadFailureDuringLoadingEndsInTheGameOverScreen)
+// Data the battle cannot load ends the game with the file-category code and the file noted for the box.
+TEST_F(SlgTaskTest, LoadFailureDuringLoadingEndsTheGameNamingTheFile)
 {
     ASSERT_EQ(Start(0x0101), 0);
     m_task->m_steps = {{0, 1, 10}, {0, 0, 0, SLGLOAD_TABLE}};
-    ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0) << "a failed load is not a fatal error";
-    EXPECT_EQ(m_screen.m_request, kGameOver);
+    World().NoteLoadFailedFile("dat\\slg\\spaparam.tbl");
+    EXPECT_EQ(static_cast<uint32_t>(m_task->OnUpdateFrame(0.016f)), 0x45100002u);
+    EXPECT_EQ(m_screen.m_request, kNoRequest) << "no game-over screen for damaged data";
+    EXPECT_STREQ(World().m_szLoadFailedFile, "dat\\slg\\spaparam.tbl");
     EXPECT_FALSE(m_task->IsLoading());
     EXPECT_EQ(m_task->GetLoadingPicture(), nullptr);
     EXPECT_EQ(World().m_bLoadStarted, 0) << "the half-built world was given back";
     EXPECT_EQ(World().m_ppObjects, nullptr);
     EXPECT_FALSE(PoolIsBuilt());
-    // Later frames leave it at that.
-    m_screen.m_request = kNoRequest;
-    EXPECT_EQ(m_task->OnUpdateFrame(0.016f), 0);
-    EXPECT_EQ(m_screen.m_request, kNoRequest);
 }
 
-TEST_F(SlgTaskTest, MissingMapTableFailsTheRealLoadIntoTheGameOverScreen)
+TEST_F(SlgTaskTest, MissingMapTableFailsTheRealLoadNamingTheMapTable)
 {
     // None of the battle's tables is there: the loader fails at the first it needs.
     LONG result = Start(0x0F0F, true, true);
     for (int i = 0; i < 200 && result == 0 && m_task->IsLoading(); ++i)
         result = m_task->OnUpdateFrame(0.016f);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(m_screen.m_request, kGameOver);
+    EXPECT_EQ(static_cast<uint32_t>(result) >> 28, 4u) << std::hex << result;
+    EXPECT_EQ(m_screen.m_request, kNoRequest);
+    EXPECT_NE(World().m_szLoadFailedFile[0], '\0');
     EXPECT_FALSE(m_task->IsLoading());
     EXPECT_EQ(World().m_pLoader, nullptr);
     EXPECT_EQ(World().m_bLoaded, 0);

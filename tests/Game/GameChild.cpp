@@ -67,6 +67,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,8 @@ constexpr double kWatchdogMs = 110000;
 constexpr double kWholeWatchdogMs = 280000;
 // Phase limits are for a quiet machine; a loaded two-core machine running the sanitizer build is slower.
 constexpr double kSlack = 4;
+// Once the script is done, has failed or was told to end (SIGTERM, SIGINT), the game must close this soon.
+constexpr double kClosingMs = 30000;
 
 constexpr int kTaskAdventure = 1;
 constexpr int kTaskDialog = 4;
@@ -234,6 +237,14 @@ public:
     // Every step reached: the game is closing.
     virtual bool Finished() const = 0;
     bool Failed() const { return m_failed; }
+    // The run was told to end: the step fails, unless every step was reached, and the game closes.
+    void EndBySignal()
+    {
+        if (!Finished() && !Failed())
+            Fail("ended by a signal");
+        else if (CGameFrame* frame = LiveFrame())
+            PostMessageA(frame->GetHWND(), WM_CLOSE, 0, 0);
+    }
     // Each step is named by the stage it waits for.
     virtual const char* StepName() const = 0;
     // Lines for the end of the run, once the game has ended.
@@ -2289,7 +2300,11 @@ void WholeScript::Tick()
 
     // ---------------------------------------------------------------------------------------- the battle
     case Step::BattleLoading:
-        TimedOut(60000, "the battle did not load" + newest);
+        // A battle that cannot load ends its task (and, its data damaged, the game) at once.
+        if (!(top && top->id == TASK_ID_SLG))
+            Fail("the battle task ended before its battle ran" + newest);
+        else
+            TimedOut(60000, "the battle did not load" + newest);
         break;
     case Step::CutIn:
         TimedOut(30000, "the opening cut-in did not end" + newest);
@@ -2530,12 +2545,41 @@ ScriptBase* g_script = nullptr;
 // than their period must not pile up and starve the frames they watch.
 std::atomic<bool> g_tickQueued{false};
 
+// SIGTERM or SIGINT: the handler only raises the flag; the script's tick on the main thread ends the run.
+std::atomic<bool> g_termSignal{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch lock-free atomics");
+// The script is done, has failed or was told to end: from then on the game only has to close.
+std::atomic<bool> g_closing{false};
+
+void OnTermSignal(int)
+{
+    g_termSignal.store(true, std::memory_order_relaxed);
+}
+
+void EndOnTermSignals()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = &OnTermSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 LRESULT CALLBACK ScriptProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg != WM_SCRIPT_TICK)
         return DefWindowProcA(hwnd, msg, wParam, lParam);
     if (g_script)
-        g_script->Tick();
+    {
+        if (g_termSignal.load(std::memory_order_relaxed) && !g_closing.load())
+            g_script->EndBySignal();
+        else
+            g_script->Tick();
+        if (g_script->Finished() || g_script->Failed())
+            g_closing = true;
+    }
     g_tickQueued = false;
     return 0;
 }
@@ -2683,8 +2727,20 @@ int main(int argc, char** argv)
     std::thread metronome([&] {
         long framesSeen = 0;
         Clock::time_point frameSeenAt = Clock::now();
+        bool closing = false;
+        Clock::time_point closingSince;
         while (running.load())
         {
+            if (!closing && (g_closing.load() || g_termSignal.load(std::memory_order_relaxed)))
+            {
+                closing = true;
+                closingSince = Clock::now();
+            }
+            if (closing && MsSince(closingSince) > kClosingMs)
+            {
+                Out("fail closing the game did not close");
+                _exit(97);
+            }
             if (g_pace.frames != framesSeen || !g_pace.on || g_pace.hold)
             {
                 framesSeen = g_pace.frames;
@@ -2711,6 +2767,7 @@ int main(int argc, char** argv)
     const std::string instance = "VQGameChild-" + std::to_string(getpid());
     GameProgramOptions options;
     options.instanceName = instance.c_str();
+    EndOnTermSignals();
     const int result = RunGameProgram(nullptr, "-window", RunFrame, nullptr, options);
 
     running = false;

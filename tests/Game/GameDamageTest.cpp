@@ -5,6 +5,8 @@
 #include "TempDir.h"
 
 #include "datakit/PackWriter.h"
+#include "datakit/SaveWriter.h"
+#include "datakit/Z0Writer.h"
 
 #include <gtest/gtest.h>
 
@@ -43,16 +45,17 @@ constexpr double kSlowdown = 1;
 constexpr double kSlowdown = 1;
 #endif
 // A case that neither ends nor reaches the title by then hangs; a quiet machine needs a few seconds, a
-// sanitizer build on a busy one far longer (the test's own limit is 120 s).
-constexpr double kCaseBoundSeconds = 45 * kSlowdown;
+// sanitizer build on a busy one far longer, a battle that loads before it fails longest.
+constexpr double kCaseBoundSeconds = 75 * kSlowdown;
 // Once the title shows, the game must end cleanly this soon after SIGTERM.
 constexpr double kTermBoundSeconds = 15 * kSlowdown;
 constexpr char kTitleShown[] = "CTitleTask - title shown";
 
 enum class Outcome
 {
-    Title, // falls back and reaches the title
-    Fatal, // ends with its error box and exit code -1
+    Title,  // falls back and reaches the title
+    Fatal,  // ends with its error box and exit code -1
+    Logged, // runs on: the log names the file with what was wrong, and SIGTERM ends the game cleanly
 };
 
 struct GameRun
@@ -109,8 +112,10 @@ std::string Normalized(std::string text)
 }
 
 // Runs the game in `dir` offscreen with the given sound driver until it ends, or until the title shows (or,
-// with termAfterSeconds, that time passes) and it ends after SIGTERM.
-GameRun RunGame(const fs::path& dir, const std::string& audioDriver, double termAfterSeconds = 0)
+// with termAfterSeconds, that time passes; or, with logged, the log holds that text) and it ends after
+// SIGTERM.
+GameRun RunGame(const fs::path& dir, const std::string& audioDriver, double termAfterSeconds = 0,
+                const std::string& logged = "")
 {
     GameRun run;
     const fs::path program = dir / fs::path(VQ_PROGRAM).filename();
@@ -186,7 +191,15 @@ GameRun RunGame(const fs::path& dir, const std::string& audioDriver, double term
         const pid_t ended = waitpid(pid, &status, WNOHANG);
         if (ended == pid)
             break;
-        if (termedAt < 0 && ReadLog(log).find(kTitleShown) != std::string::npos)
+        if (termedAt < 0 && !logged.empty())
+        {
+            if (Normalized(ReadLog(log)).find(logged) != std::string::npos)
+            {
+                termedAt = seconds();
+                kill(pid, SIGTERM);
+            }
+        }
+        else if (termedAt < 0 && ReadLog(log).find(kTitleShown) != std::string::npos)
         {
             run.titleShown = true;
             termedAt = seconds();
@@ -229,6 +242,8 @@ struct DamageCase
     const char* file;
     std::function<void(const fs::path& folder)> damage;
     Outcome outcome;
+    // Logged: what the log line that names the file must say about it.
+    const char* said = "";
 };
 
 // "base table missing" -> "base_table_missing", for the test's name.
@@ -276,6 +291,59 @@ void TruncatedBaseMember(const fs::path& folder)
     Cut(part, fs::file_size(part) / 2);
 }
 
+// The game starts straight into the sample battle: the base table's entry names the battle task, whose map
+// code 0 reads the map table mp00_0_0.tbl, here a copy of the sample battle's own.
+void StartInBattle(const fs::path& folder)
+{
+    const fs::path base = folder / "dat" / "vq_base.tbl";
+    std::string text = ReadText(base.string());
+    const std::string entry = "ENTRY=title\r\n";
+    const size_t at = text.find(entry);
+    ASSERT_NE(at, std::string::npos) << base;
+    text.replace(at, entry.size(), "ENTRY=slg\r\n");
+    WriteText(base.string(), text);
+    for (const char* depth : {"map32", "map16"})
+    {
+        const fs::path maps = folder / "dat" / "slg" / depth;
+        fs::copy_file(maps / "mp01_0_1.tbl", maps / "mp00_0_0.tbl", fs::copy_options::overwrite_existing);
+    }
+}
+
+// A damage to the battle's data, applied to a game that starts in the battle.
+std::function<void(const fs::path&)> InBattle(std::function<void(const fs::path&)> damage)
+{
+    return [damage](const fs::path& folder) {
+        StartInBattle(folder);
+        damage(folder);
+    };
+}
+
+// The game starts in its load screen, which reads every slot, with slot 1 holding a save made here and
+// then changed by `change` (given the save's path and its bytes as written).
+std::function<void(const fs::path&)>
+InLoadScreen(std::function<void(const fs::path&, std::vector<uint8_t>&)> change)
+{
+    return [change](const fs::path& folder) {
+        const fs::path base = folder / "dat" / "vq_base.tbl";
+        std::string text = ReadText(base.string());
+        const std::string entry = "ENTRY=title\r\n";
+        const size_t at = text.find(entry);
+        ASSERT_NE(at, std::string::npos) << base;
+        text.replace(at, entry.size(), "ENTRY=load\r\n");
+        WriteText(base.string(), text);
+        fs::create_directory(folder / "save");
+        datakit::SaveImage image;
+        image.heroines.resize(5);
+        std::vector<uint8_t> bytes = datakit::MakeZ0(datakit::SaveFile(image), datakit::AtLevel(8));
+        const fs::path save = folder / "save" / "vq01.sav";
+        change(save, bytes);
+        if (!bytes.empty())
+            WriteAll(save.string(), bytes);
+        else if (!fs::exists(save))
+            WriteAll(save.string(), bytes);
+    };
+}
+
 std::ostream& operator<<(std::ostream& out, const DamageCase& c)
 {
     return out << c.what;
@@ -293,14 +361,22 @@ TEST_P(GameDamageCase, TheLogNamesTheFileAndTheGameEndsAsItShould)
     ASSERT_TRUE(CopyGameFolder(dir.Path()));
     const std::string folder = Normalized(fs::path(dir.Path()).string());
     c.damage(dir.Path());
-    const GameRun run = RunGame(dir.Path(), "dummy");
+    const std::string path = folder + "/" + c.file;
+    const GameRun run =
+        RunGame(dir.Path(), "dummy", 0, c.outcome == Outcome::Logged ? path + ": " + c.said : std::string());
     SCOPED_TRACE(std::string(c.what) + " (" + std::to_string(run.seconds) + " s)\n--- output\n" + run.output +
                  "\n--- appstate.log\n" + run.log);
     EXPECT_FALSE(run.hung) << "the game neither ended nor reached the title";
     EXPECT_EQ(run.signal, 0) << "the game was ended by signal " << run.signal;
-    const std::string path = folder + "/" + c.file;
     EXPECT_NE(run.log.find(path), std::string::npos) << "the log does not name " << path;
-    if (c.outcome == Outcome::Title)
+    if (c.outcome == Outcome::Logged)
+    {
+        EXPECT_NE(run.log.find(path + ": " + c.said), std::string::npos)
+            << "the log does not say of " << path << ": " << c.said;
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+    }
+    else if (c.outcome == Outcome::Title)
     {
         EXPECT_TRUE(run.titleShown) << "the title was not reached";
         EXPECT_TRUE(run.exited);
@@ -342,30 +418,120 @@ INSTANTIATE_TEST_SUITE_P(
                                [](const fs::path& f) { Remove(f / "dat/vq_movie.tbl"); }, Outcome::Fatal}),
     CaseName);
 
+// Battle data that does not load is a damaged installation, not a lost battle: the box names the file.
+INSTANTIATE_TEST_SUITE_P(
+    Battle, GameDamageCase,
+    testing::Values(
+        DamageCase{"map table cut short", "dat/slg/map32/mp00_0_0.tbl",
+                   InBattle([](const fs::path& f) { Cut(f / "dat/slg/map32/mp00_0_0.tbl", 300); }),
+                   Outcome::Fatal},
+        DamageCase{"map table garbled", "dat/slg/map32/mp00_0_0.tbl",
+                   InBattle([](const fs::path& f) { Garble(f / "dat/slg/map32/mp00_0_0.tbl"); }),
+                   Outcome::Fatal},
+        DamageCase{"battle parameters emptied", "dat/slg/spaparam.tbl",
+                   InBattle([](const fs::path& f) { Cut(f / "dat/slg/spaparam.tbl", 0); }), Outcome::Fatal},
+        DamageCase{"battle path table missing", "dat/slg/slgui32.tbl",
+                   InBattle([](const fs::path& f) { Remove(f / "dat/slg/slgui32.tbl"); }), Outcome::Fatal},
+        DamageCase{"stage area mesh garbled", "dat/slg/stage/st01area.x",
+                   InBattle([](const fs::path& f) { Garble(f / "dat/slg/stage/st01area.x"); }),
+                   Outcome::Fatal},
+        DamageCase{"unit archive cut short", "dat/slg/unit/unit.pak", InBattle([](const fs::path& f) {
+                       Cut(f / "dat/slg/unit/unit.pak", fs::file_size(f / "dat/slg/unit/unit.pak") / 2);
+                   }),
+                   Outcome::Fatal},
+        DamageCase{"unit archive part garbled", "dat/slg/unit/unit.pak",
+                   InBattle([](const fs::path& f) { Garble(f / "dat/slg/unit/unit.p00"); }), Outcome::Fatal},
+        DamageCase{"model archive garbled", "slg/model.pak",
+                   InBattle([](const fs::path& f) { Garble(f / "slg/model.pak"); }), Outcome::Fatal},
+        DamageCase{"model archive part garbled", "slg/model.pak",
+                   InBattle([](const fs::path& f) { Garble(f / "slg/model.p00"); }), Outcome::Fatal}),
+    CaseName);
+
+// A save slot holding what is not a good save shows as empty, and the log says what was wrong with it.
+INSTANTIATE_TEST_SUITE_P(
+    Save, GameDamageCase,
+    testing::Values(
+        DamageCase{"save with a bad checksum", "save/vq01.sav",
+                   InLoadScreen([](const fs::path&, std::vector<uint8_t>& b) { b[6] ^= 0xFF; }),
+                   Outcome::Logged, "damaged compressed file: its checksum does not match"},
+        DamageCase{"save stream cut short", "save/vq01.sav",
+                   InLoadScreen([](const fs::path&, std::vector<uint8_t>& b) { b.resize(b.size() / 2); }),
+                   Outcome::Logged, "damaged compressed file: its compressed stream is cut short"},
+        DamageCase{"save of a wrong size", "save/vq01.sav",
+                   InLoadScreen([](const fs::path&, std::vector<uint8_t>& b) { b[5] ^= 0x01; }),
+                   Outcome::Logged, "damaged compressed file: its size does not match"},
+        DamageCase{
+            "save with bytes appended", "save/vq01.sav",
+            InLoadScreen([](const fs::path&, std::vector<uint8_t>& b) { b.insert(b.end(), 1000, 0x5A); }),
+            Outcome::Logged, "damaged compressed file: bytes after its end"},
+        DamageCase{"save of no bytes", "save/vq01.sav",
+                   InLoadScreen([](const fs::path&, std::vector<uint8_t>& b) { b.clear(); }), Outcome::Logged,
+                   "empty"},
+        DamageCase{"folder in a save slot", "save/vq01.sav",
+                   InLoadScreen([](const fs::path& save, std::vector<uint8_t>& b) {
+                       b.clear();
+                       fs::create_directory(save);
+                   }),
+                   Outcome::Logged, "a folder"},
+        DamageCase{"device in a save slot", "save/vq01.sav",
+                   InLoadScreen([](const fs::path& save, std::vector<uint8_t>& b) {
+                       b.clear();
+                       fs::create_symlink("/dev/null", save);
+                   }),
+                   Outcome::Logged, "cannot be read"}),
+    CaseName);
+
+// Settings no screen can set: every int at its extremes, each replaced and logged.
+void ExtremeSettings(const fs::path& folder)
+{
+    fs::create_directory(folder / "save");
+    std::vector<int32_t> ints(36);
+    for (size_t i = 0; i < ints.size(); ++i)
+        ints[i] = i % 2 ? INT32_MAX : INT32_MIN;
+    WriteAll((folder / "save" / "vq00.sav").string(),
+             datakit::MakeZ0(datakit::SettingsFile(ints), datakit::AtLevel(8)));
+}
+
+// The start-up configuration with `lines` in its CONFIG section in place of the generated ones.
+std::function<void(const fs::path&)> Config(std::string lines)
+{
+    return [lines](const fs::path& folder) {
+        WriteText((folder / "VQ_config.ini").string(), "[CONFIG]\r\n" + lines);
+    };
+}
+
 // Files the game can do without: it falls back, names the file and reaches the title.
 INSTANTIATE_TEST_SUITE_P(
     Fallback, GameDamageCase,
-    testing::Values(DamageCase{"title background missing", "grp32/title/bg.tbm",
-                               [](const fs::path& f) { Remove(f / "grp32/title/bg.tbm"); }, Outcome::Title},
-                    DamageCase{"button picture missing", "grp32/title/b_new.t32",
-                               [](const fs::path& f) { Remove(f / "grp32/title/b_new.t32"); },
-                               Outcome::Title},
-                    DamageCase{"button picture garbled", "grp32/title/b_exit.t32",
-                               [](const fs::path& f) { Garble(f / "grp32/title/b_exit.t32"); },
-                               Outcome::Title},
-                    DamageCase{"title music missing", "snd/bgm/title.wav",
-                               [](const fs::path& f) { Remove(f / "snd/bgm/title.wav"); }, Outcome::Title},
-                    DamageCase{"title music cut short", "snd/bgm/title.wav",
-                               [](const fs::path& f) { Cut(f / "snd/bgm/title.wav", 30); }, Outcome::Title},
-                    DamageCase{"font table missing", "dat/vq_font32.tbl",
-                               [](const fs::path& f) { Remove(f / "dat/vq_font32.tbl"); }, Outcome::Title},
-                    DamageCase{"logo movie missing", "mov/logo.mpg",
-                               [](const fs::path& f) { Remove(f / "mov/logo.mpg"); }, Outcome::Title},
-                    DamageCase{"logo movie garbled", "mov/logo.mpg",
-                               [](const fs::path& f) { Garble(f / "mov/logo.mpg"); }, Outcome::Title}),
+    testing::Values(
+        DamageCase{"settings at their extremes", "save/vq00.sav", ExtremeSettings, Outcome::Title},
+        DamageCase{"configuration with negative values", "VQ_config.ini",
+                   Config("CX=-640\r\nREFRESH_RATE=-1\r\nMAX_SOUNDS=-8\r\n"), Outcome::Title},
+        DamageCase{"configuration with 999 samples", "VQ_config.ini", Config("MULTISAMPLE=999\r\n"),
+                   Outcome::Title},
+        DamageCase{"configuration with junk lines", "VQ_config.ini",
+                   Config("this is no setting\r\nSOUND_RAT=44100\r\n"), Outcome::Title},
+        DamageCase{"configuration with a huge sound rate", "VQ_config.ini",
+                   Config("SOUND_RATE=2147483647\r\n"), Outcome::Title},
+        DamageCase{"title background missing", "grp32/title/bg.tbm",
+                   [](const fs::path& f) { Remove(f / "grp32/title/bg.tbm"); }, Outcome::Title},
+        DamageCase{"button picture missing", "grp32/title/b_new.t32",
+                   [](const fs::path& f) { Remove(f / "grp32/title/b_new.t32"); }, Outcome::Title},
+        DamageCase{"button picture garbled", "grp32/title/b_exit.t32",
+                   [](const fs::path& f) { Garble(f / "grp32/title/b_exit.t32"); }, Outcome::Title},
+        DamageCase{"title music missing", "snd/bgm/title.wav",
+                   [](const fs::path& f) { Remove(f / "snd/bgm/title.wav"); }, Outcome::Title},
+        DamageCase{"title music cut short", "snd/bgm/title.wav",
+                   [](const fs::path& f) { Cut(f / "snd/bgm/title.wav", 30); }, Outcome::Title},
+        DamageCase{"font table missing", "dat/vq_font32.tbl",
+                   [](const fs::path& f) { Remove(f / "dat/vq_font32.tbl"); }, Outcome::Title},
+        DamageCase{"logo movie missing", "mov/logo.mpg",
+                   [](const fs::path& f) { Remove(f / "mov/logo.mpg"); }, Outcome::Title},
+        DamageCase{"logo movie garbled", "mov/logo.mpg",
+                   [](const fs::path& f) { Garble(f / "mov/logo.mpg"); }, Outcome::Title}),
     CaseName);
 
-// A sound driver that does not exist leaves the game silent, not stopped.
+// A sound driver that does not exist leaves the game silent, not stopped, and the log says why.
 TEST(GameDamage, UnknownSoundDriverStillReachesTheTitle)
 {
     TempDir dir("vq-nodriver");
@@ -374,6 +540,8 @@ TEST(GameDamage, UnknownSoundDriverStillReachesTheTitle)
     const GameRun run = RunGame(dir.Path(), "no-such-driver");
     SCOPED_TRACE("--- output\n" + run.output + "\n--- appstate.log\n" + run.log);
     EXPECT_FALSE(run.hung);
+    EXPECT_NE(run.log.find("the game runs without sound: no audio device"), std::string::npos)
+        << "the log does not say why the game is silent";
     EXPECT_TRUE(run.titleShown);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);

@@ -1,5 +1,6 @@
 // Writes the log as one run of a program: the tests start it twice in a row and read what stayed.
 //   OrnBaseLogChild log TEXT...        Logging of each text, each followed by a line end
+//   OrnBaseLogChild lines TEXT...      Logging of each text with its line end in one call, then FlushDebugStr
 //   OrnBaseLogChild empty              Logging of an empty text
 //   OrnBaseLogChild name FILE TEXT     SetLogFileName (FILE), Logging (TEXT), SetLogFileName again
 //   OrnBaseLogChild flush TEXT         Logging, FlushDebugStr, then the file is read back while open;
@@ -49,6 +50,13 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     const std::string command = argv[1];
+    if (command == "lines")
+    {
+        for (int i = 2; i < argc; ++i)
+            Logging((std::string(argv[i]) + "\r\n").c_str());
+        FlushDebugStr();
+        return 0;
+    }
     if (command == "log")
     {
         for (int i = 2; i < argc; ++i)

@@ -40,6 +40,15 @@ TEST_F(LogRun, EachRunEmptiesTheLogOfThePreviousOne)
     EXPECT_EQ(Log(), "second\r\n");
 }
 
+// A line that comes back at once (a failure of every frame) is written once and counted; the count follows
+// when another text comes or the log is flushed.
+TEST_F(LogRun, RepeatedLinesAreWrittenOnceWithTheirCount)
+{
+    ASSERT_EQ(Run("lines same same same other same other other"), 0);
+    EXPECT_EQ(Log(), "same\r\n(the line above came 2 more times)\r\nother\r\nsame\r\nother\r\n"
+                     "(the line above came 1 more time)\r\n");
+}
+
 TEST_F(LogRun, EmptyTextOpensAndEmptiesTheFile)
 {
     WriteText(m_dir.File("appstate.log"), "left from an earlier run\r\n");

@@ -378,6 +378,7 @@ TEST(GameProgramTest, SecondInstanceEndsAtOnceAndTouchesNothing)
         {
             EXPECT_EQ(child.exitCode, 0);
             EXPECT_EQ(child.output.find("Merrow Ferin - "), std::string::npos) << child.output;
+            EXPECT_EQ(child.output, "VQ: the game is running already; this second start ends\n");
             EXPECT_FALSE(fs::exists(dir.Path() / "appstate.log"));
         }
         else

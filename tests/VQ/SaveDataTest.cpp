@@ -307,7 +307,7 @@ TEST(GameSave, RefusesWhatDoesNotFitOrCannotResume)
          },
          true},
         {"no heroines", [](auto& s) { s.heroines.clear(); }, true},
-        {"trailing bytes", [](auto&) {}, true},
+        {"trailing bytes", [](auto&) {}, false},
     };
     TempDir dir;
     const std::string path = dir.File("vq04.dat");
@@ -477,7 +477,9 @@ TEST(SettingsFile, WritesTheGoldenLayoutAndLoadsBack)
     SettingsRecord settings;
     for (int i = 0; i < SETTING_COUNT; ++i)
         settings[i] = i * 3 + 1;
-    settings[SETTING_COLOR_DEPTH] = 16;
+    // The head and the ending sets hold values their screens can set; the rest are bit sets.
+    const int32_t usable[] = {1, 2, 0, 16, 2, 879, 1, 358, 1, 837, 0, 0, 0, 0, 2, 0x21};
+    std::copy(std::begin(usable), std::end(usable), settings.anValue);
     settings[SETTING_PICTURE_BITS + 15] = static_cast<int32_t>(0x80000001u);
     ASSERT_EQ(SaveSettingsFile(path.c_str(), &settings), 0);
     const std::vector<uint8_t> stored = ReadAll(path);
@@ -503,7 +505,9 @@ TEST(SettingsFile, OlderLayoutGainsThreeZeroInts)
     std::vector<int32_t> ints;
     for (int32_t v = 100; v <= 132; ++v)
         ints.push_back(v);
-    ints[SETTING_COLOR_DEPTH] = 16;
+    // The head and the ending sets hold values their screens can set.
+    const int32_t usable[] = {2, 0, 1, 16, 1, 3050, 1, 2520, 0, 3008, 1, 2, 0x15};
+    std::copy(std::begin(usable), std::end(usable), ints.begin());
     WriteAll(path, datakit::MakeZ0(datakit::SettingsFile(ints, "VQS0"), datakit::AtLevel(8)));
 
     SettingsRecord loaded = Sentinel();
@@ -527,7 +531,7 @@ TEST(SettingsFile, AnyOtherMagicWithTheCurrentSizeLoads)
     EXPECT_EQ(loaded[35], 77);
 }
 
-TEST(SettingsFile, OutOfRangeDepthAndVolumesFallBackToDefaults)
+TEST(SettingsFile, ValuesNoScreenCanSetFallBackToDefaults)
 {
     TempDir dir;
     const std::string path = dir.File("vq00.dat");
@@ -538,9 +542,17 @@ TEST(SettingsFile, OutOfRangeDepthAndVolumesFallBackToDefaults)
         int32_t loaded;
     };
     const Case cases[] = {
-        {SETTING_COLOR_DEPTH, 16, 16}, {SETTING_COLOR_DEPTH, 32, 32},     {SETTING_COLOR_DEPTH, 24, 32},
-        {SETTING_COLOR_DEPTH, 0, 32},  {SETTING_BGM_VOLUME, 0, 0},        {SETTING_BGM_VOLUME, 4700, 4700},
-        {SETTING_BGM_VOLUME, -1, 700}, {SETTING_VOICE_VOLUME, 4701, 179}, {SETTING_SE_VOLUME, 1 << 30, 658},
+        {SETTING_COLOR_DEPTH, 16, 16},       {SETTING_COLOR_DEPTH, 32, 32},
+        {SETTING_COLOR_DEPTH, 24, 32},       {SETTING_COLOR_DEPTH, 0, 32},
+        {SETTING_BGM_VOLUME, 0, 0},          {SETTING_BGM_VOLUME, 4700, 4700},
+        {SETTING_BGM_VOLUME, -1, 700},       {SETTING_VOICE_VOLUME, 4701, 179},
+        {SETTING_SE_VOLUME, 1 << 30, 658},   {SETTING_TEXT_WAIT, 2, 2},
+        {SETTING_TEXT_WAIT, INT32_MIN, 1},   {SETTING_AUTO_SPEED, INT32_MAX, 1},
+        {SETTING_SCREEN_EFFECTS, 2, 1},      {SETTING_DETAIL, -1, 0},
+        {SETTING_BGM_OFF, INT32_MAX, 0},     {SETTING_VOICE_OFF, 2, 0},
+        {SETTING_SE_OFF, INT32_MIN, 0},      {12, 5, 0},
+        {SETTING_ENDINGS, INT32_MAX, 2},     {SETTING_TITLE_PICTURE, INT32_MIN, 0},
+        {SETTING_TITLE_PICTURE, 0x3F, 0x3F}, {SETTING_MOVIE_BITS, INT32_MIN, INT32_MIN},
     };
     for (const Case& c : cases)
     {

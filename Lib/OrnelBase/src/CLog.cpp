@@ -8,11 +8,46 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace {
 
 constexpr ErrorCode kErrCannotOpen = 0x41210101;
 constexpr ErrorCode kErrAlreadyOpen = 0xF1210201;
+
+// A failure that comes back every frame would bury the log: a line that repeats the one before is counted
+// instead, and the count is written once another text comes or the log is flushed.
+struct RepeatedLines
+{
+    std::mutex lock;
+    std::string last;
+    unsigned count = 0;
+};
+
+RepeatedLines& Repeats()
+{
+    static RepeatedLines repeats;
+    return repeats;
+}
+
+CLog& TheLog()
+{
+    static CLog log;
+    return log;
+}
+
+// With the repeats' lock held.
+void WriteRepeatCount(RepeatedLines& repeats)
+{
+    if (repeats.count == 0)
+        return;
+    char line[96];
+    std::snprintf(line, sizeof line, "(the line above came %u more time%s)\r\n", repeats.count,
+                  repeats.count == 1 ? "" : "s");
+    repeats.count = 0;
+    TheLog().Logging(line);
+}
 
 } // namespace
 
@@ -94,8 +129,18 @@ void CLog::Flush()
 
 void Logging(const char* text)
 {
-    static CLog log;
-    log.Logging(text);
+    const size_t length = text ? std::strlen(text) : 0;
+    const bool line = length >= 2 && text[length - 2] == '\r' && text[length - 1] == '\n';
+    RepeatedLines& repeats = Repeats();
+    std::lock_guard<std::mutex> hold(repeats.lock);
+    if (line && repeats.last == text)
+    {
+        ++repeats.count;
+        return;
+    }
+    WriteRepeatCount(repeats);
+    repeats.last = line ? text : "";
+    TheLog().Logging(text);
 }
 
 void LoggingF(const char* format, ...)
@@ -136,5 +181,12 @@ void LogFailure(const char* source, const char* format, ...)
 
 void FlushDebugStr()
 {
+    {
+        RepeatedLines& repeats = Repeats();
+        std::lock_guard<std::mutex> hold(repeats.lock);
+        WriteRepeatCount(repeats);
+        // A line after the flush starts a new count: the reader sees it came back.
+        repeats.last.clear();
+    }
     CLog::Flush();
 }

@@ -186,8 +186,16 @@ CSlgUnit::CSlgUnit(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessageSet& mes
             {
                 LogFailure("CSlgUnit", "unit %04X: weapon %d (%.7s) cannot be mounted", m_nUnitId, i,
                            record.szWeapon);
+                // Without its own model the unit has no frames to mount on: that file is the one at fault.
+                const bool noModel = m_hModel.IsNull() && m_pszModelFile && m_pszModelFile[0];
+                if (noModel)
+                    LogFailure("CSlgUnit", "unit %04X: its model %s did not open", m_nUnitId, m_pszModelFile);
                 if (world)
+                {
+                    if (noModel)
+                        world->NoteLoadFailedFile(m_pszModelFile);
                     world->m_bEndingStarted = 1;
+                }
                 m_bMountFailed = 1;
             }
         }

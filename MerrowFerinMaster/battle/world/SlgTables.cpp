@@ -65,6 +65,15 @@ int CSlgWorld::MakeDataPath(char* dest, const char* folder, const char* name) co
     return 1;
 }
 
+void CSlgWorld::NoteLoadFailedFile(const char* path)
+{
+    if (m_szLoadFailedFile[0] || path == nullptr)
+        return;
+    const size_t length = strnlen(path, sizeof m_szLoadFailedFile - 1);
+    std::memcpy(m_szLoadFailedFile, path, length);
+    m_szLoadFailedFile[length] = '\0';
+}
+
 uint32_t CSlgWorld::ParseSymbolCode(const char* symbol)
 {
     if (symbol == nullptr || strnlen(symbol, 6) <= 2)

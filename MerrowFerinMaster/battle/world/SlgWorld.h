@@ -752,6 +752,9 @@ public:
     int m_nLoadPhase = -1;
     int m_nLoadExpected = 1;
     HANDLE m_hStopEvent = nullptr;
+    // The file a failed load could not use, for the player's error box; the first one noted stays.
+    char m_szLoadFailedFile[261] = {};
+    void NoteLoadFailedFile(const char* path);
     // The loader's set-up values: detail level d (0-2), its clamp c, the depth index e (0 for 32-bit colour),
     // the colour depth, and the symbol tables open while the battle loads.
     int m_nDetail = 0;

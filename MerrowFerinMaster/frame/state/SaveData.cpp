@@ -4,6 +4,9 @@
 #include "frame/state/FieldWriter.h"
 #include "frame/state/VolumeDefaults.h"
 
+#include "ZComp.h"
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -141,15 +144,42 @@ void CreateParentFolder(const char* path)
         CreateDirectoryA(text.substr(0, separator).c_str(), nullptr);
 }
 
-// Settings a damaged file may carry that the game cannot use fall back to their defaults.
+// Settings a damaged file may carry that the game cannot use fall back to their defaults: each int is held
+// to what its screen (or the story, for the unlock bits) can set. The movie and picture bits (ints 16-35)
+// are bit sets whose every bit the story may set.
 void CheckSettingsRanges(const char* path, SettingsRecord* settings)
 {
-    int32_t& depth = (*settings)[SETTING_COLOR_DEPTH];
-    if (depth != 16 && depth != 32)
+    auto replace = [&](int index, int32_t by) {
+        int32_t& value = (*settings)[index];
+        LogLine(std::string(path) + ": setting " + std::to_string(index) + " = " + std::to_string(value) +
+                " replaced by " + std::to_string(by));
+        value = by;
+    };
+    // The options of the settings screen: the values of its radio buttons, and the off switches.
+    const struct
     {
-        LogLine(std::string(path) + ": colour depth " + std::to_string(depth) + " replaced by 32");
-        depth = 32;
+        int index;
+        int32_t highest;
+        int32_t fallback;
+    } kOptions[] = {{SETTING_TEXT_WAIT, 2, 1},
+                    {SETTING_AUTO_SPEED, 2, 1},
+                    {SETTING_SCREEN_EFFECTS, 1, 1},
+                    {SETTING_DETAIL, 2, 0},
+                    {SETTING_BGM_OFF, 1, 0},
+                    {SETTING_VOICE_OFF, 1, 0},
+                    {SETTING_SE_OFF, 1, 0},
+                    {11, 0, 0},
+                    {12, 0, 0},
+                    {13, 0, 0}};
+    for (const auto& option : kOptions)
+    {
+        const int32_t value = (*settings)[option.index];
+        if (value < 0 || value > option.highest)
+            replace(option.index, option.fallback);
     }
+    const int32_t depth = (*settings)[SETTING_COLOR_DEPTH];
+    if (depth != 16 && depth != 32)
+        replace(SETTING_COLOR_DEPTH, 32);
     const struct
     {
         int index;
@@ -159,13 +189,110 @@ void CheckSettingsRanges(const char* path, SettingsRecord* settings)
                     {SETTING_SE_VOLUME, GetDefaultSeVolume}};
     for (const auto& volume : kVolumes)
     {
-        int32_t& value = (*settings)[volume.index];
+        const int32_t value = (*settings)[volume.index];
         if (value < 0 || value > SETTING_VOLUME_MAX)
-        {
-            LogLine(std::string(path) + ": volume " + std::to_string(value) + " replaced by the default");
-            value = volume.defaultVolume();
-        }
+            replace(volume.index, volume.defaultVolume());
     }
+    // The story sets only these bits of the two ending sets.
+    const struct
+    {
+        int index;
+        int32_t bits;
+    } kBitSets[] = {{SETTING_ENDINGS, 0x2}, {SETTING_TITLE_PICTURE, 0x3F}};
+    for (const auto& set : kBitSets)
+    {
+        const int32_t value = (*settings)[set.index];
+        if (value & ~set.bits)
+            replace(set.index, value & set.bits);
+    }
+}
+
+const char* ContainerError(int result)
+{
+    switch (result)
+    {
+    case -3:
+        return "no memory to expand it";
+    case -4:
+        return "not a compressed container";
+    case -5:
+        return "its size does not match its header";
+    case -6:
+        return "its checksum does not match its data (CRC error)";
+    case 1:
+        return "its compressed stream is cut short or corrupt";
+    default:
+        return "it does not expand";
+    }
+}
+
+uint32_t ReadBE32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+uint32_t ReadLE32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// A compressed file ends with its trailer, the checksum and size of its header again: bytes after it (or a
+// damaged trailer) make the file a different one than was written. Files stored as they are pass.
+bool ContainerEndsWhereItSays(const char* path)
+{
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD size = GetFileSize(file, nullptr);
+    uint8_t head[10] = {}, tail[8] = {};
+    DWORD read = 0;
+    bool ok =
+        size != INVALID_FILE_SIZE && ReadFile(file, head, sizeof head, &read, nullptr) && read == sizeof head;
+    if (ok && head[0] == 'Z' && head[1] == '0')
+    {
+        ok = size >= sizeof head + sizeof tail &&
+             SetFilePointer(file, static_cast<LONG>(size - sizeof tail), nullptr, FILE_BEGIN) !=
+                 INVALID_SET_FILE_POINTER &&
+             ReadFile(file, tail, sizeof tail, &read, nullptr) && read == sizeof tail &&
+             ReadLE32(tail) == ReadBE32(head + 6) && ReadLE32(tail + 4) == ReadBE32(head + 2);
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+// The expanded image of a settings file or a save. Whatever exists in its place but cannot be used is
+// logged (a missing file is an empty slot, not worth a line): the loader keeps the raw bytes of a
+// container it cannot expand, so the container's own error is found here.
+LONG LoadImage(const char* path, CMem* image)
+{
+    const ErrorCode loaded = LoadToCMem(path, image);
+    if (loaded != 0)
+    {
+        const DWORD attributes = GetFileAttributesA(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES)
+        {
+            const char* what = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? "a folder, not a file"
+                               : loaded == 0x311100FDu                 ? "empty, or not a plain file"
+                                                                       : "cannot be read";
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(loaded));
+            LogLine(std::string(path) + ": " + what + " (" + code + ")");
+        }
+        return static_cast<LONG>(loaded);
+    }
+    const auto* bytes = static_cast<const uint8_t*>(image->GetPtr());
+    const unsigned size = image->GetSize();
+    if (size >= 2 && bytes[0] == 'Z' && bytes[1] == '0')
+    {
+        CMem expanded;
+        const int result = ZUncompressMem2CMem(bytes, static_cast<int>(size), expanded);
+        return BadData(path, (std::string("damaged compressed file: ") + ContainerError(result) + " (" +
+                              std::to_string(result) + ")")
+                                 .c_str());
+    }
+    if (!ContainerEndsWhereItSays(path))
+        return BadData(path, "damaged compressed file: bytes after its end, or a damaged trailer");
+    return 0;
 }
 
 // One blob of a packed progress record: its size, then its bytes.
@@ -262,11 +389,10 @@ LONG LoadSettingsFile(const char* path, SettingsRecord* out)
     if (!path || !out)
         return VQERR_BAD_PARAMETER;
     CMem file;
-    const ErrorCode loaded = LoadToCMem(path, &file);
-    if (loaded != 0)
+    if (const LONG loaded = LoadImage(path, &file))
     {
         CreateParentFolder(path);
-        return static_cast<LONG>(loaded);
+        return loaded;
     }
 
     CFieldReader in(static_cast<const uint8_t*>(file.GetPtr()), file.GetSize());
@@ -288,6 +414,8 @@ LONG LoadSettingsFile(const char* path, SettingsRecord* out)
             return BadData(path, "bad settings size");
         in.Ints(settings.anValue, SETTING_COUNT);
     }
+    if (in.Left() != 0)
+        return BadData(path, (std::to_string(in.Left()) + " bytes after the settings' end").c_str());
     CheckSettingsRanges(path, &settings);
     *out = settings;
     return 0;
@@ -369,9 +497,8 @@ LONG LoadGameFile(const char* path, StoryData* out, SYSTEMTIME* time)
     if (!path || !out)
         return VQERR_BAD_PARAMETER;
     CMem file;
-    const ErrorCode loaded = LoadToCMem(path, &file);
-    if (loaded != 0)
-        return static_cast<LONG>(loaded);
+    if (const LONG loaded = LoadImage(path, &file))
+        return loaded;
     CFieldReader in(static_cast<const uint8_t*>(file.GetPtr()), file.GetSize());
 
     if (!in.Magic(SAVE_MAGIC))
@@ -452,6 +579,9 @@ LONG LoadGameFile(const char* path, StoryData* out, SYSTEMTIME* time)
     story.SetHeroineCount(count);
     for (HeroineRecord& heroine : story.heroines)
         in.Ints(heroine.anValue, 12);
+    // The heroine records end the save: anything after them is not what was written.
+    if (in.Left() != 0)
+        return BadData(path, (std::to_string(in.Left()) + " bytes after the save's end").c_str());
 
     *out = std::move(story);
     if (time)

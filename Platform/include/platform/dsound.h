@@ -359,3 +359,6 @@ typedef IDirectSound3DBuffer IDirectSound3DBuffer8;
 // pcGuidDevice NULL, GUID_NULL or DSDEVID_DefaultPlayback; pUnkOuter NULL.
 PLATFORM_API HRESULT WINAPI DirectSoundCreate8(LPCGUID pcGuidDevice, LPDIRECTSOUND8* ppDS8,
                                                LPUNKNOWN pUnkOuter);
+// Why the last device made by DirectSoundCreate8 plays silently (no audio output could be opened), or NULL
+// while it plays for real; for the program's own log.
+PLATFORM_API const char* WINAPI PlatformSoundSilentReason(void);

@@ -9,9 +9,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace platform::sound {
@@ -84,6 +86,14 @@ std::vector<std::shared_ptr<Device>> OpenDevices()
     return result;
 }
 
+namespace {
+
+std::mutex g_silentReasonLock;
+std::string g_silentReason;
+std::atomic<bool> g_silent{false};
+
+} // namespace
+
 std::shared_ptr<Device> Device::Open(HRESULT* result)
 {
     std::shared_ptr<Device> device(new Device);
@@ -103,8 +113,13 @@ std::shared_ptr<Device> Device::Open(HRESULT* result)
         if (!device->OpenOutput(kDefaultRate, &why))
         {
             LogError("DirectSoundCreate8: no audio device (%s); sound runs silently", why.c_str());
+            std::lock_guard<std::mutex> hold(g_silentReasonLock);
+            g_silentReason = "no audio device (" + why + ")";
+            g_silent = true;
             device->StartSilent();
         }
+        else
+            g_silent = false;
     }
     Register(device);
     *result = DS_OK;
@@ -477,3 +492,13 @@ void LoseSoundBuffers()
 }
 
 } // namespace PlatformTesting
+
+const char* WINAPI PlatformSoundSilentReason(void)
+{
+    using namespace platform::sound;
+    if (!g_silent.load())
+        return nullptr;
+    // The text stays put until the next device replaces it; the program reads it right after creation.
+    std::lock_guard<std::mutex> hold(g_silentReasonLock);
+    return g_silentReason.c_str();
+}

@@ -144,6 +144,11 @@ bool CSlgLoader::Finished() const
     return m_impl->finished;
 }
 
+const char* CSlgLoader::GetFailedTable() const
+{
+    return m_impl->cache.GetFailedTable().c_str();
+}
+
 ErrorCode CSlgLoader::Run()
 {
     for (;;)
@@ -250,6 +255,7 @@ ErrorCode CSlgLoader::Step(bool* counted)
         if (!table->OpenSection("PARAMS"))
         {
             LogFailure(kSource, "%s has no PARAMS section", path);
+            w.NoteLoadFailedFile(path);
             return SLGLOAD_TABLE;
         }
         w.m_pParams = new CSlgParams(&w, path);
@@ -385,8 +391,19 @@ namespace {
 ErrorCode FailLoad(CSlgWorld& world, ErrorCode code)
 {
     const int state = world.m_pLoader ? world.m_pLoader->GetState() : -1;
-    LogFailure(kSource, "the battle %s did not load (state %d): 0x%08X", world.m_szMapTable, state,
-               static_cast<unsigned>(code));
+    if (Signalled(world.m_hStopEvent))
+        LogFailure(kSource, "the battle %s did not load (state %d): 0x%08X", world.m_szMapTable, state,
+                   static_cast<unsigned>(code));
+    else
+    {
+        // A step that knew its file noted it; else a table that did not open; else the map table, which
+        // names everything else.
+        if (world.m_pLoader && world.m_pLoader->GetFailedTable()[0])
+            world.NoteLoadFailedFile(world.m_pLoader->GetFailedTable());
+        world.NoteLoadFailedFile(world.m_szMapTable);
+        LogFailure(kSource, "the battle %s did not load (state %d): 0x%08X; the file at fault: %s",
+                   world.m_szMapTable, state, static_cast<unsigned>(code), world.m_szLoadFailedFile);
+    }
     Exchange(world.m_nLoadPhase, SLGLOAD_FAILED);
     SlgStopLoad(world);
     return code;

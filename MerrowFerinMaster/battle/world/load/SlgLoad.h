@@ -60,6 +60,8 @@ public:
     void EndSlice();
     // The final step ran: the world is loaded and the loader has nothing left to do.
     bool Finished() const;
+    // The first table of the load that did not open, "" when none.
+    const char* GetFailedTable() const;
 
 private:
     struct Impl;

@@ -58,6 +58,8 @@ CIdxRead* CSlgLoadCache::CacheTable(const char* path)
     {
         LogFailure("CSlgLoadCache", "table %s cannot be opened (0x%08X)", path,
                    static_cast<unsigned>(table->GetLastError()));
+        if (m_failedTable.empty())
+            m_failedTable = path;
         delete table;
         return nullptr;
     }

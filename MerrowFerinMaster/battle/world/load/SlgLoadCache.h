@@ -30,6 +30,8 @@ public:
 
     int GetModelCount() const { return m_nModels; }
     int GetTableCount() const { return m_nTables; }
+    // The first table that did not open, "" when none: the file a failed load names.
+    const std::string& GetFailedTable() const { return m_failedTable; }
 
 private:
     CMObjMgr* m_pModels;
@@ -40,4 +42,5 @@ private:
     std::string m_tablePaths[kTables];
     CIdxRead* m_pTables[kTables] = {};
     int m_nTables = 0;
+    std::string m_failedTable;
 };

@@ -245,6 +245,7 @@ int ReadMessageSet(CSlgMessageSetIterator& iterator, CSlgWorld& world, CSlgLoadC
     {
         LogFailure("ReadMessageSet", "%s: no section %s", tablePath != nullptr ? tablePath : "(none)",
                    section != nullptr ? section : "(none)");
+        world.NoteLoadFailedFile(tablePath);
         iterator.Reset();
         return -1;
     }

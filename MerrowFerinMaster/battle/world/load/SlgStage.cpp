@@ -486,7 +486,10 @@ ErrorCode CSlgStageReader::ReadMeshes()
 {
     FreeStageMesh(m_world.m_stageArea);
     if (std::strcmp(m_szAreaMesh, "NULL") != 0 && !ReadXMesh(m_szAreaMesh, m_world.m_stageArea))
+    {
+        m_world.NoteLoadFailedFile(m_szAreaMesh);
         return SLGERR_AREA_MESH;
+    }
     // The arrival region is read first and moved into its own record, so the obstacle mesh read next
     // cannot overwrite it.
     FreeStageMesh(m_world.m_arrival);
@@ -503,7 +506,10 @@ ErrorCode CSlgStageReader::ReadMeshes()
     }
     FreeStageMesh(m_world.m_walls);
     if (!ReadXMeshQuads(m_szObstacleMesh, m_world.m_walls))
+    {
+        m_world.NoteLoadFailedFile(m_szObstacleMesh);
         return SLGERR_OBSTACLE_MESH;
+    }
     return 0;
 }
 

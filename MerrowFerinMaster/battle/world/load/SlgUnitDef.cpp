@@ -578,6 +578,7 @@ int ReadUnitDef(CSlgWorld& world, CSlgLoadCache& cache, CSlgUnitDefIterator*& it
     if (!definition->OpenSection(iterator->m_szSection))
     {
         LogFailure("ReadUnitDef", "no definition section %s in %s", iterator->m_szSection, definitionTable);
+        world.NoteLoadFailedFile(definitionTable);
         return fail();
     }
     CUnitDefReader reader(world, cache, *definition, *weapons, *iterator, spec);

@@ -3,6 +3,7 @@
 #include "battle/world/load/SlgLoad.h"
 #include "battle/world/sound/SlgSoundMan.h"
 #include "frame/CGameFrame.h"
+#include "frame/StartUp.h"
 #include "frame/state/GameState.h"
 
 #include "CD3DCursor.h"
@@ -189,10 +190,7 @@ LONG CSlgTask::Init(TaskEntry* entry)
         return r;
 
     if (const ErrorCode e = RunLoader())
-    {
-        FailLoad(static_cast<LONG>(e));
-        return 0;
-    }
+        return FailLoad(static_cast<LONG>(e));
     m_bLoading = 1;
     m_nStartCounter = 1;
     return 0;
@@ -378,17 +376,35 @@ void CSlgTask::UpdateBar()
     m_pGMan->LockPrimeVertex(m_hLoadBar, FALSE);
 }
 
-void CSlgTask::FailLoad(LONG code)
+LONG CSlgTask::FailLoad(LONG code)
 {
-    LoggingF("CSlgTask - the battle (map 0x%04x) did not load (0x%08X); the game is over\r\n",
-             m_pEntry ? static_cast<unsigned>(m_pEntry->param & 0xFFFF) : 0u, static_cast<unsigned>(code));
+    const unsigned map = m_pEntry ? static_cast<unsigned>(m_pEntry->param & 0xFFFF) : 0u;
+    const bool closing =
+        m_world.m_hStopEvent && WaitForSingleObject(m_world.m_hStopEvent, 0) == WAIT_OBJECT_0;
+    // Data the battle cannot load is a damaged installation, not a lost battle: the player is told which
+    // file, and the loader's code moves into the file category so that the box says the file is damaged.
+    const char* file = m_world.m_szLoadFailedFile[0] ? m_world.m_szLoadFailedFile : m_world.m_szMapTable;
+    if (closing)
+        LoggingF("CSlgTask - the battle (map 0x%04x) closed while it loaded (0x%08X)\r\n", map,
+                 static_cast<unsigned>(code));
+    else
+    {
+        LoggingF("CSlgTask - the battle (map 0x%04x) did not load (0x%08X): %s\r\n", map,
+                 static_cast<unsigned>(code), file);
+        NoteFatalFile(file);
+    }
     SlgStopLoad(m_world);
     m_world.Release(1);
     CloseLoadingScreen();
     m_bLoading = 0;
     m_bFading = 0;
     ShowCursor(1);
+    if (!closing)
+        return static_cast<ErrorCode>(code) == SLGLOAD_OUT_OF_MEMORY
+                   ? VQERR_OUT_OF_MEMORY
+                   : static_cast<LONG>(0x40000000u | (static_cast<uint32_t>(code) & 0x0FFFFFFFu));
     Screen().GetTaskRequest() = TaskRequest{TASK_ID_GAMEOVER, TASK_MODE_REPLACE, TASK_CMD_INIT, 0};
+    return 0;
 }
 
 LONG CSlgTask::OnUpdateFrame(float elapsedSeconds)
@@ -404,10 +420,7 @@ LONG CSlgTask::OnUpdateFrame(float elapsedSeconds)
     if (m_bLoading)
     {
         if (const ErrorCode e = RunLoader())
-        {
-            FailLoad(static_cast<LONG>(e));
-            return 0;
-        }
+            return FailLoad(static_cast<LONG>(e));
         m_fBarEnd = NextBarEnd(m_fBarEnd, m_world.m_nLoadPhase, m_world.m_nLoadDone, m_world.m_nLoadExpected);
         UpdateBar();
         if (m_pGMan)
@@ -426,7 +439,7 @@ LONG CSlgTask::OnUpdateFrame(float elapsedSeconds)
             m_bFading = 1;
         }
         else if (m_world.m_nLoadPhase == SLGLOAD_FAILED)
-            FailLoad(static_cast<LONG>(SLGLOAD_ABORTED));
+            return FailLoad(static_cast<LONG>(SLGLOAD_ABORTED));
         return 0;
     }
 

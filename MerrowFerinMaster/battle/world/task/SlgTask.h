@@ -106,8 +106,10 @@ private:
     LONG OpenLoadingScreen();
     void CloseLoadingScreen();
     void UpdateBar();
-    // Any load failure ends the battle in the game-over screen, the half-built world given back.
-    void FailLoad(LONG code);
+    // A battle closed while it loads goes to the game-over screen (0). Any other failure is damaged data:
+    // the half-built world is given back and the code that ends the game is returned, its file noted for
+    // the final box.
+    LONG FailLoad(LONG code);
     void Finish();
     void ReplayInput();
     void ReplayKeyDown(int key);
