@@ -50,7 +50,8 @@ protected:
     // The sample game's UI path table of the 32-bit pictures.
     void UseSampleUiPaths()
     {
-        this->m_world.m_pUiPaths = new CSlgUiPaths(GAME_DIR, (std::string(GAME_DIR) + "dat\\slg\\slgui32.tbl").c_str());
+        this->m_world.m_pUiPaths =
+            new CSlgUiPaths(GAME_DIR, (std::string(GAME_DIR) + "dat\\slg\\slgui32.tbl").c_str());
     }
 #endif
 
