@@ -24,10 +24,7 @@ if(ORN_FUZZ)
     message(FATAL_ERROR "ORN_FUZZ needs ORN_SANITIZE: its runtime serves the coverage callbacks of the "
                         "programs that are not fuzzers")
   endif()
-  # Edge counters only: comparison tracing in every library made the sanitizer suite, which runs in this
-  # same build, take 1.6 times the processor time. The fuzzers' own sources keep it, and the dictionaries
-  # stand in for it in the libraries.
-  add_compile_options(-fsanitize-coverage=inline-8bit-counters,indirect-calls,pc-table)
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # orn_add_test(NAME name SOURCES ... LIBS ... [PROPERTIES prop value ...]): one GoogleTest program, its cases

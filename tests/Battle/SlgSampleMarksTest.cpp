@@ -7,6 +7,7 @@
 
 #include "battle/units/SlgUnit.h"
 #include "battle/world/BattlePool.h"
+#include "battle/world/SlgCamera.h"
 
 #include "d3d_support.h"
 
@@ -110,6 +111,9 @@ TEST_F(SlgSampleMarksTest, MarksCloseInAroundTheUnitUnderTheMouse)
         ASSERT_NE(nullptr, mark);
         EXPECT_FALSE(m_man->IsShow(mark));
     }
+    // From afar, so that the flagship stands smaller than the marks' opening square and they close in on it.
+    ASSERT_NE(nullptr, m_world->m_pCamera);
+    m_world->m_pCamera->m_fDistance = 12000.0f;
     for (int i = 0; i < 3; i++)
         ASSERT_NO_FATAL_FAILURE(Frame());
     EXPECT_FALSE(AllShown());
