@@ -40,7 +40,7 @@ function(orn_add_test)
 endfunction()
 
 # orn_test_paths(target NAME path [NAME path]...): defines NAME in the target as the path, given absolute (a
-# $<TARGET_FILE:program> names a program of build/bin), passed as relative to the build folder and resolved
+# $<TARGET_FILE:program> names a program), passed as relative to the build folder and resolved
 # when the test runs. No absolute path of the checkout enters a compile command, so a clone in another folder
 # (CI's) hits the compiler cache with the objects another checkout made.
 function(orn_test_paths target)
@@ -48,7 +48,7 @@ function(orn_test_paths target)
   while(args)
     list(POP_FRONT args name path)
     if(path MATCHES "^\\$<TARGET_FILE:([^>]+)>$")
-      set(relative "bin/$<TARGET_FILE_NAME:${CMAKE_MATCH_1}>")
+      set(relative "$<PATH:RELATIVE_PATH,$<TARGET_FILE:${CMAKE_MATCH_1}>,${CMAKE_BINARY_DIR}>")
     else()
       file(RELATIVE_PATH relative ${CMAKE_BINARY_DIR} ${path})
       if(path MATCHES "/$")

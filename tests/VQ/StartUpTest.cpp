@@ -139,7 +139,7 @@ TEST(InstanceTest, SecondGuardIsRefusedUntilTheFirstLets)
     EXPECT_TRUE(second.Acquire(name.c_str()));
 }
 
-TEST(InstanceTest, SecondProgramEndsSilentlyWithZero)
+TEST(InstanceTest, SecondProgramEndsAtOnceWithZeroAndOneLine)
 {
     const std::string name = UniqueName("program");
     {
@@ -148,7 +148,8 @@ TEST(InstanceTest, SecondProgramEndsSilentlyWithZero)
         const FrameChildResult second = RunFrameChild({"entry", name, "41FFFFFD"});
         EXPECT_TRUE(second.exited);
         EXPECT_EQ(second.exitCode, 0);
-        EXPECT_EQ(second.output, "result=0\n");
+        // Nothing of the game runs; one line on the error stream says why it ended.
+        EXPECT_EQ(second.output, "VQ: the game is running already; this second start ends\nresult=0\n");
     }
     // Free again: the program checks the machine, then runs its frame.
     const FrameChildResult alone = RunFrameChild({"entry", name, "0"});

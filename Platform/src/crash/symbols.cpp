@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
+#include <dwarf.h>
 #include <elfutils/libdwfl.h>
 #include <mutex>
 #include <optional>
@@ -106,7 +108,7 @@ Dwfl_Module* DwflModuleHolding(Engine& engine, uintptr_t address)
 
 struct SourceLine
 {
-    const char* file; // the full path: libdw joins a relative name with its folder
+    const char* file; // the full path
     int line;
     Dwarf_Addr start; // the first instruction of the line
 };
@@ -148,6 +150,17 @@ bool FindSourceLine(Dwfl_Module* module, uintptr_t address, SourceLine* found)
             beforeStart > start)
             break;
         start = beforeStart;
+    }
+    // A name the compiler wrote relative to its working folder (as it does when the compiler cache shares
+    // objects between checkouts) is joined with the unit's own folder, so the report names a whole path.
+    Dwarf_Attribute attribute;
+    const char* folder =
+        file[0] != '/' ? dwarf_formstring(dwarf_attr(unit, DW_AT_comp_dir, &attribute)) : nullptr;
+    if (folder && folder[0] == '/')
+    {
+        static char joined[4096]; // one report at a time: the crash path admits a single thread
+        if (std::snprintf(joined, sizeof joined, "%s/%s", folder, file) < static_cast<int>(sizeof joined))
+            file = joined;
     }
     *found = SourceLine{file, number, start + bias};
     return true;
