@@ -2,16 +2,8 @@
 
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ORN_LEAK_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORN_LEAK_CHECKER 1
-#endif
-#endif
-#ifdef ORN_LEAK_CHECKER
-#include <sanitizer/lsan_interface.h>
-#endif
+// The leak checker's entry, present only when the sanitizer runtime is linked in.
+extern "C" __attribute__((weak)) void __lsan_do_leak_check();
 
 int main(int argc, char** argv)
 {
@@ -21,11 +13,10 @@ int main(int argc, char** argv)
     setenv("GALLIUM_DRIVER", "llvmpipe", 0);
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-#ifdef ORN_LEAK_CHECKER
     // The leak check runs now, while every thread the drivers started is still whole: at exit those threads
     // are being torn down with the libraries, and the checker's tracer can crash on one that is going away.
     // The check at exit is skipped once this one ran.
-    __lsan_do_leak_check();
-#endif
+    if (__lsan_do_leak_check)
+        __lsan_do_leak_check();
     return result;
 }
