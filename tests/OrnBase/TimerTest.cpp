@@ -134,7 +134,9 @@ TEST_F(Stopwatch, KindsFollowTheRequestAndTheProcessDefault)
     CTimeCounter::ms_DefaultType = saved;
 }
 
-TEST_F(Stopwatch, CreationPinsTheThreadToTheLowestProcessorOfTheProcess)
+// Creation pins the thread to the lowest processor of the process only where the counter differs between
+// processors; a consistent counter leaves the thread's processors alone.
+TEST_F(Stopwatch, CreationPinsTheThreadOnlyWhereTheCounterDiffersBetweenProcessors)
 {
     SYSTEM_INFO info{};
     GetSystemInfo(&info);
@@ -142,13 +144,20 @@ TEST_F(Stopwatch, CreationPinsTheThreadToTheLowestProcessorOfTheProcess)
         GTEST_SKIP() << "one processor";
     DWORD_PTR processMask = 0, systemMask = 0;
     ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask));
-    DWORD_PTR pinned = 0;
-    std::thread([&] {
-        CTimeCounter watch;
-        // Setting the mask back reports the one in force.
-        pinned = SetThreadAffinityMask(GetCurrentThread(), processMask);
-    }).join();
-    EXPECT_EQ(pinned, processMask & (~processMask + 1));
+    ASSERT_TRUE(IsPerformanceCounterConsistent());
+    for (const bool consistent : {true, false})
+    {
+        SCOPED_TRACE(consistent ? "consistent counter" : "counter differs between processors");
+        PlatformTesting::SetPerformanceCounterConsistent(consistent);
+        DWORD_PTR inForce = 0;
+        std::thread([&] {
+            CTimeCounter watch;
+            // Setting the mask back reports the one in force.
+            inForce = SetThreadAffinityMask(GetCurrentThread(), processMask);
+        }).join();
+        PlatformTesting::SetPerformanceCounterConsistent(true);
+        EXPECT_EQ(inForce, consistent ? processMask : processMask & (~processMask + 1));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -11,9 +11,12 @@ DWORD CTimeCounter::ms_dwState = 0;
 namespace {
 
 // Keeps the calling thread on one processor (the lowest it may use), so every reading of a stopwatch comes
-// from the same processor's counter.
+// from the same processor's counter. A counter that reads alike everywhere needs no such pin, and the pin
+// would cost the thread, and whatever sizes its workers from the thread's processors, the other cores.
 void PinToLowestProcessor()
 {
+    if (IsPerformanceCounterConsistent())
+        return;
     SYSTEM_INFO info{};
     GetSystemInfo(&info);
     if (info.dwNumberOfProcessors <= 1)

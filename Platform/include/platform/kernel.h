@@ -150,6 +150,9 @@ PLATFORM_API void WINAPI Sleep(DWORD dwMilliseconds);
 PLATFORM_API DWORD WINAPI GetTickCount(void);
 PLATFORM_API BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
 PLATFORM_API BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
+// TRUE when the counter reads the same on every processor, so a thread need not keep to one processor to
+// measure spans with it.
+PLATFORM_API BOOL WINAPI IsPerformanceCounterConsistent(void);
 
 // ---------------------------------------------------------------------------------------------------------
 // Process and processors

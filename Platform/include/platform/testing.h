@@ -19,6 +19,9 @@ PLATFORM_API void AdvanceVirtualClock(double seconds);
 // How many threads are blocked waiting for the clock to reach a deadline (a timed wait or a Sleep): a test
 // advances virtual time once the threads it drives have reached their waits.
 PLATFORM_API size_t ClockWaiterCount();
+// What IsPerformanceCounterConsistent answers from now on, for code that must cope with a counter that
+// differs between processors.
+PLATFORM_API void SetPerformanceCounterConsistent(bool consistent);
 
 // Input injected into a window goes through the same translation as the window system's own events, when
 // the window's thread next looks at its queue. Points are the window system's pixels inside the window:

@@ -2,8 +2,10 @@
 #include "kernel/clock.h"
 #include "kernel/wait_work.h"
 #include "platform/kernel.h"
+#include "platform/testing.h"
 #include "platform/timer.h"
 
+#include <atomic>
 #include <ctime>
 #include <thread>
 
@@ -13,6 +15,9 @@ namespace {
 
 // The performance counter ticks in 100 ns, so products with 1000 or 1000000 stay far from overflowing.
 constexpr LONGLONG kCounterFrequency = 10000000;
+
+// The counter is the system's monotonic clock, which every processor reads alike.
+std::atomic<bool> g_counterConsistent{true};
 
 constexpr int64_t kTicksPerSecond = 10000000; // FILETIME units
 constexpr int64_t kTicksPerDay = 86400 * kTicksPerSecond;
@@ -118,6 +123,16 @@ BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount)
     }
     lpPerformanceCount->QuadPart = clock::NowNs() / (1000000000 / kCounterFrequency);
     return TRUE;
+}
+
+BOOL WINAPI IsPerformanceCounterConsistent(void)
+{
+    return g_counterConsistent.load(std::memory_order_relaxed) ? TRUE : FALSE;
+}
+
+void PlatformTesting::SetPerformanceCounterConsistent(bool consistent)
+{
+    g_counterConsistent.store(consistent, std::memory_order_relaxed);
 }
 
 BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency)
