@@ -81,6 +81,9 @@ PLATFORM_API void SetMaxTextureSize(UINT size);
 // How many DrawPrimitive, DrawIndexedPrimitive, DrawPrimitiveUP and DrawIndexedPrimitiveUP calls the device
 // has had since it was created, failed ones included; 0 for no device.
 PLATFORM_API size_t DrawPrimitiveCount(IDirect3DDevice8* device);
+// How many Presents of the device showed a new picture (a frame that repeats the one on screen shows none);
+// 0 for no device.
+PLATFORM_API size_t ShownFrameCount(IDirect3DDevice8* device);
 
 // Movies: the last frame the layer drew into the window, as drawn (scaled to the video rectangle),
 // 0xAARRGGBB, top row first; false when no movie frame was drawn into it.

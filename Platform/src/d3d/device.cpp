@@ -77,6 +77,7 @@ Device::Device(Direct3D* d3d, HWND focus, DWORD behavior) : m_d3d(d3d), m_focus(
 
 Device::~Device()
 {
+    ForgetFrames();
     m_recording.reset();
     m_blocks.clear();
     if (MakeCurrent())
@@ -326,6 +327,50 @@ void Device::PaceFrame()
         m_nextPresentNs = now + period; // far behind, or the first frame: start again from now
 }
 
+bool Device::WindowMatchesBackBuffer()
+{
+    int drawableWidth = 0;
+    int drawableHeight = 0;
+    SDL_GL_GetDrawableSize(m_window, &drawableWidth, &drawableHeight);
+    if (!m_params.Windowed || drawableWidth != int(m_width) || drawableHeight != int(m_height))
+        return false;
+    m_gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    GLint red = 0, green = 0, blue = 0, alpha = 0, depth = 0, stencil = 0;
+    glGetIntegerv(GL_RED_BITS, &red);
+    glGetIntegerv(GL_GREEN_BITS, &green);
+    glGetIntegerv(GL_BLUE_BITS, &blue);
+    glGetIntegerv(GL_ALPHA_BITS, &alpha);
+    glGetIntegerv(GL_DEPTH_BITS, &depth);
+    glGetIntegerv(GL_STENCIL_BITS, &stencil);
+    // The colour must hold exactly what the format holds: an X format reads alpha as 1 and keeps no alpha.
+    const D3DFORMAT format = m_params.BackBufferFormat;
+    const bool x8 = format == D3DFMT_X8R8G8B8 || format == D3DFMT_R8G8B8;
+    if (red != 8 || green != 8 || blue != 8 ||
+        !((x8 && alpha == 0) || (format == D3DFMT_A8R8G8B8 && alpha == 8)))
+        return false;
+    // Depth decides what passes and must have the same precision; depth and stencil the device does not
+    // have are never tested against, so a window may carry them unused.
+    int wantDepth = 0;
+    switch (m_depthFormat)
+    {
+    case D3DFMT_UNKNOWN:
+        return true;
+    case D3DFMT_D16:
+        wantDepth = 16;
+        break;
+    case D3DFMT_D24X8:
+    case D3DFMT_D24S8:
+        wantDepth = 24;
+        break;
+    case D3DFMT_D32:
+        wantDepth = 32;
+        break;
+    default:
+        return false;
+    }
+    return depth == wantDepth && (!DepthHasStencil(m_depthFormat) || stencil == 8);
+}
+
 bool Device::CreateTargets()
 {
     m_width = m_params.BackBufferWidth;
@@ -333,6 +378,24 @@ bool Device::CreateTargets()
     m_depthFormat = m_params.EnableAutoDepthStencil ? m_params.AutoDepthStencilFormat : D3DFMT_UNKNOWN;
     while (glGetError() != GL_NO_ERROR)
     {}
+    m_direct = WindowMatchesBackBuffer();
+    if (!m_direct && !CreateFramebuffer())
+        return false;
+    D3DSURFACE_DESC& desc = m_backBuffer->desc;
+    desc.Format = m_params.BackBufferFormat;
+    desc.Type = D3DRTYPE_SURFACE;
+    desc.Usage = D3DUSAGE_RENDERTARGET;
+    desc.Pool = D3DPOOL_DEFAULT;
+    desc.Size = m_width * m_height * FormatBitsPerPixel(m_params.BackBufferFormat) / 8;
+    desc.MultiSampleType = D3DMULTISAMPLE_NONE;
+    desc.Width = m_width;
+    desc.Height = m_height;
+    m_targets = true;
+    return true;
+}
+
+bool Device::CreateFramebuffer()
+{
     m_gl.GenFramebuffers(1, &m_fbo);
     m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fbo);
     m_gl.GenRenderbuffers(1, &m_colorBuffer);
@@ -360,20 +423,13 @@ bool Device::CreateTargets()
         DestroyTargets();
         return false;
     }
-    D3DSURFACE_DESC& desc = m_backBuffer->desc;
-    desc.Format = m_params.BackBufferFormat;
-    desc.Type = D3DRTYPE_SURFACE;
-    desc.Usage = D3DUSAGE_RENDERTARGET;
-    desc.Pool = D3DPOOL_DEFAULT;
-    desc.Size = m_width * m_height * FormatBitsPerPixel(m_params.BackBufferFormat) / 8;
-    desc.MultiSampleType = D3DMULTISAMPLE_NONE;
-    desc.Width = m_width;
-    desc.Height = m_height;
     return true;
 }
 
 void Device::DestroyTargets()
 {
+    m_targets = false;
+    m_direct = false;
     if (m_fbo)
     {
         m_gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -572,6 +628,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
         return FAILED(hr) ? hr : D3DERR_DEVICELOST;
     }
     m_recording.reset();
+    ForgetFrames();
     m_params = p;
     *pPresentationParameters = p;
     ApplyWindowMode();
@@ -599,12 +656,49 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
     }
     UpdateLoss();
     if (m_loss != Loss::None || WindowGone() || !MakeCurrent())
+    {
+        ForgetFrames();
         return D3DERR_DEVICELOST;
+    }
+    // A frame that repeats the one on screen is not drawn again, but keeps the display's pace.
+    if (EndFrame())
+    {
+        PaceFrame();
+        StartFrame();
+        return D3D_OK;
+    }
+    const HRESULT hr = PresentBackBuffer(pSourceRect, pDestRect);
+    if (SUCCEEDED(hr))
+        ++m_shownFrames;
+    StartFrame();
+    return hr;
+}
+
+HRESULT Device::PresentBackBuffer(const RECT* pSourceRect, const RECT* pDestRect)
+{
     int drawableWidth = 0;
     int drawableHeight = 0;
     SDL_GL_GetDrawableSize(m_window, &drawableWidth, &drawableHeight);
     if (drawableWidth <= 0 || drawableHeight <= 0)
         return D3D_OK;
+    window::DriverAllocations driver;
+    if (m_direct)
+    {
+        static std::atomic<bool> said{false};
+        if ((pSourceRect || pDestRect) && !said.exchange(true))
+            LogError("Present: a back buffer drawn in the window is presented whole");
+        PaceFrame();
+        SDL_GL_SwapWindow(m_window);
+        // The window changed size under the back buffer: from the next frame on it is drawn apart and
+        // scaled in.
+        if (drawableWidth != int(m_width) || drawableHeight != int(m_height))
+        {
+            DestroyTargets();
+            if (!CreateTargets())
+                m_loss = Loss::NotReset;
+        }
+        return D3D_OK;
+    }
     RECT source{0, 0, static_cast<LONG>(m_width), static_cast<LONG>(m_height)};
     if (pSourceRect)
     {
@@ -623,7 +717,6 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
         dest = window::PresentedRect(SIZE{drawableWidth, drawableHeight},
                                      SIZE{source.right - source.left, source.bottom - source.top});
     }
-    window::DriverAllocations driver;
     m_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -698,11 +791,6 @@ HRESULT Device::EndScene()
     if (!m_inScene)
         return D3DERR_INVALIDCALL;
     m_inScene = false;
-    if (Drawable() && MakeCurrent())
-    {
-        window::DriverAllocations driver;
-        glFlush();
-    }
     return D3D_OK;
 }
 
@@ -719,6 +807,15 @@ HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR 
     }
     if (!Drawable() || !MakeCurrent())
         return D3D_OK;
+    RecordClear(Count, pRects, Flags, Color, Z, Stencil);
+    if (!m_deferring)
+        ClearTarget(Count, pRects, Flags, Color, Z, Stencil);
+    return D3D_OK;
+}
+
+void Device::ClearTarget(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
+                         DWORD Stencil)
+{
     GLbitfield mask = 0;
     if (Flags & D3DCLEAR_TARGET)
     {
@@ -767,13 +864,13 @@ HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR 
     for (DWORD i = 0; i < Count; ++i)
         clearRect(pRects[i].x1, pRects[i].y1, pRects[i].x2, pRects[i].y2);
     glDisable(GL_SCISSOR_TEST);
-    return D3D_OK;
 }
 
 bool Device::ReadBack(std::vector<DWORD>& argb, UINT* width, UINT* height)
 {
-    if (!MakeCurrent() || !m_fbo)
+    if (!MakeCurrent() || !m_targets)
         return false;
+    DrawHeldBack();
     std::vector<DWORD> rows(static_cast<size_t>(m_width) * m_height);
     m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
     window::DriverAllocations driver;
@@ -818,6 +915,11 @@ void SetMaxTextureSize(UINT size)
 size_t DrawPrimitiveCount(IDirect3DDevice8* device)
 {
     return device ? static_cast<platform::d3d::Device*>(device)->DrawCallCount() : 0;
+}
+
+size_t ShownFrameCount(IDirect3DDevice8* device)
+{
+    return device ? static_cast<platform::d3d::Device*>(device)->ShownFrames() : 0;
 }
 
 } // namespace PlatformTesting

@@ -1,7 +1,9 @@
 // The Direct3D device on an OpenGL 2.1 compatibility context with the fixed-function pipeline.
 //
-// The device draws into its own framebuffer object (the back buffer) and Present scales that into the
-// window. States are kept as Direct3D values and handed to OpenGL lazily, when a draw needs them.
+// A windowed device whose back buffer is the window's size and format draws straight into the window's own
+// back buffer, and Present swaps it. Otherwise (scaled full screen, another size or format) it draws into a
+// framebuffer object of its own and Present scales that into the window. States are kept as Direct3D values
+// and handed to OpenGL lazily, when a draw needs them.
 //
 // Conventions that map Direct3D onto OpenGL:
 // - Direct3D samples pixels at integer coordinates, OpenGL at half-integers: every draw is shifted half a
@@ -23,6 +25,8 @@
 
 #include <atomic>
 #include <bitset>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -200,10 +204,16 @@ public:
     void TextureDeleted(GLuint name);
     bool SupportsFormat(const FormatInfo& info) const;
 
+    // A texture's contents or a resource's life change: what was held back is drawn first (see below).
+    void ContentChanging();
+    // A buffer is about to be written: held-back draws that read it in place are drawn first.
+    void BufferWriting(const void* buffer);
+
     // Test hooks.
     bool ReadBack(std::vector<DWORD>& argb, UINT* width, UINT* height);
     void SimulateLoss();
     size_t DrawCallCount() const { return m_drawCalls; }
+    size_t ShownFrames() const { return m_shownFrames; }
 
 private:
     enum class Loss
@@ -221,7 +231,10 @@ private:
     // Sleeps what is left of the display's frame period since the last present, when presents keep to it.
     void PaceFrame();
     bool CreateTargets();
+    bool CreateFramebuffer();
     void DestroyTargets();
+    // Whether the window's own framebuffer has the back buffer's size, colour, depth and stencil.
+    bool WindowMatchesBackBuffer();
     void SetDefaultState();
     void ReleaseBindings();
     void UpdateLoss();
@@ -258,6 +271,8 @@ private:
         bool index32;
         UINT minIndex;
         UINT numVertices;
+        IndexBuffer* indexBuffer = nullptr; // where the indices lie, when in a buffer
+        UINT startIndex = 0;
     };
     HRESULT Draw(const DrawCall& call);
     void FlushRenderStates();
@@ -272,6 +287,57 @@ private:
     void FlushFog(const VertexLayout& layout, int source);
     void EnableArray(int index, bool on);
     void ActiveUnit(DWORD unit);
+
+    // Still frames (device_still.cpp). Each frame is kept while it is small, as the clears and draws it
+    // made with the states and the vertices and indices they read. A frame made of the same calls as the
+    // one before, with no texture changed, no resource gone and the window's picture kept, shows the same
+    // picture. After two such frames the device holds the next frame's drawing back: Present then shows
+    // nothing new when that frame repeats the last one, and draws it from the record when it does not.
+    struct DrawState
+    {
+        Texture* textures[kStageCount];
+        VertexBuffer* stream;
+        IndexBuffer* indices;
+        DWORD rs[kRenderStateCount];
+        DWORD tss[kStageCount][kStageStateCount];
+        D3DMATRIX transforms[kTransformCount];
+        D3DVIEWPORT8 viewport;
+        D3DMATERIAL8 material;
+        D3DLIGHT8 lights[kLightCount];
+        DWORD fvf;
+        UINT stride;
+        UINT baseVertex;
+        bool lightDefined[kLightCount];
+        bool lightEnabled[kLightCount];
+    };
+    struct HeldCall
+    {
+        bool clear = false;
+        size_t state = 0; // offset of the DrawState in the record
+        DrawCall call{};
+        size_t vertexCopy = SIZE_MAX; // offsets in the record of the data a draw had from the caller
+        size_t indexCopy = SIZE_MAX;
+        const void* buffers[2] = {}; // what a draw reads in place
+        DWORD count = 0;             // clears
+        size_t rects = 0;
+        DWORD flags = 0;
+        D3DCOLOR color = 0;
+        float z = 0.f;
+        DWORD stencil = 0;
+    };
+    void CaptureState(DrawState& state) const;
+    void RestoreState(const DrawState& state); // no references change hands
+    void RecordState();
+    void RecordDraw(const DrawCall& call, UINT lo, UINT hi, uint64_t count);
+    void RecordClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
+    bool Reserve(size_t bytes); // false (and the frame no longer kept) past the budget
+    void Append(const void* data, size_t bytes);
+    void DrawHeldBack();
+    bool EndFrame(); // at Present: true when the frame shows nothing new
+    void StartFrame();
+    void ForgetFrames();
+    void ClearTarget(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
+    HRESULT PresentBackBuffer(const RECT* source, const RECT* dest);
 
     std::atomic<ULONG> m_ref{1};
     Direct3D* m_d3d;
@@ -288,7 +354,9 @@ private:
     int64_t m_nextPresentNs = 0; // steady-clock time the next present is due
     bool m_dead = false;         // the window went away; nothing draws any more
     GlFunctions m_gl;
-    GLuint m_fbo = 0;
+    bool m_targets = false; // the back buffer exists
+    bool m_direct = false;  // the back buffer is the window's own (framebuffer 0)
+    GLuint m_fbo = 0;       // 0 when direct
     GLuint m_colorBuffer = 0;
     GLuint m_depthBuffer = 0;
     UINT m_width = 0;
@@ -301,6 +369,7 @@ private:
     bool m_lossSimulated = false;
     bool m_inScene = false;
     size_t m_drawCalls = 0; // DrawPrimitive calls of every form since creation
+    size_t m_shownFrames = 0;
 
     // Direct3D state.
     DWORD m_rs[kRenderStateCount] = {};
@@ -347,6 +416,21 @@ private:
     std::vector<float> m_positions;
     std::vector<float> m_fogCoords;
     std::vector<GLuint> m_lastPixels;
+
+    // Still frames.
+    uint64_t m_stateSerial = 0;        // grows with every state change
+    uint64_t m_recordedSerial = ~0ull; // the serial of the last state put in the record
+    size_t m_recordedState = 0;        // and where it lies
+    bool m_keeping = true;             // this frame is being kept
+    bool m_changed = false;            // something outside the record changed the picture
+    bool m_deferring = false;          // this frame's clears and draws are held back
+    bool m_replaying = false;
+    int m_stillFrames = 0;   // frames in a row that repeated the one before
+    bool m_lastKept = false; // the last frame shown was kept whole
+    uint64_t m_pictureLosses = 0;
+    std::vector<BYTE> m_frame; // this frame's calls, states and data
+    std::vector<BYTE> m_lastFrame;
+    std::vector<HeldCall> m_held; // how to draw this frame from m_frame
 };
 
 } // namespace platform::d3d

@@ -254,6 +254,7 @@ StateBlock::~StateBlock()
 
 void Device::SetDefaultState()
 {
+    ++m_stateSerial;
     std::memset(m_rs, 0, sizeof m_rs);
     for (const StateDefault& d : kRenderStateDefaults)
         m_rs[d.state] = d.value;
@@ -311,12 +312,14 @@ void Device::SetDefaultState()
 
 void Device::DoSetRenderState(DWORD state, DWORD value)
 {
+    ++m_stateSerial;
     m_rs[state] = value;
     m_dirtyStates.set(state);
 }
 
 void Device::DoSetStageState(DWORD stage, DWORD type, DWORD value)
 {
+    ++m_stateSerial;
     m_tss[stage][type] = value;
     if (stage < kGlStages)
     {
@@ -328,6 +331,7 @@ void Device::DoSetStageState(DWORD stage, DWORD type, DWORD value)
 
 void Device::DoSetTransform(int slot, const D3DMATRIX& matrix)
 {
+    ++m_stateSerial;
     m_transforms[slot] = matrix;
     if (slot >= kTexture0)
     {
@@ -342,18 +346,21 @@ void Device::DoSetTransform(int slot, const D3DMATRIX& matrix)
 
 void Device::DoSetViewport(const D3DVIEWPORT8& viewport)
 {
+    ++m_stateSerial;
     m_viewport = viewport;
     m_viewportDirty = true;
 }
 
 void Device::DoSetMaterial(const D3DMATERIAL8& material)
 {
+    ++m_stateSerial;
     m_material = material;
     m_materialDirty = true;
 }
 
 void Device::DoSetLight(DWORD index, const D3DLIGHT8& light)
 {
+    ++m_stateSerial;
     m_lights[index] = light;
     m_lightDefined[index] = true;
     m_lightsDirty = true;
@@ -361,6 +368,7 @@ void Device::DoSetLight(DWORD index, const D3DLIGHT8& light)
 
 void Device::DoLightEnable(DWORD index, bool enable)
 {
+    ++m_stateSerial;
     if (!m_lightDefined[index])
     {
         // Enabling a light never set gives Direct3D's default light: white, directional, along +z.
@@ -376,23 +384,27 @@ void Device::DoLightEnable(DWORD index, bool enable)
 
 void Device::DoSetTexture(DWORD stage, Texture* texture)
 {
+    ++m_stateSerial;
     Hold(m_textures[stage], texture);
 }
 
 void Device::DoSetFvf(DWORD fvf)
 {
+    ++m_stateSerial;
     m_fvf = fvf;
     m_layout = LayoutOf(fvf);
 }
 
 void Device::DoSetStream(VertexBuffer* buffer, UINT stride)
 {
+    ++m_stateSerial;
     Hold(m_stream, buffer);
     m_stride = stride;
 }
 
 void Device::DoSetIndices(IndexBuffer* buffer, UINT baseVertex)
 {
+    ++m_stateSerial;
     Hold(m_indices, buffer);
     m_baseVertex = baseVertex;
 }

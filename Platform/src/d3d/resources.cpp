@@ -6,6 +6,8 @@
 #include "window/driver_allocations.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 
 namespace platform::d3d {
 namespace {
@@ -145,6 +147,7 @@ Texture::Texture(Device* device, const FormatInfo& info, DWORD usage, D3DPOOL po
 
 Texture::~Texture()
 {
+    m_device->ContentChanging();
     if (m_name && m_device->MakeCurrent())
     {
         glDeleteTextures(1, &m_name);
@@ -207,6 +210,7 @@ void Texture::Upload(UINT index, const RECT& rect)
 {
     if (!m_name || !m_device->MakeCurrent())
         return;
+    m_device->ContentChanging();
     const Level& level = m_levels[index];
     m_device->BindForUpload(m_name);
     window::DriverAllocations driver;
@@ -516,6 +520,7 @@ Buffer<I, D>::Buffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DFOR
 template <typename I, typename D>
 Buffer<I, D>::~Buffer()
 {
+    m_device->BufferWriting(this);
     m_device->ResourceDestroyed(m_pool);
     m_device->Release();
 }
@@ -592,9 +597,57 @@ HRESULT Buffer<I, D>::Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, D
         LogError("Lock: %u bytes at %u do not fit a buffer of %u", SizeToLock, OffsetToLock, length);
         return D3DERR_INVALIDCALL;
     }
+    m_device->BufferWriting(this);
     ++m_locks;
+    m_ranges.clear();
     *ppbData = m_data.data() + OffsetToLock;
     return D3D_OK;
+}
+
+template <typename I, typename D>
+void Buffer<I, D>::IndexRange(UINT start, UINT count, UINT& least, UINT& most)
+{
+    const bool index32 = m_format == D3DFMT_INDEX32;
+    const BYTE* first = m_data.data() + static_cast<size_t>(start) * (index32 ? 4 : 2);
+    // While locked the caller may be writing: nothing is kept.
+    if (m_locks > 0)
+    {
+        ScanIndices(first, count, index32, least, most);
+        return;
+    }
+    for (const KnownRange& known : m_ranges)
+        if (known.start == start && known.count == count)
+        {
+            least = known.least;
+            most = known.most;
+            return;
+        }
+    ScanIndices(first, count, index32, least, most);
+    constexpr size_t kKeptRanges = 64;
+    if (m_ranges.size() == kKeptRanges)
+        m_ranges.erase(m_ranges.begin());
+    m_ranges.push_back({start, count, least, most});
+}
+
+void ScanIndices(const void* indices, uint64_t count, bool index32, UINT& least, UINT& most)
+{
+    least = UINT_MAX;
+    most = 0;
+    const BYTE* bytes = static_cast<const BYTE*>(indices);
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        UINT index;
+        if (index32)
+            std::memcpy(&index, bytes + 4 * i, 4);
+        else
+        {
+            WORD small;
+            std::memcpy(&small, bytes + 2 * i, 2);
+            index = small;
+        }
+        least = std::min(least, index);
+        most = std::max(most, index);
+    }
 }
 
 template <typename I, typename D>

@@ -452,6 +452,7 @@ void TranslateWindowEvent(MessageQueue& queue, const SDL_WindowEvent& e)
         break;
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_MAXIMIZED:
+        PictureLost();
         if (IsIconic(hwnd))
             CallProcedure(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
         break;
@@ -459,9 +460,11 @@ void TranslateWindowEvent(MessageQueue& queue, const SDL_WindowEvent& e)
         OnSystemMoved(hwnd, e.data1, e.data2);
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+        PictureLost();
         OnSystemResized(hwnd, e.data1, e.data2);
         break;
     case SDL_WINDOWEVENT_EXPOSED:
+        PictureLost();
         Invalidate(hwnd);
         break;
     default:

@@ -15,6 +15,7 @@ std::atomic<bool> g_started{false};
 bool g_failed = false; // under g_startLock
 std::atomic<DWORD> g_windowThread{0};
 std::atomic<Uint32> g_wakeEvent{0};
+std::atomic<uint64_t> g_pictureLosses{0};
 
 } // namespace
 
@@ -31,6 +32,16 @@ bool IsWindowThread()
 Uint32 WakeEventType()
 {
     return g_wakeEvent.load(std::memory_order_relaxed);
+}
+
+void PictureLost()
+{
+    g_pictureLosses.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t PictureLossCount()
+{
+    return g_pictureLosses.load(std::memory_order_relaxed);
 }
 
 std::string VideoDriverName()

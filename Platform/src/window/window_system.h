@@ -109,6 +109,10 @@ bool IsWindowThread();
 Uint32 WakeEventType();
 // The name of the video driver in use or about to be used ("" when unknown).
 std::string VideoDriverName();
+// Counts the times some window's picture was lost or covered by another drawing (exposed, resized,
+// restored, a movie frame shown in it): a device that keeps a still picture on screen draws again.
+void PictureLost();
+uint64_t PictureLossCount();
 // The SDL window behind a window handle, for the Direct3D backend; null for other handles.
 SDL_Window* SdlWindowOf(HWND hwnd);
 // Sends WM_DISPLAYCHANGE to every window of the window thread.
