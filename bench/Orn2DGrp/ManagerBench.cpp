@@ -9,6 +9,7 @@
 
 #include "BenchWindow.h"
 #include "CMem.h"
+#include "CTimeCounter.h"
 #include "datakit/ImageWriter.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -67,6 +69,7 @@ HWND MakeWindow()
 // A device, a manager and the scene; objects of one texture page get one priority, so each page is one run.
 struct Scene
 {
+    std::unique_ptr<CTimeCounter> frameWatch;
     IDirect3D8* d3d = nullptr;
     HWND hwnd = nullptr;
     IDirect3DDevice8* device = nullptr;
@@ -75,6 +78,8 @@ struct Scene
 
     bool Open()
     {
+        // As the game's frame does: its stopwatch first, then the device, on the same thread.
+        frameWatch = std::make_unique<CTimeCounter>();
         d3d = Direct3DCreate8(D3D_SDK_VERSION);
         hwnd = d3d ? MakeWindow() : nullptr;
         D3DPRESENT_PARAMETERS pp{};

@@ -14,6 +14,7 @@
 #include "CMMeshModel.h"
 #include "CMObjMgr.h"
 #include "CMScene.h"
+#include "CTimeCounter.h"
 #include "SceneMotion.h"
 #include "platform/d3dx8mesh.h"
 #include "platform/d3dx8tex.h"
@@ -406,6 +407,8 @@ void Record(FrameRecord& record, CMObjMgr& mgr, const CMScene& scene, const D3DX
 
 void BM_SceneDevice(benchmark::State& state)
 {
+    // As the game's frame does: its stopwatch first, then the device, on the same thread.
+    CTimeCounter frameWatch;
     BenchDevice setup;
     if (!setup.Create("SceneBench", kWidth, kHeight))
     {

@@ -14,6 +14,7 @@
 #include "CIdxRead.h"
 #include "CMObjMgr.h"
 #include "CMScene.h"
+#include "CTimeCounter.h"
 #include "platform/testing.h"
 
 #include <spawn.h>
@@ -85,6 +86,7 @@ inline std::string MapTable(const std::string& game, const std::string& folder)
 // The device and the stage's files, found once per process.
 struct Machine
 {
+    CTimeCounter frameWatch; // made before the device, as the game's frame makes its stopwatch
     BenchDevice bench;
     std::string game;
     std::string map;

@@ -19,7 +19,7 @@ namespace platform::d3d {
 namespace {
 
 // A frame past this is not kept: it is surely not still, and copying it would cost every frame.
-constexpr size_t kFrameBudget = 512 * 1024;
+constexpr size_t kFrameBudget = 256 * 1024;
 // Frames in a row that repeated the one before, after which the next one is held back.
 constexpr int kStillBeforeHolding = 2;
 
