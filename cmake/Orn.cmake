@@ -35,6 +35,9 @@ function(orn_add_test)
   orn_target_settings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE orn_test_main ${T_LIBS} GTest::gtest GTest::gmock)
   target_compile_options(${T_NAME} PRIVATE -include TestPaths.h)
+  # Line tables are for the programs' crash reports; a test's own frames need none, and they are half of a
+  # test's compile time.
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g0>)
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
                        PROPERTIES TIMEOUT 120 ${T_PROPERTIES} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
