@@ -7,8 +7,6 @@
 #include "CRenderState.h"
 #include "ModelFolder.h"
 
-#include "platform/text.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
