@@ -25,91 +25,47 @@ std::string Lines(const std::vector<std::string>& lines)
     return out;
 }
 
-BOOL SoundRecorder::BgmOpen(const char* path)
+void SoundRecorder::Record(const Call& call)
 {
-    calls.push_back(std::string("BgmOpen ") + std::filesystem::path(path).filename().string());
-    return TRUE;
-}
-
-BOOL SoundRecorder::BgmPlay(DWORD flags, DWORD fadeInMs)
-{
-    calls.push_back("BgmPlay " + std::to_string(flags) + " " + std::to_string(fadeInMs));
-    m_bPlaying = true;
-    return TRUE;
-}
-
-BOOL SoundRecorder::BgmStop()
-{
-    calls.push_back("BgmStop");
-    m_bPlaying = false;
-    return TRUE;
-}
-
-BOOL SoundRecorder::BgmClose()
-{
-    calls.push_back("BgmClose");
-    m_bPlaying = false;
-    return TRUE;
-}
-
-BOOL SoundRecorder::BgmSetVolume(LONG value, int mode, DWORD ms)
-{
-    calls.push_back("BgmSetVolume " + std::to_string(value) + " " + std::to_string(mode) + " " +
-                    std::to_string(ms));
-    return TRUE;
-}
-
-BOOL SoundRecorder::BgmSetFadeOut(DWORD ms)
-{
-    calls.push_back("BgmSetFadeOut " + std::to_string(ms));
-    return TRUE;
-}
-
-std::string SoundRecorder::Name(HDSWAVE wave) const
-{
-    auto it = m_waves.find(wave);
-    return it == m_waves.end() ? "?" : it->second;
-}
-
-HDSWAVE SoundRecorder::OpenWave(const char* path, DWORD flags)
-{
-    HDSWAVE wave = reinterpret_cast<HDSWAVE>(m_next++);
-    m_waves[wave] = std::filesystem::path(path).filename().string();
-    calls.push_back("OpenWave " + m_waves[wave] + " " + std::to_string(flags));
-    return wave;
-}
-
-BOOL SoundRecorder::CloseWave(HDSWAVE wave)
-{
-    calls.push_back("CloseWave " + Name(wave));
-    m_playing[wave] = false;
-    return TRUE;
-}
-
-BOOL SoundRecorder::PlayWave(HDSWAVE wave, DWORD flags, DWORD ms)
-{
-    calls.push_back("PlayWave " + Name(wave) + " " + std::to_string(flags) + " " + std::to_string(ms));
-    m_playing[wave] = true;
-    return TRUE;
-}
-
-BOOL SoundRecorder::StopWave(HDSWAVE wave)
-{
-    calls.push_back("StopWave " + Name(wave));
-    m_playing[wave] = false;
-    return TRUE;
-}
-
-BOOL SoundRecorder::IsPlaying(HDSWAVE wave)
-{
-    return m_playing[wave] ? TRUE : FALSE;
-}
-
-BOOL SoundRecorder::SetVolume(HDSWAVE wave, LONG value, int mode, DWORD ms)
-{
-    calls.push_back("SetVolume " + Name(wave) + " " + std::to_string(value) + " " + std::to_string(mode) +
-                    " " + std::to_string(ms));
-    return TRUE;
+    // Files by their names alone; a wave handle never given shows as "?".
+    const std::string name = call.path ? std::filesystem::path(call.path).filename().string() : "?";
+    const auto n = [](auto value) { return std::to_string(value); };
+    switch (call.kind)
+    {
+    case ESK_SOUND_BGM_OPEN:
+        calls.push_back("BgmOpen " + name);
+        break;
+    case ESK_SOUND_BGM_PLAY:
+        calls.push_back("BgmPlay " + n(call.flags) + " " + n(call.ms));
+        break;
+    case ESK_SOUND_BGM_STOP:
+        calls.push_back("BgmStop");
+        break;
+    case ESK_SOUND_BGM_CLOSE:
+        calls.push_back("BgmClose");
+        break;
+    case ESK_SOUND_BGM_VOLUME:
+        calls.push_back("BgmSetVolume " + n(call.value) + " " + n(call.mode) + " " + n(call.ms));
+        break;
+    case ESK_SOUND_BGM_FADE_OUT:
+        calls.push_back("BgmSetFadeOut " + n(call.ms));
+        break;
+    case ESK_SOUND_WAVE_OPEN:
+        calls.push_back("OpenWave " + name + " " + n(call.flags));
+        break;
+    case ESK_SOUND_WAVE_CLOSE:
+        calls.push_back("CloseWave " + name);
+        break;
+    case ESK_SOUND_WAVE_PLAY:
+        calls.push_back("PlayWave " + name + " " + n(call.flags) + " " + n(call.ms));
+        break;
+    case ESK_SOUND_WAVE_STOP:
+        calls.push_back("StopWave " + name);
+        break;
+    case ESK_SOUND_WAVE_VOLUME:
+        calls.push_back("SetVolume " + name + " " + n(call.value) + " " + n(call.mode) + " " + n(call.ms));
+        break;
+    }
 }
 
 void EskFixture::SetUp()

@@ -7,6 +7,7 @@
 #include "frame/state/GameState.h"
 
 #include "CIdxRead.h"
+#include "EskSoundRecorder.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,31 +24,13 @@ std::string Lines(const std::vector<std::string>& lines);
 
 // Every call as a line of text; the music counts as playing from its Play to its Stop, Close or the end of a
 // fade-out the test reports.
-class SoundRecorder final : public IEskSound
+class SoundRecorder final : public EskSoundRecorder
 {
 public:
-    BOOL BgmOpen(const char* path) override;
-    BOOL BgmPlay(DWORD flags, DWORD fadeInMs) override;
-    BOOL BgmStop() override;
-    BOOL BgmClose() override;
-    BOOL BgmSetVolume(LONG value, int mode, DWORD ms) override;
-    BOOL BgmIsPlaying() override { return m_bPlaying; }
-    BOOL BgmSetFadeOut(DWORD ms) override;
-    HDSWAVE OpenWave(const char* path, DWORD flags) override;
-    BOOL CloseWave(HDSWAVE wave) override;
-    BOOL PlayWave(HDSWAVE wave, DWORD flags, DWORD ms) override;
-    BOOL StopWave(HDSWAVE wave) override;
-    BOOL IsPlaying(HDSWAVE wave) override;
-    BOOL SetVolume(HDSWAVE wave, LONG value, int mode, DWORD ms) override;
-
     std::vector<std::string> calls;
-    bool m_bPlaying = false;
 
 private:
-    std::string Name(HDSWAVE wave) const;
-    std::map<HDSWAVE, std::string> m_waves;
-    std::map<HDSWAVE, bool> m_playing;
-    uintptr_t m_next = 1;
+    void Record(const Call& call) override;
 };
 
 class EskFixture : public ::testing::Test, public CDetachedScreen

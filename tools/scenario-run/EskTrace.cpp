@@ -126,7 +126,7 @@ LONG EskTrace::Start(int scenario)
     m_bExited = false;
     m_bPlaying = false;
     m_bFading = false;
-    m_nWaves = 0;
+    ForgetWaves();
     m_state->story.state.nEvent = scenario;
     m_script = std::make_unique<Esk_Script>(nullptr, this);
     m_script->SetSound(this);
@@ -296,83 +296,47 @@ const char* Below(const std::string& folder, const char* path)
     return std::strncmp(path, folder.c_str(), folder.size()) == 0 ? path + folder.size() : path;
 }
 
-size_t WaveId(HDSWAVE wave)
-{
-    return reinterpret_cast<size_t>(wave);
-}
-
 } // namespace
 
-BOOL EskTrace::BgmOpen(const char* path)
+void EskTrace::Record(const Call& call)
 {
-    Note("  sound: bgm open %s", Below(m_folder, path));
-    return TRUE;
-}
-
-BOOL EskTrace::BgmPlay(DWORD flags, DWORD fadeInMs)
-{
-    m_bPlaying = true;
-    Note("  sound: bgm play flags %lu fade-in %lu ms", static_cast<unsigned long>(flags),
-         static_cast<unsigned long>(fadeInMs));
-    return TRUE;
-}
-
-BOOL EskTrace::BgmStop()
-{
-    m_bPlaying = false;
-    Note("  sound: bgm stop");
-    return TRUE;
-}
-
-BOOL EskTrace::BgmClose()
-{
-    m_bPlaying = false;
-    Note("  sound: bgm close");
-    return TRUE;
-}
-
-BOOL EskTrace::BgmSetVolume(LONG value, int mode, DWORD ms)
-{
-    Note("  sound: bgm volume %ld mode %d over %lu ms", static_cast<long>(value), mode,
-         static_cast<unsigned long>(ms));
-    return TRUE;
-}
-
-BOOL EskTrace::BgmSetFadeOut(DWORD ms)
-{
-    m_bFading = true;
-    Note("  sound: bgm fade-out %lu ms", static_cast<unsigned long>(ms));
-    return TRUE;
-}
-
-HDSWAVE EskTrace::OpenWave(const char* path, DWORD flags)
-{
-    ++m_nWaves;
-    Note("  sound: wave %zu open %s flags %lu", m_nWaves, Below(m_folder, path),
-         static_cast<unsigned long>(flags));
-    return reinterpret_cast<HDSWAVE>(m_nWaves);
-}
-
-BOOL EskTrace::CloseWave(HDSWAVE wave)
-{
-    Note("  sound: wave %zu close", WaveId(wave));
-    return TRUE;
-}
-
-BOOL EskTrace::PlayWave(HDSWAVE wave, DWORD flags, DWORD)
-{
-    Note("  sound: wave %zu play flags %lu", WaveId(wave), static_cast<unsigned long>(flags));
-    return TRUE;
-}
-
-BOOL EskTrace::StopWave(HDSWAVE wave)
-{
-    Note("  sound: wave %zu stop", WaveId(wave));
-    return TRUE;
-}
-
-BOOL EskTrace::SetVolume(HDSWAVE wave, LONG value, int mode, DWORD)
-{
-    Note("  sound: wave %zu volume %ld mode %d", WaveId(wave), static_cast<long>(value), mode);
-    return TRUE;
+    const auto ul = [](DWORD value) { return static_cast<unsigned long>(value); };
+    switch (call.kind)
+    {
+    case ESK_SOUND_BGM_OPEN:
+        Note("  sound: bgm open %s", Below(m_folder, call.path));
+        break;
+    case ESK_SOUND_BGM_PLAY:
+        Note("  sound: bgm play flags %lu fade-in %lu ms", ul(call.flags), ul(call.ms));
+        break;
+    case ESK_SOUND_BGM_STOP:
+        Note("  sound: bgm stop");
+        break;
+    case ESK_SOUND_BGM_CLOSE:
+        Note("  sound: bgm close");
+        break;
+    case ESK_SOUND_BGM_VOLUME:
+        Note("  sound: bgm volume %ld mode %d over %lu ms", static_cast<long>(call.value), call.mode,
+             ul(call.ms));
+        break;
+    case ESK_SOUND_BGM_FADE_OUT:
+        m_bFading = true;
+        Note("  sound: bgm fade-out %lu ms", ul(call.ms));
+        break;
+    case ESK_SOUND_WAVE_OPEN:
+        Note("  sound: wave %zu open %s flags %lu", call.wave, Below(m_folder, call.path), ul(call.flags));
+        break;
+    case ESK_SOUND_WAVE_CLOSE:
+        Note("  sound: wave %zu close", call.wave);
+        break;
+    case ESK_SOUND_WAVE_PLAY:
+        Note("  sound: wave %zu play flags %lu", call.wave, ul(call.flags));
+        break;
+    case ESK_SOUND_WAVE_STOP:
+        Note("  sound: wave %zu stop", call.wave);
+        break;
+    case ESK_SOUND_WAVE_VOLUME:
+        Note("  sound: wave %zu volume %ld mode %d", call.wave, static_cast<long>(call.value), call.mode);
+        break;
+    }
 }

@@ -6,6 +6,8 @@
 // Timed waits pass on the virtual clock at 1/60 s a step; a music fade-out ends at the next step.
 #pragma once
 
+#include "EskSoundRecorder.h"
+
 #include "adventure/script/EskScript.h"
 #include "frame/DetachedScreen.h"
 #include "frame/state/GameState.h"
@@ -20,7 +22,7 @@ enum EskTraceEnd : int
     ESK_TRACE_BOUND = 2,  // the step bound came first
 };
 
-class EskTrace final : public CDetachedScreen, public IEskSound
+class EskTrace final : public CDetachedScreen, public EskSoundRecorder
 {
 public:
     EskTrace();
@@ -51,22 +53,12 @@ public:
     // Settings saves are traced.
     LONG SaveSettings() override;
 
-    // IEskSound: every call is traced; music plays from its Play to its Stop, Close or faded end.
-    BOOL BgmOpen(const char* path) override;
-    BOOL BgmPlay(DWORD flags, DWORD fadeInMs) override;
-    BOOL BgmStop() override;
-    BOOL BgmClose() override;
-    BOOL BgmSetVolume(LONG value, int mode, DWORD ms) override;
-    BOOL BgmIsPlaying() override { return m_bPlaying; }
-    BOOL BgmSetFadeOut(DWORD ms) override;
-    HDSWAVE OpenWave(const char* path, DWORD flags) override;
-    BOOL CloseWave(HDSWAVE wave) override;
-    BOOL PlayWave(HDSWAVE wave, DWORD flags, DWORD ms) override;
-    BOOL StopWave(HDSWAVE wave) override;
+    // Every sound call is traced; music plays from its Play to its Stop, Close or faded end, and a wave
+    // never ends.
     BOOL IsPlaying(HDSWAVE) override { return TRUE; }
-    BOOL SetVolume(HDSWAVE wave, LONG value, int mode, DWORD ms) override;
 
 private:
+    void Record(const Call& call) override;
     void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // A sound call or settings save: held while a Step runs, so that it prints under that step's line.
     void Note(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -79,9 +71,7 @@ private:
     std::string m_held;
     bool m_bHolding = false;
     bool m_bExited = false;
-    bool m_bPlaying = false;
     bool m_bFading = false;
-    size_t m_nWaves = 0;
 };
 
 // Code page 932 text as UTF-8; the star marks of the page show as <*> and <**>, a line feed as \n.

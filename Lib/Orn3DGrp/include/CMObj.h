@@ -9,6 +9,7 @@
 
 #include "platform/d3d8.h"
 
+class CIdxRead;
 class CMObjMgr;
 
 // Kind of a model object, written by the manager after construction.
@@ -137,6 +138,11 @@ protected:
     // values; the target's flags become 0. World matrix, colour, fade, fog alpha and draw colour of the
     // target are left as constructed.
     void CopyBaseTo(CMObj& target) const;
+
+    // The "Description" section every model table shares: blend mode (with blendFlags added), lighting,
+    // specular, shading, culling and depth test. A missing section reads as one whose keys are all missing.
+    // Marks the model as loaded from a table.
+    void ReadDescription(const CIdxRead& table, DWORD blendFlags);
 
     // The model's states through the process-wide cache (E_FAIL without a device).
     HRESULT ApplyRenderStates(IDirect3DDevice8* device) const;

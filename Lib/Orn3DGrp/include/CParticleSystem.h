@@ -81,8 +81,6 @@ public:
     const std::vector<CMAnimationSet*>& GetMotions() const { return m_motions; }
 
 protected:
-    // The path up to and including its last '\', '/' or archive '+' (whole characters); "" without one.
-    static std::string FolderOf(const char* path);
     // The system's sections of an open table; folder is the table's folder.
     HRESULT ReadTable(const CIdxRead& table, const std::string& folder, const char* file);
     // The frame tree of an .x file under the root (only frames and their transforms are used).

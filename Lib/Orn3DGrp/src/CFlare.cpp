@@ -5,8 +5,7 @@
 #include "CMObjMgr.h"
 #include "CMScene.h"
 #include "CRenderState.h"
-
-#include "platform/text.h"
+#include "ModelFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,17 +40,6 @@ void ParseTriple(const char* text, float out[3], bool integers)
         if (p)
             ++p;
     }
-}
-
-// The path up to and including its last folder separator or archive '+', stepping over double-byte
-// characters so that a trail byte is never taken for one.
-std::string FolderOf(const char* path)
-{
-    const char* end = path;
-    for (const char* p = path; *p; p = CharNextExA(CP_ACP, p, 0))
-        if (*p == '\\' || *p == '+' || *p == '/')
-            end = p + 1;
-    return std::string(path, end);
 }
 
 } // namespace

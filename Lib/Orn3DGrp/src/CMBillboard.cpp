@@ -3,6 +3,7 @@
 #include "CIdxRead.h"
 #include "CLog.h"
 #include "CMObjMgr.h"
+#include "ModelFolder.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,17 +19,6 @@ constexpr int kMaxTracks = 1024;
 constexpr int kMaxKeys = 100;
 
 const XMath::Matrix kIdentity;
-
-// The path up to and including its last folder separator or archive '+', stepping over double-byte
-// characters so that a trail byte is never taken for one. '/' counts too, for native paths.
-std::string FolderOf(const char* path)
-{
-    const char* end = path;
-    for (const char* p = path; *p; p = CharNextExA(CP_ACP, p, 0))
-        if (*p == '\\' || *p == '+' || *p == '/')
-            end = p + 1;
-    return std::string(path, end);
-}
 
 int Bounded(const char* file, const char* what, int count, int limit)
 {
@@ -99,26 +89,7 @@ int CMBillboard::Open(const char* file)
     m_trackTime = 0.f;
     const std::string folder = FolderOf(file);
 
-    // A missing section reads as a section whose keys are all missing.
-    const BOOL description = table.OpenSection("Description");
-    auto value = [&](const char* key) { return description ? table.GetIntFromKey(key) : 0; };
-    const DWORD mode = static_cast<DWORD>(value("Mode")) | MOBJ_BLEND_TEXTURED;
-    const int light = value("Light");
-    const int specular = value("Specular");
-    const int gouraud = value("Gouraud");
-    int cull = value("Cull");
-    // A missing key (0) or an unknown mode draws both sides rather than hand the device a mode it does not
-    // know.
-    if (cull < D3DCULL_NONE || cull > D3DCULL_CCW)
-        cull = D3DCULL_NONE;
-    m_configuredBlend = mode;
-    m_states.SetValue(RENDERSTATE_BLEND, mode);
-    m_states.SetValue(RENDERSTATE_LIGHTING, light != 0);
-    m_states.SetValue(RENDERSTATE_SPECULAR, specular != 0);
-    m_states.SetValue(RENDERSTATE_SHADE, gouraud != 0 ? 1 : 0);
-    m_states.SetValue(RENDERSTATE_CULL, static_cast<DWORD>(cull));
-    m_flags |= MOBJ_FROM_TABLE;
-    m_states.SetValue(RENDERSTATE_ZENABLE, value("Overwrite") == 0);
+    ReadDescription(table, MOBJ_BLEND_TEXTURED);
 
     if (table.OpenSection("Mesh"))
     {

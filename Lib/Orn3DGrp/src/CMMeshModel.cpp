@@ -6,6 +6,7 @@
 #include "CMObjMgr.h"
 #include "CMem.h"
 #include "MXFile.h"
+#include "ModelFolder.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -20,19 +21,6 @@ namespace {
 constexpr int kMaxLevels = 100;
 // Bounds a table's motion count so that a damaged number cannot keep the loader busy for ever.
 constexpr int kMaxMotions = 1024;
-
-// The path up to and including its last folder separator or archive '+', stepping over double-byte
-// characters so that a trail byte is never taken for one. '/' counts too, for native paths.
-std::string FolderOf(const char* path)
-{
-    if (!path)
-        return {};
-    const char* end = path;
-    for (const char* p = path; *p; p = CharNextExA(CP_ACP, p, 0))
-        if (*p == '\\' || *p == '+' || *p == '/')
-            end = p + 1;
-    return std::string(path, end);
-}
 
 // "x" in either case after the last '.', or the whole name when it has none.
 bool IsXFileName(const char* file)
@@ -120,27 +108,7 @@ HRESULT CMMeshModel::OpenTable(const char* file)
     }
     const std::string folder = FolderOf(file);
 
-    // A missing section reads as a section whose keys are all missing.
-    const BOOL description = table.OpenSection("Description");
-    auto value = [&](const char* key) { return description ? table.GetIntFromKey(key) : 0; };
-    const DWORD mode = static_cast<DWORD>(value("Mode"));
-    const int light = value("Light");
-    const int specular = value("Specular");
-    const int gouraud = value("Gouraud");
-    int cull = value("Cull");
-    const int overwrite = value("Overwrite");
-    // Cull modes are 1 none, 2 clockwise, 3 counter-clockwise; a missing key (0) or anything else draws
-    // both sides rather than hand the device a mode it does not know.
-    if (cull < D3DCULL_NONE || cull > D3DCULL_CCW)
-        cull = D3DCULL_NONE;
-    m_configuredBlend = mode;
-    m_states.SetValue(RENDERSTATE_BLEND, mode);
-    m_states.SetValue(RENDERSTATE_LIGHTING, light != 0);
-    m_states.SetValue(RENDERSTATE_SPECULAR, specular != 0);
-    m_states.SetValue(RENDERSTATE_SHADE, gouraud != 0 ? 1 : 0);
-    m_states.SetValue(RENDERSTATE_CULL, static_cast<DWORD>(cull));
-    m_states.SetValue(RENDERSTATE_ZENABLE, overwrite == 0);
-    m_flags |= MOBJ_FROM_TABLE;
+    ReadDescription(table, 0);
 
     bool built = false;
     int levels = 1;

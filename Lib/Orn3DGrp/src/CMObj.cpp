@@ -1,5 +1,7 @@
 #include "CMObj.h"
 
+#include "CIdxRead.h"
+
 #include "platform/d3dx8mesh.h"
 
 CMObj::CMObj(CMObjMgr* owner) : m_owner(owner) {}
@@ -251,6 +253,30 @@ int CMObj::UpdateMeshEffect(float seconds)
     const float part = m_fadeTime / m_fadeDuration;
     m_fadeFactor = fadeIn ? part : 1.f - part;
     return 0;
+}
+
+void CMObj::ReadDescription(const CIdxRead& table, DWORD blendFlags)
+{
+    const BOOL description = table.OpenSection("Description");
+    auto value = [&](const char* key) { return description ? table.GetIntFromKey(key) : 0; };
+    const DWORD mode = static_cast<DWORD>(value("Mode")) | blendFlags;
+    const int light = value("Light");
+    const int specular = value("Specular");
+    const int gouraud = value("Gouraud");
+    int cull = value("Cull");
+    const int overwrite = value("Overwrite");
+    // Cull modes are 1 none, 2 clockwise, 3 counter-clockwise; a missing key (0) or anything else draws
+    // both sides rather than hand the device a mode it does not know.
+    if (cull < D3DCULL_NONE || cull > D3DCULL_CCW)
+        cull = D3DCULL_NONE;
+    m_configuredBlend = mode;
+    m_states.SetValue(RENDERSTATE_BLEND, mode);
+    m_states.SetValue(RENDERSTATE_LIGHTING, light != 0);
+    m_states.SetValue(RENDERSTATE_SPECULAR, specular != 0);
+    m_states.SetValue(RENDERSTATE_SHADE, gouraud != 0 ? 1 : 0);
+    m_states.SetValue(RENDERSTATE_CULL, static_cast<DWORD>(cull));
+    m_states.SetValue(RENDERSTATE_ZENABLE, overwrite == 0);
+    m_flags |= MOBJ_FROM_TABLE;
 }
 
 void CMObj::CopyBaseTo(CMObj& target) const

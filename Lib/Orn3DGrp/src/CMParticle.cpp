@@ -4,6 +4,7 @@
 #include "CLog.h"
 #include "CMObjMgr.h"
 #include "CParticle.h"
+#include "ModelFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,25 +98,7 @@ int CMParticle::Open(const char* file)
     // A system that stopped reading half-way still leaves a model that opens (and draws what it has).
     ReadTable(table, folder, file);
 
-    const BOOL description = table.OpenSection("Description");
-    auto value = [&](const char* key) { return description ? table.GetIntFromKey(key) : 0; };
-    const DWORD mode = static_cast<DWORD>(value("Mode")) | MOBJ_BLEND_TEXTURED;
-    const int light = value("Light");
-    const int specular = value("Specular");
-    const int gouraud = value("Gouraud");
-    int cull = value("Cull");
-    const int overwrite = value("Overwrite");
-    // An unknown cull mode would reach the device as is: both sides are drawn instead.
-    if (cull < D3DCULL_NONE || cull > D3DCULL_CCW)
-        cull = D3DCULL_NONE;
-    m_configuredBlend = mode;
-    m_states.SetValue(RENDERSTATE_BLEND, mode);
-    m_states.SetValue(RENDERSTATE_LIGHTING, light != 0);
-    m_states.SetValue(RENDERSTATE_SPECULAR, specular != 0);
-    m_states.SetValue(RENDERSTATE_SHADE, gouraud != 0 ? 1 : 0);
-    m_states.SetValue(RENDERSTATE_CULL, static_cast<DWORD>(cull));
-    m_states.SetValue(RENDERSTATE_ZENABLE, overwrite == 0);
-    m_flags |= MOBJ_FROM_TABLE;
+    ReadDescription(table, MOBJ_BLEND_TEXTURED);
 
     if (table.OpenSection("Mesh"))
     {

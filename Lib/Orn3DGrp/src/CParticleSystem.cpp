@@ -7,6 +7,7 @@
 #include "CParticle.h"
 #include "CParticleEmitter.h"
 #include "MXFile.h"
+#include "ModelFolder.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -34,17 +35,6 @@ CParticleSystem::~CParticleSystem()
 {
     CParticleSystem::Clear();
     delete m_root;
-}
-
-std::string CParticleSystem::FolderOf(const char* path)
-{
-    if (!path)
-        return {};
-    const char* end = path;
-    for (const char* p = path; *p; p = CharNextExA(CP_ACP, p, 0))
-        if (*p == '\\' || *p == '+' || *p == '/')
-            end = p + 1;
-    return std::string(path, end);
 }
 
 int CParticleSystem::Open(const char* file)

@@ -2,10 +2,10 @@
 // tests, refilled from the file after a device reset.
 #pragma once
 
-#include "CGTexObj.h"
+#include "CGPictureObj.h"
 #include "CMem.h"
 
-class ORN2DGRP_API CGImageObj : public CGTexObj
+class ORN2DGRP_API CGImageObj : public CGPictureObj
 {
 public:
     explicit CGImageObj(IDirect3DDevice8* device);
@@ -20,22 +20,15 @@ public:
     DWORD GetType() override { return GOBJ_TYPE_IMAGE; }
     ErrorCode SetHitMode(BOOL clickable, BOOL exact) override;
     CGTexObj* Clone() override;
-    ErrorCode Restore() override;
-    ErrorCode Draw() override { return CGTexObj::Draw(); }
-    D3DPRIMITIVETYPE GetPrimitiveType() override { return D3DPT_TRIANGLELIST; }
-    UINT GetVertexCount() override { return 6; }
-    UINT GetPrimitiveCount() override { return 2; }
     DWORD GetBitDepth() override;
 
-    // True when the whole picture sits in one cell (large pages that can hold it); each file piece then fills
-    // its own place.
-    bool IsWholeImage() const { return m_bWholeImage; }
-
 protected:
+    ErrorCode FillPieces(const void* file, size_t size) override
+    {
+        return LoadPieces(file, size, m_bWholeImage);
+    }
     ErrorCode LoadPieces(const void* file, size_t size, bool whole);
 
     BYTE m_header[32] = {};
-    CMem m_mask;   // width x height bits, set where a pixel is opaque
-    CMem m_reload; // the file, only while Restore runs
-    bool m_bWholeImage = false;
+    CMem m_mask; // width x height bits, set where a pixel is opaque
 };

@@ -2,9 +2,9 @@
 // files, hit by their rectangle only, refilled from the file after a device reset.
 #pragma once
 
-#include "CGTexObj.h"
+#include "CGPictureObj.h"
 
-class ORN2DGRP_API CGTbmObj : public CGTexObj
+class ORN2DGRP_API CGTbmObj : public CGPictureObj
 {
 public:
     explicit CGTbmObj(IDirect3DDevice8* device);
@@ -16,24 +16,14 @@ public:
     // a texture format; 0x51017103 when a piece cannot be placed or filled; 0xF1017301 for a bit depth other
     // than 24 or 16 when the whole picture goes into one cell.
     ErrorCode Load(const CMem& data, const char* name) override;
-    DWORD HitTest(const POINT& pt) override;
     DWORD GetType() override { return GOBJ_TYPE_TBM; }
     // Clickable or not; the rectangle is always hit whole.
     ErrorCode SetHitMode(BOOL clickable, BOOL exact) override;
     CGTexObj* Clone() override;
-    ErrorCode Restore() override;
-    ErrorCode Draw() override { return CGTexObj::Draw(); }
-    D3DPRIMITIVETYPE GetPrimitiveType() override { return D3DPT_TRIANGLELIST; }
-    UINT GetVertexCount() override { return 6; }
-    UINT GetPrimitiveCount() override { return 2; }
     DWORD GetBitDepth() override;
 
-    bool IsWholeImage() const { return m_bWholeImage; }
-
 protected:
-    // Fills the cells from a parsed file; the first failure is returned.
-    ErrorCode FillPieces(const void* file, size_t size);
+    ErrorCode FillPieces(const void* file, size_t size) override;
 
     BYTE m_header[40] = {};
-    bool m_bWholeImage = false;
 };

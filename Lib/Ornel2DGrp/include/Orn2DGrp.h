@@ -9,6 +9,7 @@
 #include "CGImageObj.h"
 #include "CGMan.h"
 #include "CGObj.h"
+#include "CGPictureObj.h"
 #include "CGPrimeObj.h"
 #include "CGRatObj.h"
 #include "CGTbmObj.h"

@@ -24,8 +24,6 @@ constexpr ErrorCode kErrNoFormat = 0x51250102;
 constexpr ErrorCode kErrPiece = 0x51250103;
 constexpr ErrorCode kErrNoFormatWhole = 0x51250201;
 
-constexpr DWORD kFlagsKept = 0xD02; // additive, clickable, exact hit, click-through
-
 // The format each file kind is stored in, chosen once while textured objects exist.
 D3DFORMAT s_formatT32 = D3DFMT_UNKNOWN;
 D3DFORMAT s_format4444 = D3DFMT_UNKNOWN;
@@ -124,7 +122,7 @@ ErrorCode FillCell(const tagCellLock& lock, D3DFORMAT cellFormat, uint32_t magic
 
 } // namespace
 
-CGImageObj::CGImageObj(IDirect3DDevice8* device) : CGTexObj(device)
+CGImageObj::CGImageObj(IDirect3DDevice8* device) : CGPictureObj(device)
 {
     Set(GOBJ_STATE_CLICKABLE | GOBJ_STATE_EXACTHIT);
 }
@@ -212,12 +210,7 @@ ErrorCode CGImageObj::Load(const CMem& data, const char* name)
             [&] { return LoadPieces(data.GetPtr(), data.GetSize(), whole); }))
         return error;
     m_bWholeImage = whole;
-    m_dwPriority = picture.priority;
-    m_dwState |= picture.flags & kFlagsKept;
-    m_rc = {picture.x, picture.y, picture.x + picture.width, picture.y + picture.height};
-    m_ptLoad = {picture.x, picture.y};
-    Set(GOBJ_STATE_LOADED | GOBJ_STATE_REWRITE);
-    Update(0);
+    Place(picture);
     return 0;
 }
 
@@ -237,28 +230,11 @@ ErrorCode CGImageObj::LoadPieces(const void* file, size_t size, bool whole)
         });
 }
 
-ErrorCode CGImageObj::Restore()
-{
-    if (!Is(GOBJ_STATE_LOADED))
-        return 0;
-    g2d::RefillFromFile(m_strName, m_reload,
-                        [&](const void* file, size_t size) { return LoadPieces(file, size, m_bWholeImage); });
-    return 0;
-}
-
 DWORD CGImageObj::HitTest(const POINT& pt)
 {
-    if (!Is(GOBJ_STATE_LOADED))
-        return GOBJ_HIT_NONE;
-    if (!Is(GOBJ_STATE_CLICKABLE) && Is(GOBJ_STATE_CLICKTHROUGH))
-        return GOBJ_HIT_NONE;
     POINT p;
-    if (!g2d::ToPicturePoint(GetMatrix(), m_rc, pt, &p))
-        return GOBJ_HIT_NONE;
-    if (p.x < m_rc.left || p.x >= m_rc.right || p.y < m_rc.top || p.y >= m_rc.bottom)
-        return GOBJ_HIT_NONE;
-    const DWORD hit = Is(GOBJ_STATE_CLICKABLE) ? GOBJ_HIT_CLICK : GOBJ_HIT_BLOCK;
-    if (!Is(GOBJ_STATE_EXACTHIT))
+    const DWORD hit = HitRectangle(pt, &p);
+    if (hit == GOBJ_HIT_NONE || !Is(GOBJ_STATE_EXACTHIT))
         return hit;
     const unsigned long long n = static_cast<unsigned long long>(p.y - m_rc.top) * (m_rc.right - m_rc.left) +
                                  static_cast<unsigned long long>(p.x - m_rc.left);

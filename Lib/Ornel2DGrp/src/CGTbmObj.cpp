@@ -22,8 +22,6 @@ constexpr ErrorCode kErrPiece = 0x51017103;
 constexpr ErrorCode kErrNoFormatWhole = 0x51017201;
 constexpr ErrorCode kErrDepth = 0xF1017301;
 
-constexpr DWORD kFlagsKept = 0xD02; // additive, clickable, exact hit, click-through
-
 // The formats of the two depths, chosen while textured objects exist and asked again while none is found.
 D3DFORMAT s_format16 = D3DFMT_UNKNOWN;
 D3DFORMAT s_format24 = D3DFMT_UNKNOWN;
@@ -117,7 +115,7 @@ void g2d::ResetTbmFormats()
     s_format16 = s_format24 = D3DFMT_UNKNOWN;
 }
 
-CGTbmObj::CGTbmObj(IDirect3DDevice8* device) : CGTexObj(device) {}
+CGTbmObj::CGTbmObj(IDirect3DDevice8* device) : CGPictureObj(device) {}
 
 CGTexObj* CGTbmObj::Clone()
 {
@@ -161,12 +159,7 @@ ErrorCode CGTbmObj::Load(const CMem& data, const char* name)
             [&] { return FillPieces(data.GetPtr(), data.GetSize()); }))
         return error;
     std::memcpy(m_header, picture.header, sizeof m_header);
-    m_dwPriority = picture.priority;
-    m_dwState |= picture.flags & kFlagsKept;
-    m_rc = {picture.x, picture.y, picture.x + picture.width, picture.y + picture.height};
-    m_ptLoad = {picture.x, picture.y};
-    Set(GOBJ_STATE_LOADED | GOBJ_STATE_REWRITE);
-    Update(0);
+    Place(picture);
     return 0;
 }
 
@@ -189,28 +182,4 @@ ErrorCode CGTbmObj::FillPieces(const void* file, size_t size)
         [&](const tagCellLock& lock, const gfile::Piece& piece, int x, int y, g2d::CellMargins margins) {
             return FillCell(lock, m_format, picture.bitDepth, piece, x, y, margins);
         });
-}
-
-ErrorCode CGTbmObj::Restore()
-{
-    if (!Is(GOBJ_STATE_LOADED))
-        return 0;
-    CMem file;
-    g2d::RefillFromFile(m_strName, file,
-                        [&](const void* data, size_t size) { return FillPieces(data, size); });
-    return 0;
-}
-
-DWORD CGTbmObj::HitTest(const POINT& pt)
-{
-    if (!Is(GOBJ_STATE_LOADED))
-        return GOBJ_HIT_NONE;
-    if (!Is(GOBJ_STATE_CLICKABLE) && Is(GOBJ_STATE_CLICKTHROUGH))
-        return GOBJ_HIT_NONE;
-    POINT p;
-    if (!g2d::ToPicturePoint(GetMatrix(), m_rc, pt, &p))
-        return GOBJ_HIT_NONE;
-    if (p.x < m_rc.left || p.x >= m_rc.right || p.y < m_rc.top || p.y >= m_rc.bottom)
-        return GOBJ_HIT_NONE;
-    return Is(GOBJ_STATE_CLICKABLE) ? GOBJ_HIT_CLICK : GOBJ_HIT_BLOCK;
 }

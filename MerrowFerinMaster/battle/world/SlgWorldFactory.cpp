@@ -2,6 +2,7 @@
 
 #include "battle/world/SlgStandInUnit.h"
 #include "battle/world/load/SlgMessageSet.h"
+#include "battle/world/load/SlgPlacement.h"
 #include "battle/world/load/SlgUnitRecords.h"
 
 #include "CLog.h"
@@ -39,19 +40,6 @@ int32_t Saturate(int64_t v)
     return static_cast<int32_t>(v);
 }
 
-// The record no longer holds what a unit took over.
-void ForgetHoldings(SlgUnitSpec& spec)
-{
-    spec.pWeapons = nullptr;
-    spec.nWeapons = 0;
-    spec.desc.ppParts = nullptr;
-    spec.desc.nPartCount = 0;
-    spec.hReadyModel = spec.hSpecialModel = spec.hFurtherModel = Handle<tagModel>();
-    for (Handle<tagModel>& model : spec.hAttachments)
-        model = Handle<tagModel>();
-    spec.nAttachments = 0;
-}
-
 } // namespace
 
 int CSlgWorld::CreateObject(SlgUnitSpec& spec, const SlgMessageSet& messageSet)
@@ -77,7 +65,7 @@ int CSlgWorld::CreateObject(SlgUnitSpec& spec, const SlgMessageSet& messageSet)
     {
         unit = CSlgEntity::Create<CSlgStandInUnit>(this, type, spec, messageSet);
         // The stand-in holds (or, refused, has given back) what the record held.
-        ForgetHoldings(spec);
+        DetachUnitSpecHoldings(spec);
     }
     if (!unit)
     {

@@ -42,19 +42,6 @@ void CloseModel(CMObjMgr* models, Handle<tagModel>& model)
     model = Handle<tagModel>();
 }
 
-// Forgets what the record held once a unit has taken it over.
-void DetachHoldings(SlgUnitSpec& spec)
-{
-    spec.pWeapons = nullptr;
-    spec.nWeapons = 0;
-    spec.desc.ppParts = nullptr;
-    spec.desc.nPartCount = 0;
-    spec.hReadyModel = spec.hSpecialModel = spec.hFurtherModel = Handle<tagModel>();
-    for (Handle<tagModel>& model : spec.hAttachments)
-        model = Handle<tagModel>();
-    spec.nAttachments = 0;
-}
-
 bool AllFinite(const float* values, int count)
 {
     for (int i = 0; i < count; i++)
@@ -73,6 +60,18 @@ void ReleaseUnitSpecHoldings(CMObjMgr* models, SlgUnitSpec& spec)
     CloseModel(models, spec.hFurtherModel);
     for (Handle<tagModel>& model : spec.hAttachments)
         CloseModel(models, model);
+    spec.nAttachments = 0;
+}
+
+void DetachUnitSpecHoldings(SlgUnitSpec& spec)
+{
+    spec.pWeapons = nullptr;
+    spec.nWeapons = 0;
+    spec.desc.ppParts = nullptr;
+    spec.desc.nPartCount = 0;
+    spec.hReadyModel = spec.hSpecialModel = spec.hFurtherModel = Handle<tagModel>();
+    for (Handle<tagModel>& model : spec.hAttachments)
+        model = Handle<tagModel>();
     spec.nAttachments = 0;
 }
 
@@ -173,7 +172,7 @@ int CSlgPlacement::PlaceEntry(const CIdxRead& table, int keyBase, const char* un
     spec.desc.pPosition = &SLG_ZERO_VECTOR;
     spec.desc.pMatrix = &SLG_IDENTITY_MATRIX;
     if (created != 0)
-        DetachHoldings(spec);
+        DetachUnitSpecHoldings(spec);
     else
         ReleaseUnitSpecHoldings(m_world.m_pObjMgr, spec);
     // A unit of a known class that could not be made leaves the battle without it: the stage fails.

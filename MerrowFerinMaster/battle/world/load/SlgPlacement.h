@@ -45,6 +45,8 @@ enum SlgUnitBehaviourBits : uint32_t
 // Gives back what a unit record holds: the models of its frame parts, its weapons' projectile kinds, its
 // extra and attached models (closed through models when there is a manager), and its pool arrays.
 void ReleaseUnitSpecHoldings(CMObjMgr* models, SlgUnitSpec& spec);
+// Forgets what a unit record holds, once a unit has taken it over (or, refused, given it back).
+void DetachUnitSpecHoldings(SlgUnitSpec& spec);
 
 // One placement section's entries, one step a call; the record is reused from entry to entry (values an entry
 // does not set keep the previous entry's).

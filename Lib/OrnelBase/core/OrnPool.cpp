@@ -1,6 +1,7 @@
 #include "OrnPool.h"
 
 #include "OrnPoolClasses.h"
+#include "OrnPoolSetName.h"
 
 #include <atomic>
 #include <cstdint>
@@ -171,17 +172,11 @@ CPoolSet* OrnGetPoolSet(size_t index) noexcept
     return snapshot && index < snapshot->setCount ? snapshot->sets[index] : nullptr;
 }
 
-// A program that compiles the base library in rather than linking it (the update program) names the set
-// after itself.
-#ifndef ORN_POOL_SET_NAME
-#define ORN_POOL_SET_NAME "OrnBase"
-#endif
-
 // OrnBase's own classes are registered first, so that they also serve code of no deliverable, and exist
 // before any other initialiser of the library runs; what is allocated earlier came from malloc and goes
 // back to free.
 __attribute__((constructor(101))) static void RegisterOrnBasePools()
 {
-    OrnRegisterPoolSet(ORN_POOL_SET_NAME, kOrnBasePoolClasses, std::size(kOrnBasePoolClasses), __ehdr_start,
+    OrnRegisterPoolSet(kOrnPoolSetName, kOrnBasePoolClasses, std::size(kOrnBasePoolClasses), __ehdr_start,
                        _etext);
 }

@@ -1,0 +1,3 @@
+#include "OrnPoolSetName.h"
+
+const char kOrnPoolSetName[] = "OrnBase";
