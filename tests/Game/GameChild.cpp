@@ -33,7 +33,9 @@
 // parameter screen (parameters.ppm), chapter 2's title (chapter2.ppm) and the last page before the ending's
 // movie (ending.ppm), waits for the title, opens the album with its button (album.ppm) and closes the game.
 // The lose script goes the same way into the battle, then gives the flagship an attack order on the nearest
-// enemy through its ring menu and leaves it there; the battle lost, it keeps the game-over screen
+// enemy through its ring menu and leaves it there, sets the camera back with numpad minus and holds the mouse
+// on the flagship until the corner marks have closed in around it (marks.ppm); the battle lost, it keeps the
+// game-over screen
 // (gameover.ppm), leaves it with Escape and closes the game at the title. Standard output: "stage <name>
 // [details]" for every step reached, "measure <figure> <values>" for the title's start-up time and frame
 // rate, "fail <step> <why>" when a step is not reached in time, "requests" with the task requests that waited
@@ -1805,6 +1807,7 @@ private:
         BattleHud,
         MapView, // won: the map view's frame
         Command, // losing: the flagship sent into the enemy
+        Marks,   // losing: the corner marks round the unit under the mouse, the camera set back
         BattleEnd,
         // won
         Result,
@@ -1831,6 +1834,7 @@ private:
     static constexpr int kTitleAlbumButton = 4;
     static constexpr int kFlagshipSlot = 0;
     static constexpr int kRingAttackItem = 2;
+    static constexpr int kMarksZoomSteps = 12;
 
     void Reach(Step next, const std::string& line)
     {
@@ -1917,10 +1921,11 @@ private:
 const char* WholeScript::StepName() const
 {
     static const char* const kNames[] = {
-        "frame-running", "title-idle",  "chapter-title", "first-page",     "choice",      "eyecatch",
-        "map-idle",      "place-focus", "place-story",   "battle-loading", "cut-in",      "battle-hud",
-        "command",       "battle-end",  "result",        "parameters",     "chapter-two", "ending",
-        "title-again",   "album",       "game-over",     "lost-title",     "closing",     "stopped"};
+        "frame-running", "title-idle",  "chapter-title", "first-page",     "choice",    "eyecatch",
+        "map-idle",      "place-focus", "place-story",   "battle-loading", "cut-in",    "battle-hud",
+        "map-view",      "command",     "marks",         "battle-end",     "result",    "parameters",
+        "chapter-two",   "ending",      "title-again",   "album",          "game-over", "lost-title",
+        "closing",       "stopped"};
     return kNames[static_cast<int>(m_step)];
 }
 
@@ -2360,8 +2365,21 @@ void WholeScript::Tick()
                     if (!target)
                         Fail("the flagship took no attack order on a unit");
                     else
-                        Reach(Step::BattleEnd, "command order=attack target=" + Hex(target->GetUnitCode()));
+                        Reach(Step::Marks, "command order=attack target=" + Hex(target->GetUnitCode()));
                 });
+                // The camera set back (numpad minus), so that the flagship stands smaller than the marks'
+                // opening square, and the mouse held on it while the marks close in; then the frame.
+                for (int i = 0; i < kMarksZoomSteps; ++i)
+                    Key(hwnd, VK_SUBTRACT);
+                After(20, [] {});
+                for (int i = 0; i < 3; ++i)
+                {
+                    After(i == 0 ? 0 : 2, [hwnd, world, flagship] {
+                        const POINT at = OnScreen(*world, flagship);
+                        PlatformTesting::InjectMouseMove(hwnd, at.x, at.y);
+                    });
+                }
+                After(30, [this] { Hold(true); });
             }
         }
         else
@@ -2379,6 +2397,21 @@ void WholeScript::Tick()
         }
         else
             TimedOut(30000, "the map view did not come" + newest);
+        break;
+    case Step::Marks:
+        if (m_hold && m_battle)
+        {
+            if (!WriteFrame(*frame, "marks.ppm"))
+                break;
+            const CSlgWorld& world = m_battle->World();
+            const bool flagship = world.m_hud.hUnderCursor == world.m_hPlayerUnits[kFlagshipSlot];
+            Reach(Step::BattleEnd, "marks placed=" + std::to_string(world.m_bCornerMarksPlaced) +
+                                       " under-flagship=" + std::to_string(flagship ? 1 : 0));
+            Hold(false);
+            PlatformTesting::AdvanceVirtualClock(kBattleStep);
+        }
+        else
+            TimedOut(30000, "the marks' frame did not come" + newest);
         break;
     case Step::Command:
     case Step::BattleEnd:
