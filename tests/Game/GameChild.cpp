@@ -811,6 +811,27 @@ protected:
         Fail(why);
         return true;
     }
+    // Once a task runs on the device: the title's `button` in `box`, and on to the idle title.
+    void FindTitleButton(const At& at, int button, gametest::Box& box)
+    {
+        if (at.top && at.frame->GetDevice())
+        {
+            if (TitleButton(*at.frame, button, box))
+                Reach(StepT::TitleIdle, "frame-running");
+        }
+        else
+            TimedOut(30000, "no task runs");
+    }
+    // Once the title is idle: the mouse onto its new game button `box`, and on to `next`.
+    void TowardsNewGame(const At& at, const gametest::Box& box, StepT next)
+    {
+        if (!TitleIdle(*at.frame, at.top, at.elapsed))
+            return;
+        PlatformTesting::InjectMouseMove(at.hwnd, box.CenterX(), box.CenterY());
+        Reach(next, "title-idle");
+        // Nothing in the story or on the map keeps moving: their frames settle whole.
+        m_moving.clear();
+    }
     void Reach(StepT next, const std::string& line)
     {
         BeginStep(line);
@@ -1160,26 +1181,12 @@ MapScript::MapScript(std::string framePath) : StepPlayer(std::move(framePath), k
 
 void MapScript::TickFrameRunning(const At& at)
 {
-    const auto& [frame, hwnd, top, elapsed, newest] = at;
-    if (top && frame->GetDevice())
-    {
-        if (TitleButton(*frame, kTitleNewGameButton, m_newGameBox))
-            Reach(Step::TitleIdle, "frame-running");
-    }
-    else if (elapsed > 30000 * kSlack)
-        Fail("no task runs");
+    FindTitleButton(at, kTitleNewGameButton, m_newGameBox);
 }
 
 void MapScript::TickTitleIdle(const At& at)
 {
-    const auto& [frame, hwnd, top, elapsed, newest] = at;
-    if (TitleIdle(*frame, top, elapsed))
-    {
-        PlatformTesting::InjectMouseMove(hwnd, m_newGameBox.CenterX(), m_newGameBox.CenterY());
-        Reach(Step::TalkPage, "title-idle");
-        // Nothing in the story or on the map keeps moving: their frames settle whole.
-        m_moving.clear();
-    }
+    TowardsNewGame(at, m_newGameBox, Step::TalkPage);
 }
 
 void MapScript::TickTalkPage(const At& at)
@@ -1665,33 +1672,15 @@ bool SaveLoadScript::Press(HWND hwnd, const gametest::Box& box)
 
 void SaveLoadScript::TickFrameRunning(const At& at)
 {
-    const auto& [frame, hwnd, top, elapsed, newest] = at;
-    if (top && frame->GetDevice())
-    {
-        if (TitleButton(*frame, m_save ? kTitleNewGameButton : kTitleLoadButton, m_titleBox))
-            Reach(Step::TitleIdle, "frame-running");
-    }
-    else
-        TimedOut(30000, "no task runs");
+    FindTitleButton(at, m_save ? kTitleNewGameButton : kTitleLoadButton, m_titleBox);
 }
 
 // ----------------------------------------------------------------------------------------- saving
 
 void SaveLoadScript::TickTitleIdle(const At& at)
 {
-    const auto& [frame, hwnd, top, elapsed, newest] = at;
-    // The logo movie plays first and pops by itself.
-    if (!(top && top->id == kTaskTitle && TaskCount(*frame) == 1))
-        TimedOut(20000, "the title did not come" + newest);
-    else if (!m_acted)
-    {
-        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
-        m_acted = true;
-    }
-    else if (Settled(*frame))
+    if (TitleIdle(*at.frame, at.top, at.elapsed))
         Reach(m_save ? Step::MapTask : Step::LoadTask, "title-idle");
-    else
-        TimedOut(15000, "the title never settled");
 }
 
 void SaveLoadScript::TickMapTask(const At& at)
@@ -2382,25 +2371,12 @@ void WholeScript::EndingPages(CGameFrame& frame, const TaskEntry* top)
 
 void WholeScript::TickFrameRunning(const At& at)
 {
-    const auto& [frame, hwnd, top, elapsed, newest] = at;
-    if (top && frame->GetDevice())
-    {
-        if (TitleButton(*frame, kTitleNewGameButton, m_newGameBox))
-            Reach(Step::TitleIdle, "frame-running");
-    }
-    else
-        TimedOut(30000, "no task runs");
+    FindTitleButton(at, kTitleNewGameButton, m_newGameBox);
 }
 
 void WholeScript::TickTitleIdle(const At& at)
 {
-    const auto& [frame, hwnd, top, elapsed, newest] = at;
-    if (TitleIdle(*frame, top, elapsed))
-    {
-        PlatformTesting::InjectMouseMove(hwnd, m_newGameBox.CenterX(), m_newGameBox.CenterY());
-        Reach(Step::ChapterTitle, "title-idle");
-        m_moving.clear();
-    }
+    TowardsNewGame(at, m_newGameBox, Step::ChapterTitle);
 }
 
 void WholeScript::TickChapterTitle(const At& at)
@@ -2555,7 +2531,10 @@ void WholeScript::TickCutIn(const At& at)
 
 void WholeScript::TickBattleHud(const At& at)
 {
-    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    // Plain locals: the lambdas below capture the window, which not every compiler does for a binding.
+    CGameFrame* frame = at.frame;
+    const HWND hwnd = at.hwnd;
+    const std::string& newest = at.newest;
     if (m_hold && m_battle)
     {
         if (!WriteFrame(*frame, "battle.ppm"))
