@@ -7,7 +7,8 @@
 //   VQGameChild --whole <frame file> the whole game, its battle won (frames beside <frame file>)
 //   VQGameChild --lose <frame file>  the game up to its battle, lost (frames beside <frame file>)
 // It runs the game's own entry and frame. Between frames, on the main thread, a script watches the task
-// stack and the screen and moves and clicks the mouse as a player would.
+// stack and the screen and moves and clicks the mouse as a player would; each script is a table of steps,
+// one row per stage it waits for, run by one player.
 // The title script waits for the logo movie, the idle title (written to <frame file> as a binary PPM), opens
 // the exit question with the exit button and answers yes.
 // The map script waits for the idle title, starts a new game with its first button, clicks the chapter title
@@ -33,7 +34,9 @@
 // parameter screen (parameters.ppm), chapter 2's title (chapter2.ppm) and the last page before the ending's
 // movie (ending.ppm), waits for the title, opens the album with its button (album.ppm) and closes the game.
 // The lose script goes the same way into the battle, then gives the flagship an attack order on the nearest
-// enemy through its ring menu and leaves it there; the battle lost, it keeps the game-over screen
+// enemy through its ring menu and leaves it there, sets the camera back with numpad minus and holds the mouse
+// on the flagship until the corner marks have closed in around it (marks.ppm); the battle lost, it keeps the
+// game-over screen
 // (gameover.ppm), leaves it with Escape and closes the game at the title. Standard output: "stage <name>
 // [details]" for every step reached, "measure <figure> <values>" for the title's start-up time and frame
 // rate, "fail <step> <why>" when a step is not reached in time, "requests" with the task requests that waited
@@ -741,45 +744,163 @@ bool ScriptBase::TitleLayout(CGameFrame& frame, gametest::Layout& layout)
     return true;
 }
 
-// ---------------------------------------------------------------------------------------------------------
-// The title, its logo and its exit question
+// What a step sees on each tick: the live frame, its window, the newest task, the time since the step began
+// and, for failure messages, the newest task's id.
+struct At
+{
+    CGameFrame* frame;
+    HWND hwnd;
+    const TaskEntry* top;
+    double elapsed;
+    std::string newest;
+};
 
-class TitleScript : public ScriptBase
+// A scripted player run from a table of steps: each row is a step, named by the stage it waits for, and what
+// it does on every tick until it reaches another (null: nothing). The rows follow the script's step
+// enumeration, which starts with FrameRunning and ends with Stopped, the step a failure leaves; `done` is the
+// step reached once every stage was.
+template <class Script, class StepT>
+class StepPlayer : public ScriptBase
 {
 public:
-    using ScriptBase::ScriptBase;
-
-    void Tick() override;
-    bool Finished() const override { return m_step == Step::Fading; }
-    const char* StepName() const override;
-    void Report() const override;
-
-private:
-    enum class Step
+    struct Row
     {
-        FrameRunning,
-        MovieTask,
-        MovieFrame,
-        MoviePopped,
-        TitleIdle,
-        ExitFocus,
-        DialogTask,
-        DialogIdle,
-        YesFocus,
-        DialogPopped,
-        Fading,
-        Stopped, // a step failed
+        StepT step;
+        const char* name;
+        void (Script::*tick)(const At&);
     };
 
-    void Reach(Step next, const std::string& line)
+    void Tick() override
+    {
+        if (m_step == StepT::Stopped)
+            return;
+        CGameFrame* frame = LiveFrame();
+        if (!frame)
+            return;
+        const TaskEntry* top = Newest(*frame);
+        const At at{frame, frame->GetHWND(), top, MsSince(m_stepStart),
+                    "; newest task " + std::to_string(top ? top->id : -1)};
+        if (const auto tick = m_rows[Index(m_step)].tick)
+            (static_cast<Script*>(this)->*tick)(at);
+    }
+    bool Finished() const override { return m_step == m_done; }
+    const char* StepName() const override { return m_rows[Index(m_step)].name; }
+
+protected:
+    template <size_t N>
+    StepPlayer(std::string framePath, const Row (&rows)[N], StepT done)
+        : ScriptBase(std::move(framePath)), m_rows(rows), m_done(done)
+    {
+        static_assert(N == Index(StepT::Stopped) + 1, "a row for every step");
+    }
+    static constexpr size_t Index(StepT step) { return static_cast<size_t>(step); }
+    template <size_t N>
+    static constexpr bool InOrder(const Row (&rows)[N])
+    {
+        for (size_t i = 0; i < N; ++i)
+            if (Index(rows[i].step) != i)
+                return false;
+        return true;
+    }
+
+    // The step has run longer than `ms` (times the slack): it fails with `why`.
+    bool TimedOut(double ms, const std::string& why)
+    {
+        if (MsSince(m_stepStart) <= ms * kSlack)
+            return false;
+        Fail(why);
+        return true;
+    }
+    // Once a task runs on the device: the title's `button` in `box`, and on to the idle title.
+    void FindTitleButton(const At& at, int button, gametest::Box& box)
+    {
+        if (at.top && at.frame->GetDevice())
+        {
+            if (TitleButton(*at.frame, button, box))
+                Reach(StepT::TitleIdle, "frame-running");
+        }
+        else
+            TimedOut(30000, "no task runs");
+    }
+    // Once the title is idle: the mouse onto its new game button `box`, and on to `next`.
+    void TowardsNewGame(const At& at, const gametest::Box& box, StepT next)
+    {
+        if (!TitleIdle(*at.frame, at.top, at.elapsed))
+            return;
+        PlatformTesting::InjectMouseMove(at.hwnd, box.CenterX(), box.CenterY());
+        Reach(next, "title-idle");
+        // Nothing in the story or on the map keeps moving: their frames settle whole.
+        m_moving.clear();
+    }
+    void Reach(StepT next, const std::string& line)
     {
         BeginStep(line);
         m_step = next;
+        Reached();
     }
-    void Stop() override { m_step = Step::Stopped; }
-    bool LoadLayouts(CGameFrame& frame);
+    // After each step reached, and after a failure stopped the steps.
+    virtual void Reached() {}
+    virtual void Stopped() {}
+    void Stop() override
+    {
+        m_step = StepT::Stopped;
+        Stopped();
+    }
 
-    Step m_step = Step::FrameRunning;
+    StepT m_step = StepT::FrameRunning;
+
+private:
+    const Row* m_rows;
+    StepT m_done;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// The title, its logo and its exit question
+
+enum class TitleStep
+{
+    FrameRunning,
+    MovieTask,
+    MovieFrame,
+    MoviePopped,
+    TitleIdle,
+    ExitFocus,
+    DialogTask,
+    DialogIdle,
+    YesFocus,
+    DialogPopped,
+    Fading,
+    Stopped, // a step failed
+};
+
+class TitleScript : public StepPlayer<TitleScript, TitleStep>
+{
+public:
+    explicit TitleScript(std::string framePath);
+    void Report() const override;
+
+private:
+    using Step = TitleStep;
+
+    void TickFrameRunning(const At& at);
+    void TickMovieTask(const At& at);
+    void TickMovieFrame(const At& at);
+    void TickMoviePopped(const At& at);
+    void TickTitleIdle(const At& at);
+    void TickExitFocus(const At& at);
+    void TickDialogTask(const At& at);
+    void TickDialogIdle(const At& at);
+    void TickYesFocus(const At& at);
+    void TickDialogPopped(const At& at);
+    void TickFading(const At& at);
+
+    static const Row kSteps[];
+
+    bool LoadLayouts(CGameFrame& frame);
+    // The mouse rests on `box`; once the button's picture differs from `before`, the step reaches `next`.
+    void Focus(const At& at, const gametest::Box& box, const Shot& before, Step next, const char* stage,
+               const char* button);
+
     gametest::Box m_exitBox, m_yesBox;
     Shot m_title, m_dialog;
     double m_idleBrightness = 0;
@@ -787,12 +908,24 @@ private:
     double m_fadedBrightness = 1000;
 };
 
-const char* TitleScript::StepName() const
+constexpr TitleScript::Row TitleScript::kSteps[] = {
+    {Step::FrameRunning, "frame-running", &TitleScript::TickFrameRunning},
+    {Step::MovieTask, "movie-task", &TitleScript::TickMovieTask},
+    {Step::MovieFrame, "movie-frame", &TitleScript::TickMovieFrame},
+    {Step::MoviePopped, "movie-popped", &TitleScript::TickMoviePopped},
+    {Step::TitleIdle, "title-idle", &TitleScript::TickTitleIdle},
+    {Step::ExitFocus, "exit-focus", &TitleScript::TickExitFocus},
+    {Step::DialogTask, "dialog-task", &TitleScript::TickDialogTask},
+    {Step::DialogIdle, "dialog-idle", &TitleScript::TickDialogIdle},
+    {Step::YesFocus, "yes-focus", &TitleScript::TickYesFocus},
+    {Step::DialogPopped, "dialog-popped", &TitleScript::TickDialogPopped},
+    {Step::Fading, "fading", &TitleScript::TickFading},
+    {Step::Stopped, "stopped", nullptr},
+};
+
+TitleScript::TitleScript(std::string framePath) : StepPlayer(std::move(framePath), kSteps, Step::Fading)
 {
-    static const char* const kNames[] = {"frame-running", "movie-task",    "movie-frame", "movie-popped",
-                                         "title-idle",    "exit-focus",    "dialog-task", "dialog-idle",
-                                         "yes-focus",     "dialog-popped", "fading",      "stopped"};
-    return kNames[static_cast<int>(m_step)];
+    static_assert(InOrder(kSteps));
 }
 
 void TitleScript::Report() const
@@ -845,394 +978,402 @@ bool TitleScript::LoadLayouts(CGameFrame& frame)
     return true;
 }
 
-void TitleScript::Tick()
+void TitleScript::TickFrameRunning(const At& at)
 {
-    if (m_step == Step::Stopped)
-        return;
-    CGameFrame* frame = LiveFrame();
-    if (!frame)
-        return;
-    const HWND hwnd = frame->GetHWND();
-    const TaskEntry* top = Newest(*frame);
-    const double elapsed = MsSince(m_stepStart);
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (top && frame->GetDevice())
+    {
+        if (LoadLayouts(*frame))
+            Reach(Step::MovieTask, "frame-running");
+    }
+    else if (elapsed > 30000 * kSlack)
+        Fail("no task runs");
+}
 
-    switch (m_step)
+void TitleScript::TickMovieTask(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (top && top->id == kTaskMovie)
+        Reach(Step::MovieFrame, "movie-task param=" + Hex(top->param));
+    else if (elapsed > 10000 * kSlack)
+        Fail("the movie task was not pushed; newest task " + std::to_string(top ? top->id : -1));
+}
+
+void TitleScript::TickMovieFrame(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    std::vector<DWORD> argb;
+    UINT width = 0, height = 0;
+    if (PlatformTesting::ReadMovieFrame(hwnd, argb, &width, &height) && Brightness(argb) > 2)
+        Reach(Step::MoviePopped, "movie-frame " + std::to_string(width) + "x" + std::to_string(height));
+    else if (top && top->id != kTaskMovie)
+        Fail("the movie task ended before a frame reached the window");
+    else if (elapsed > 15000 * kSlack)
+        Fail("no movie frame reached the window");
+}
+
+void TitleScript::TickMoviePopped(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (top && top->id == kTaskTitle && TaskCount(*frame) == 1)
     {
-    case Step::FrameRunning:
-        if (top && frame->GetDevice())
-        {
-            if (LoadLayouts(*frame))
-                Reach(Step::MovieTask, "frame-running");
-        }
-        else if (elapsed > 30000 * kSlack)
-            Fail("no task runs");
-        break;
-    case Step::MovieTask:
-        if (top && top->id == kTaskMovie)
-            Reach(Step::MovieFrame, "movie-task param=" + Hex(top->param));
-        else if (elapsed > 10000 * kSlack)
-            Fail("the movie task was not pushed; newest task " + std::to_string(top ? top->id : -1));
-        break;
-    case Step::MovieFrame:
+        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        Reach(Step::TitleIdle, "movie-popped");
+    }
+    else if (elapsed > 20000 * kSlack)
+        Fail("the movie task did not end");
+}
+
+void TitleScript::TickTitleIdle(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (Settled(*frame))
     {
-        std::vector<DWORD> argb;
-        UINT width = 0, height = 0;
-        if (PlatformTesting::ReadMovieFrame(hwnd, argb, &width, &height) && Brightness(argb) > 2)
-            Reach(Step::MoviePopped, "movie-frame " + std::to_string(width) + "x" + std::to_string(height));
-        else if (top && top->id != kTaskMovie)
-            Fail("the movie task ended before a frame reached the window");
-        else if (elapsed > 15000 * kSlack)
-            Fail("no movie frame reached the window");
-        break;
+        m_title = m_last;
+        m_idleBrightness = Brightness(m_title.argb);
+        if (m_idleBrightness < 4)
+            Fail("the settled title is black");
+        else if (!WritePpm(m_framePath, m_title))
+            Fail("cannot write " + m_framePath);
+        else
+            Reach(Step::ExitFocus, "title-idle brightness=" + std::to_string(m_idleBrightness));
     }
-    case Step::MoviePopped:
-        if (top && top->id == kTaskTitle && TaskCount(*frame) == 1)
-        {
-            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
-            Reach(Step::TitleIdle, "movie-popped");
-        }
-        else if (elapsed > 20000 * kSlack)
-            Fail("the movie task did not end");
-        break;
-    case Step::TitleIdle:
-        if (Settled(*frame))
-        {
-            m_title = m_last;
-            m_idleBrightness = Brightness(m_title.argb);
-            if (m_idleBrightness < 4)
-                Fail("the settled title is black");
-            else if (!WritePpm(m_framePath, m_title))
-                Fail("cannot write " + m_framePath);
-            else
-                Reach(Step::ExitFocus, "title-idle brightness=" + std::to_string(m_idleBrightness));
-        }
-        else if (elapsed > 15000 * kSlack)
-            Fail("the title never settled");
-        break;
-    case Step::ExitFocus:
-        if (!m_acted)
-        {
-            PlatformTesting::InjectMouseMove(hwnd, m_exitBox.CenterX(), m_exitBox.CenterY());
-            m_acted = true;
-        }
-        else if (ButtonChanged(*frame, m_title, m_exitBox))
-            Reach(Step::DialogTask, "exit-focus");
-        else if (elapsed > 5000 * kSlack)
-            Fail("the exit button did not take the focus");
-        break;
-    case Step::DialogTask:
-        Click(hwnd, m_exitBox);
-        if (top && top->id == kTaskDialog && top->param == kDialogKindExit && TaskCount(*frame) == 2)
-            Reach(Step::DialogIdle, "dialog-task kind=" + std::to_string(top->param));
-        else if (elapsed > 5000 * kSlack)
-            Fail("the exit button opened no exit question; newest task " +
-                 std::to_string(top ? top->id : -1));
-        break;
-    case Step::DialogIdle:
-        if (Settled(*frame))
-        {
-            m_dialog = m_last;
-            if (CountChanged(m_title, m_dialog, m_moving) < m_title.argb.size() / 10)
-                Fail("the exit question changed little of the screen");
-            else
-                Reach(Step::YesFocus, "dialog-idle");
-        }
-        else if (elapsed > 10000 * kSlack)
-            Fail("the exit question never settled");
-        break;
-    case Step::YesFocus:
-        if (!m_acted)
-        {
-            PlatformTesting::InjectMouseMove(hwnd, m_yesBox.CenterX(), m_yesBox.CenterY());
-            m_acted = true;
-        }
-        else if (ButtonChanged(*frame, m_dialog, m_yesBox))
-            Reach(Step::DialogPopped, "yes-focus");
-        else if (elapsed > 5000 * kSlack)
-            Fail("the yes button did not take the focus");
-        break;
-    case Step::DialogPopped:
-        Click(hwnd, m_yesBox);
-        if (m_released && top && top->id == kTaskTitle && TaskCount(*frame) == 1)
-            Reach(Step::Fading, "dialog-popped");
-        else if (elapsed > 5000 * kSlack)
-            Fail("the exit question did not end");
-        break;
-    case Step::Fading:
-        // Confirmed: the title fades out, then the game closes by itself.
-        if (PlatformTesting::ReadBackBuffer(frame->GetDevice(), m_now.argb, &m_now.width, &m_now.height))
-            m_fadedBrightness = std::min(m_fadedBrightness, Brightness(m_now.argb));
-        break;
-    case Step::Stopped:
-        break;
+    else if (elapsed > 15000 * kSlack)
+        Fail("the title never settled");
+}
+
+void TitleScript::Focus(const At& at, const gametest::Box& box, const Shot& before, Step next,
+                        const char* stage, const char* button)
+{
+    if (!m_acted)
+    {
+        PlatformTesting::InjectMouseMove(at.hwnd, box.CenterX(), box.CenterY());
+        m_acted = true;
     }
+    else if (ButtonChanged(*at.frame, before, box))
+        Reach(next, stage);
+    else if (at.elapsed > 5000 * kSlack)
+        Fail(std::string("the ") + button + " button did not take the focus");
+}
+
+void TitleScript::TickExitFocus(const At& at)
+{
+    Focus(at, m_exitBox, m_title, Step::DialogTask, "exit-focus", "exit");
+}
+
+void TitleScript::TickDialogTask(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    Click(hwnd, m_exitBox);
+    if (top && top->id == kTaskDialog && top->param == kDialogKindExit && TaskCount(*frame) == 2)
+        Reach(Step::DialogIdle, "dialog-task kind=" + std::to_string(top->param));
+    else if (elapsed > 5000 * kSlack)
+        Fail("the exit button opened no exit question; newest task " + std::to_string(top ? top->id : -1));
+}
+
+void TitleScript::TickDialogIdle(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (Settled(*frame))
+    {
+        m_dialog = m_last;
+        if (CountChanged(m_title, m_dialog, m_moving) < m_title.argb.size() / 10)
+            Fail("the exit question changed little of the screen");
+        else
+            Reach(Step::YesFocus, "dialog-idle");
+    }
+    else if (elapsed > 10000 * kSlack)
+        Fail("the exit question never settled");
+}
+
+void TitleScript::TickYesFocus(const At& at)
+{
+    Focus(at, m_yesBox, m_dialog, Step::DialogPopped, "yes-focus", "yes");
+}
+
+void TitleScript::TickDialogPopped(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    Click(hwnd, m_yesBox);
+    if (m_released && top && top->id == kTaskTitle && TaskCount(*frame) == 1)
+        Reach(Step::Fading, "dialog-popped");
+    else if (elapsed > 5000 * kSlack)
+        Fail("the exit question did not end");
+}
+
+void TitleScript::TickFading(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    // Confirmed: the title fades out, then the game closes by itself.
+    if (PlatformTesting::ReadBackBuffer(frame->GetDevice(), m_now.argb, &m_now.width, &m_now.height))
+        m_fadedBrightness = std::min(m_fadedBrightness, Brightness(m_now.argb));
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // A new game on the map, a place chosen, and the map again after the story
 
-class MapScript : public ScriptBase
+enum class MapStep
+{
+    FrameRunning,
+    TitleIdle,
+    TalkPage,
+    Backlog,
+    BacklogClosed,
+    Choice,
+    MapTask,
+    MapIdle,
+    PlaceFocus,
+    PlaceChosen,
+    MapAgain,
+    MapAgainIdle,
+    Closing,
+    Stopped, // a step failed
+};
+
+class MapScript : public StepPlayer<MapScript, MapStep>
 {
 public:
-    using ScriptBase::ScriptBase;
-
-    void Tick() override;
-    bool Finished() const override { return m_step == Step::Closing; }
-    const char* StepName() const override;
+    explicit MapScript(std::string framePath);
 
 private:
-    enum class Step
-    {
-        FrameRunning,
-        TitleIdle,
-        TalkPage,
-        Backlog,
-        BacklogClosed,
-        Choice,
-        MapTask,
-        MapIdle,
-        PlaceFocus,
-        PlaceChosen,
-        MapAgain,
-        MapAgainIdle,
-        Closing,
-        Stopped, // a step failed
-    };
+    using Step = MapStep;
 
-    void Reach(Step next, const std::string& line)
-    {
-        BeginStep(line);
-        m_step = next;
-    }
-    void Stop() override { m_step = Step::Stopped; }
+    void TickFrameRunning(const At& at);
+    void TickTitleIdle(const At& at);
+    void TickTalkPage(const At& at);
+    void TickBacklog(const At& at);
+    void TickBacklogClosed(const At& at);
+    void TickChoice(const At& at);
+    void TickMapTask(const At& at);
+    void TickMapIdle(const At& at);
+    void TickPlaceFocus(const At& at);
+    void TickPlaceChosen(const At& at);
+    void TickMapAgain(const At& at);
 
-    Step m_step = Step::FrameRunning;
+    static const Row kSteps[];
+
     gametest::Box m_newGameBox;
     size_t m_requestsAtClick = 0;
     Shot m_map;
 };
 
-const char* MapScript::StepName() const
+constexpr MapScript::Row MapScript::kSteps[] = {
+    {Step::FrameRunning, "frame-running", &MapScript::TickFrameRunning},
+    {Step::TitleIdle, "title-idle", &MapScript::TickTitleIdle},
+    {Step::TalkPage, "talk-page", &MapScript::TickTalkPage},
+    {Step::Backlog, "backlog", &MapScript::TickBacklog},
+    {Step::BacklogClosed, "backlog-closed", &MapScript::TickBacklogClosed},
+    {Step::Choice, "choice", &MapScript::TickChoice},
+    {Step::MapTask, "map-task", &MapScript::TickMapTask},
+    {Step::MapIdle, "map-idle", &MapScript::TickMapIdle},
+    {Step::PlaceFocus, "place-focus", &MapScript::TickPlaceFocus},
+    {Step::PlaceChosen, "place-chosen", &MapScript::TickPlaceChosen},
+    {Step::MapAgain, "map-again", &MapScript::TickMapAgain},
+    {Step::MapAgainIdle, "map-again-idle", nullptr},
+    {Step::Closing, "closing", nullptr},
+    {Step::Stopped, "stopped", nullptr},
+};
+
+MapScript::MapScript(std::string framePath) : StepPlayer(std::move(framePath), kSteps, Step::Closing)
 {
-    static const char* const kNames[] = {
-        "frame-running", "title-idle",  "talk-page",    "backlog",   "backlog-closed", "choice",  "map-task",
-        "map-idle",      "place-focus", "place-chosen", "map-again", "map-again-idle", "closing", "stopped"};
-    return kNames[static_cast<int>(m_step)];
+    static_assert(InOrder(kSteps));
 }
 
-void MapScript::Tick()
+void MapScript::TickFrameRunning(const At& at)
 {
-    if (m_step == Step::Stopped)
-        return;
-    CGameFrame* frame = LiveFrame();
-    if (!frame)
-        return;
-    const HWND hwnd = frame->GetHWND();
-    const TaskEntry* top = Newest(*frame);
-    const double elapsed = MsSince(m_stepStart);
+    FindTitleButton(at, kTitleNewGameButton, m_newGameBox);
+}
 
-    switch (m_step)
+void MapScript::TickTitleIdle(const At& at)
+{
+    TowardsNewGame(at, m_newGameBox, Step::TalkPage);
+}
+
+void MapScript::TickTalkPage(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (!m_released && elapsed >= 100)
+        Click(hwnd, m_newGameBox);
+    DismissChapterTitle(hwnd, top);
+    CAdvTask* adv = TaskCount(*frame) == 1 ? AdventureOf(top) : nullptr;
+    if (m_released && adv && adv->IsRunning() == 0)
     {
-    case Step::FrameRunning:
-        if (top && frame->GetDevice())
+        // The first page of the talk window, typed out; the pages before it are clicked on.
+        const Esk_Draw& draw = adv->Draw();
+        const bool waiting = draw.GetMode() == ESK_MODE_TALK && draw.GetSubState() == 3;
+        if (waiting && draw.GetDrawState().nWindowKind != 1)
+            AdvanceStory(hwnd, top);
+        else if (waiting && Settled(*frame, false))
         {
-            if (TitleButton(*frame, kTitleNewGameButton, m_newGameBox))
-                Reach(Step::TitleIdle, "frame-running");
-        }
-        else if (elapsed > 30000 * kSlack)
-            Fail("no task runs");
-        break;
-    case Step::TitleIdle:
-        if (TitleIdle(*frame, top, elapsed))
-        {
-            PlatformTesting::InjectMouseMove(hwnd, m_newGameBox.CenterX(), m_newGameBox.CenterY());
-            Reach(Step::TalkPage, "title-idle");
-            // Nothing in the story or on the map keeps moving: their frames settle whole.
-            m_moving.clear();
-        }
-        break;
-    case Step::TalkPage:
-    {
-        if (!m_released && elapsed >= 100)
-            Click(hwnd, m_newGameBox);
-        DismissChapterTitle(hwnd, top);
-        CAdvTask* adv = TaskCount(*frame) == 1 ? AdventureOf(top) : nullptr;
-        if (m_released && adv && adv->IsRunning() == 0)
-        {
-            // The first page of the talk window, typed out; the pages before it are clicked on.
-            const Esk_Draw& draw = adv->Draw();
-            const bool waiting = draw.GetMode() == ESK_MODE_TALK && draw.GetSubState() == 3;
-            if (waiting && draw.GetDrawState().nWindowKind != 1)
-                AdvanceStory(hwnd, top);
-            else if (waiting && Settled(*frame, false))
-            {
-                if (!WritePpm(SiblingFrame("talk_page.ppm"), m_last))
-                    Fail("cannot write the talk page's frame");
-                else
-                {
-                    PlatformTesting::InjectKey(hwnd, VK_PRIOR, true);
-                    PlatformTesting::InjectKey(hwnd, VK_PRIOR, false);
-                    Reach(Step::Backlog, "talk-page speaker=" + std::string(draw.GetDrawState().szSpeaker));
-                }
-            }
-        }
-        if (m_step == Step::TalkPage && elapsed > 15000 * kSlack)
-        {
-            const CAdvTask* story = AdventureOf(top);
-            Fail("no talk page typed out; newest task " + std::to_string(top ? top->id : -1) +
-                 (story ? " mode " + std::to_string(story->Draw().GetMode()) + "/" +
-                              std::to_string(story->Draw().GetSubState()) + " running " +
-                              std::to_string(story->IsRunning()) + " kind " +
-                              std::to_string(story->Draw().GetDrawState().nWindowKind) + " changed " +
-                              std::to_string(m_changed ? 1 : 0)
-                        : std::string()));
-        }
-        break;
-    }
-    case Step::Backlog:
-    {
-        CAdvTask* adv = AdventureOf(top);
-        if (adv && adv->Draw().GetMode() == ESK_MODE_BACKLOG && Settled(*frame, false))
-        {
-            if (!WritePpm(SiblingFrame("backlog.ppm"), m_last))
-                Fail("cannot write the backlog's frame");
+            if (!WritePpm(SiblingFrame("talk_page.ppm"), m_last))
+                Fail("cannot write the talk page's frame");
             else
             {
-                PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
-                PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
-                Reach(Step::BacklogClosed, "backlog");
+                PlatformTesting::InjectKey(hwnd, VK_PRIOR, true);
+                PlatformTesting::InjectKey(hwnd, VK_PRIOR, false);
+                Reach(Step::Backlog, "talk-page speaker=" + std::string(draw.GetDrawState().szSpeaker));
             }
         }
-        else if (elapsed > 5000 * kSlack)
-            Fail("Page Up opened no backlog");
-        break;
     }
-    case Step::BacklogClosed:
+    if (m_step == Step::TalkPage && elapsed > 15000 * kSlack)
     {
-        CAdvTask* adv = AdventureOf(top);
-        if (adv && adv->Draw().GetMode() == ESK_MODE_TALK && adv->Draw().GetSubState() == 3)
-            Reach(Step::Choice, "backlog-closed");
-        else if (elapsed > 5000 * kSlack)
-            Fail("Escape did not close the backlog");
-        break;
+        const CAdvTask* story = AdventureOf(top);
+        Fail("no talk page typed out; newest task " + std::to_string(top ? top->id : -1) +
+             (story ? " mode " + std::to_string(story->Draw().GetMode()) + "/" +
+                          std::to_string(story->Draw().GetSubState()) + " running " +
+                          std::to_string(story->IsRunning()) + " kind " +
+                          std::to_string(story->Draw().GetDrawState().nWindowKind) + " changed " +
+                          std::to_string(m_changed ? 1 : 0)
+                    : std::string()));
     }
-    case Step::Choice:
+}
+
+void MapScript::TickBacklog(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    CAdvTask* adv = AdventureOf(top);
+    if (adv && adv->Draw().GetMode() == ESK_MODE_BACKLOG && Settled(*frame, false))
     {
-        CAdvTask* adv = AdventureOf(top);
-        if (adv && adv->Draw().GetMode() == ESK_MODE_SELECTION)
-        {
-            if (Settled(*frame, false))
-            {
-                if (!WritePpm(SiblingFrame("choice.ppm"), m_last))
-                    Fail("cannot write the choice's frame");
-                else
-                    Reach(Step::MapTask,
-                          "choice count=" + std::to_string(adv->Draw().GetDrawState().nChoiceCount));
-            }
-        }
+        if (!WritePpm(SiblingFrame("backlog.ppm"), m_last))
+            Fail("cannot write the backlog's frame");
         else
-            AdvanceStory(hwnd, top);
-        if (m_step == Step::Choice && elapsed > 15000 * kSlack)
-            Fail("no choice came; newest task " + std::to_string(top ? top->id : -1));
-        break;
-    }
-    case Step::MapTask:
-        DismissChapterTitle(hwnd, top);
-        AdvanceStory(hwnd, top);
-        GoOnFromEyecatch(*frame, top);
-        if (CMapTask* map = MapOf(top); map && TaskCount(*frame) == 1)
         {
-            // The cursor leaves the button it clicked, which may lie over a place of the map.
-            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
-            Reach(Step::MapIdle,
-                  "map-task block=" + std::to_string(map->GetBlock()) + " " + StoryDetails(*frame));
+            PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
+            PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
+            Reach(Step::BacklogClosed, "backlog");
         }
-        else if (elapsed > 10000 * kSlack)
-            Fail("new game did not reach the map; newest task " + std::to_string(top ? top->id : -1));
-        break;
-    case Step::MapIdle:
+    }
+    else if (elapsed > 5000 * kSlack)
+        Fail("Page Up opened no backlog");
+}
+
+void MapScript::TickBacklogClosed(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    CAdvTask* adv = AdventureOf(top);
+    if (adv && adv->Draw().GetMode() == ESK_MODE_TALK && adv->Draw().GetSubState() == 3)
+        Reach(Step::Choice, "backlog-closed");
+    else if (elapsed > 5000 * kSlack)
+        Fail("Escape did not close the backlog");
+}
+
+void MapScript::TickChoice(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    CAdvTask* adv = AdventureOf(top);
+    if (adv && adv->Draw().GetMode() == ESK_MODE_SELECTION)
     {
-        CMapTask* map = MapOf(top);
-        if (!map)
-            Fail("the map went away; newest task " + std::to_string(top ? top->id : -1));
-        else if (Settled(*frame) && map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
+        if (Settled(*frame, false))
         {
-            m_map = m_last;
-            const double brightness = Brightness(m_map.argb);
-            if (brightness < 4)
-                Fail("the settled map is black");
-            else if (!WritePpm(m_framePath, m_map))
-                Fail("cannot write " + m_framePath);
-            else if (!ChoosePlace(hwnd, *map))
-                Fail("no place of block " + std::to_string(map->GetBlock()) + " has an event");
+            if (!WritePpm(SiblingFrame("choice.ppm"), m_last))
+                Fail("cannot write the choice's frame");
             else
-            {
-                const MapEvent& event = map->GetEvent(map->GetBlock(), m_place);
-                Reach(Step::PlaceFocus, "map-idle brightness=" + std::to_string(brightness) +
-                                            " block=" + std::to_string(map->GetBlock()) +
-                                            " place=" + std::to_string(m_place) +
-                                            " event=" + std::to_string(event.nEventId));
-            }
+                Reach(Step::MapTask,
+                      "choice count=" + std::to_string(adv->Draw().GetDrawState().nChoiceCount));
         }
-        else if (elapsed > 15000 * kSlack)
-            Fail("the map never settled");
-        break;
     }
-    case Step::PlaceFocus:
+    else
+        AdvanceStory(hwnd, top);
+    if (m_step == Step::Choice && elapsed > 15000 * kSlack)
+        Fail("no choice came; newest task " + std::to_string(top ? top->id : -1));
+}
+
+void MapScript::TickMapTask(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    DismissChapterTitle(hwnd, top);
+    AdvanceStory(hwnd, top);
+    GoOnFromEyecatch(*frame, top);
+    if (CMapTask* map = MapOf(top); map && TaskCount(*frame) == 1)
     {
-        CMapTask* map = MapOf(top);
-        if (PlaceFocused(*frame, map, m_map))
-        {
-            m_requestsAtClick = g_log.requests.size();
-            Reach(Step::PlaceChosen, "place-focus button=" + std::to_string(map->GetFocus()));
-        }
-        if (m_step == Step::PlaceFocus && elapsed > 5000 * kSlack)
-            Fail("the place did not take the focus");
-        break;
+        // The cursor leaves the button it clicked, which may lie over a place of the map.
+        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        Reach(Step::MapIdle,
+              "map-task block=" + std::to_string(map->GetBlock()) + " " + StoryDetails(*frame));
     }
-    case Step::PlaceChosen:
+    else if (elapsed > 10000 * kSlack)
+        Fail("new game did not reach the map; newest task " + std::to_string(top ? top->id : -1));
+}
+
+void MapScript::TickMapIdle(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    CMapTask* map = MapOf(top);
+    if (!map)
+        Fail("the map went away; newest task " + std::to_string(top ? top->id : -1));
+    else if (Settled(*frame) && map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
     {
-        Click(hwnd, m_placeBox);
-        if (m_released)
-            AdvanceStory(hwnd, top);
-        // The adventure was asked for, and the story sent the game back to a map of its own after showing the
-        // heroines' values.
-        const bool parameters = CloseParameters(hwnd, top);
-        bool adventure = false;
-        for (size_t i = m_requestsAtClick; i < g_log.requests.size(); ++i)
-            adventure = adventure || g_log.requests[i].id == kTaskAdventure;
-        if (adventure && MapOf(top) && TaskCount(*frame) == 1)
-            Reach(Step::MapAgain,
-                  "map-again " + StoryDetails(*frame) + " parameters=" + std::to_string(parameters ? 1 : 0));
-        else if (elapsed > 10000 * kSlack)
-            Fail("the place did not lead back to the map; newest task " + std::to_string(top ? top->id : -1));
-        break;
+        m_map = m_last;
+        const double brightness = Brightness(m_map.argb);
+        if (brightness < 4)
+            Fail("the settled map is black");
+        else if (!WritePpm(m_framePath, m_map))
+            Fail("cannot write " + m_framePath);
+        else if (!ChoosePlace(hwnd, *map))
+            Fail("no place of block " + std::to_string(map->GetBlock()) + " has an event");
+        else
+        {
+            const MapEvent& event = map->GetEvent(map->GetBlock(), m_place);
+            Reach(Step::PlaceFocus, "map-idle brightness=" + std::to_string(brightness) +
+                                        " block=" + std::to_string(map->GetBlock()) + " place=" +
+                                        std::to_string(m_place) + " event=" + std::to_string(event.nEventId));
+        }
     }
-    case Step::MapAgain:
+    else if (elapsed > 15000 * kSlack)
+        Fail("the map never settled");
+}
+
+void MapScript::TickPlaceFocus(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    CMapTask* map = MapOf(top);
+    if (PlaceFocused(*frame, map, m_map))
     {
-        CMapTask* map = MapOf(top);
-        if (!m_acted)
-        {
-            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
-            m_acted = true;
-        }
-        else if (!map)
-            Fail("the map went away; newest task " + std::to_string(top ? top->id : -1));
-        else if (Settled(*frame) && map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
-        {
-            Reach(Step::MapAgainIdle, "map-again-idle block=" + std::to_string(map->GetBlock()));
-            PostMessageA(hwnd, WM_CLOSE, 0, 0);
-            m_step = Step::Closing;
-        }
-        else if (elapsed > 15000 * kSlack)
-            Fail("the map did not settle again");
-        break;
+        m_requestsAtClick = g_log.requests.size();
+        Reach(Step::PlaceChosen, "place-focus button=" + std::to_string(map->GetFocus()));
     }
-    case Step::MapAgainIdle:
-    case Step::Closing:
-    case Step::Stopped:
-        break;
+    if (m_step == Step::PlaceFocus && elapsed > 5000 * kSlack)
+        Fail("the place did not take the focus");
+}
+
+void MapScript::TickPlaceChosen(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    Click(hwnd, m_placeBox);
+    if (m_released)
+        AdvanceStory(hwnd, top);
+    // The adventure was asked for, and the story sent the game back to a map of its own after showing the
+    // heroines' values.
+    const bool parameters = CloseParameters(hwnd, top);
+    bool adventure = false;
+    for (size_t i = m_requestsAtClick; i < g_log.requests.size(); ++i)
+        adventure = adventure || g_log.requests[i].id == kTaskAdventure;
+    if (adventure && MapOf(top) && TaskCount(*frame) == 1)
+        Reach(Step::MapAgain,
+              "map-again " + StoryDetails(*frame) + " parameters=" + std::to_string(parameters ? 1 : 0));
+    else if (elapsed > 10000 * kSlack)
+        Fail("the place did not lead back to the map; newest task " + std::to_string(top ? top->id : -1));
+}
+
+void MapScript::TickMapAgain(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    CMapTask* map = MapOf(top);
+    if (!m_acted)
+    {
+        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        m_acted = true;
     }
+    else if (!map)
+        Fail("the map went away; newest task " + std::to_string(top ? top->id : -1));
+    else if (Settled(*frame) && map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
+    {
+        Reach(Step::MapAgainIdle, "map-again-idle block=" + std::to_string(map->GetBlock()));
+        PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        m_step = Step::Closing;
+    }
+    else if (elapsed > 15000 * kSlack)
+        Fail("the map did not settle again");
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1249,46 +1390,68 @@ std::string SavedDetails(const StoryData& story)
            " resume-block=" + std::to_string(story.progress.nMapBlock);
 }
 
-class SaveLoadScript : public ScriptBase
+enum class SaveLoadStep
+{
+    FrameRunning,
+    TitleIdle,
+    // saving
+    MapTask,
+    MapIdle,
+    BlockChosen,
+    BlockIdle,
+    MenuTask,
+    MenuIdle,
+    SaveTask,
+    SaveIdle,
+    SaveDialog,
+    SaveDialogIdle,
+    Saved,
+    MenuAgain,
+    MenuClosed,
+    // loading
+    LoadTask,
+    LoadIdle,
+    LoadDialog,
+    LoadDialogIdle,
+    LoadedMap,
+    LoadedMapIdle,
+    Closing,
+    Stopped, // a step failed
+};
+
+class SaveLoadScript : public StepPlayer<SaveLoadScript, SaveLoadStep>
 {
 public:
     // Saving: a new game, block 2 of the map, the menu's save screen, slot 3, yes, and back to the map.
     // Loading: the title's load screen, slot 3, yes, and the map the save resumes.
-    SaveLoadScript(std::string framePath, bool save) : ScriptBase(std::move(framePath)), m_save(save) {}
-
-    void Tick() override;
-    bool Finished() const override { return m_step == Step::Closing; }
-    const char* StepName() const override;
+    SaveLoadScript(std::string framePath, bool save);
 
 private:
-    enum class Step
-    {
-        FrameRunning,
-        TitleIdle,
-        // saving
-        MapTask,
-        MapIdle,
-        BlockChosen,
-        BlockIdle,
-        MenuTask,
-        MenuIdle,
-        SaveTask,
-        SaveIdle,
-        SaveDialog,
-        SaveDialogIdle,
-        Saved,
-        MenuAgain,
-        MenuClosed,
-        // loading
-        LoadTask,
-        LoadIdle,
-        LoadDialog,
-        LoadDialogIdle,
-        LoadedMap,
-        LoadedMapIdle,
-        Closing,
-        Stopped, // a step failed
-    };
+    using Step = SaveLoadStep;
+
+    void TickFrameRunning(const At& at);
+    void TickTitleIdle(const At& at);
+    void TickMapTask(const At& at);
+    void TickMapIdle(const At& at);
+    void TickBlockChosen(const At& at);
+    void TickBlockIdle(const At& at);
+    void TickMenuTask(const At& at);
+    void TickMenuIdle(const At& at);
+    void TickSaveTask(const At& at);
+    void TickSaveIdle(const At& at);
+    void TickSaveDialog(const At& at);
+    void TickSaveDialogIdle(const At& at);
+    void TickSaved(const At& at);
+    void TickMenuAgain(const At& at);
+    void TickMenuClosed(const At& at);
+    void TickLoadTask(const At& at);
+    void TickLoadIdle(const At& at);
+    void TickLoadDialog(const At& at);
+    void TickLoadDialogIdle(const At& at);
+    void TickLoadedMap(const At& at);
+    void TickLoadedMapIdle(const At& at);
+
+    static const Row kSteps[];
 
     static constexpr int kTaskLoad = 12;
     static constexpr int kTaskSave = 13;
@@ -1305,14 +1468,7 @@ private:
     static constexpr int kDialogKindSave = 6;
     static constexpr const char* kSaveFile = "save\\vq03.sav";
 
-    void Reach(Step next, const std::string& line)
-    {
-        BeginStep(line);
-        m_step = next;
-        m_press = 0;
-    }
-    void Stop() override { m_step = Step::Stopped; }
-    bool TimedOut(double ms, const std::string& why);
+    void Reached() override { m_press = 0; }
     // The task on top when it is `id` with `count` tasks on the stack, else NULL.
     template <class T>
     T* TopTask(CGameFrame& frame, const TaskEntry* top, int id, size_t count) const
@@ -1348,30 +1504,42 @@ private:
                  const char* name, const std::string& newest);
 
     bool m_save;
-    Step m_step = Step::FrameRunning;
     gametest::Box m_titleBox, m_buttonBox, m_closeBox;
     int m_press = 0;
     Clock::time_point m_pressAt;
     size_t m_requestsAt = 0;
 };
 
-const char* SaveLoadScript::StepName() const
-{
-    static const char* const kNames[] = {
-        "frame-running",   "title-idle",       "map-task",    "map-idle",         "block-chosen",
-        "block-idle",      "menu-task",        "menu-idle",   "save-task",        "save-idle",
-        "save-dialog",     "save-dialog-idle", "saved",       "menu-again",       "menu-closed",
-        "load-task",       "load-idle",        "load-dialog", "load-dialog-idle", "loaded-map",
-        "loaded-map-idle", "closing",          "stopped"};
-    return kNames[static_cast<int>(m_step)];
-}
+constexpr SaveLoadScript::Row SaveLoadScript::kSteps[] = {
+    {Step::FrameRunning, "frame-running", &SaveLoadScript::TickFrameRunning},
+    {Step::TitleIdle, "title-idle", &SaveLoadScript::TickTitleIdle},
+    {Step::MapTask, "map-task", &SaveLoadScript::TickMapTask},
+    {Step::MapIdle, "map-idle", &SaveLoadScript::TickMapIdle},
+    {Step::BlockChosen, "block-chosen", &SaveLoadScript::TickBlockChosen},
+    {Step::BlockIdle, "block-idle", &SaveLoadScript::TickBlockIdle},
+    {Step::MenuTask, "menu-task", &SaveLoadScript::TickMenuTask},
+    {Step::MenuIdle, "menu-idle", &SaveLoadScript::TickMenuIdle},
+    {Step::SaveTask, "save-task", &SaveLoadScript::TickSaveTask},
+    {Step::SaveIdle, "save-idle", &SaveLoadScript::TickSaveIdle},
+    {Step::SaveDialog, "save-dialog", &SaveLoadScript::TickSaveDialog},
+    {Step::SaveDialogIdle, "save-dialog-idle", &SaveLoadScript::TickSaveDialogIdle},
+    {Step::Saved, "saved", &SaveLoadScript::TickSaved},
+    {Step::MenuAgain, "menu-again", &SaveLoadScript::TickMenuAgain},
+    {Step::MenuClosed, "menu-closed", &SaveLoadScript::TickMenuClosed},
+    {Step::LoadTask, "load-task", &SaveLoadScript::TickLoadTask},
+    {Step::LoadIdle, "load-idle", &SaveLoadScript::TickLoadIdle},
+    {Step::LoadDialog, "load-dialog", &SaveLoadScript::TickLoadDialog},
+    {Step::LoadDialogIdle, "load-dialog-idle", &SaveLoadScript::TickLoadDialogIdle},
+    {Step::LoadedMap, "loaded-map", &SaveLoadScript::TickLoadedMap},
+    {Step::LoadedMapIdle, "loaded-map-idle", &SaveLoadScript::TickLoadedMapIdle},
+    {Step::Closing, "closing", nullptr},
+    {Step::Stopped, "stopped", nullptr},
+};
 
-bool SaveLoadScript::TimedOut(double ms, const std::string& why)
+SaveLoadScript::SaveLoadScript(std::string framePath, bool save)
+    : StepPlayer(std::move(framePath), kSteps, Step::Closing), m_save(save)
 {
-    if (MsSince(m_stepStart) <= ms * kSlack)
-        return false;
-    Fail(why);
-    return true;
+    static_assert(InOrder(kSteps));
 }
 
 std::string SaveLoadScript::DepthSection(CGameFrame& frame) const
@@ -1502,255 +1670,272 @@ bool SaveLoadScript::Press(HWND hwnd, const gametest::Box& box)
     }
 }
 
-void SaveLoadScript::Tick()
+void SaveLoadScript::TickFrameRunning(const At& at)
 {
-    if (m_step == Step::Stopped)
-        return;
-    CGameFrame* frame = LiveFrame();
-    if (!frame)
-        return;
-    const HWND hwnd = frame->GetHWND();
-    const TaskEntry* top = Newest(*frame);
-    const std::string newest = "; newest task " + std::to_string(top ? top->id : -1);
+    FindTitleButton(at, m_save ? kTitleNewGameButton : kTitleLoadButton, m_titleBox);
+}
 
-    switch (m_step)
-    {
-    case Step::FrameRunning:
-        if (top && frame->GetDevice())
-        {
-            if (TitleButton(*frame, m_save ? kTitleNewGameButton : kTitleLoadButton, m_titleBox))
-                Reach(Step::TitleIdle, "frame-running");
-        }
-        else
-            TimedOut(30000, "no task runs");
-        break;
-    case Step::TitleIdle:
-        // The logo movie plays first and pops by itself.
-        if (!(top && top->id == kTaskTitle && TaskCount(*frame) == 1))
-            TimedOut(20000, "the title did not come" + newest);
-        else if (!m_acted)
-        {
-            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
-            m_acted = true;
-        }
-        else if (Settled(*frame))
-            Reach(m_save ? Step::MapTask : Step::LoadTask, "title-idle");
-        else
-            TimedOut(15000, "the title never settled");
-        break;
+// ----------------------------------------------------------------------------------------- saving
 
-    // ----------------------------------------------------------------------------------------- saving
-    case Step::MapTask:
-        Press(hwnd, m_titleBox);
-        DismissChapterTitle(hwnd, top);
-        AdvanceStory(hwnd, top);
-        GoOnFromEyecatch(*frame, top);
-        if (CMapTask* map = MapOf(top); map && TaskCount(*frame) == 1)
-        {
-            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
-            m_moving.clear();
-            Reach(Step::MapIdle, "map-task block=" + std::to_string(map->GetBlock()) + " " +
-                                     SavedDetails(frame->GetGameState()->story));
-        }
-        else
-            TimedOut(30000, "new game did not reach the map through the first scene" + newest);
-        break;
-    case Step::MapIdle:
+void SaveLoadScript::TickTitleIdle(const At& at)
+{
+    if (TitleIdle(*at.frame, at.top, at.elapsed))
+        Reach(m_save ? Step::MapTask : Step::LoadTask, "title-idle");
+}
+
+void SaveLoadScript::TickMapTask(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    Press(hwnd, m_titleBox);
+    DismissChapterTitle(hwnd, top);
+    AdvanceStory(hwnd, top);
+    GoOnFromEyecatch(*frame, top);
+    if (CMapTask* map = MapOf(top); map && TaskCount(*frame) == 1)
     {
-        CMapTask* map = MapOf(top);
-        RECT rc{};
-        if (!map)
-            Fail("the map went away" + newest);
-        else if (Settled(*frame) && map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
-        {
-            if (!map->GetButtonSet() || !map->GetButtonSet()->GetButtonRect(kBlock, &rc))
-                Fail("the map has no button for block " + std::to_string(kBlock));
-            else
-            {
-                m_buttonBox = ToClient(hwnd, gametest::Box{rc.left, rc.top, rc.right, rc.bottom});
-                Reach(Step::BlockChosen, "map-idle block=" + std::to_string(map->GetBlock()));
-            }
-        }
-        else
-            TimedOut(15000, "the map never settled");
-        break;
+        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        m_moving.clear();
+        Reach(Step::MapIdle, "map-task block=" + std::to_string(map->GetBlock()) + " " +
+                                 SavedDetails(frame->GetGameState()->story));
     }
-    case Step::BlockChosen:
+    else
+        TimedOut(30000, "new game did not reach the map through the first scene" + newest);
+}
+
+void SaveLoadScript::TickMapIdle(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    CMapTask* map = MapOf(top);
+    RECT rc{};
+    if (!map)
+        Fail("the map went away" + newest);
+    else if (Settled(*frame) && map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
     {
-        CMapTask* map = MapOf(top);
-        if (!map)
-        {
-            Fail("the map went away" + newest);
-            break;
-        }
-        if (Press(hwnd, m_buttonBox) && map->GetBlock() == kBlock &&
-            map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
-        {
-            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
-            Reach(Step::BlockIdle, "block-chosen block=" + std::to_string(map->GetBlock()));
-        }
+        if (!map->GetButtonSet() || !map->GetButtonSet()->GetButtonRect(kBlock, &rc))
+            Fail("the map has no button for block " + std::to_string(kBlock));
         else
-            TimedOut(10000, "block " + std::to_string(kBlock) + " did not come; the map shows block " +
-                                std::to_string(map->GetBlock()));
-        break;
+        {
+            m_buttonBox = ToClient(hwnd, gametest::Box{rc.left, rc.top, rc.right, rc.bottom});
+            Reach(Step::BlockChosen, "map-idle block=" + std::to_string(map->GetBlock()));
+        }
     }
-    case Step::BlockIdle:
-        if (!MapOf(top))
-            Fail("the map went away" + newest);
-        else if (Idle(*frame))
-        {
-            PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
-            PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
-            m_requestsAt = g_log.requests.size();
-            Reach(Step::MenuTask, "block-idle " + SavedDetails(frame->GetGameState()->story));
-        }
-        else
-            TimedOut(15000, "block " + std::to_string(kBlock) + " never settled");
-        break;
-    case Step::MenuTask:
-        if (top && top->id == kTaskMenu && TaskCount(*frame) == 2)
-        {
-            const std::string rat = MenuRat(*frame);
-            if (LayoutButton(*frame, rat, kMenuSaveButton, m_buttonBox) &&
-                LayoutButton(*frame, rat, kMenuCloseButton, m_closeBox))
-                Reach(Step::MenuIdle, "menu-task param=" + std::to_string(top->param) + " " +
-                                          SavedDetails(frame->GetGameState()->story));
-        }
-        else
-            TimedOut(10000, "Escape opened no menu" + newest);
-        break;
-    case Step::MenuIdle:
-        if (SettledOn(*frame, top, kTaskMenu, "menu", newest))
-            Reach(Step::SaveTask, "menu-idle");
-        break;
-    case Step::SaveTask:
-        Press(hwnd, m_buttonBox);
-        if (top && top->id == kTaskSave && TaskCount(*frame) == 3)
-        {
-            const std::string rat = SaveLoadRat(*frame, "SAVE");
-            if (LayoutButton(*frame, rat, kFirstSaveSlotButton + kSlot, m_buttonBox) &&
-                LayoutButton(*frame, rat, kSaveCloseButton, m_closeBox))
-                Reach(Step::SaveIdle, "save-task");
-        }
-        else
-            TimedOut(10000, "the menu's save opened no save screen" + newest);
-        break;
-    case Step::SaveIdle:
-        if (auto* screen = Interactive(*frame, top, kTaskSave, 3, "save screen", newest))
-            Reach(Step::SaveDialog, "save-idle first-empty=" + std::to_string(screen->FindFirstEmptySlot()));
-        break;
-    case Step::SaveDialog:
-        AskSlot(hwnd, *frame, top, 4, kDialogKindSave, Step::SaveDialogIdle, "save-dialog", newest);
-        break;
-    case Step::SaveDialogIdle:
-        if (SettledOn(*frame, top, kTaskDialog, "question", newest))
-            Reach(Step::Saved, "save-dialog-idle");
-        break;
-    case Step::Saved:
+    else
+        TimedOut(15000, "the map never settled");
+}
+
+void SaveLoadScript::TickBlockChosen(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    CMapTask* map = MapOf(top);
+    if (!map)
     {
-        Press(hwnd, m_buttonBox);
-        auto* screen = TopTask<CSaveLoadTask>(*frame, top, kTaskSave, 3);
-        std::vector<uint8_t> file;
-        if (screen && screen->GetSlot(kSlot).nHasSave && ReadGameFile(kSaveFile, file))
-        {
-            const SaveSlot& slot = screen->GetSlot(kSlot);
-            Reach(Step::MenuAgain, "saved file-bytes=" + std::to_string(file.size()) + " year=" +
-                                       std::to_string(slot.time.wYear) + " " + SavedDetails(slot.data));
-        }
-        else
-            TimedOut(10000, "yes saved nothing" + newest);
-        break;
+        Fail("the map went away" + newest);
+        return;
     }
-    case Step::MenuAgain:
-        // The screen takes input again once the saved slot is shown.
-        if (MsSince(m_stepStart) >= 300)
-            Press(hwnd, m_closeBox);
-        if (top && top->id == kTaskMenu && TaskCount(*frame) == 2)
-        {
-            if (LayoutButton(*frame, MenuRat(*frame), kMenuCloseButton, m_closeBox))
-                Reach(Step::MenuClosed, "menu-again");
-        }
-        else
-            TimedOut(10000, "closing the save screen did not bring the menu back" + newest);
-        break;
-    case Step::MenuClosed:
-        if (m_press == 0 && !Idle(*frame))
-        {
-            TimedOut(10000, "the menu never settled again");
-            break;
-        }
+    if (Press(hwnd, m_buttonBox) && map->GetBlock() == kBlock && map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
+    {
+        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        Reach(Step::BlockIdle, "block-chosen block=" + std::to_string(map->GetBlock()));
+    }
+    else
+        TimedOut(10000, "block " + std::to_string(kBlock) + " did not come; the map shows block " +
+                            std::to_string(map->GetBlock()));
+}
+
+void SaveLoadScript::TickBlockIdle(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (!MapOf(top))
+        Fail("the map went away" + newest);
+    else if (Idle(*frame))
+    {
+        PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
+        PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
+        m_requestsAt = g_log.requests.size();
+        Reach(Step::MenuTask, "block-idle " + SavedDetails(frame->GetGameState()->story));
+    }
+    else
+        TimedOut(15000, "block " + std::to_string(kBlock) + " never settled");
+}
+
+void SaveLoadScript::TickMenuTask(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (top && top->id == kTaskMenu && TaskCount(*frame) == 2)
+    {
+        const std::string rat = MenuRat(*frame);
+        if (LayoutButton(*frame, rat, kMenuSaveButton, m_buttonBox) &&
+            LayoutButton(*frame, rat, kMenuCloseButton, m_closeBox))
+            Reach(Step::MenuIdle, "menu-task param=" + std::to_string(top->param) + " " +
+                                      SavedDetails(frame->GetGameState()->story));
+    }
+    else
+        TimedOut(10000, "Escape opened no menu" + newest);
+}
+
+void SaveLoadScript::TickMenuIdle(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (SettledOn(*frame, top, kTaskMenu, "menu", newest))
+        Reach(Step::SaveTask, "menu-idle");
+}
+
+void SaveLoadScript::TickSaveTask(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    Press(hwnd, m_buttonBox);
+    if (top && top->id == kTaskSave && TaskCount(*frame) == 3)
+    {
+        const std::string rat = SaveLoadRat(*frame, "SAVE");
+        if (LayoutButton(*frame, rat, kFirstSaveSlotButton + kSlot, m_buttonBox) &&
+            LayoutButton(*frame, rat, kSaveCloseButton, m_closeBox))
+            Reach(Step::SaveIdle, "save-task");
+    }
+    else
+        TimedOut(10000, "the menu's save opened no save screen" + newest);
+}
+
+void SaveLoadScript::TickSaveIdle(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (auto* screen = Interactive(*frame, top, kTaskSave, 3, "save screen", newest))
+        Reach(Step::SaveDialog, "save-idle first-empty=" + std::to_string(screen->FindFirstEmptySlot()));
+}
+
+void SaveLoadScript::TickSaveDialog(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    AskSlot(hwnd, *frame, top, 4, kDialogKindSave, Step::SaveDialogIdle, "save-dialog", newest);
+}
+
+void SaveLoadScript::TickSaveDialogIdle(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (SettledOn(*frame, top, kTaskDialog, "question", newest))
+        Reach(Step::Saved, "save-dialog-idle");
+}
+
+void SaveLoadScript::TickSaved(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    Press(hwnd, m_buttonBox);
+    auto* screen = TopTask<CSaveLoadTask>(*frame, top, kTaskSave, 3);
+    std::vector<uint8_t> file;
+    if (screen && screen->GetSlot(kSlot).nHasSave && ReadGameFile(kSaveFile, file))
+    {
+        const SaveSlot& slot = screen->GetSlot(kSlot);
+        Reach(Step::MenuAgain, "saved file-bytes=" + std::to_string(file.size()) + " year=" +
+                                   std::to_string(slot.time.wYear) + " " + SavedDetails(slot.data));
+    }
+    else
+        TimedOut(10000, "yes saved nothing" + newest);
+}
+
+void SaveLoadScript::TickMenuAgain(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    // The screen takes input again once the saved slot is shown.
+    if (MsSince(m_stepStart) >= 300)
         Press(hwnd, m_closeBox);
-        if (CMapTask* map = MapOf(top);
-            map && TaskCount(*frame) == 1 && map->GetState() == CMapTask::MAP_STATE_MAP)
-        {
-            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
-            Reach(Step::Closing, "menu-closed block=" + std::to_string(map->GetBlock()) + " " +
-                                     SavedDetails(frame->GetGameState()->story));
-            PostMessageA(hwnd, WM_CLOSE, 0, 0);
-        }
-        else
-            TimedOut(10000, "closing the menu did not bring the map back" + newest);
-        break;
-
-    // ---------------------------------------------------------------------------------------- loading
-    case Step::LoadTask:
-        Press(hwnd, m_titleBox);
-        if (top && top->id == kTaskLoad && TaskCount(*frame) == 2)
-        {
-            if (LayoutButton(*frame, SaveLoadRat(*frame, "LOAD"), kFirstLoadSlotButton + kSlot, m_buttonBox))
-                Reach(Step::LoadIdle, "load-task");
-        }
-        else
-            TimedOut(10000, "the title's load opened no load screen" + newest);
-        break;
-    case Step::LoadIdle:
-        if (auto* screen = Interactive(*frame, top, kTaskLoad, 2, "load screen", newest))
-        {
-            const SaveSlot& slot = screen->GetSlot(kSlot);
-            Reach(Step::LoadDialog, "load-idle oldest=" + std::to_string(screen->FindOldestSlot()) +
-                                        " has-save=" + std::to_string(slot.nHasSave) + " " +
-                                        SavedDetails(slot.data));
-        }
-        break;
-    case Step::LoadDialog:
-        AskSlot(hwnd, *frame, top, 3, kDialogKindLoad, Step::LoadDialogIdle, "load-dialog", newest);
-        break;
-    case Step::LoadDialogIdle:
-        if (SettledOn(*frame, top, kTaskDialog, "question", newest))
-        {
-            m_requestsAt = g_log.requests.size();
-            Reach(Step::LoadedMap, "load-dialog-idle");
-        }
-        break;
-    case Step::LoadedMap:
-        Press(hwnd, m_buttonBox);
-        if (CMapTask* map = MapOf(top); map && TaskCount(*frame) == 1)
-        {
-            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
-            m_moving.clear();
-            Reach(Step::LoadedMapIdle, "loaded-map " + SavedDetails(frame->GetGameState()->story));
-        }
-        else
-            TimedOut(10000, "yes did not lead to the map" + newest);
-        break;
-    case Step::LoadedMapIdle:
+    if (top && top->id == kTaskMenu && TaskCount(*frame) == 2)
     {
-        CMapTask* map = MapOf(top);
-        if (!map)
-            Fail("the map went away" + newest);
-        else if (Settled(*frame) && map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
-        {
-            Reach(Step::Closing, "loaded-map-idle block=" + std::to_string(map->GetBlock()));
-            PostMessageA(hwnd, WM_CLOSE, 0, 0);
-        }
-        else
-            TimedOut(15000, "the loaded map never settled");
-        break;
+        if (LayoutButton(*frame, MenuRat(*frame), kMenuCloseButton, m_closeBox))
+            Reach(Step::MenuClosed, "menu-again");
     }
-    case Step::Closing:
-    case Step::Stopped:
-        break;
+    else
+        TimedOut(10000, "closing the save screen did not bring the menu back" + newest);
+}
+
+// ---------------------------------------------------------------------------------------- loading
+
+void SaveLoadScript::TickMenuClosed(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (m_press == 0 && !Idle(*frame))
+    {
+        TimedOut(10000, "the menu never settled again");
+        return;
     }
+    Press(hwnd, m_closeBox);
+    if (CMapTask* map = MapOf(top);
+        map && TaskCount(*frame) == 1 && map->GetState() == CMapTask::MAP_STATE_MAP)
+    {
+        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        Reach(Step::Closing, "menu-closed block=" + std::to_string(map->GetBlock()) + " " +
+                                 SavedDetails(frame->GetGameState()->story));
+        PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    }
+    else
+        TimedOut(10000, "closing the menu did not bring the map back" + newest);
+}
+
+void SaveLoadScript::TickLoadTask(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    Press(hwnd, m_titleBox);
+    if (top && top->id == kTaskLoad && TaskCount(*frame) == 2)
+    {
+        if (LayoutButton(*frame, SaveLoadRat(*frame, "LOAD"), kFirstLoadSlotButton + kSlot, m_buttonBox))
+            Reach(Step::LoadIdle, "load-task");
+    }
+    else
+        TimedOut(10000, "the title's load opened no load screen" + newest);
+}
+
+void SaveLoadScript::TickLoadIdle(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (auto* screen = Interactive(*frame, top, kTaskLoad, 2, "load screen", newest))
+    {
+        const SaveSlot& slot = screen->GetSlot(kSlot);
+        Reach(Step::LoadDialog, "load-idle oldest=" + std::to_string(screen->FindOldestSlot()) +
+                                    " has-save=" + std::to_string(slot.nHasSave) + " " +
+                                    SavedDetails(slot.data));
+    }
+}
+
+void SaveLoadScript::TickLoadDialog(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    AskSlot(hwnd, *frame, top, 3, kDialogKindLoad, Step::LoadDialogIdle, "load-dialog", newest);
+}
+
+void SaveLoadScript::TickLoadDialogIdle(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (SettledOn(*frame, top, kTaskDialog, "question", newest))
+    {
+        m_requestsAt = g_log.requests.size();
+        Reach(Step::LoadedMap, "load-dialog-idle");
+    }
+}
+
+void SaveLoadScript::TickLoadedMap(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    Press(hwnd, m_buttonBox);
+    if (CMapTask* map = MapOf(top); map && TaskCount(*frame) == 1)
+    {
+        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        m_moving.clear();
+        Reach(Step::LoadedMapIdle, "loaded-map " + SavedDetails(frame->GetGameState()->story));
+    }
+    else
+        TimedOut(10000, "yes did not lead to the map" + newest);
+}
+
+void SaveLoadScript::TickLoadedMapIdle(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    CMapTask* map = MapOf(top);
+    if (!map)
+        Fail("the map went away" + newest);
+    else if (Settled(*frame) && map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
+    {
+        Reach(Step::Closing, "loaded-map-idle block=" + std::to_string(map->GetBlock()));
+        PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    }
+    else
+        TimedOut(15000, "the loaded map never settled");
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1777,48 +1962,74 @@ VirtualPace g_pace;
 // never mistaken for a stalled one: a kick changes the battle's course and with it every later frame.
 constexpr double kStalledFrameMs = 15000;
 
-class WholeScript : public ScriptBase
+enum class WholeStep
+{
+    FrameRunning,
+    TitleIdle,
+    ChapterTitle,
+    FirstPage,
+    Choice,
+    Eyecatch,
+    MapIdle,
+    PlaceFocus,
+    PlaceStory,
+    BattleLoading,
+    CutIn,
+    BattleHud,
+    MapView, // won: the map view's frame
+    Command, // losing: the flagship sent into the enemy
+    Marks,   // losing: the corner marks round the unit under the mouse, the camera set back
+    BattleEnd,
+    // won
+    Result,
+    Parameters,
+    ChapterTwo,
+    Ending,
+    TitleAgain,
+    Album,
+    // lost
+    GameOver,
+    LostTitle,
+    Closing,
+    Stopped, // a step failed
+};
+
+class WholeScript : public StepPlayer<WholeScript, WholeStep>
 {
 public:
-    WholeScript(std::string framePath, bool lose) : ScriptBase(std::move(framePath)), m_lose(lose) {}
+    WholeScript(std::string framePath, bool lose);
 
-    void Tick() override;
     void OnFrame() override;
-    bool Finished() const override { return m_step == Step::Closing; }
-    const char* StepName() const override;
     void Report() const override;
 
 private:
-    enum class Step
-    {
-        FrameRunning,
-        TitleIdle,
-        ChapterTitle,
-        FirstPage,
-        Choice,
-        Eyecatch,
-        MapIdle,
-        PlaceFocus,
-        PlaceStory,
-        BattleLoading,
-        CutIn,
-        BattleHud,
-        MapView, // won: the map view's frame
-        Command, // losing: the flagship sent into the enemy
-        BattleEnd,
-        // won
-        Result,
-        Parameters,
-        ChapterTwo,
-        Ending,
-        TitleAgain,
-        Album,
-        // lost
-        GameOver,
-        LostTitle,
-        Closing,
-        Stopped, // a step failed
-    };
+    using Step = WholeStep;
+
+    void TickFrameRunning(const At& at);
+    void TickTitleIdle(const At& at);
+    void TickChapterTitle(const At& at);
+    void TickFirstPage(const At& at);
+    void TickChoice(const At& at);
+    void TickEyecatch(const At& at);
+    void TickMapIdle(const At& at);
+    void TickPlaceFocus(const At& at);
+    void TickPlaceStory(const At& at);
+    void TickBattleLoading(const At& at);
+    void TickCutIn(const At& at);
+    void TickBattleHud(const At& at);
+    void TickMapView(const At& at);
+    void TickMarks(const At& at);
+    void TickBattleEnd(const At& at);
+    void TickResult(const At& at);
+    void TickParameters(const At& at);
+    void TickChapterTwo(const At& at);
+    void TickEnding(const At& at);
+    void TickTitleAgain(const At& at);
+    void TickAlbum(const At& at);
+    void TickGameOver(const At& at);
+    void TickLostTitle(const At& at);
+
+    static const Row kSteps[];
     // A battle input or check, taken `frames` frames after the one before it.
     struct Action
     {
@@ -1831,27 +2042,15 @@ private:
     static constexpr int kTitleAlbumButton = 4;
     static constexpr int kFlagshipSlot = 0;
     static constexpr int kRingAttackItem = 2;
+    static constexpr int kMarksZoomSteps = 12;
 
-    void Reach(Step next, const std::string& line)
+    void Reached() override { m_mapSeen = false; }
+    void Stopped() override
     {
-        BeginStep(line);
-        m_step = next;
-        m_mapSeen = false;
-    }
-    void Stop() override
-    {
-        m_step = Step::Stopped;
         // The game closes on the real clock.
         SetVirtual(false);
         m_hold = false;
         g_pace.hold = false;
-    }
-    bool TimedOut(double ms, const std::string& why)
-    {
-        if (MsSince(m_stepStart) <= ms * kSlack)
-            return false;
-        Fail(why);
-        return true;
     }
     // Waits on `step`'s shot: the frame the clock stopped on is written to `name` beside <frame file>.
     bool WriteFrame(CGameFrame& frame, const char* name);
@@ -1885,7 +2084,6 @@ private:
     void EndingPages(CGameFrame& frame, const TaskEntry* top);
 
     bool m_lose;
-    Step m_step = Step::FrameRunning;
     gametest::Box m_newGameBox, m_titleBox;
     Shot m_map, m_endingPage;
     bool m_mapSeen = false;
@@ -1914,14 +2112,39 @@ private:
     bool m_pageClicked = false;
 };
 
-const char* WholeScript::StepName() const
+constexpr WholeScript::Row WholeScript::kSteps[] = {
+    {Step::FrameRunning, "frame-running", &WholeScript::TickFrameRunning},
+    {Step::TitleIdle, "title-idle", &WholeScript::TickTitleIdle},
+    {Step::ChapterTitle, "chapter-title", &WholeScript::TickChapterTitle},
+    {Step::FirstPage, "first-page", &WholeScript::TickFirstPage},
+    {Step::Choice, "choice", &WholeScript::TickChoice},
+    {Step::Eyecatch, "eyecatch", &WholeScript::TickEyecatch},
+    {Step::MapIdle, "map-idle", &WholeScript::TickMapIdle},
+    {Step::PlaceFocus, "place-focus", &WholeScript::TickPlaceFocus},
+    {Step::PlaceStory, "place-story", &WholeScript::TickPlaceStory},
+    {Step::BattleLoading, "battle-loading", &WholeScript::TickBattleLoading},
+    {Step::CutIn, "cut-in", &WholeScript::TickCutIn},
+    {Step::BattleHud, "battle-hud", &WholeScript::TickBattleHud},
+    {Step::MapView, "map-view", &WholeScript::TickMapView},
+    {Step::Command, "command", &WholeScript::TickBattleEnd},
+    {Step::Marks, "marks", &WholeScript::TickMarks},
+    {Step::BattleEnd, "battle-end", &WholeScript::TickBattleEnd},
+    {Step::Result, "result", &WholeScript::TickResult},
+    {Step::Parameters, "parameters", &WholeScript::TickParameters},
+    {Step::ChapterTwo, "chapter-two", &WholeScript::TickChapterTwo},
+    {Step::Ending, "ending", &WholeScript::TickEnding},
+    {Step::TitleAgain, "title-again", &WholeScript::TickTitleAgain},
+    {Step::Album, "album", &WholeScript::TickAlbum},
+    {Step::GameOver, "game-over", &WholeScript::TickGameOver},
+    {Step::LostTitle, "lost-title", &WholeScript::TickLostTitle},
+    {Step::Closing, "closing", nullptr},
+    {Step::Stopped, "stopped", nullptr},
+};
+
+WholeScript::WholeScript(std::string framePath, bool lose)
+    : StepPlayer(std::move(framePath), kSteps, Step::Closing), m_lose(lose)
 {
-    static const char* const kNames[] = {
-        "frame-running", "title-idle",  "chapter-title", "first-page",     "choice",      "eyecatch",
-        "map-idle",      "place-focus", "place-story",   "battle-loading", "cut-in",      "battle-hud",
-        "command",       "battle-end",  "result",        "parameters",     "chapter-two", "ending",
-        "title-again",   "album",       "game-over",     "lost-title",     "closing",     "stopped"};
-    return kNames[static_cast<int>(m_step)];
+    static_assert(InOrder(kSteps));
 }
 
 void WholeScript::Report() const
@@ -2146,397 +2369,447 @@ void WholeScript::EndingPages(CGameFrame& frame, const TaskEntry* top)
     m_last = Shot();
 }
 
-void WholeScript::Tick()
+void WholeScript::TickFrameRunning(const At& at)
 {
-    if (m_step == Step::Stopped)
-        return;
-    CGameFrame* frame = LiveFrame();
-    if (!frame)
-        return;
-    const HWND hwnd = frame->GetHWND();
-    const TaskEntry* top = Newest(*frame);
-    const double elapsed = MsSince(m_stepStart);
-    const std::string newest = "; newest task " + std::to_string(top ? top->id : -1);
+    FindTitleButton(at, kTitleNewGameButton, m_newGameBox);
+}
 
-    switch (m_step)
+void WholeScript::TickTitleIdle(const At& at)
+{
+    TowardsNewGame(at, m_newGameBox, Step::ChapterTitle);
+}
+
+void WholeScript::TickChapterTitle(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (!m_released && elapsed >= 100)
     {
-    case Step::FrameRunning:
-        if (top && frame->GetDevice())
-        {
-            if (TitleButton(*frame, kTitleNewGameButton, m_newGameBox))
-                Reach(Step::TitleIdle, "frame-running");
-        }
-        else
-            TimedOut(30000, "no task runs");
-        break;
-    case Step::TitleIdle:
-        if (TitleIdle(*frame, top, elapsed))
-        {
-            PlatformTesting::InjectMouseMove(hwnd, m_newGameBox.CenterX(), m_newGameBox.CenterY());
-            Reach(Step::ChapterTitle, "title-idle");
-            m_moving.clear();
-        }
-        break;
-    case Step::ChapterTitle:
-    {
-        if (!m_released && elapsed >= 100)
-        {
-            Click(hwnd, m_newGameBox);
-            if (m_released)
-                PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
-        }
-        if (ChapterTitleSettled(*frame, top))
-        {
-            if (WritePpm(SiblingFrame("chapter1.ppm"), m_last))
-                Reach(Step::FirstPage, "chapter-title param=" + std::to_string(top->param));
-            else
-                Fail("cannot write the chapter title's frame");
-        }
-        else
-            TimedOut(15000, "no chapter title played in" + newest);
-        break;
-    }
-    case Step::FirstPage:
-    {
-        // The story's first page, typed out in the telop over the scene and its place plate.
-        DismissChapterTitle(hwnd, top);
-        CAdvTask* adv = TaskCount(*frame) == 1 ? AdventureOf(top) : nullptr;
-        const Esk_Draw* draw = adv && adv->IsRunning() == 0 ? &adv->Draw() : nullptr;
-        if (draw && draw->GetMode() == ESK_MODE_TALK && draw->GetSubState() == 2)
-            AdvanceStory(hwnd, top);
-        else if (draw && draw->GetMode() == ESK_MODE_TALK && draw->GetSubState() == 3 &&
-                 Settled(*frame, false))
-        {
-            if (WritePpm(SiblingFrame("page1.ppm"), m_last))
-                Reach(Step::Choice, "first-page kind=" + std::to_string(draw->GetDrawState().nWindowKind));
-            else
-                Fail("cannot write the first page's frame");
-            break;
-        }
-        TimedOut(15000, "the first page did not type out" + newest);
-        break;
-    }
-    case Step::Choice:
-        DismissChapterTitle(hwnd, top);
-        if (CAdvTask* adv = AdventureOf(top); adv && adv->Draw().GetMode() == ESK_MODE_SELECTION)
-            Reach(Step::Eyecatch, "choice count=" + std::to_string(adv->Draw().GetDrawState().nChoiceCount));
-        else
-        {
-            AdvanceStory(hwnd, top);
-            TimedOut(15000, "no choice came" + newest);
-        }
-        break;
-    case Step::Eyecatch:
-        AdvanceStory(hwnd, top);
-        if (top && top->id == TASK_ID_EYECATCH)
-        {
-            if (Settled(*frame))
-            {
-                if (WritePpm(SiblingFrame("eyecatch.ppm"), m_last))
-                    Reach(Step::MapIdle, "eyecatch param=" + std::to_string(top->param));
-                else
-                    Fail("cannot write the eyecatch's frame");
-                break;
-            }
-        }
-        TimedOut(20000, "no eyecatch came and settled" + newest);
-        break;
-    case Step::MapIdle:
-    {
-        AdvanceStory(hwnd, top);
-        GoOnFromEyecatch(*frame, top);
-        CMapTask* map = TaskCount(*frame) == 1 ? MapOf(top) : nullptr;
-        if (map && !m_mapSeen)
-        {
-            // The cursor leaves the button it clicked, which may lie over a place of the map.
-            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
-            m_mapSeen = true;
-            m_last = Shot();
-        }
-        else if (map && Settled(*frame) && map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
-        {
-            m_map = m_last;
-            if (!ChoosePlace(hwnd, *map))
-                Fail("no place of block " + std::to_string(map->GetBlock()) + " has an event");
-            else
-            {
-                ++m_visits;
-                const MapEvent& event = map->GetEvent(map->GetBlock(), m_place);
-                Reach(Step::PlaceFocus,
-                      "map-idle visit=" + std::to_string(m_visits) + " place=" + std::to_string(m_place) +
-                          " place-event=" + std::to_string(event.nEventId) + " " + StoryDetails(*frame));
-            }
-        }
-        else
-            TimedOut(30000, "the map did not come and settle" + newest);
-        break;
-    }
-    case Step::PlaceFocus:
-        if (PlaceFocused(*frame, MapOf(top), m_map))
-        {
-            m_requestsAtClick = g_log.requests.size();
-            Reach(Step::PlaceStory, "place-focus button=" + std::to_string(MapOf(top)->GetFocus()));
-        }
-        else
-            TimedOut(5000, "the place did not take the focus" + newest);
-        break;
-    case Step::PlaceStory:
-    {
-        Click(hwnd, m_placeBox);
+        Click(hwnd, m_newGameBox);
         if (m_released)
-            AdvanceStory(hwnd, top);
-        CloseParameters(hwnd, top);
-        bool adventure = false;
-        for (size_t i = m_requestsAtClick; i < g_log.requests.size(); ++i)
-            adventure = adventure || g_log.requests[i].id == kTaskAdventure;
-        if (top && top->id == TASK_ID_SLG)
-            Reach(Step::BattleLoading, "battle-task param=" + Hex(top->param) + " " + StoryDetails(*frame));
-        else if (adventure && MapOf(top) && TaskCount(*frame) == 1)
-            Reach(Step::MapIdle, "map-again " + StoryDetails(*frame));
-        else
-            TimedOut(20000, "the place's scene led neither to the map nor to the battle" + newest);
-        break;
-    }
-
-    // ---------------------------------------------------------------------------------------- the battle
-    case Step::BattleLoading:
-        // A battle that cannot load ends its task (and, its data damaged, the game) at once.
-        if (!(top && top->id == TASK_ID_SLG))
-            Fail("the battle task ended before its battle ran" + newest);
-        else
-            TimedOut(60000, "the battle did not load" + newest);
-        break;
-    case Step::CutIn:
-        TimedOut(30000, "the opening cut-in did not end" + newest);
-        break;
-    case Step::BattleHud:
-        if (m_hold && m_battle)
-        {
-            if (!WriteFrame(*frame, "battle.ppm"))
-                break;
-            Reach(m_lose ? Step::Command : Step::MapView,
-                  "battle-hud frame=" + std::to_string(m_runFrames) +
-                      " player-units=" + std::to_string(m_battle->World().m_nPlayerUnits));
-            Hold(false);
-            PlatformTesting::AdvanceVirtualClock(kBattleStep);
-            if (!m_lose)
-            {
-                // C switches to the map view; once its fades have run the clock waits for its frame.
-                Key(hwnd, 'C');
-                After(45, [this] { Hold(true); });
-            }
-            if (m_lose)
-            {
-                // The flagship is picked (its key twice brings the camera to it), its ring menu opened with a
-                // right click on it, attack chosen, PgDn walks to the nearest enemy and a click on it gives
-                // the order; then the flagship is left to it.
-                CSlgWorld* world = &m_battle->World();
-                Key(hwnd, '0' + kFlagshipSlot);
-                Key(hwnd, '0' + kFlagshipSlot);
-                const SlgHandle flagship = world->m_hPlayerUnits[kFlagshipSlot];
-                After(90, [] {});
-                ClickAt(hwnd, 1, [world, flagship] { return OnScreen(*world, flagship); });
-                After(3, [] {});
-                ClickAt(hwnd, 0, [this, world] {
-                    auto* menu = dynamic_cast<CSlgRMenu*>(world->Lookup(world->m_hud.hRingMenu));
-                    CPopupMenuItem* item =
-                        menu && menu->IsPopupOpen() ? menu->Popup().GetItem(kRingAttackItem) : nullptr;
-                    if (!item)
-                    {
-                        Fail("the flagship's ring menu did not open");
-                        return POINT{kRestX, kRestY};
-                    }
-                    return POINT{item->m_nX + item->Width() / 2, item->m_nY + item->Height() / 2};
-                });
-                Key(hwnd, VK_NEXT);
-                After(60, [] {});
-                ClickAt(hwnd, 0, [world] { return OnScreen(*world, world->m_hSelection); });
-                After(3, [this, world, flagship] {
-                    const auto* unit = dynamic_cast<const CSlgUnit*>(world->Lookup(flagship));
-                    const auto* attack =
-                        unit ? dynamic_cast<const CSlgOrderAttack*>(unit->m_pOrder) : nullptr;
-                    const auto* target =
-                        attack ? dynamic_cast<const CSlgUnit*>(world->Lookup(attack->GetTarget())) : nullptr;
-                    if (!target)
-                        Fail("the flagship took no attack order on a unit");
-                    else
-                        Reach(Step::BattleEnd, "command order=attack target=" + Hex(target->GetUnitCode()));
-                });
-            }
-        }
-        else
-            TimedOut(30000, "the battle did not run on after the cut-in" + newest);
-        break;
-    case Step::MapView:
-        if (m_hold && m_battle)
-        {
-            if (!WriteFrame(*frame, "mapview.ppm"))
-                break;
-            Reach(Step::BattleEnd, "map-view on=" + std::to_string(m_battle->World().m_bMapView));
-            Hold(false);
-            PlatformTesting::AdvanceVirtualClock(kBattleStep);
-            Key(hwnd, 'C');
-        }
-        else
-            TimedOut(30000, "the map view did not come" + newest);
-        break;
-    case Step::Command:
-    case Step::BattleEnd:
-        if (m_battleOver && top && top->id == TASK_ID_SLG_RESULT && !m_lose)
-            Reach(Step::Result, "battle-end " + BattleDetails());
-        else if (m_battleOver && top && top->id == kTaskGameOver && m_lose)
-            Reach(Step::GameOver, "battle-end " + BattleDetails());
-        else if (m_battleOver && top && (top->id == TASK_ID_SLG_RESULT || top->id == kTaskGameOver))
-            Fail("the battle ended the wrong way: " + BattleDetails());
-        else
-            TimedOut(150000, "the battle did not end: " + BattleDetails() + newest);
-        break;
-
-    // ------------------------------------------------------------------------------------------- won
-    case Step::Result:
-    {
-        const auto* result =
-            top && top->id == TASK_ID_SLG_RESULT ? dynamic_cast<CSlgResultTask*>(top->task) : nullptr;
-        if (result && (result->GetState() & CSlgResultTask::RESULT_READY) && Settled(*frame))
-        {
-            if (!WritePpm(SiblingFrame("result.ppm"), m_last))
-                Fail("cannot write the result's frame");
-            else
-            {
-                PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
-                PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
-                Reach(Step::Parameters, "result");
-            }
-        }
-        else
-            TimedOut(15000, "the result screen did not settle" + newest);
-        break;
-    }
-    case Step::Parameters:
-    {
-        AdvanceStory(hwnd, top);
-        const auto* param = top && top->id == TASK_ID_PARAM ? dynamic_cast<CParamTask*>(top->task) : nullptr;
-        if (param && (param->GetState() & CParamTask::PARAM_INTERACTIVE) && Settled(*frame, false))
-        {
-            if (!WritePpm(SiblingFrame("parameters.ppm"), m_last))
-                Fail("cannot write the parameter screen's frame");
-            else
-                Reach(Step::ChapterTwo,
-                      "parameters event=" + std::to_string(frame->GetGameState()->story.state.nEvent));
-        }
-        else
-            TimedOut(20000, "no parameter screen came and settled" + newest);
-        break;
-    }
-    case Step::ChapterTwo:
-    {
-        CloseParameters(hwnd, top);
-        AdvanceStory(hwnd, top);
-        if (ChapterTitleSettled(*frame, top))
-        {
-            if (WritePpm(SiblingFrame("chapter2.ppm"), m_last))
-                Reach(Step::Ending, "chapter-two param=" + std::to_string(top->param));
-            else
-                Fail("cannot write the second chapter title's frame");
-        }
-        else
-            TimedOut(20000, "no second chapter title played in" + newest);
-        break;
-    }
-    case Step::Ending:
-        DismissChapterTitle(hwnd, top);
-        EndingPages(*frame, top);
-        if (top && top->id == kTaskMovie)
-        {
-            if (m_endingPage.argb.empty() || !WritePpm(SiblingFrame("ending.ppm"), m_endingPage))
-                Fail("no page of the ending was kept");
-            else
-                Reach(Step::TitleAgain, "ending movie=" + std::to_string(top->param));
-        }
-        else
-            TimedOut(30000, "the ending's movie did not come" + newest);
-        break;
-    case Step::TitleAgain:
-        // The title's picture follows the endings recorded: its layout is read once the title is back.
-        if (m_titleBox.right == 0 && top && top->id == kTaskTitle && TaskCount(*frame) == 1)
-        {
-            m_moving.clear();
-            if (!TitleButton(*frame, kTitleAlbumButton, m_titleBox))
-                break;
-        }
-        if (m_titleBox.right == 0)
-            TimedOut(60000, "the title did not come back" + newest);
-        else if (TitleIdle(*frame, top, elapsed))
-        {
-            const SettingsRecord& settings = frame->GetGameState()->settings;
-            Reach(Step::Album,
-                  "title-again picture500=" + std::to_string(IsAlbumPictureUnlocked(settings, 500) ? 1 : 0) +
-                      " picture501=" + std::to_string(IsAlbumPictureUnlocked(settings, 501) ? 1 : 0) +
-                      " picture502=" + std::to_string(IsAlbumPictureUnlocked(settings, 502) ? 1 : 0) +
-                      " movie1=" + std::to_string(IsAlbumMovieAvailable(settings, 1) ? 1 : 0) +
-                      " ending=" + std::to_string(settings[15]));
-            m_moving.clear();
-        }
-        break;
-    case Step::Album:
-        if (!(top && top->id == kTaskAlbum))
-        {
-            PressAgain(hwnd, m_titleBox);
-            TimedOut(10000, "the album button opened no album" + newest);
-        }
-        else if (!m_acted)
-        {
             PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
-            m_acted = true;
-        }
-        else if (Settled(*frame))
-        {
-            if (!WritePpm(SiblingFrame("album.ppm"), m_last))
-                Fail("cannot write the album's frame");
-            else
-            {
-                Reach(Step::Closing, "album");
-                PostMessageA(hwnd, WM_CLOSE, 0, 0);
-            }
-        }
+    }
+    if (ChapterTitleSettled(*frame, top))
+    {
+        if (WritePpm(SiblingFrame("chapter1.ppm"), m_last))
+            Reach(Step::FirstPage, "chapter-title param=" + std::to_string(top->param));
         else
-            TimedOut(15000, "the album never settled");
-        break;
+            Fail("cannot write the chapter title's frame");
+    }
+    else
+        TimedOut(15000, "no chapter title played in" + newest);
+}
 
-    // ------------------------------------------------------------------------------------------ lost
-    case Step::GameOver:
-        if (top && top->id == kTaskGameOver && Settled(*frame))
-        {
-            if (!WritePpm(SiblingFrame("gameover.ppm"), m_last))
-                Fail("cannot write the game-over frame");
-            else
-            {
-                PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
-                PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
-                Reach(Step::LostTitle, "game-over");
-            }
-        }
+void WholeScript::TickFirstPage(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    // The story's first page, typed out in the telop over the scene and its place plate.
+    DismissChapterTitle(hwnd, top);
+    CAdvTask* adv = TaskCount(*frame) == 1 ? AdventureOf(top) : nullptr;
+    const Esk_Draw* draw = adv && adv->IsRunning() == 0 ? &adv->Draw() : nullptr;
+    if (draw && draw->GetMode() == ESK_MODE_TALK && draw->GetSubState() == 2)
+        AdvanceStory(hwnd, top);
+    else if (draw && draw->GetMode() == ESK_MODE_TALK && draw->GetSubState() == 3 && Settled(*frame, false))
+    {
+        if (WritePpm(SiblingFrame("page1.ppm"), m_last))
+            Reach(Step::Choice, "first-page kind=" + std::to_string(draw->GetDrawState().nWindowKind));
         else
-            TimedOut(15000, "the game-over screen did not settle" + newest);
-        break;
-    case Step::LostTitle:
-        if (m_titleBox.right == 0 && top && top->id == kTaskTitle && TaskCount(*frame) == 1)
+            Fail("cannot write the first page's frame");
+        return;
+    }
+    TimedOut(15000, "the first page did not type out" + newest);
+}
+
+void WholeScript::TickChoice(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    DismissChapterTitle(hwnd, top);
+    if (CAdvTask* adv = AdventureOf(top); adv && adv->Draw().GetMode() == ESK_MODE_SELECTION)
+        Reach(Step::Eyecatch, "choice count=" + std::to_string(adv->Draw().GetDrawState().nChoiceCount));
+    else
+    {
+        AdvanceStory(hwnd, top);
+        TimedOut(15000, "no choice came" + newest);
+    }
+}
+
+void WholeScript::TickEyecatch(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    AdvanceStory(hwnd, top);
+    if (top && top->id == TASK_ID_EYECATCH)
+    {
+        if (Settled(*frame))
         {
-            m_moving.clear();
-            if (!TitleButton(*frame, kTitleNewGameButton, m_titleBox))
-                break;
+            if (WritePpm(SiblingFrame("eyecatch.ppm"), m_last))
+                Reach(Step::MapIdle, "eyecatch param=" + std::to_string(top->param));
+            else
+                Fail("cannot write the eyecatch's frame");
+            return;
         }
-        if (m_titleBox.right == 0)
-            TimedOut(60000, "the title did not come back" + newest);
-        else if (TitleIdle(*frame, top, elapsed))
+    }
+    TimedOut(20000, "no eyecatch came and settled" + newest);
+}
+
+void WholeScript::TickMapIdle(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    AdvanceStory(hwnd, top);
+    GoOnFromEyecatch(*frame, top);
+    CMapTask* map = TaskCount(*frame) == 1 ? MapOf(top) : nullptr;
+    if (map && !m_mapSeen)
+    {
+        // The cursor leaves the button it clicked, which may lie over a place of the map.
+        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        m_mapSeen = true;
+        m_last = Shot();
+    }
+    else if (map && Settled(*frame) && map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
+    {
+        m_map = m_last;
+        if (!ChoosePlace(hwnd, *map))
+            Fail("no place of block " + std::to_string(map->GetBlock()) + " has an event");
+        else
         {
-            Reach(Step::Closing, "title-again");
+            ++m_visits;
+            const MapEvent& event = map->GetEvent(map->GetBlock(), m_place);
+            Reach(Step::PlaceFocus,
+                  "map-idle visit=" + std::to_string(m_visits) + " place=" + std::to_string(m_place) +
+                      " place-event=" + std::to_string(event.nEventId) + " " + StoryDetails(*frame));
+        }
+    }
+    else
+        TimedOut(30000, "the map did not come and settle" + newest);
+}
+
+void WholeScript::TickPlaceFocus(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (PlaceFocused(*frame, MapOf(top), m_map))
+    {
+        m_requestsAtClick = g_log.requests.size();
+        Reach(Step::PlaceStory, "place-focus button=" + std::to_string(MapOf(top)->GetFocus()));
+    }
+    else
+        TimedOut(5000, "the place did not take the focus" + newest);
+}
+
+// ---------------------------------------------------------------------------------------- the battle
+
+void WholeScript::TickPlaceStory(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    Click(hwnd, m_placeBox);
+    if (m_released)
+        AdvanceStory(hwnd, top);
+    CloseParameters(hwnd, top);
+    bool adventure = false;
+    for (size_t i = m_requestsAtClick; i < g_log.requests.size(); ++i)
+        adventure = adventure || g_log.requests[i].id == kTaskAdventure;
+    if (top && top->id == TASK_ID_SLG)
+        Reach(Step::BattleLoading, "battle-task param=" + Hex(top->param) + " " + StoryDetails(*frame));
+    else if (adventure && MapOf(top) && TaskCount(*frame) == 1)
+        Reach(Step::MapIdle, "map-again " + StoryDetails(*frame));
+    else
+        TimedOut(20000, "the place's scene led neither to the map nor to the battle" + newest);
+}
+
+void WholeScript::TickBattleLoading(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    // A battle that cannot load ends its task (and, its data damaged, the game) at once.
+    if (!(top && top->id == TASK_ID_SLG))
+        Fail("the battle task ended before its battle ran" + newest);
+    else
+        TimedOut(60000, "the battle did not load" + newest);
+}
+
+void WholeScript::TickCutIn(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    TimedOut(30000, "the opening cut-in did not end" + newest);
+}
+
+void WholeScript::TickBattleHud(const At& at)
+{
+    // Plain locals: the lambdas below capture the window, which not every compiler does for a binding.
+    CGameFrame* frame = at.frame;
+    const HWND hwnd = at.hwnd;
+    const std::string& newest = at.newest;
+    if (m_hold && m_battle)
+    {
+        if (!WriteFrame(*frame, "battle.ppm"))
+            return;
+        Reach(m_lose ? Step::Command : Step::MapView,
+              "battle-hud frame=" + std::to_string(m_runFrames) +
+                  " player-units=" + std::to_string(m_battle->World().m_nPlayerUnits));
+        Hold(false);
+        PlatformTesting::AdvanceVirtualClock(kBattleStep);
+        if (!m_lose)
+        {
+            // C switches to the map view; once its fades have run the clock waits for its frame.
+            Key(hwnd, 'C');
+            After(45, [this] { Hold(true); });
+        }
+        if (m_lose)
+        {
+            // The flagship is picked (its key twice brings the camera to it), its ring menu opened with a
+            // right click on it, attack chosen, PgDn walks to the nearest enemy and a click on it gives
+            // the order; then the flagship is left to it.
+            CSlgWorld* world = &m_battle->World();
+            Key(hwnd, '0' + kFlagshipSlot);
+            Key(hwnd, '0' + kFlagshipSlot);
+            const SlgHandle flagship = world->m_hPlayerUnits[kFlagshipSlot];
+            After(90, [] {});
+            ClickAt(hwnd, 1, [world, flagship] { return OnScreen(*world, flagship); });
+            After(3, [] {});
+            ClickAt(hwnd, 0, [this, world] {
+                auto* menu = dynamic_cast<CSlgRMenu*>(world->Lookup(world->m_hud.hRingMenu));
+                CPopupMenuItem* item =
+                    menu && menu->IsPopupOpen() ? menu->Popup().GetItem(kRingAttackItem) : nullptr;
+                if (!item)
+                {
+                    Fail("the flagship's ring menu did not open");
+                    return POINT{kRestX, kRestY};
+                }
+                return POINT{item->m_nX + item->Width() / 2, item->m_nY + item->Height() / 2};
+            });
+            Key(hwnd, VK_NEXT);
+            After(60, [] {});
+            ClickAt(hwnd, 0, [world] { return OnScreen(*world, world->m_hSelection); });
+            After(3, [this, world, flagship] {
+                const auto* unit = dynamic_cast<const CSlgUnit*>(world->Lookup(flagship));
+                const auto* attack = unit ? dynamic_cast<const CSlgOrderAttack*>(unit->m_pOrder) : nullptr;
+                const auto* target =
+                    attack ? dynamic_cast<const CSlgUnit*>(world->Lookup(attack->GetTarget())) : nullptr;
+                if (!target)
+                    Fail("the flagship took no attack order on a unit");
+                else
+                    Reach(Step::Marks, "command order=attack target=" + Hex(target->GetUnitCode()));
+            });
+            // The camera set back (numpad minus), so that the flagship stands smaller than the marks'
+            // opening square, and the mouse held on it while the marks close in; then the frame.
+            for (int i = 0; i < kMarksZoomSteps; ++i)
+                Key(hwnd, VK_SUBTRACT);
+            After(20, [] {});
+            for (int i = 0; i < 3; ++i)
+            {
+                After(i == 0 ? 0 : 2, [hwnd, world, flagship] {
+                    const POINT at = OnScreen(*world, flagship);
+                    PlatformTesting::InjectMouseMove(hwnd, at.x, at.y);
+                });
+            }
+            After(30, [this] { Hold(true); });
+        }
+    }
+    else
+        TimedOut(30000, "the battle did not run on after the cut-in" + newest);
+}
+
+void WholeScript::TickMapView(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (m_hold && m_battle)
+    {
+        if (!WriteFrame(*frame, "mapview.ppm"))
+            return;
+        Reach(Step::BattleEnd, "map-view on=" + std::to_string(m_battle->World().m_bMapView));
+        Hold(false);
+        PlatformTesting::AdvanceVirtualClock(kBattleStep);
+        Key(hwnd, 'C');
+    }
+    else
+        TimedOut(30000, "the map view did not come" + newest);
+}
+
+void WholeScript::TickMarks(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (m_hold && m_battle)
+    {
+        if (!WriteFrame(*frame, "marks.ppm"))
+            return;
+        const CSlgWorld& world = m_battle->World();
+        const bool flagship = world.m_hud.hUnderCursor == world.m_hPlayerUnits[kFlagshipSlot];
+        Reach(Step::BattleEnd, "marks placed=" + std::to_string(world.m_bCornerMarksPlaced) +
+                                   " under-flagship=" + std::to_string(flagship ? 1 : 0));
+        Hold(false);
+        PlatformTesting::AdvanceVirtualClock(kBattleStep);
+    }
+    else
+        TimedOut(30000, "the marks' frame did not come" + newest);
+}
+
+// ------------------------------------------------------------------------------------------- won
+
+void WholeScript::TickBattleEnd(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (m_battleOver && top && top->id == TASK_ID_SLG_RESULT && !m_lose)
+        Reach(Step::Result, "battle-end " + BattleDetails());
+    else if (m_battleOver && top && top->id == kTaskGameOver && m_lose)
+        Reach(Step::GameOver, "battle-end " + BattleDetails());
+    else if (m_battleOver && top && (top->id == TASK_ID_SLG_RESULT || top->id == kTaskGameOver))
+        Fail("the battle ended the wrong way: " + BattleDetails());
+    else
+        TimedOut(150000, "the battle did not end: " + BattleDetails() + newest);
+}
+
+void WholeScript::TickResult(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    const auto* result =
+        top && top->id == TASK_ID_SLG_RESULT ? dynamic_cast<CSlgResultTask*>(top->task) : nullptr;
+    if (result && (result->GetState() & CSlgResultTask::RESULT_READY) && Settled(*frame))
+    {
+        if (!WritePpm(SiblingFrame("result.ppm"), m_last))
+            Fail("cannot write the result's frame");
+        else
+        {
+            PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
+            PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
+            Reach(Step::Parameters, "result");
+        }
+    }
+    else
+        TimedOut(15000, "the result screen did not settle" + newest);
+}
+
+void WholeScript::TickParameters(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    AdvanceStory(hwnd, top);
+    const auto* param = top && top->id == TASK_ID_PARAM ? dynamic_cast<CParamTask*>(top->task) : nullptr;
+    if (param && (param->GetState() & CParamTask::PARAM_INTERACTIVE) && Settled(*frame, false))
+    {
+        if (!WritePpm(SiblingFrame("parameters.ppm"), m_last))
+            Fail("cannot write the parameter screen's frame");
+        else
+            Reach(Step::ChapterTwo,
+                  "parameters event=" + std::to_string(frame->GetGameState()->story.state.nEvent));
+    }
+    else
+        TimedOut(20000, "no parameter screen came and settled" + newest);
+}
+
+void WholeScript::TickChapterTwo(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    CloseParameters(hwnd, top);
+    AdvanceStory(hwnd, top);
+    if (ChapterTitleSettled(*frame, top))
+    {
+        if (WritePpm(SiblingFrame("chapter2.ppm"), m_last))
+            Reach(Step::Ending, "chapter-two param=" + std::to_string(top->param));
+        else
+            Fail("cannot write the second chapter title's frame");
+    }
+    else
+        TimedOut(20000, "no second chapter title played in" + newest);
+}
+
+void WholeScript::TickEnding(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    DismissChapterTitle(hwnd, top);
+    EndingPages(*frame, top);
+    if (top && top->id == kTaskMovie)
+    {
+        if (m_endingPage.argb.empty() || !WritePpm(SiblingFrame("ending.ppm"), m_endingPage))
+            Fail("no page of the ending was kept");
+        else
+            Reach(Step::TitleAgain, "ending movie=" + std::to_string(top->param));
+    }
+    else
+        TimedOut(30000, "the ending's movie did not come" + newest);
+}
+
+void WholeScript::TickTitleAgain(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    // The title's picture follows the endings recorded: its layout is read once the title is back.
+    if (m_titleBox.right == 0 && top && top->id == kTaskTitle && TaskCount(*frame) == 1)
+    {
+        m_moving.clear();
+        if (!TitleButton(*frame, kTitleAlbumButton, m_titleBox))
+            return;
+    }
+    if (m_titleBox.right == 0)
+        TimedOut(60000, "the title did not come back" + newest);
+    else if (TitleIdle(*frame, top, elapsed))
+    {
+        const SettingsRecord& settings = frame->GetGameState()->settings;
+        Reach(Step::Album,
+              "title-again picture500=" + std::to_string(IsAlbumPictureUnlocked(settings, 500) ? 1 : 0) +
+                  " picture501=" + std::to_string(IsAlbumPictureUnlocked(settings, 501) ? 1 : 0) +
+                  " picture502=" + std::to_string(IsAlbumPictureUnlocked(settings, 502) ? 1 : 0) +
+                  " movie1=" + std::to_string(IsAlbumMovieAvailable(settings, 1) ? 1 : 0) +
+                  " ending=" + std::to_string(settings[15]));
+        m_moving.clear();
+    }
+}
+
+// ------------------------------------------------------------------------------------------ lost
+
+void WholeScript::TickAlbum(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (!(top && top->id == kTaskAlbum))
+    {
+        PressAgain(hwnd, m_titleBox);
+        TimedOut(10000, "the album button opened no album" + newest);
+    }
+    else if (!m_acted)
+    {
+        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        m_acted = true;
+    }
+    else if (Settled(*frame))
+    {
+        if (!WritePpm(SiblingFrame("album.ppm"), m_last))
+            Fail("cannot write the album's frame");
+        else
+        {
+            Reach(Step::Closing, "album");
             PostMessageA(hwnd, WM_CLOSE, 0, 0);
         }
-        break;
-    case Step::Closing:
-    case Step::Stopped:
-        break;
+    }
+    else
+        TimedOut(15000, "the album never settled");
+}
+
+void WholeScript::TickGameOver(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (top && top->id == kTaskGameOver && Settled(*frame))
+    {
+        if (!WritePpm(SiblingFrame("gameover.ppm"), m_last))
+            Fail("cannot write the game-over frame");
+        else
+        {
+            PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
+            PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
+            Reach(Step::LostTitle, "game-over");
+        }
+    }
+    else
+        TimedOut(15000, "the game-over screen did not settle" + newest);
+}
+
+void WholeScript::TickLostTitle(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (m_titleBox.right == 0 && top && top->id == kTaskTitle && TaskCount(*frame) == 1)
+    {
+        m_moving.clear();
+        if (!TitleButton(*frame, kTitleNewGameButton, m_titleBox))
+            return;
+    }
+    if (m_titleBox.right == 0)
+        TimedOut(60000, "the title did not come back" + newest);
+    else if (TitleIdle(*frame, top, elapsed))
+    {
+        Reach(Step::Closing, "title-again");
+        PostMessageA(hwnd, WM_CLOSE, 0, 0);
     }
 }
 

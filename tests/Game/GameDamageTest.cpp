@@ -65,6 +65,7 @@ struct GameRun
     int signal = 0;
     bool titleShown = false;
     bool hung = false;
+    bool termed = false; // still running when SIGTERM was sent
     bool termedCleanly = true;
     double seconds = 0;
     std::string output; // standard output and error
@@ -115,7 +116,7 @@ std::string Normalized(std::string text)
 // with termAfterSeconds, that time passes; or, with logged, the log holds that text) and it ends after
 // SIGTERM.
 GameRun RunGame(const fs::path& dir, const std::string& audioDriver, double termAfterSeconds = 0,
-                const std::string& logged = "")
+                const std::string& logged = "", bool fullDisk = false)
 {
     GameRun run;
     const fs::path program = dir / fs::path(VQ_PROGRAM).filename();
@@ -144,7 +145,13 @@ GameRun RunGame(const fs::path& dir, const std::string& audioDriver, double term
         envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string programText = program.string(), window = "-w";
-    char* argv[] = {programText.data(), window.data(), nullptr};
+    std::vector<char*> argv = {programText.data(), window.data(), nullptr};
+    // A disk that takes no byte more, as the program sees it: a file size limit of 0 with SIGXFSZ ignored
+    // makes every write that would grow a file fail with EFBIG, while reads and renames go on.
+    std::string shell = "/bin/sh", dashC = "-c",
+                limited = "ulimit -f 0 && trap '' XFSZ && exec \"$0\" \"$@\"";
+    if (fullDisk)
+        argv.insert(argv.begin(), {shell.data(), dashC.data(), limited.data()});
 
     int fds[2];
     if (pipe(fds) != 0)
@@ -157,7 +164,7 @@ GameRun RunGame(const fs::path& dir, const std::string& audioDriver, double term
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     const Clock::time_point start = Clock::now();
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, programText.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc != 0)
@@ -228,6 +235,7 @@ GameRun RunGame(const fs::path& dir, const std::string& audioDriver, double term
     }
     close(fds[0]);
     run.seconds = seconds();
+    run.termed = termedAt >= 0 && !run.hung;
     run.exited = WIFEXITED(status);
     run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -564,6 +572,22 @@ TEST(GameDamage, FolderWithoutShiftJisNameIsSaidPlainly)
     EXPECT_NE(run.output.find("VQ: the program folder's name has no Shift-JIS form"), std::string::npos);
 }
 
+// The game ran on until SIGTERM ended it cleanly, and said `said` on the standard error once.
+void ExpectSaidOnceAndRanOn(const GameRun& run, const std::string& said)
+{
+    EXPECT_FALSE(run.hung);
+    EXPECT_EQ(run.signal, 0) << "the game was ended by signal " << run.signal;
+    EXPECT_TRUE(run.termed) << "the game did not run on";
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    const size_t first = run.output.find(said);
+    EXPECT_NE(first, std::string::npos) << "the game did not say: " << said;
+    if (first != std::string::npos)
+    {
+        EXPECT_EQ(run.output.find(said, first + 1), std::string::npos) << "said more than once: " << said;
+    }
+}
+
 // A folder that takes no log (here appstate.log is a folder) is said once on the standard error; the game
 // still plays.
 TEST(GameDamage, FolderThatTakesNoLogIsSaidOnce)
@@ -574,16 +598,39 @@ TEST(GameDamage, FolderThatTakesNoLogIsSaidOnce)
     ASSERT_TRUE(fs::create_directory(fs::path(dir.Path()) / "appstate.log"));
     const GameRun run = RunGame(dir.Path(), "dummy", 6);
     SCOPED_TRACE("--- output\n" + run.output);
-    EXPECT_FALSE(run.hung);
-    EXPECT_TRUE(run.exited) << "the game did not run on";
-    EXPECT_EQ(run.exitCode, 0);
-    const std::string said = "VQ: the program folder cannot be written";
-    const size_t first = run.output.find(said);
-    EXPECT_NE(first, std::string::npos);
-    if (first != std::string::npos)
-    {
-        EXPECT_EQ(run.output.find(said, first + 1), std::string::npos);
-    }
+    ExpectSaidOnceAndRanOn(run, "VQ: the program folder cannot be written");
+}
+
+// A start on a full disk: the log opens but takes no line. The game says so once and plays on, and the
+// settings and the save already stored stay as they were, with no temporary file left beside them.
+TEST(GameDamage, FullDiskIsSaidOnceAndLosesNothingStored)
+{
+    TempDir dir("vq-fulldisk");
+    ASSERT_FALSE(dir.Path().empty());
+    ASSERT_TRUE(CopyGameFolder(dir.Path()));
+    const fs::path saves = fs::path(dir.Path()) / "save";
+    ASSERT_TRUE(fs::create_directory(saves));
+    std::vector<int32_t> settings(36, 0);
+    settings[3] = 32; // the colour depth
+    WriteAll((saves / "vq00.sav").string(),
+             datakit::MakeZ0(datakit::SettingsFile(settings), datakit::AtLevel(8)));
+    datakit::SaveImage image;
+    image.heroines.resize(5);
+    WriteAll((saves / "vq01.sav").string(), datakit::MakeZ0(datakit::SaveFile(image), datakit::AtLevel(8)));
+    const std::vector<uint8_t> storedSettings = ReadAll((saves / "vq00.sav").string());
+    const std::vector<uint8_t> storedSave = ReadAll((saves / "vq01.sav").string());
+
+    const GameRun run = RunGame(dir.Path(), "dummy", 8, "", true);
+    SCOPED_TRACE("--- output\n" + run.output);
+    ExpectSaidOnceAndRanOn(run, "VQ: the disk takes no data (full?)");
+    EXPECT_EQ(run.log, "") << "the log took a line on a full disk: the limit did not hold";
+    EXPECT_TRUE(ReadAll((saves / "vq00.sav").string()) == storedSettings) << "the settings changed";
+    EXPECT_TRUE(ReadAll((saves / "vq01.sav").string()) == storedSave) << "the save changed";
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(saves))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"vq00.sav", "vq01.sav"}));
 }
 
 } // namespace

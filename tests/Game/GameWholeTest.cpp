@@ -3,7 +3,8 @@
 // lead to the sortie, the battle loaded with its progress bar, its opening cut-in skipped with Escape, and
 // then either the battle won by the player's units, its result screen, the last scene's parameter screen, the
 // second chapter's title, the ending with its movie, the title again and the album the ending unlocked; or
-// the flagship sent alone into the enemy, the battle lost, the game-over screen and the title. Each screen on
+// the flagship sent alone into the enemy, the corner marks round it with the camera set back, the battle
+// lost, the game-over screen and the title. Each screen on
 // the way is checked against a golden frame; the battle runs on the virtual clock a fixed step per frame, so
 // its frames are the same on every run.
 #include "GameRun.h"
@@ -151,11 +152,11 @@ TEST(GameWhole, TheFlagshipLostInTheEnemyEndsTheBattleInTheGameOverScreenAndTheT
     SCOPED_TRACE("game output:\n" + run.output);
     RecordProperty("seconds", std::to_string(run.seconds));
 
-    const std::vector<std::string> expected = {"frame-running",  "title-idle", "chapter-title", "first-page",
-                                               "choice",         "eyecatch",   "map-idle",      "place-focus",
-                                               "map-again",      "map-idle",   "place-focus",   "battle-task",
-                                               "battle-loading", "cut-in",     "battle-hud",    "command",
-                                               "battle-end",     "game-over",  "title-again"};
+    const std::vector<std::string> expected = {
+        "frame-running", "title-idle",  "chapter-title",  "first-page", "choice",
+        "eyecatch",      "map-idle",    "place-focus",    "map-again",  "map-idle",
+        "place-focus",   "battle-task", "battle-loading", "cut-in",     "battle-hud",
+        "command",       "marks",       "battle-end",     "game-over",  "title-again"};
     EXPECT_EQ(StageNames(played.stages), expected);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
@@ -165,6 +166,9 @@ TEST(GameWhole, TheFlagshipLostInTheEnemyEndsTheBattleInTheGameOverScreenAndTheT
     // ran out: the battle is lost, and the game-over screen leads to the title.
     const std::vector<Stage>& stages = played.stages;
     EXPECT_EQ(Detail(stages, "command", "order"), "attack");
+    // Held on the flagship with the camera set back, the mouse brought the corner marks in around it.
+    EXPECT_EQ(Detail(stages, "marks", "placed"), "1");
+    EXPECT_EQ(Detail(stages, "marks", "under-flagship"), "1");
     EXPECT_EQ(Detail(stages, "battle-end", "won"), "0");
     EXPECT_EQ(Detail(stages, "battle-end", "end-code"), "0");
     EXPECT_EQ(Detail(stages, "battle-end", "flagship"), "-1");
@@ -172,7 +176,7 @@ TEST(GameWhole, TheFlagshipLostInTheEnemyEndsTheBattleInTheGameOverScreenAndTheT
     EXPECT_TRUE(InOrder(LineAfter(run.output, "tasks "), {"2", "17", "8"}))
         << LineAfter(run.output, "tasks ");
 
-    ExpectFrames(played, {"battle", "gameover"});
+    ExpectFrames(played, {"battle", "marks", "gameover"});
 }
 
 } // namespace
