@@ -181,11 +181,12 @@ int CUnitDefReader::Attachments()
         },
         [&](int k) {
             const int d = SlgDetailOffset(m_world);
-            const int a = slgkey::unitdef::kAttachments + slgkey::unitdef::kAttachmentStride * k;
-            m_spec.hAttachments[k] =
-                m_keys.RequiredModel(a + slgkey::unitdef::kAttachmentModel + d, Folder(SLGUI_PATHS, 10));
-            m_keys.Text(a + slgkey::unitdef::kAttachmentFrame, m_spec.szAttachmentFrames[k],
-                        sizeof m_spec.szAttachmentFrames[k]);
+            namespace key = slgkey::unitdef;
+            m_spec.hAttachments[k] = m_keys.RequiredModel(key::kAttachments + key::kAttachmentModel +
+                                                              key::kAttachmentStride * k + d,
+                                                          Folder(SLGUI_PATHS, 10));
+            m_keys.Text(key::kAttachments + key::kAttachmentFrame + key::kAttachmentStride * k,
+                        m_spec.szAttachmentFrames[k], sizeof m_spec.szAttachmentFrames[k]);
             return m_keys.Ok();
         });
     return r == 1 ? EndList() : r;
