@@ -5,6 +5,7 @@
 #include "battle/world/load/SlgUnitDef.h"
 
 #include "SlgKeys.h"
+#include "SlgTexts.h"
 
 #include "CIdxRead.h"
 #include "CLog.h"
@@ -28,13 +29,10 @@ struct OrderWord
     int order;
 };
 const OrderWord kOrderWords[] = {
-    {"\x91\xD2\x8B\x40", SLGORDER_WAIT},             // wait
-    {"\x88\xDA\x93\xAE", SLGORDER_MOVE},             // move
-    {"\x8D\x55\x8C\x82", SLGORDER_ATTACK},           // attack
-    {"\x8C\xEC\x89\x71", SLGORDER_ESCORT},           // escort
-    {"\x95\xE2\x8B\x8B", SLGORDER_SUPPLY},           // supply
-    {"\x8F\x43\x97\x9D", SLGORDER_REPAIR},           // repair
-    {"\x94\xED\x8F\x43\x97\x9D", SLGORDER_REPAIRED}, // being repaired
+    {kSlgOrderWait, SLGORDER_WAIT},         {kSlgOrderMove, SLGORDER_MOVE},
+    {kSlgOrderAttack, SLGORDER_ATTACK},     {kSlgOrderEscort, SLGORDER_ESCORT},
+    {kSlgOrderSupply, SLGORDER_SUPPLY},     {kSlgOrderRepair, SLGORDER_REPAIR},
+    {kSlgOrderRepaired, SLGORDER_REPAIRED},
 };
 
 void CloseModel(CMObjMgr* models, Handle<tagModel>& model)

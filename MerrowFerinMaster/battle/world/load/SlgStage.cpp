@@ -1,5 +1,7 @@
 #include "battle/world/load/SlgStage.h"
 
+#include "VQTexts.h"
+
 #include "battle/world/SlgCamera.h"
 #include "battle/world/SlgWorld.h"
 #include "battle/world/load/SlgLoadCache.h"
@@ -31,7 +33,6 @@ namespace {
 constexpr const char* kSource = "CSlgStageReader";
 constexpr const char* kSectionNames[CSlgStageReader::kSections] = {"AW_UNIT", "EF_UNIT", "MF_UNIT", "LF_UNIT",
                                                                    "MO_UNIT"};
-constexpr char kFontFace[] = "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E";
 constexpr float kPi = 3.14159265358979f;
 
 void CopyText(char* dest, size_t size, const char* text)
@@ -621,13 +622,13 @@ void CSlgStageReader::MakeFonts()
     if (gman == nullptr)
         return;
     HFONT large = CreateFontA(20, 0, 0, 0, 1000, 0, 0, 0, SHIFTJIS_CHARSET, OUT_CHARACTER_PRECIS,
-                              CLIP_CHARACTER_PRECIS, PROOF_QUALITY, FIXED_PITCH, kFontFace);
+                              CLIP_CHARACTER_PRECIS, PROOF_QUALITY, FIXED_PITCH, kFaceGothic);
     // The font replaced first is the manager's own: the world gives it back when it is released.
     HFONT previous = gman->SetFont(large);
     if (m_world.m_hPrevFont == nullptr)
         m_world.m_hPrevFont = previous;
     HFONT small = CreateFontA(12, 0, 0, 0, 0, 0, 0, 0, SHIFTJIS_CHARSET, OUT_CHARACTER_PRECIS,
-                              CLIP_CHARACTER_PRECIS, PROOF_QUALITY, FIXED_PITCH, kFontFace);
+                              CLIP_CHARACTER_PRECIS, PROOF_QUALITY, FIXED_PITCH, kFaceGothic);
     gman->SetFont(small);
     m_world.m_hFonts[0] = large;
     m_world.m_hFonts[1] = small;
