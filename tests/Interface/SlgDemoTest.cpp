@@ -60,14 +60,14 @@ Keys OpeningKeys()
             {slgkey::demo::kEntries + slgkey::demo::kFace, "1"},
             {slgkey::demo::kEntries + slgkey::demo::kVoice, "voice.wav"},
             {slgkey::demo::kEntries + slgkey::demo::kColour, "255,128,0"},
-            {slgkey::demo::kEntries + slgkey::demo::kTexts, "first line"},
-            {slgkey::demo::kEntries + slgkey::demo::kTexts + 1, "second line"},
+            {slgkey::demo::kEntries + slgkey::demo::kLines, "first line"},
+            {slgkey::demo::kEntries + slgkey::demo::kLines + 1, "second line"},
             {slgkey::demo::kEntries + slgkey::demo::kTiming, "1000,0,0"},
             {slgkey::demo::kEntries + slgkey::demo::kEntryStride + slgkey::demo::kUnit, "NO"},
             {slgkey::demo::kEntries + slgkey::demo::kEntryStride + slgkey::demo::kCamera, "0,0,0"},
             {slgkey::demo::kEntries + slgkey::demo::kEntryStride + slgkey::demo::kFace, "7"},
             {slgkey::demo::kEntries + slgkey::demo::kEntryStride + slgkey::demo::kColour, "0,0,255"},
-            {slgkey::demo::kEntries + slgkey::demo::kEntryStride + slgkey::demo::kTexts, "next entry"},
+            {slgkey::demo::kEntries + slgkey::demo::kEntryStride + slgkey::demo::kLines, "next entry"},
             {slgkey::demo::kEntries + slgkey::demo::kEntryStride + slgkey::demo::kTiming, "1000,0"}};
 }
 
@@ -78,7 +78,7 @@ Keys OutcomeKeys()
             {slgkey::demo::kEntryCount, "1"},
             {slgkey::demo::kEntries + slgkey::demo::kUnit, "MU1000"},
             {slgkey::demo::kEntries + slgkey::demo::kColour, "1,2,3"},
-            {slgkey::demo::kEntries + slgkey::demo::kTexts, "the end"},
+            {slgkey::demo::kEntries + slgkey::demo::kLines, "the end"},
             {slgkey::demo::kEntries + slgkey::demo::kTiming, "500,0,1"}};
 }
 

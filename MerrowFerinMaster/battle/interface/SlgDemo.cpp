@@ -173,7 +173,7 @@ int CSlgDemo::ReadSection(const CIdxRead& table, int index)
         const int k = slgkey::demo::kEntries + slgkey::demo::kEntryStride * j;
         const char* unit = table.GetStrFromIdx(k + slgkey::demo::kUnit);
         const char* colour = table.GetStrFromIdx(k + slgkey::demo::kColour);
-        const char* first = table.GetStrFromIdx(k + slgkey::demo::kTexts);
+        const char* first = table.GetStrFromIdx(k + slgkey::demo::kLines);
         if (!unit || !colour || !first)
         {
             LogFailure(kSource, "%s entry %d lacks its unit, colour or first line", name, j);
@@ -212,7 +212,7 @@ int CSlgDemo::ReadSection(const CIdxRead& table, int index)
         e.dwColour = 0xFF000000u | channel(v[0]) << 16 | channel(v[1]) << 8 | channel(v[2]);
 
         for (int t = 0; t < kTexts; t++)
-            if (const char* text = table.GetStrFromIdx(k + slgkey::demo::kTexts + t))
+            if (const char* text = table.GetStrFromIdx(k + slgkey::demo::kLines + t))
                 CopyText(e.szText[t], sizeof e.szText[t], text);
 
         // Without its third value the entry has no voice slot, so it says nothing.

@@ -408,7 +408,7 @@ constexpr int kCamera = 1;
 constexpr int kFace = 2;
 constexpr int kVoice = 3;
 constexpr int kColour = 4;
-constexpr int kTexts = 5;
+constexpr int kLines = 5; // up to four
 constexpr int kTiming = 9;
 } // namespace demo
 

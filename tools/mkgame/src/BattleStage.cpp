@@ -1296,10 +1296,10 @@ std::string DemoTableText()
                        {b + key::kFace, std::to_string(e.face)},
                        {b + key::kVoice, e.voice},
                        {b + key::kColour, "255,255,255"},
-                       {b + key::kTexts, e.line1},
+                       {b + key::kLines, e.line1},
                    });
             if (e.line2[0])
-                Put(k, b + key::kTexts + 1, e.line2);
+                Put(k, b + key::kLines + 1, e.line2);
             Put(k, b + key::kTiming, e.timing);
         }
         table.Section(section.name).lines = k;
