@@ -16,6 +16,8 @@
 #include "datakit/XWriter.h"
 #include "datakit/Z0Writer.h"
 
+#include "SlgKeys.h"
+
 #include "samplemodels/DebrisFlare.h"
 #include "samplemodels/Effects.h"
 #include "samplemodels/Particles.h"
@@ -186,7 +188,10 @@ void Containers(Corpus& c)
 
     c.Add("IdxTextFuzzer", text);
     c.Add("IdxTextFuzzer", Of(datakit::WriteIdxText(SmallTable(), "\n")));
-    c.Add("IdxTextFuzzer", Of(NumberedTable({{"UD1001", {{1, "UD1001"}, {10, "40"}, {15, "1,2,3"}}}})));
+    c.Add("IdxTextFuzzer", Of(NumberedTable({{"UD1001",
+                                              {{slgkey::unitdef::kSymbol, "UD1001"},
+                                               {slgkey::unitdef::kMarkerLength, "40"},
+                                               {slgkey::unitdef::kMarkerColour, "1,2,3"}}}})));
     c.Add("IdxBinaryFuzzer", datakit::WriteAidx(SmallTable()));
     datakit::IdxTable one;
     one.Section("S").lines = {{"#1", "x"}};
@@ -268,66 +273,129 @@ void Models(Corpus& c)
 Keys Scene()
 {
     return {
-        {1, "stage.mdl"}, {5, "Idle"},       {10, "L0"},          {11, "255"},
-        {12, "51"},       {13, "0"},         {14, "255"},         {15, "102"},
-        {19, "0"},        {22, "255"},       {30, "L1"},          {50, "3"},
-        {51, "layout.x"}, {55, "flare.tbl"}, {58, "Flare"},       {60, "B0"},
-        {61, "bg.x"},     {64, "None"},      {65, "B1"},          {66, "bg.x"},
-        {69, "None"},     {70, "B2"},        {71, "bg.x"},        {74, "None"},
-        {99, "1"},        {100, "P"},        {101, "prop.mdl"},   {104, "Spin"},
-        {105, "3"},       {106, "50"},       {107, "150"},        {108, "100"},
-        {109, "300"},     {950, "1,2,3"},    {960, "45,10,1310"}, {961, "30,100,5000"},
+        {slgkey::scene::kStageModel, "stage.mdl"},
+        {slgkey::scene::kLight0Animation, "Idle"},
+        {slgkey::scene::kLight0Frame, "L0"},
+        {slgkey::scene::kLight0Colours, "255"},
+        {slgkey::scene::kLight0Colours + 1, "51"},
+        {slgkey::scene::kLight0Colours + 2, "0"},
+        {slgkey::scene::kLight0Colours + 3, "255"},
+        {slgkey::scene::kLight0Colours + 4, "102"},
+        {slgkey::scene::kLight0Colours + 8, "0"},
+        {slgkey::scene::kLight0Colours + 11, "255"},
+        {slgkey::scene::kLight1Frame, "L1"},
+        {slgkey::scene::kBackgroundCount, "3"},
+        {slgkey::scene::kLayoutModel, "layout.x"},
+        {slgkey::scene::kFlareTable, "flare.tbl"},
+        {slgkey::scene::kFlareFrame, "Flare"},
+        {slgkey::scene::kBackgroundFrame, "B0"},
+        {slgkey::scene::kBackgroundModel, "bg.x"},
+        {slgkey::scene::kBackgroundAnimation, "None"},
+        {slgkey::scene::kBackgroundFrame + slgkey::scene::kBackgroundStride, "B1"},
+        {slgkey::scene::kBackgroundModel + slgkey::scene::kBackgroundStride, "bg.x"},
+        {slgkey::scene::kBackgroundAnimation + slgkey::scene::kBackgroundStride, "None"},
+        {slgkey::scene::kBackgroundFrame + 2 * slgkey::scene::kBackgroundStride, "B2"},
+        {slgkey::scene::kBackgroundModel + 2 * slgkey::scene::kBackgroundStride, "bg.x"},
+        {slgkey::scene::kBackgroundAnimation + 2 * slgkey::scene::kBackgroundStride, "None"},
+        {slgkey::scene::kPropGroupCount, "1"},
+        {slgkey::scene::kPropStem, "P"},
+        {slgkey::scene::kPropModel, "prop.mdl"},
+        {slgkey::scene::kPropAnimation, "Spin"},
+        {slgkey::scene::kPropCount, "3"},
+        {slgkey::scene::kPropScaleMin, "50"},
+        {slgkey::scene::kPropScaleMax, "150"},
+        {slgkey::scene::kPropSpeedMin, "100"},
+        {slgkey::scene::kPropSpeedMax, "300"},
+        {slgkey::scene::kFadeSetA, "1,2,3"},
+        {slgkey::scene::kBattleView, "45,10,1310"},
+        {slgkey::scene::kMapView, "30,100,5000"},
     };
 }
 
 // The STAGE section over the fuzzer's meshes (walls.x, area.x, arrival.x) and units (codes 0x1001, 0x2001).
 Keys Stage()
 {
-    Keys k = {{1, "ST01"},    {2, "64"},          {3, "48"},       {5, "2"},       {6, "1"},
-              {10, "MU1001"}, {11, "30,90,5000"}, {20, "15"},      {21, "40"},     {26, "NO"},
-              {29, "YES"},    {30, "MISSION-1"},  {80, "walls.x"}, {81, "area.x"}, {82, "arrival.x"},
-              {200, "YES"},   {201, "YES"},       {202, "MU2001"}, {221, "YES"},   {222, "MU1001"}};
+    Keys k = {{slgkey::stage::kName, "ST01"},
+              {slgkey::stage::kAreaWidth, "64"},
+              {slgkey::stage::kAreaDepth, "48"},
+              {slgkey::stage::kPlacementCounts, "2"},
+              {slgkey::stage::kPlacementCounts + 1, "1"},
+              {slgkey::stage::kStartUnit, "MU1001"},
+              {slgkey::stage::kStartCamera, "30,90,5000"},
+              {slgkey::stage::kTimeLimit, "15"},
+              {slgkey::stage::kProjectileLimit, "40"},
+              {slgkey::stage::kGoToResult, "NO"},
+              {slgkey::stage::kBgmWaitsForShot, "YES"},
+              {slgkey::stage::kMissionTexts, "MISSION-1"},
+              {slgkey::stage::kObstacleMesh, "walls.x"},
+              {slgkey::stage::kAreaMesh, "area.x"},
+              {slgkey::stage::kArrivalMesh, "arrival.x"},
+              {slgkey::stage::kWinNoEnemies, "YES"},
+              {slgkey::stage::kWinTargetsGone, "YES"},
+              {slgkey::stage::kTargetList, "MU2001"},
+              {slgkey::stage::kProtect, "YES"},
+              {slgkey::stage::kProtectList, "MU1001"}};
     for (int i = 0; i <= 10; i++)
-        k[100 + i] = std::to_string(1.5 + i);
+        k[slgkey::stage::kTuning + i] = std::to_string(1.5 + i);
     return k;
 }
 
 Keys UnitDefinition(const std::string& name, bool mounted)
 {
-    Keys k = {{1, name},    {2, "Unit"},   {3, "SD20"},  {4, "CL11"},  {5, "Second"}, {10, "40"},
-              {11, "20"},   {15, "1,2,3"}, {20, "m0.x"}, {21, "m1.x"}, {22, "m2.x"},  {40, "EF01"},
-              {41, "1500"}, {42, "YES"},   {80, "250"},  {111, "90"},  {132, "1.5"},  {134, "0.25"},
-              {180, "A+"},  {181, "E-"},   {182, "X+"}};
+    Keys k = {{slgkey::unitdef::kSymbol, name},          {slgkey::unitdef::kName, "Unit"},
+              {slgkey::unitdef::kSide, "SD20"},          {slgkey::unitdef::kClass, "CL11"},
+              {slgkey::unitdef::kName2, "Second"},       {slgkey::unitdef::kMarkerLength, "40"},
+              {slgkey::unitdef::kMarkerWidth, "20"},     {slgkey::unitdef::kMarkerColour, "1,2,3"},
+              {slgkey::unitdef::kModel, "m0.x"},         {slgkey::unitdef::kModel + 1, "m1.x"},
+              {slgkey::unitdef::kModel + 2, "m2.x"},     {slgkey::unitdef::kDeathEffect, "EF01"},
+              {slgkey::unitdef::kDeathTime, "1500"},     {slgkey::unitdef::kDeathEffectFollows, "YES"},
+              {slgkey::unitdef::kReplanInterval, "250"}, {slgkey::unitdef::kCruiseFloorTurnRate, "90"},
+              {slgkey::unitdef::kEvasion, "1.5"},        {slgkey::unitdef::kShotFactor, "0.25"},
+              {slgkey::unitdef::kGrades, "A+"},          {slgkey::unitdef::kGrades + 1, "E-"},
+              {slgkey::unitdef::kGrades + 2, "X+"}};
     if (mounted)
     {
-        k[190] = "1";
-        k[300] = "Turret";
-        k[301] = "90";
-        k[305] = "YES";
-        k[306] = "200";
-        k[308] = "WP0001";
-        k[309] = "1";
-        k[310] = "Barrel";
-        k[799] = "1";
-        k[800] = "NULL";
-        k[803] = "Engine";
-        k[899] = "1";
-        k[900] = "3";
-        k[901] = "10,20,30";
-        k[902] = "1,0";
-        k[909] = "8,4";
-        k[910] = "0.05";
-        k[911] = "NULL";
-        k[912] = "ON";
+        k[slgkey::unitdef::kMountCount] = "1";
+        k[slgkey::unitdef::kMounts + slgkey::unitdef::kMountFrame] = "Turret";
+        k[slgkey::unitdef::kMounts + slgkey::unitdef::kMountTurnRate] = "90";
+        k[slgkey::unitdef::kMounts + slgkey::unitdef::kMountAutomatic] = "YES";
+        k[slgkey::unitdef::kMounts + slgkey::unitdef::kMountMuzzleInterval] = "200";
+        k[slgkey::unitdef::kMounts + slgkey::unitdef::kMountWeapon] = "WP0001";
+        k[slgkey::unitdef::kMounts + slgkey::unitdef::kMountMuzzleCount] = "1";
+        k[slgkey::unitdef::kMounts + slgkey::unitdef::kMountMuzzles] = "Barrel";
+        k[slgkey::unitdef::kAttachmentCount] = "1";
+        k[slgkey::unitdef::kAttachments + slgkey::unitdef::kAttachmentModel] = "NULL";
+        k[slgkey::unitdef::kAttachments + slgkey::unitdef::kAttachmentFrame] = "Engine";
+        k[slgkey::unitdef::kFramePartCount] = "1";
+        k[slgkey::unitdef::kFrameParts + slgkey::shot::kWidth] = "3";
+        k[slgkey::unitdef::kFrameParts + slgkey::shot::kColour] = "10,20,30";
+        k[slgkey::unitdef::kFrameParts + slgkey::shot::kStyles] = "1,0";
+        k[slgkey::unitdef::kFrameParts + slgkey::shot::kRing] = "8,4";
+        k[slgkey::unitdef::kFrameParts + slgkey::shot::kInterval] = "0.05";
+        k[slgkey::unitdef::kFrameParts + slgkey::shot::kFrame] = "NULL";
+        k[slgkey::unitdef::kFrameParts + slgkey::shot::kSpeedScale] = "ON";
     }
     return k;
 }
 
 Keys Weapon()
 {
-    return {{1, "WP0001"}, {2, "Gun"},    {3, "Gun2"},        {4, "w0.x"},  {5, "w1.x"}, {10, "180"},
-            {13, "2.5"},   {15, "0.75"},  {24, "255,300,-4"}, {38, "0.5"},  {39, "1"},   {50, "EF01"},
-            {51, "ON"},    {100, "CL11"}, {101, "CL13"},      {102, "CL05"}};
+    return {{slgkey::weapon::kSymbol, "WP0001"},
+            {slgkey::weapon::kName, "Gun"},
+            {slgkey::weapon::kName2, "Gun2"},
+            {slgkey::weapon::kModel, "w0.x"},
+            {slgkey::weapon::kModel + 1, "w1.x"},
+            {slgkey::weapon::kAimCone, "180"},
+            {slgkey::weapon::kReloadTime, "2.5"},
+            {slgkey::weapon::kAccuracy, "0.75"},
+            {slgkey::weapon::kColour, "255,300,-4"},
+            {slgkey::weapon::kFullAccelerationAngle, "0.5"},
+            {slgkey::weapon::kBrakingAngle, "1"},
+            {slgkey::weapon::kMuzzleEffect, "EF01"},
+            {slgkey::weapon::kMuzzleEffectFollows, "ON"},
+            {slgkey::weapon::kTargetClasses, "CL11"},
+            {slgkey::weapon::kTargetClasses + 1, "CL13"},
+            {slgkey::weapon::kTargetClasses + 2, "CL05"}};
 }
 
 void Battle(Corpus& c)
@@ -341,8 +409,12 @@ void Battle(Corpus& c)
     std::vector<std::pair<std::string, Keys>> stage = {{"STAGE", Stage()}};
     for (const char* section : {"AW_UNIT", "EF_UNIT", "MF_UNIT", "LF_UNIT", "MO_UNIT"})
         stage.push_back({section, {}});
-    stage[1].second = {{100, "MU1001"}, {101, "YES"}, {102, "1000,0,3000"}};
-    stage[2].second = {{100, "MU2001"}, {101, "YES"}, {102, "-3000,0,1000"}};
+    stage[1].second = {{slgkey::placement::kFirst + slgkey::placement::kUnitId, "MU1001"},
+                       {slgkey::placement::kFirst + slgkey::placement::kDefinition, "YES"},
+                       {slgkey::placement::kFirst + slgkey::placement::kMessageSet, "1000,0,3000"}};
+    stage[2].second = {{slgkey::placement::kFirst + slgkey::placement::kUnitId, "MU2001"},
+                       {slgkey::placement::kFirst + slgkey::placement::kDefinition, "YES"},
+                       {slgkey::placement::kFirst + slgkey::placement::kMessageSet, "-3000,0,1000"}};
     const Bytes map = Of(NumberedTable(stage));
     c.Add("MapStageFuzzer", Prefixed({0x00}, map));
     c.Add("MapStageFuzzer", Prefixed({0x05}, map));

@@ -1,5 +1,7 @@
 #include "screens/SaveLoadTask.h"
 
+#include "VQTexts.h"
+
 #include "CGMan.h"
 #include "CIdxRead.h"
 #include "CLog.h"
@@ -10,23 +12,6 @@
 #include <new>
 
 namespace {
-
-// "ＭＳ ゴシック"
-constexpr char kFontFace[] = "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E";
-// "%4d/%02.2d/%02.2d %02.2d:%02.2d 第"
-constexpr char kDateFormat[] = "%4d/%02.2d/%02.2d %02.2d:%02.2d \x91\xE6";
-// "章 %1.24s", the title already cut at a character boundary.
-constexpr char kTitleFormat[] = "\x8F\xCD %1.24s";
-// "----/--/-- --:-- 第", "─", "章 ------------------------"
-constexpr char kEmptyDate[] = "----/--/-- --:-- \x91\xE6";
-constexpr char kEmptyNumber[] = "\x84\x9F";
-constexpr char kEmptyTitle[] = "\x8F\xCD ------------------------";
-// "１" to "９"
-constexpr char kWideDigits[9][3] = {"\x82\x50", "\x82\x51", "\x82\x52", "\x82\x53", "\x82\x54",
-                                    "\x82\x55", "\x82\x56", "\x82\x57", "\x82\x58"};
-// "セーブできませんでした"
-constexpr char kSaveFailed[] =
-    "\x83\x5A\x81\x5B\x83\x75\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD";
 
 constexpr int kDateX = 80;
 constexpr int kTitleX = 292;
@@ -193,7 +178,7 @@ void CSaveLoadTask::MakeFont()
     {
         m_hFont =
             CreateFontA(-MulDiv(15, 96, 72), 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
-                        OUT_CHARACTER_PRECIS, CLIP_CHARACTER_PRECIS, PROOF_QUALITY, FIXED_PITCH, kFontFace);
+                        OUT_CHARACTER_PRECIS, CLIP_CHARACTER_PRECIS, PROOF_QUALITY, FIXED_PITCH, kFaceGothic);
         if (!m_hFont)
             Logging("CSaveLoadTask - the slot font cannot be made: the slots use the current font\r\n");
     }
@@ -256,23 +241,23 @@ void CSaveLoadTask::BuildSlotTexts(int index, LONG y)
     if (slot.nHasSave)
     {
         const SYSTEMTIME& t = slot.time;
-        wsprintfA(date, kDateFormat, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute);
+        wsprintfA(date, kSaveDateFormat, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute);
         const int32_t chapter = slot.data.state.nChapter;
         if (chapter == 0)
             number[0] = '\0';
         else if (chapter >= 1 && chapter <= 9)
-            lstrcpyA(number, kWideDigits[chapter - 1]);
+            lstrcpynA(number, kSaveWideDigits + 2 * (chapter - 1), 3);
         else
             wsprintfA(number, "%2d", static_cast<int>(chapter));
         const char* name =
             m_pTable ? m_pTable->GetStrFromIdx(static_cast<int>(slot.data.state.nChapterTitle)) : nullptr;
-        wsprintfA(title, kTitleFormat, CutChapterTitle(name).c_str());
+        wsprintfA(title, kSaveTitleFormat, CutChapterTitle(name).c_str());
     }
     else
     {
-        lstrcpyA(date, kEmptyDate);
-        lstrcpyA(number, kEmptyNumber);
-        lstrcpyA(title, kEmptyTitle);
+        lstrcpyA(date, kSaveEmptyDate);
+        lstrcpyA(number, kSaveEmptyNumber);
+        lstrcpyA(title, kSaveEmptyTitle);
     }
     slot.hDate = m_pGMan->CreateTextObj(date, kDateX, y, 0);
     slot.hNumber = m_pGMan->CreateTextObj(number, 0, y, 0);

@@ -5,6 +5,8 @@
 #include "battle/world/load/SlgLoadCache.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
+#include "SlgKeys.h"
+
 #include <gtest/gtest.h>
 
 #include "SlgTestObject.h"
@@ -36,31 +38,31 @@ std::string Image(int key)
 std::map<int, std::string> SetKeys(int heroine = 0)
 {
     std::map<int, std::string> keys = {
-        {1, kSection},
-        {2, "Pilot"},
-        {3, "1.5"},
-        {4, "40"},
-        {5, "0.25"},
-        {6, "0.75"},
-        {7, "0.5"},
-        {8, "0.5"},
-        {10, "0.3"},
-        {11, "0.4"},
-        {12, "0.6"},
-        {13, "0.7"},
-        {14, std::to_string(heroine)},
-        {90, "lines.tbl"},
+        {slgkey::messageset::kSymbol, kSection},
+        {slgkey::messageset::kPilotName, "Pilot"},
+        {slgkey::messageset::kPowerBase, "1.5"},
+        {slgkey::messageset::kGaugeStart, "40"},
+        {slgkey::messageset::kPilotValues[0], "0.25"},
+        {slgkey::messageset::kPilotValues[1], "0.75"},
+        {slgkey::messageset::kPilotValues[2], "0.5"},
+        {slgkey::messageset::kPilotValues[3], "0.5"},
+        {slgkey::messageset::kPilotValues[4], "0.3"},
+        {slgkey::messageset::kPilotValues[5], "0.4"},
+        {slgkey::messageset::kPilotValues[6], "0.6"},
+        {slgkey::messageset::kPilotValues[7], "0.7"},
+        {slgkey::messageset::kHeroine, std::to_string(heroine)},
+        {slgkey::messageset::kLinesTable, "lines.tbl"},
     };
     for (int key = 20; key < 40; key++)
         keys[key] = Image(key);
     for (int key = 40; key < 80; key++)
         keys[key] = Image(key);
-    keys[92] = Image(92);
-    keys[93] = Image(93);
-    keys[99] = "4";
-    keys[100] = "alpha,12";
-    keys[101] = "beta";
-    keys[102] = "gamma,";
+    keys[slgkey::messageset::kMachineInfoCaption] = Image(92);
+    keys[slgkey::messageset::kMachineInfoCaption + 1] = Image(93);
+    keys[slgkey::messageset::kNamedNumberCount] = "4";
+    keys[slgkey::messageset::kNamedNumbers] = "alpha,12";
+    keys[slgkey::messageset::kNamedNumbers + 1] = "beta";
+    keys[slgkey::messageset::kNamedNumbers + 2] = "gamma,";
     // 103 missing
     return keys;
 }
@@ -74,19 +76,22 @@ datakit::IdxSection Lines(int mood, int row, int lines)
     auto add = [&](int key, const std::string& value) {
         section.lines.push_back({"#" + std::to_string(key), value});
     };
-    add(1, std::to_string(row + 1));
-    add(2, "50");
-    add(3, std::to_string(lines));
-    add(4, "1");
-    add(5, "2");
-    add(6, "3");
+    add(slgkey::messagelines::kValue1, std::to_string(row + 1));
+    add(slgkey::messagelines::kValue2, "50");
+    add(slgkey::messagelines::kLineCount, std::to_string(lines));
+    add(slgkey::messagelines::kRed, "1");
+    add(slgkey::messagelines::kGreen, "2");
+    add(slgkey::messagelines::kBlue, "3");
     for (int k = 0; k < lines; k++)
     {
-        add(10 + 10 * k, std::to_string(k % 2) + ",3," + std::to_string(k) + ",25");
-        add(11 + 10 * k, "m" + std::to_string(mood) + "r" + std::to_string(row) + "k" + std::to_string(k));
+        const int line = slgkey::messagelines::kLines + slgkey::messagelines::kLineStride * k;
+        add(line + slgkey::messagelines::kLineNumbers,
+            std::to_string(k % 2) + ",3," + std::to_string(k) + ",25");
+        add(line + slgkey::messagelines::kLineText1,
+            "m" + std::to_string(mood) + "r" + std::to_string(row) + "k" + std::to_string(k));
         if (k != 1)
-            add(12 + 10 * k, "second" + std::to_string(k));
-        add(13 + 10 * k, std::to_string(0x100 * (k + 1)));
+            add(line + slgkey::messagelines::kLineText2, "second" + std::to_string(k));
+        add(line + slgkey::messagelines::kLineValue, std::to_string(0x100 * (k + 1)));
     }
     return section;
 }
@@ -276,11 +281,23 @@ TEST_F(SlgMessageSetTest, MissingRequiredKeyFailsTheSet)
         const char* value; // nullptr: dropped
         int call;          // the call that fails
     } cases[] = {
-        {1, nullptr, 1},      {1, "MS1004", 1}, {2, nullptr, 1},     {2, longName.c_str(), 1},
-        {3, nullptr, 1},      {5, nullptr, 1},  {8, "0.123456", 1},  {13, nullptr, 1},
-        {24, nullptr, 2},     {34, nullptr, 3}, {92, nullptr, 4},    {78, nullptr, 5},
-        {60, "..\\x.dds", 5}, {90, nullptr, 6}, {90, "none.tbl", 6}, {99, "129", 7},
-        {99, "-1", 7},
+        {slgkey::messageset::kSymbol, nullptr, 1},
+        {slgkey::messageset::kSymbol, "MS1004", 1},
+        {slgkey::messageset::kPilotName, nullptr, 1},
+        {slgkey::messageset::kPilotName, longName.c_str(), 1},
+        {slgkey::messageset::kPowerBase, nullptr, 1},
+        {slgkey::messageset::kPilotValues[0], nullptr, 1},
+        {slgkey::messageset::kPilotValues[3], "0.123456", 1},
+        {slgkey::messageset::kPilotValues[7], nullptr, 1},
+        {slgkey::messageset::kStatusFaces + 4, nullptr, 2},
+        {slgkey::messageset::kMachineInfoFaces + 4, nullptr, 3},
+        {slgkey::messageset::kMachineInfoCaption, nullptr, 4},
+        {slgkey::messageset::kWindowFaces + 38, nullptr, 5},
+        {slgkey::messageset::kWindowFaces + 20, "..\\x.dds", 5},
+        {slgkey::messageset::kLinesTable, nullptr, 6},
+        {slgkey::messageset::kLinesTable, "none.tbl", 6},
+        {slgkey::messageset::kNamedNumberCount, "129", 7},
+        {slgkey::messageset::kNamedNumberCount, "-1", 7},
     };
     for (const auto& c : cases)
     {

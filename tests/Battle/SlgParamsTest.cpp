@@ -6,6 +6,8 @@
 #include "TempDir.h"
 #include "datakit/IdxWriter.h"
 
+#include "SlgKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -72,8 +74,8 @@ TEST_F(SlgParamsTest, EmptySectionGivesTheDefaults)
 
 TEST_F(SlgParamsTest, NoTableOrNoSectionKeepsTheStartValues)
 {
-    for (CSlgParams* p :
-         {new CSlgParams(&m_world, m_dir.File("none.tbl").c_str()), Load({{100, "5"}}, "OTHER")})
+    for (CSlgParams* p : {new CSlgParams(&m_world, m_dir.File("none.tbl").c_str()),
+                          Load({{slgkey::params::kSpecialOuter, "5"}}, "OTHER")})
     {
         EXPECT_EQ(0, p->m_nChargeEffect);
         EXPECT_STREQ("", p->m_szDroneModel);
@@ -86,11 +88,28 @@ TEST_F(SlgParamsTest, NoTableOrNoSectionKeepsTheStartValues)
 TEST_F(SlgParamsTest, ValuesScalesAndSlots)
 {
     m_world.m_nDetail = 1;
-    CSlgParams* p =
-        Load({{100, "500"},   {103, "3"},     {112, "1500"}, {200, "d0.x"}, {201, "d1.x"}, {212, "180"},
-              {220, "dock0"}, {261, "1,2,3"}, {262, "1,1"},  {269, "8,2"},  {270, "0.1"},  {272, "NO"},
-              {317, "50"},    {350, "1"},     {351, "2"},    {352, "3"},    {415, "25"},   {811, "notice_1"},
-              {884, "last"},  {942, "4"},     {960, "10"},   {980, "7"}});
+    CSlgParams* p = Load({{slgkey::params::kSpecialOuter, "500"},
+                          {slgkey::params::kSpecialMount, "3"},
+                          {slgkey::params::kChargeTime, "1500"},
+                          {slgkey::params::kDroneModel, "d0.x"},
+                          {slgkey::params::kDroneModel + 1, "d1.x"},
+                          {slgkey::params::kDroneAim, "180"},
+                          {slgkey::params::kDockFrames, "dock0"},
+                          {slgkey::params::kDroneShot + slgkey::shot::kColour, "1,2,3"},
+                          {slgkey::params::kDroneShot + slgkey::shot::kStyles, "1,1"},
+                          {slgkey::params::kDroneShot + slgkey::shot::kRing, "8,2"},
+                          {slgkey::params::kDroneShot + slgkey::shot::kInterval, "0.1"},
+                          {slgkey::params::kDroneShot + slgkey::shot::kSpeedScale, "NO"},
+                          {slgkey::params::kPodPowerFactor, "50"},
+                          {slgkey::params::kPodColour, "1"},
+                          {slgkey::params::kPodColour + 1, "2"},
+                          {slgkey::params::kPodColour + 2, "3"},
+                          {slgkey::params::kOverdriveFactors, "25"},
+                          {slgkey::params::kNotices[1], "notice_1"},
+                          {slgkey::params::kNotices[19], "last"},
+                          {slgkey::params::kRingStep, "4"},
+                          {slgkey::params::kModeColours, "10"},
+                          {slgkey::params::kModeColours + 20, "7"}});
     EXPECT_FLOAT_EQ(500.0f, p->m_fSpecialOuter);
     EXPECT_EQ(3, p->m_nSpecialMount);
     EXPECT_FLOAT_EQ(1.5f, p->m_fChargeTime);

@@ -17,6 +17,8 @@
 
 #include "platform/kernel.h"
 
+#include "SlgKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -45,58 +47,63 @@ void Put(datakit::IdxSection& section, const Keys& keys)
 Keys Definition(const std::string& name)
 {
     Keys k;
-    k[1] = name;
-    k[2] = "Unit";
-    k[3] = "SD10";
-    k[4] = "CL02";
-    k[5] = "Second";
-    k[15] = "1,2,3";
-    k[20] = "m0.x";
-    k[42] = "NO";
-    k[100] = "900";
-    k[102] = "300";
-    k[132] = "1.5";
-    k[134] = "0.25";
+    k[slgkey::unitdef::kSymbol] = name;
+    k[slgkey::unitdef::kName] = "Unit";
+    k[slgkey::unitdef::kSide] = "SD10";
+    k[slgkey::unitdef::kClass] = "CL02";
+    k[slgkey::unitdef::kName2] = "Second";
+    k[slgkey::unitdef::kMarkerColour] = "1,2,3";
+    k[slgkey::unitdef::kModel] = "m0.x";
+    k[slgkey::unitdef::kDeathEffectFollows] = "NO";
+    k[slgkey::unitdef::kMaxDurability] = "900";
+    k[slgkey::unitdef::kMaxEnergy] = "300";
+    k[slgkey::unitdef::kEvasion] = "1.5";
+    k[slgkey::unitdef::kShotFactor] = "0.25";
     for (int key : {150, 151, 152, 153, 160, 161, 162, 163, 164, 165, 166, 167, 168, 169, 172, 173, 174, 175})
         k[key] = "i" + std::to_string(key) + ".dds";
-    k[899] = "1";
-    k[900] = "3";
-    k[901] = "10,20,30";
-    k[902] = "1,0";
-    k[909] = "8,4";
-    k[910] = "0.05";
-    k[911] = "NULL";
-    k[912] = "ON";
+    k[slgkey::unitdef::kFramePartCount] = "1";
+    k[slgkey::unitdef::kFrameParts + slgkey::shot::kWidth] = "3";
+    k[slgkey::unitdef::kFrameParts + slgkey::shot::kColour] = "10,20,30";
+    k[slgkey::unitdef::kFrameParts + slgkey::shot::kStyles] = "1,0";
+    k[slgkey::unitdef::kFrameParts + slgkey::shot::kRing] = "8,4";
+    k[slgkey::unitdef::kFrameParts + slgkey::shot::kInterval] = "0.05";
+    k[slgkey::unitdef::kFrameParts + slgkey::shot::kFrame] = "NULL";
+    k[slgkey::unitdef::kFrameParts + slgkey::shot::kSpeedScale] = "ON";
     return k;
 }
 
 Keys MessageSet(const std::string& name)
 {
-    Keys k = {{1, name},  {2, "Pilot"}, {3, "1.5"},  {4, "40"},   {5, "0.25"}, {6, "0.75"},      {7, "0.5"},
-              {8, "0.5"}, {10, "0.3"},  {11, "0.4"}, {12, "0.6"}, {13, "0.7"}, {90, "lines.tbl"}};
+    Keys k = {{slgkey::messageset::kSymbol, name},           {slgkey::messageset::kPilotName, "Pilot"},
+              {slgkey::messageset::kPowerBase, "1.5"},       {slgkey::messageset::kGaugeStart, "40"},
+              {slgkey::messageset::kPilotValues[0], "0.25"}, {slgkey::messageset::kPilotValues[1], "0.75"},
+              {slgkey::messageset::kPilotValues[2], "0.5"},  {slgkey::messageset::kPilotValues[3], "0.5"},
+              {slgkey::messageset::kPilotValues[4], "0.3"},  {slgkey::messageset::kPilotValues[5], "0.4"},
+              {slgkey::messageset::kPilotValues[6], "0.6"},  {slgkey::messageset::kPilotValues[7], "0.7"},
+              {slgkey::messageset::kLinesTable, "lines.tbl"}};
     for (int key = 20; key < 80; key++)
         k[key] = "i" + std::to_string(key) + ".dds";
-    k[92] = "i92.dds";
-    k[93] = "i93.dds";
+    k[slgkey::messageset::kMachineInfoCaption] = "i92.dds";
+    k[slgkey::messageset::kMachineInfoCaption + 1] = "i93.dds";
     return k;
 }
 
 Keys Entry()
 {
     Keys e;
-    e[0] = "MU1001";
-    e[1] = "UD1000";
-    e[2] = "MS1003";
-    e[4] = "NULL";
-    e[5] = "0,0,1,0,0,1,0,0,-1,0,0,0,100,5,200,1";
-    e[6] = "-2,30";
-    e[10] = "YES";
-    e[11] = kAttack;
-    e[12] = "MU1002";
-    e[13] = "77";
-    e[14] = "1,0,0,2,1,1,1,1";
-    e[15] = "50";
-    e[16] = "YES";
+    e[slgkey::placement::kUnitId] = "MU1001";
+    e[slgkey::placement::kDefinition] = "UD1000";
+    e[slgkey::placement::kMessageSet] = "MS1003";
+    e[slgkey::placement::kFrame] = "NULL";
+    e[slgkey::placement::kMatrix] = "0,0,1,0,0,1,0,0,-1,0,0,0,100,5,200,1";
+    e[slgkey::placement::kLife] = "-2,30";
+    e[slgkey::placement::kCommandable] = "YES";
+    e[slgkey::placement::kOrder] = kAttack;
+    e[slgkey::placement::kTarget] = "MU1002";
+    e[slgkey::placement::kTargetZ] = "77";
+    e[slgkey::placement::kBehaviour] = "1,0,0,2,1,1,1,1";
+    e[slgkey::placement::kScore] = "50";
+    e[slgkey::placement::kGrade] = "YES";
     return e;
 }
 
@@ -128,7 +135,12 @@ protected:
         {
             char name[16];
             std::snprintf(name, sizeof name, "MESSAGE2%02x", row + 1);
-            Put(lines.Section(name), {{1, "1"}, {2, "50"}, {3, "1"}, {10, "0,1,0,25"}, {11, "line"}});
+            Put(lines.Section(name),
+                {{slgkey::messagelines::kValue1, "1"},
+                 {slgkey::messagelines::kValue2, "50"},
+                 {slgkey::messagelines::kLineCount, "1"},
+                 {slgkey::messagelines::kLines + slgkey::messagelines::kLineNumbers, "0,1,0,25"},
+                 {slgkey::messagelines::kLines + slgkey::messagelines::kLineText1, "line"}});
         }
         WriteAll(m_dir.File("lines.tbl"), datakit::WriteAidx(lines));
     }
@@ -151,7 +163,9 @@ protected:
         for (size_t i = 0; i < entries.size(); i++)
             for (const auto& [k, value] : entries[i])
                 if (!value.empty())
-                    section.lines.push_back({"#" + std::to_string(100 + 20 * i + k), value});
+                    section.lines.push_back(
+                        {"#" + std::to_string(slgkey::placement::kFirst + slgkey::placement::kStride * i + k),
+                         value});
         WriteText(m_dir.File("defs.tbl"), datakit::WriteIdxText(defs));
         WriteText(m_dir.File("sets.tbl"), datakit::WriteIdxText(sets));
         WriteText(m_dir.File("map.tbl"), datakit::WriteIdxText(map));
@@ -165,9 +179,9 @@ protected:
 
     int Call(int entry)
     {
-        return m_placement->PlaceEntry(*m_map, 100 + 20 * entry, m_dir.File("defs.tbl").c_str(),
-                                       m_dir.File("sets.tbl").c_str(), m_dir.File("defs.tbl").c_str(),
-                                       Handle<tagModel>(), "AW_UNIT");
+        return m_placement->PlaceEntry(*m_map, slgkey::placement::kFirst + slgkey::placement::kStride * entry,
+                                       m_dir.File("defs.tbl").c_str(), m_dir.File("sets.tbl").c_str(),
+                                       m_dir.File("defs.tbl").c_str(), Handle<tagModel>(), "AW_UNIT");
     }
     // Calls until the entry is done; its last result.
     int Place(int entry, int* calls = nullptr)
@@ -282,10 +296,10 @@ TEST_F(SlgPlacementTest, BehaviourWordFromTheFlags)
     for (const Case& c : cases)
     {
         Keys e = Entry();
-        e[0] = "MU" + std::to_string(2001 + entries.size());
-        e[10] = c.command;
-        e[14] = c.digits;
-        e[11] = kWait;
+        e[slgkey::placement::kUnitId] = "MU" + std::to_string(2001 + entries.size());
+        e[slgkey::placement::kCommandable] = c.command;
+        e[slgkey::placement::kBehaviour] = c.digits;
+        e[slgkey::placement::kOrder] = kWait;
         entries.push_back(e);
     }
     Write(entries);
@@ -301,20 +315,20 @@ TEST_F(SlgPlacementTest, BehaviourWordFromTheFlags)
 TEST_F(SlgPlacementTest, RecordServesEntryAfterEntry)
 {
     Keys second = Entry();
-    second[0] = "MU2001";
-    second[1] = "UD2000";
-    second[2] = "MS1000";
-    second[4] = "FRAME01"; // no placement-frame model headless: the matrix places it
-    second[5] = "1,0,0,0,0,1,0,0,0,0,1,0,-50,0,75,1";
-    second[6] = "0,-1";
-    second[7] = "120";
-    second[8] = "10";
-    second[9] = "100";
-    second[11] = kRepaired;
-    second[12] = "500";
-    second[13] = "-300";
-    second[15] = "";
-    second[16] = "NO";
+    second[slgkey::placement::kUnitId] = "MU2001";
+    second[slgkey::placement::kDefinition] = "UD2000";
+    second[slgkey::placement::kMessageSet] = "MS1000";
+    second[slgkey::placement::kFrame] = "FRAME01"; // no placement-frame model headless: the matrix places it
+    second[slgkey::placement::kMatrix] = "1,0,0,0,0,1,0,0,0,0,1,0,-50,0,75,1";
+    second[slgkey::placement::kLife] = "0,-1";
+    second[slgkey::placement::kDurability] = "120";
+    second[slgkey::placement::kEnergy] = "10";
+    second[slgkey::placement::kGaugeStart] = "100";
+    second[slgkey::placement::kOrder] = kRepaired;
+    second[slgkey::placement::kTarget] = "500";
+    second[slgkey::placement::kTargetZ] = "-300";
+    second[slgkey::placement::kScore] = "";
+    second[slgkey::placement::kGrade] = "NO";
     Write({Entry(), second});
     ASSERT_EQ(0, Place(0));
     ASSERT_EQ(0, Place(1));
@@ -392,7 +406,7 @@ TEST_F(SlgPlacementTest, RefusedEntriesCreateNothingAndGiveEverythingBack)
     // A code of no unit class: nothing is made, the entry still counts, its arrays go back to the pool.
     {
         Keys e = Entry();
-        e[1] = "UD4000";
+        e[slgkey::placement::kDefinition] = "UD4000";
         Write({e});
         const size_t freeBefore = PoolFreeTotal();
         EXPECT_EQ(0, Place(0));
@@ -436,7 +450,7 @@ TEST_F(SlgPlacementTest, LoaderDeletedMidEntryGivesEverythingBack)
 TEST_F(SlgPlacementTest, StopEventEndsTheSectionAfterTheEntry)
 {
     Keys second = Entry();
-    second[0] = "MU1002";
+    second[slgkey::placement::kUnitId] = "MU1002";
     Write({Entry(), second});
     HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(nullptr, stop);
@@ -524,8 +538,8 @@ TEST_F(SlgPlacementTest, FactoryTypesSlotsAndCounters)
 TEST_F(SlgPlacementTest, DestroyedPlayerUnitIsBookedAsLost)
 {
     Keys enemy = Entry();
-    enemy[0] = "MU2001";
-    enemy[1] = "UD2000";
+    enemy[slgkey::placement::kUnitId] = "MU2001";
+    enemy[slgkey::placement::kDefinition] = "UD2000";
     Write({Entry(), enemy});
     ASSERT_EQ(0, Place(0));
     ASSERT_EQ(0, Place(1));
@@ -575,25 +589,49 @@ TEST_F(SlgPlacementTest, StagePlacesItsUnitsThroughTheReader)
     area.name = datakit::StageMeshName("area.x");
     ASSERT_TRUE(datakit::WriteStageMeshFile(m_dir.File("area.x"), {area}));
 
-    Keys stage = {{1, "ST01"},      {2, "64"},         {3, "48"},        {5, "1"},         {6, "0"},
-                  {7, "1"},         {8, "0"},          {9, "0"},         {10, "MU1001"},   {11, "30,90,5000"},
-                  {20, "15"},       {21, "40"},        {26, "NO"},       {29, "YES"},      {30, "MISSION-1"},
-                  {70, "defs.tbl"}, {77, "over0.x"},   {78, "over1.x"},  {80, "walls.x"},  {81, "area.x"},
-                  {82, "NULL"},     {84, "cutin.tbl"}, {85, "face.tbl"}, {86, "face.tbl"}, {87, "frames.x"},
-                  {200, "YES"},     {201, "YES"},      {202, "MU2001"},  {221, "YES"},     {222, "MU1001"}};
+    Keys stage = {{slgkey::stage::kName, "ST01"},
+                  {slgkey::stage::kAreaWidth, "64"},
+                  {slgkey::stage::kAreaDepth, "48"},
+                  {slgkey::stage::kPlacementCounts, "1"},
+                  {slgkey::stage::kPlacementCounts + 1, "0"},
+                  {slgkey::stage::kPlacementCounts + 2, "1"},
+                  {slgkey::stage::kPlacementCounts + 3, "0"},
+                  {slgkey::stage::kPlacementCounts + 4, "0"},
+                  {slgkey::stage::kStartUnit, "MU1001"},
+                  {slgkey::stage::kStartCamera, "30,90,5000"},
+                  {slgkey::stage::kTimeLimit, "15"},
+                  {slgkey::stage::kProjectileLimit, "40"},
+                  {slgkey::stage::kGoToResult, "NO"},
+                  {slgkey::stage::kBgmWaitsForShot, "YES"},
+                  {slgkey::stage::kMissionTexts, "MISSION-1"},
+                  {slgkey::stage::kWeaponTable, "defs.tbl"},
+                  {slgkey::stage::kOverlayModels, "over0.x"},
+                  {slgkey::stage::kOverlayModels + 1, "over1.x"},
+                  {slgkey::stage::kObstacleMesh, "walls.x"},
+                  {slgkey::stage::kAreaMesh, "area.x"},
+                  {slgkey::stage::kArrivalMesh, "NULL"},
+                  {slgkey::stage::kCutInTable, "cutin.tbl"},
+                  {slgkey::stage::kFaceSetTable, "face.tbl"},
+                  {slgkey::stage::kFaceSetTable + 1, "face.tbl"},
+                  {slgkey::stage::kPlacementModel, "frames.x"},
+                  {slgkey::stage::kWinNoEnemies, "YES"},
+                  {slgkey::stage::kWinTargetsGone, "YES"},
+                  {slgkey::stage::kTargetList, "MU2001"},
+                  {slgkey::stage::kProtect, "YES"},
+                  {slgkey::stage::kProtectList, "MU1001"}};
     for (int i = 0; i < 5; i++)
     {
-        stage[50 + i] = "sets.tbl";
-        stage[60 + i] = "defs.tbl";
+        stage[slgkey::stage::kMessageTables + i] = "sets.tbl";
+        stage[slgkey::stage::kUnitTables + i] = "defs.tbl";
     }
     for (int i = 0; i <= 10; i++)
-        stage[100 + i] = "1";
+        stage[slgkey::stage::kTuning + i] = "1";
     Keys lead = Entry();
-    lead[2] = "MS1000";
+    lead[slgkey::placement::kMessageSet] = "MS1000";
     Keys enemy = Entry();
-    enemy[0] = "MU2001";
-    enemy[1] = "UD2000";
-    enemy[4] = "NOFRAME";
+    enemy[slgkey::placement::kUnitId] = "MU2001";
+    enemy[slgkey::placement::kDefinition] = "UD2000";
+    enemy[slgkey::placement::kFrame] = "NOFRAME";
 
     datakit::IdxTable defs, sets, map;
     for (const auto& [name, keys] : m_defs)
@@ -606,9 +644,9 @@ TEST_F(SlgPlacementTest, StagePlacesItsUnitsThroughTheReader)
         map.Section(sections[s]);
     // Sections 1 to 5 follow STAGE; AW_UNIT and MF_UNIT hold an entry each.
     for (const auto& [k, value] : lead)
-        map.sections[1].lines.push_back({"#" + std::to_string(100 + k), value});
+        map.sections[1].lines.push_back({"#" + std::to_string(slgkey::placement::kFirst + k), value});
     for (const auto& [k, value] : enemy)
-        map.sections[3].lines.push_back({"#" + std::to_string(100 + k), value});
+        map.sections[3].lines.push_back({"#" + std::to_string(slgkey::placement::kFirst + k), value});
     WriteText(m_dir.File("defs.tbl"), datakit::WriteIdxText(defs));
     WriteText(m_dir.File("sets.tbl"), datakit::WriteIdxText(sets));
     WriteText(m_dir.File("map.tbl"), datakit::WriteIdxText(map));

@@ -17,6 +17,8 @@
 #include "datakit/IdxWriter.h"
 #include "datakit/XWriter.h"
 
+#include "SlgKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -62,16 +64,45 @@ using Keys = std::map<int, std::string>;
 Keys FullScene()
 {
     return {
-        {1, "stage.mdl"}, {5, "Idle"},         {10, "L0"},           {11, "255"},
-        {12, "51"},       {13, "0"},           {14, "255"},          {15, "102"},
-        {19, "0"},        {22, "255"},         {30, "NoSuchFrame"},  {50, "4"},
-        {51, "layout.x"}, {55, "flare.tbl"},   {58, "Flare"},        {60, "B0"},
-        {61, "bg.x"},     {64, "None"},        {65, "B1"},           {66, "bg.x"},
-        {69, "None"},     {70, "BX"},          {71, "bg.x"},         {74, "None"},
-        {75, "B2"},       {76, "bg.x"},        {79, "None"},         {99, "1"},
-        {100, "P"},       {101, "prop.mdl"},   {104, "Spin"},        {105, "4"},
-        {106, "50"},      {107, "150"},        {108, "100"},         {109, "300"},
-        {950, "1,2,3"},   {960, "45,10,1310"}, {961, "30,100,5000"},
+        {slgkey::scene::kStageModel, "stage.mdl"},
+        {slgkey::scene::kLight0Animation, "Idle"},
+        {slgkey::scene::kLight0Frame, "L0"},
+        {slgkey::scene::kLight0Colours, "255"},
+        {slgkey::scene::kLight0Colours + 1, "51"},
+        {slgkey::scene::kLight0Colours + 2, "0"},
+        {slgkey::scene::kLight0Colours + 3, "255"},
+        {slgkey::scene::kLight0Colours + 4, "102"},
+        {slgkey::scene::kLight0Colours + 8, "0"},
+        {slgkey::scene::kLight0Colours + 11, "255"},
+        {slgkey::scene::kLight1Frame, "NoSuchFrame"},
+        {slgkey::scene::kBackgroundCount, "4"},
+        {slgkey::scene::kLayoutModel, "layout.x"},
+        {slgkey::scene::kFlareTable, "flare.tbl"},
+        {slgkey::scene::kFlareFrame, "Flare"},
+        {slgkey::scene::kBackgroundFrame, "B0"},
+        {slgkey::scene::kBackgroundModel, "bg.x"},
+        {slgkey::scene::kBackgroundAnimation, "None"},
+        {slgkey::scene::kBackgroundFrame + slgkey::scene::kBackgroundStride, "B1"},
+        {slgkey::scene::kBackgroundModel + slgkey::scene::kBackgroundStride, "bg.x"},
+        {slgkey::scene::kBackgroundAnimation + slgkey::scene::kBackgroundStride, "None"},
+        {slgkey::scene::kBackgroundFrame + 2 * slgkey::scene::kBackgroundStride, "BX"},
+        {slgkey::scene::kBackgroundModel + 2 * slgkey::scene::kBackgroundStride, "bg.x"},
+        {slgkey::scene::kBackgroundAnimation + 2 * slgkey::scene::kBackgroundStride, "None"},
+        {slgkey::scene::kBackgroundFrame + 3 * slgkey::scene::kBackgroundStride, "B2"},
+        {slgkey::scene::kBackgroundModel + 3 * slgkey::scene::kBackgroundStride, "bg.x"},
+        {slgkey::scene::kBackgroundAnimation + 3 * slgkey::scene::kBackgroundStride, "None"},
+        {slgkey::scene::kPropGroupCount, "1"},
+        {slgkey::scene::kPropStem, "P"},
+        {slgkey::scene::kPropModel, "prop.mdl"},
+        {slgkey::scene::kPropAnimation, "Spin"},
+        {slgkey::scene::kPropCount, "4"},
+        {slgkey::scene::kPropScaleMin, "50"},
+        {slgkey::scene::kPropScaleMax, "150"},
+        {slgkey::scene::kPropSpeedMin, "100"},
+        {slgkey::scene::kPropSpeedMax, "300"},
+        {slgkey::scene::kFadeSetA, "1,2,3"},
+        {slgkey::scene::kBattleView, "45,10,1310"},
+        {slgkey::scene::kMapView, "30,100,5000"},
     };
 }
 
@@ -332,34 +363,49 @@ TEST_F(SlgSceneTest, FailuresGiveTheirLoadCodes)
         uint32_t code;
     };
     const Case cases[] = {
-        {"stage key", {{1, "-"}}, "scene", SLG_LOAD_SCENE_KEY},
-        {"battle view", {{960, "-"}}, "scene", SLG_LOAD_BATTLE_VIEW},
-        {"map view", {{961, "-"}}, "scene", SLG_LOAD_MAP_VIEW},
-        {"battle view malformed", {{960, "45,10"}}, "scene", SLG_LOAD_BATTLE_VIEW},
-        {"field of view 0", {{960, "0,10,1310"}}, "scene", SLG_LOAD_BATTLE_VIEW},
-        {"field of view 180", {{960, "180,10,1310"}}, "scene", SLG_LOAD_BATTLE_VIEW},
-        {"view tests fold over", {{960, "135,10,1310"}}, "scene", SLG_LOAD_BATTLE_VIEW},
-        {"near 0", {{960, "45,0,1310"}}, "scene", SLG_LOAD_BATTLE_VIEW},
-        {"far at near", {{960, "45,10,10"}}, "scene", SLG_LOAD_BATTLE_VIEW},
-        {"map field of view 180", {{961, "180,100,5000"}}, "scene", SLG_LOAD_MAP_VIEW},
-        {"map far below near", {{961, "30,100,50"}}, "scene", SLG_LOAD_MAP_VIEW},
-        {"too many background objects", {{50, "8"}}, "scene", SLG_LOAD_SCENE_KEY},
-        {"negative background objects", {{50, "-1"}}, "scene", SLG_LOAD_SCENE_KEY},
-        {"too many prop groups", {{99, "86"}}, "scene", SLG_LOAD_SCENE_KEY},
-        {"negative prop groups", {{99, "-2"}}, "scene", SLG_LOAD_SCENE_KEY},
-        {"light frame key", {{10, "-"}}, "light0", SLG_LOAD_SCENE_KEY},
-        {"light animation key", {{5, "-"}}, "light0", SLG_LOAD_SCENE_KEY},
-        {"light 1 frame key", {{30, "-"}}, "light1", SLG_LOAD_SCENE_KEY},
-        {"flare key", {{55, "-"}}, "layout", SLG_LOAD_SCENE_KEY},
-        {"objects without layout", {{51, "-"}}, "layout", SLG_LOAD_SCENE_KEY},
-        {"object frame key", {{65, "-"}}, "background", SLG_LOAD_SCENE_KEY},
-        {"object model key", {{61, "-"}}, "background", SLG_LOAD_SCENE_KEY},
-        {"object animation key", {{79, "-"}}, "background", SLG_LOAD_SCENE_KEY},
-        {"prop stem key", {{100, "-"}}, "prop", SLG_LOAD_SCENE_KEY},
-        {"prop model key", {{101, "-"}}, "prop", SLG_LOAD_SCENE_KEY},
-        {"prop animation key", {{104, "-"}}, "prop", SLG_LOAD_SCENE_KEY},
-        {"too many props", {{105, "100"}}, "prop", SLG_LOAD_SCENE_KEY},
-        {"negative props", {{105, "-1"}}, "prop", SLG_LOAD_SCENE_KEY},
+        {"stage key", {{slgkey::scene::kStageModel, "-"}}, "scene", SLG_LOAD_SCENE_KEY},
+        {"battle view", {{slgkey::scene::kBattleView, "-"}}, "scene", SLG_LOAD_BATTLE_VIEW},
+        {"map view", {{slgkey::scene::kMapView, "-"}}, "scene", SLG_LOAD_MAP_VIEW},
+        {"battle view malformed", {{slgkey::scene::kBattleView, "45,10"}}, "scene", SLG_LOAD_BATTLE_VIEW},
+        {"field of view 0", {{slgkey::scene::kBattleView, "0,10,1310"}}, "scene", SLG_LOAD_BATTLE_VIEW},
+        {"field of view 180", {{slgkey::scene::kBattleView, "180,10,1310"}}, "scene", SLG_LOAD_BATTLE_VIEW},
+        {"view tests fold over",
+         {{slgkey::scene::kBattleView, "135,10,1310"}},
+         "scene",
+         SLG_LOAD_BATTLE_VIEW},
+        {"near 0", {{slgkey::scene::kBattleView, "45,0,1310"}}, "scene", SLG_LOAD_BATTLE_VIEW},
+        {"far at near", {{slgkey::scene::kBattleView, "45,10,10"}}, "scene", SLG_LOAD_BATTLE_VIEW},
+        {"map field of view 180", {{slgkey::scene::kMapView, "180,100,5000"}}, "scene", SLG_LOAD_MAP_VIEW},
+        {"map far below near", {{slgkey::scene::kMapView, "30,100,50"}}, "scene", SLG_LOAD_MAP_VIEW},
+        {"too many background objects",
+         {{slgkey::scene::kBackgroundCount, "8"}},
+         "scene",
+         SLG_LOAD_SCENE_KEY},
+        {"negative background objects",
+         {{slgkey::scene::kBackgroundCount, "-1"}},
+         "scene",
+         SLG_LOAD_SCENE_KEY},
+        {"too many prop groups", {{slgkey::scene::kPropGroupCount, "86"}}, "scene", SLG_LOAD_SCENE_KEY},
+        {"negative prop groups", {{slgkey::scene::kPropGroupCount, "-2"}}, "scene", SLG_LOAD_SCENE_KEY},
+        {"light frame key", {{slgkey::scene::kLight0Frame, "-"}}, "light0", SLG_LOAD_SCENE_KEY},
+        {"light animation key", {{slgkey::scene::kLight0Animation, "-"}}, "light0", SLG_LOAD_SCENE_KEY},
+        {"light 1 frame key", {{slgkey::scene::kLight1Frame, "-"}}, "light1", SLG_LOAD_SCENE_KEY},
+        {"flare key", {{slgkey::scene::kFlareTable, "-"}}, "layout", SLG_LOAD_SCENE_KEY},
+        {"objects without layout", {{slgkey::scene::kLayoutModel, "-"}}, "layout", SLG_LOAD_SCENE_KEY},
+        {"object frame key",
+         {{slgkey::scene::kBackgroundFrame + slgkey::scene::kBackgroundStride, "-"}},
+         "background",
+         SLG_LOAD_SCENE_KEY},
+        {"object model key", {{slgkey::scene::kBackgroundModel, "-"}}, "background", SLG_LOAD_SCENE_KEY},
+        {"object animation key",
+         {{slgkey::scene::kBackgroundAnimation + 3 * slgkey::scene::kBackgroundStride, "-"}},
+         "background",
+         SLG_LOAD_SCENE_KEY},
+        {"prop stem key", {{slgkey::scene::kPropStem, "-"}}, "prop", SLG_LOAD_SCENE_KEY},
+        {"prop model key", {{slgkey::scene::kPropModel, "-"}}, "prop", SLG_LOAD_SCENE_KEY},
+        {"prop animation key", {{slgkey::scene::kPropAnimation, "-"}}, "prop", SLG_LOAD_SCENE_KEY},
+        {"too many props", {{slgkey::scene::kPropCount, "100"}}, "prop", SLG_LOAD_SCENE_KEY},
+        {"negative props", {{slgkey::scene::kPropCount, "-1"}}, "prop", SLG_LOAD_SCENE_KEY},
     };
     for (const Case& c : cases)
     {
@@ -394,7 +440,7 @@ TEST_F(SlgSceneTest, TableOrSectionMissing)
 TEST_F(SlgSceneTest, StageThatDoesNotOpenSkipsToStage)
 {
     Keys keys = FullScene();
-    keys[1] = "missing.mdl";
+    keys[slgkey::scene::kStageModel] = "missing.mdl";
     bool stage = true;
     EXPECT_EQ(Reader(keys).Scene(stage), 0u);
     EXPECT_FALSE(stage);
@@ -411,10 +457,10 @@ TEST_F(SlgSceneTest, FlareVariants)
         float z;
     };
     const Case cases[] = {
-        {"no flare", {{55, "NULL"}}, 0, 0.f},
-        {"flare table missing", {{55, "gone.tbl"}}, 0, 0.f},
-        {"no flare frame key", {{58, "-"}}, 1, 0.f},
-        {"flare frame missing", {{58, "Nowhere"}}, 1, 0.f},
+        {"no flare", {{slgkey::scene::kFlareTable, "NULL"}}, 0, 0.f},
+        {"flare table missing", {{slgkey::scene::kFlareTable, "gone.tbl"}}, 0, 0.f},
+        {"no flare frame key", {{slgkey::scene::kFlareFrame, "-"}}, 1, 0.f},
+        {"flare frame missing", {{slgkey::scene::kFlareFrame, "Nowhere"}}, 1, 0.f},
     };
     for (const Case& c : cases)
     {
@@ -442,9 +488,9 @@ TEST_F(SlgSceneTest, FlareVariants)
 TEST_F(SlgSceneTest, NoLayoutNoObjectsAndNoPropGroups)
 {
     Keys keys = FullScene();
-    keys.erase(51);
-    keys[50] = "0";
-    keys[99] = "0";
+    keys.erase(slgkey::scene::kLayoutModel);
+    keys[slgkey::scene::kBackgroundCount] = "0";
+    keys[slgkey::scene::kPropGroupCount] = "0";
     CSlgSceneReader& r = Reader(keys);
     int calls = 0, groups = 0;
     const Outcome outcome = RunAll(r, &calls, &groups);
@@ -459,15 +505,15 @@ TEST_F(SlgSceneTest, NoLayoutNoObjectsAndNoPropGroups)
 TEST_F(SlgSceneTest, EmptyGroupsCompleteOnePerCall)
 {
     Keys keys = FullScene();
-    keys[99] = "3";
-    keys[110] = "Q";
-    keys[111] = "prop.mdl";
-    keys[114] = "Spin";
-    keys[115] = "0";
-    keys[120] = "P";
-    keys[121] = "prop.mdl";
-    keys[124] = "Spin";
-    keys[125] = "2";
+    keys[slgkey::scene::kPropGroupCount] = "3";
+    keys[slgkey::scene::kPropStem + slgkey::scene::kPropGroupStride] = "Q";
+    keys[slgkey::scene::kPropModel + slgkey::scene::kPropGroupStride] = "prop.mdl";
+    keys[slgkey::scene::kPropAnimation + slgkey::scene::kPropGroupStride] = "Spin";
+    keys[slgkey::scene::kPropCount + slgkey::scene::kPropGroupStride] = "0";
+    keys[slgkey::scene::kPropStem + 2 * slgkey::scene::kPropGroupStride] = "P";
+    keys[slgkey::scene::kPropModel + 2 * slgkey::scene::kPropGroupStride] = "prop.mdl";
+    keys[slgkey::scene::kPropAnimation + 2 * slgkey::scene::kPropGroupStride] = "Spin";
+    keys[slgkey::scene::kPropCount + 2 * slgkey::scene::kPropGroupStride] = "2";
     int calls = 0, groups = 0;
     const Outcome outcome = RunAll(Reader(keys), &calls, &groups);
     ASSERT_EQ(outcome.code, 0u) << outcome.state;

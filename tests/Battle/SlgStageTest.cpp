@@ -18,6 +18,8 @@
 #include "CMObjMgr.h"
 #include "CMScene.h"
 
+#include "SlgKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,61 +37,61 @@ using Keys = std::map<int, std::string>;
 Keys StageKeys()
 {
     Keys k;
-    k[1] = "ST01";
-    k[2] = "64";
-    k[3] = "48";
-    k[5] = "2";
-    k[6] = "1";
-    k[7] = "0";
-    k[8] = "0";
-    k[9] = "0";
-    k[10] = "MU1001";
-    k[11] = "30,90,5000";
-    k[20] = "15";
-    k[21] = "40";
-    k[26] = "NO";
-    k[29] = "YES";
-    k[30] = "MISSION-1";
+    k[slgkey::stage::kName] = "ST01";
+    k[slgkey::stage::kAreaWidth] = "64";
+    k[slgkey::stage::kAreaDepth] = "48";
+    k[slgkey::stage::kPlacementCounts] = "2";
+    k[slgkey::stage::kPlacementCounts + 1] = "1";
+    k[slgkey::stage::kPlacementCounts + 2] = "0";
+    k[slgkey::stage::kPlacementCounts + 3] = "0";
+    k[slgkey::stage::kPlacementCounts + 4] = "0";
+    k[slgkey::stage::kStartUnit] = "MU1001";
+    k[slgkey::stage::kStartCamera] = "30,90,5000";
+    k[slgkey::stage::kTimeLimit] = "15";
+    k[slgkey::stage::kProjectileLimit] = "40";
+    k[slgkey::stage::kGoToResult] = "NO";
+    k[slgkey::stage::kBgmWaitsForShot] = "YES";
+    k[slgkey::stage::kMissionTexts] = "MISSION-1";
     for (int i = 0; i < 5; i++)
     {
-        k[50 + i] = "msg" + std::to_string(i) + ".tbl";
-        k[60 + i] = "def" + std::to_string(i) + ".tbl";
+        k[slgkey::stage::kMessageTables + i] = "msg" + std::to_string(i) + ".tbl";
+        k[slgkey::stage::kUnitTables + i] = "def" + std::to_string(i) + ".tbl";
     }
-    k[70] = "weapon.tbl";
-    k[77] = "over0.x";
-    k[78] = "over1.x";
-    k[80] = "walls.x";
-    k[81] = "area.x";
-    k[82] = "arrival.x";
-    k[84] = "cutin.tbl";
-    k[85] = "face32.tbl";
-    k[86] = "face16.tbl";
-    k[87] = "frames.x";
+    k[slgkey::stage::kWeaponTable] = "weapon.tbl";
+    k[slgkey::stage::kOverlayModels] = "over0.x";
+    k[slgkey::stage::kOverlayModels + 1] = "over1.x";
+    k[slgkey::stage::kObstacleMesh] = "walls.x";
+    k[slgkey::stage::kAreaMesh] = "area.x";
+    k[slgkey::stage::kArrivalMesh] = "arrival.x";
+    k[slgkey::stage::kCutInTable] = "cutin.tbl";
+    k[slgkey::stage::kFaceSetTable] = "face32.tbl";
+    k[slgkey::stage::kFaceSetTable + 1] = "face16.tbl";
+    k[slgkey::stage::kPlacementModel] = "frames.x";
     for (int i = 0; i <= 10; i++)
-        k[100 + i] = std::to_string(1.5 + i);
-    k[200] = "YES";
-    k[201] = "YES";
-    k[202] = "MU2001";
-    k[203] = "MU2FFF"; // names no unit
-    k[221] = "YES";
-    k[222] = "MU1001";
+        k[slgkey::stage::kTuning + i] = std::to_string(1.5 + i);
+    k[slgkey::stage::kWinNoEnemies] = "YES";
+    k[slgkey::stage::kWinTargetsGone] = "YES";
+    k[slgkey::stage::kTargetList] = "MU2001";
+    k[slgkey::stage::kTargetList + 1] = "MU2FFF"; // names no unit
+    k[slgkey::stage::kProtect] = "YES";
+    k[slgkey::stage::kProtectList] = "MU1001";
     return k;
 }
 
 Keys Entry()
 {
     Keys e;
-    e[0] = "MU1001";
-    e[1] = "AW1000";
-    e[2] = "MS1000";
-    e[4] = "NULL";
-    e[5] = "1,0,0,0,0,1,0,0,0,0,1,0,100,0,200,1";
-    e[6] = "0,10";
-    e[10] = "YES";
-    e[11] = "wait";
-    e[12] = "500";
-    e[14] = "1,0,0,2,1,1,1,1";
-    e[16] = "NO";
+    e[slgkey::placement::kUnitId] = "MU1001";
+    e[slgkey::placement::kDefinition] = "AW1000";
+    e[slgkey::placement::kMessageSet] = "MS1000";
+    e[slgkey::placement::kFrame] = "NULL";
+    e[slgkey::placement::kMatrix] = "1,0,0,0,0,1,0,0,0,0,1,0,100,0,200,1";
+    e[slgkey::placement::kLife] = "0,10";
+    e[slgkey::placement::kCommandable] = "YES";
+    e[slgkey::placement::kOrder] = "wait";
+    e[slgkey::placement::kTarget] = "500";
+    e[slgkey::placement::kBehaviour] = "1,0,0,2,1,1,1,1";
+    e[slgkey::placement::kGrade] = "NO";
     return e;
 }
 
@@ -120,9 +122,9 @@ protected:
         for (int s = 0; s < 5; s++)
             m_entries[s] = {};
         m_entries[0] = {Entry(), Entry()};
-        m_entries[0][1][0] = "MU1002";
+        m_entries[0][1][slgkey::placement::kUnitId] = "MU1002";
         m_entries[1] = {Entry()};
-        m_entries[1][0][0] = "MU2001";
+        m_entries[1][0][slgkey::placement::kUnitId] = "MU2001";
     }
 
     void WriteMesh(const std::string& file, datakit::StageMesh mesh, bool normals)
@@ -151,7 +153,9 @@ protected:
             for (size_t i = 0; i < m_entries[s].size(); i++)
                 for (const auto& [k, value] : m_entries[s][i])
                     if (!value.empty())
-                        section.lines.push_back({"#" + std::to_string(100 + 20 * i + k), value});
+                        section.lines.push_back({"#" + std::to_string(slgkey::placement::kFirst +
+                                                                      slgkey::placement::kStride * i + k),
+                                                 value});
         }
         const std::string path = m_dir.File("map.tbl");
         WriteText(path, datakit::WriteIdxText(table));
@@ -357,14 +361,14 @@ TEST_F(SlgStageTest, CamerasStartFromTheStageValues)
 TEST_F(SlgStageTest, StartValuesWithoutStartUnit)
 {
     AddUnits();
-    m_stage[10] = "MU"; // the prefix alone names no unit; key 11 is still read
+    m_stage[slgkey::stage::kStartUnit] = "MU"; // the prefix alone names no unit; key 11 is still read
     ASSERT_EQ(0u, Load());
     EXPECT_EQ(0xFFFF, m_world.m_nStartUnitId);
     EXPECT_TRUE(m_world.m_hSelection.IsNull());
     EXPECT_EQ(5000.0f, m_world.m_fCameraStartDistance);
 
-    m_stage.erase(10);
-    m_stage.erase(11);
+    m_stage.erase(slgkey::stage::kStartUnit);
+    m_stage.erase(slgkey::stage::kStartCamera);
     ASSERT_NO_FATAL_FAILURE(Reload());
     AddUnits();
     ASSERT_EQ(0u, Load());
@@ -436,7 +440,9 @@ TEST_F(SlgStageTest, SectionAndPlacementFailures)
     EXPECT_EQ(0xF5100003u, Load());
     m_nMissingSection = -1;
 
-    for (int k : {0, 1, 2, 6, 10, 11, 12, 14, 16})
+    for (int k : {slgkey::placement::kUnitId, slgkey::placement::kDefinition, slgkey::placement::kMessageSet,
+                  slgkey::placement::kLife, slgkey::placement::kCommandable, slgkey::placement::kOrder,
+                  slgkey::placement::kTarget, slgkey::placement::kBehaviour, slgkey::placement::kGrade})
     {
         SCOPED_TRACE(k);
         ASSERT_NO_FATAL_FAILURE(Reload());
@@ -448,7 +454,7 @@ TEST_F(SlgStageTest, SectionAndPlacementFailures)
     // Without a frame the matrix must be there, whole.
     ASSERT_NO_FATAL_FAILURE(Reload());
     AddUnits();
-    m_entries[0][0][5] = "1,0,0";
+    m_entries[0][0][slgkey::placement::kMatrix] = "1,0,0";
     EXPECT_EQ(0xF510000Du, Load());
 }
 
@@ -476,8 +482,8 @@ TEST_F(SlgStageTest, DefaultAreaSideLoads)
         SCOPED_TRACE(value);
         ASSERT_NO_FATAL_FAILURE(Reload());
         AddUnits();
-        m_stage[2] = value;
-        m_stage[3] = value;
+        m_stage[slgkey::stage::kAreaWidth] = value;
+        m_stage[slgkey::stage::kAreaDepth] = value;
         ASSERT_EQ(0u, Load());
         EXPECT_EQ(96000u, m_world.m_nAreaWidth);
         EXPECT_EQ(96000u, m_world.m_nAreaDepth);
@@ -499,16 +505,32 @@ TEST_F(SlgStageTest, EndConditionFlagsFollowTheKeys)
 {
     const EndCase cases[] = {
         {"stage keys", {}, SLGEND_GENOCIDE | SLGEND_DESTROY | SLGEND_PROTECT, true, true, 0},
-        {"201 NO reads no targets", {{201, "NO"}}, SLGEND_GENOCIDE | SLGEND_PROTECT, false, true, 0},
+        {"201 NO reads no targets",
+         {{slgkey::stage::kWinTargetsGone, "NO"}},
+         SLGEND_GENOCIDE | SLGEND_PROTECT,
+         false,
+         true,
+         0},
         {"221 NO sets 0x40 and reads the list",
-         {{221, "NO"}},
+         {{slgkey::stage::kProtect, "NO"}},
          SLGEND_GENOCIDE | SLGEND_DESTROY | SLGEND_PROTECT | SLGEND_PROTECT_ANY,
          true,
          true,
          0},
-        {"221 missing", {{221, ""}}, SLGEND_GENOCIDE | SLGEND_DESTROY | SLGEND_PROTECT, true, false, 0},
+        {"221 missing",
+         {{slgkey::stage::kProtect, ""}},
+         SLGEND_GENOCIDE | SLGEND_DESTROY | SLGEND_PROTECT,
+         true,
+         false,
+         0},
         {"times and destroy count",
-         {{200, "NO"}, {201, ""}, {210, "ON"}, {211, "AND"}, {212, "MU1002"}, {220, "YES"}, {230, "5"}},
+         {{slgkey::stage::kWinNoEnemies, "NO"},
+          {slgkey::stage::kWinTargetsGone, ""},
+          {slgkey::stage::kWinTimeUp, "ON"},
+          {slgkey::stage::kWinArrival, "AND"},
+          {slgkey::stage::kArrivalList, "MU1002"},
+          {slgkey::stage::kLoseTimeUp, "YES"},
+          {slgkey::stage::kDestroyTarget, "5"}},
          SLGEND_PASSTIME | SLGEND_ARRIVAL | SLGEND_TIMEOVER | SLGEND_PROTECT | SLGEND_DESTROY_NUM,
          false,
          true,
@@ -538,8 +560,8 @@ TEST_F(SlgStageTest, EndConditionFlagsFollowTheKeys)
 TEST_F(SlgStageTest, OptionalMeshes)
 {
     AddUnits();
-    m_stage[81] = "NULL";
-    m_stage[82] = "missing.x";
+    m_stage[slgkey::stage::kAreaMesh] = "NULL";
+    m_stage[slgkey::stage::kArrivalMesh] = "missing.x";
     ASSERT_EQ(0u, Load());
     EXPECT_EQ(0u, m_world.m_stageArea.nFaces);
     EXPECT_EQ(0, m_world.m_arrival.bPresent);
@@ -608,8 +630,8 @@ TEST_F(SlgStageTest, MapTableThatDoesNotOpen)
 // The managers take their tables of the detail level once each; a table that does not open still ends.
 TEST_F(SlgStageTest, EffectAndDebrisManagersInitOnce)
 {
-    m_stage[121] = "effects1.tbl";
-    m_stage[124] = "debris1.tbl";
+    m_stage[slgkey::stage::kEffectTable + 1] = "effects1.tbl";
+    m_stage[slgkey::stage::kDebrisTable + 1] = "debris1.tbl";
     m_world.m_nDetail = 1;
     const std::string path = WriteTable();
     CMObjMgr models;

@@ -9,6 +9,8 @@
 
 #include "CIdxRead.h"
 
+#include "SlgKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,68 +32,68 @@ void Put(datakit::IdxSection& section, const Keys& keys)
 Keys BaseDefinition()
 {
     Keys k;
-    k[1] = "UD1001";
-    k[2] = "Unit";
-    k[3] = "SD20";
-    k[4] = "CL11";
-    k[5] = "Second";
-    k[10] = "40";
-    k[11] = "20";
-    k[15] = "1,2,3";
-    k[20] = "m0.x";
-    k[21] = "m1.x";
-    k[22] = "m2.x";
-    k[31] = "img31.dds";
-    k[40] = "EF01";
-    k[41] = "1500";
-    k[42] = "YES";
-    k[80] = "250";
-    k[111] = "90";
-    k[132] = "1.5";
-    k[134] = "0.25";
+    k[slgkey::unitdef::kSymbol] = "UD1001";
+    k[slgkey::unitdef::kName] = "Unit";
+    k[slgkey::unitdef::kSide] = "SD20";
+    k[slgkey::unitdef::kClass] = "CL11";
+    k[slgkey::unitdef::kName2] = "Second";
+    k[slgkey::unitdef::kMarkerLength] = "40";
+    k[slgkey::unitdef::kMarkerWidth] = "20";
+    k[slgkey::unitdef::kMarkerColour] = "1,2,3";
+    k[slgkey::unitdef::kModel] = "m0.x";
+    k[slgkey::unitdef::kModel + 1] = "m1.x";
+    k[slgkey::unitdef::kModel + 2] = "m2.x";
+    k[slgkey::unitdef::kPicture + 1] = "img31.dds";
+    k[slgkey::unitdef::kDeathEffect] = "EF01";
+    k[slgkey::unitdef::kDeathTime] = "1500";
+    k[slgkey::unitdef::kDeathEffectFollows] = "YES";
+    k[slgkey::unitdef::kReplanInterval] = "250";
+    k[slgkey::unitdef::kCruiseFloorTurnRate] = "90";
+    k[slgkey::unitdef::kEvasion] = "1.5";
+    k[slgkey::unitdef::kShotFactor] = "0.25";
     for (int key : {150, 151, 152, 153, 160, 161, 162, 163, 164, 165, 166, 167, 168, 169, 172, 173, 174, 175})
         k[key] = "i" + std::to_string(key) + ".dds";
-    k[180] = "A+";
-    k[181] = "E-";
-    k[182] = "X+";
+    k[slgkey::unitdef::kGrades] = "A+";
+    k[slgkey::unitdef::kGrades + 1] = "E-";
+    k[slgkey::unitdef::kGrades + 2] = "X+";
     return k;
 }
 
 Keys Weapon(const std::string& name)
 {
     Keys k;
-    k[1] = name;
-    k[2] = "Gun";
-    k[3] = "Gun2";
-    k[4] = "w0.x";
-    k[5] = "w1.x";
-    k[10] = "180";
-    k[13] = "2.5";
-    k[15] = "0.75";
-    k[24] = "255,300,-4";
-    k[38] = "0.5";
-    k[39] = "1";
-    k[50] = "EF01";
-    k[51] = "ON";
-    k[52] = "EF02";
-    k[100] = "CL11";
-    k[101] = "CL13";
-    k[102] = "CL05";
+    k[slgkey::weapon::kSymbol] = name;
+    k[slgkey::weapon::kName] = "Gun";
+    k[slgkey::weapon::kName2] = "Gun2";
+    k[slgkey::weapon::kModel] = "w0.x";
+    k[slgkey::weapon::kModel + 1] = "w1.x";
+    k[slgkey::weapon::kAimCone] = "180";
+    k[slgkey::weapon::kReloadTime] = "2.5";
+    k[slgkey::weapon::kAccuracy] = "0.75";
+    k[slgkey::weapon::kColour] = "255,300,-4";
+    k[slgkey::weapon::kFullAccelerationAngle] = "0.5";
+    k[slgkey::weapon::kBrakingAngle] = "1";
+    k[slgkey::weapon::kMuzzleEffect] = "EF01";
+    k[slgkey::weapon::kMuzzleEffectFollows] = "ON";
+    k[slgkey::weapon::kHitEffect] = "EF02";
+    k[slgkey::weapon::kTargetClasses] = "CL11";
+    k[slgkey::weapon::kTargetClasses + 1] = "CL13";
+    k[slgkey::weapon::kTargetClasses + 2] = "CL05";
     return k;
 }
 
 Keys Shot(int base, bool complete = true)
 {
     Keys k;
-    k[base] = "3";
-    k[base + 1] = "10,20,30";
-    k[base + 2] = "1,0";
-    k[base + 9] = "8,4";
-    k[base + 10] = "0.05";
-    k[base + 11] = "NULL";
+    k[base + slgkey::shot::kWidth] = "3";
+    k[base + slgkey::shot::kColour] = "10,20,30";
+    k[base + slgkey::shot::kStyles] = "1,0";
+    k[base + slgkey::shot::kRing] = "8,4";
+    k[base + slgkey::shot::kInterval] = "0.05";
+    k[base + slgkey::shot::kFrame] = "NULL";
     if (complete)
-        k[base + 12] = "ON";
-    k[base + 14] = "7";
+        k[base + slgkey::shot::kSpeedScale] = "ON";
+    k[base + slgkey::shot::kPitchRange] = "7";
     return k;
 }
 
@@ -125,7 +127,7 @@ protected:
             Put(d.Section(name), keys);
         for (const auto& [name, keys] : weapons)
             Put(w.Section(name), keys);
-        Put(w.Section("UNUSED"), {{1, "x"}}); // a table without sections does not open
+        Put(w.Section("UNUSED"), {{slgkey::weapon::kSymbol, "x"}}); // a table without sections does not open
         WriteText(m_dir.File("defs.tbl"), datakit::WriteIdxText(d));
         WriteText(m_dir.File("weapons.tbl"), datakit::WriteIdxText(w));
     }
@@ -215,7 +217,7 @@ TEST_F(SlgUnitDefTest, DetailAndDepthPickTheirKeys)
 TEST_F(SlgUnitDefTest, EveryRequiredKeyFailsTheDefinition)
 {
     Keys base = BaseDefinition();
-    base[1] = "UD1001";
+    base[slgkey::unitdef::kSymbol] = "UD1001";
     for (int key : {1, 2, 3, 4, 5, 15, 42, 132, 134, 150, 152, 160, 168, 172, 174})
     {
         Keys k = base;
@@ -224,11 +226,11 @@ TEST_F(SlgUnitDefTest, EveryRequiredKeyFailsTheDefinition)
         EXPECT_LT(Run(), 0) << "key " << key;
     }
     Keys wrongName = base;
-    wrongName[1] = "UD1002";
+    wrongName[slgkey::unitdef::kSymbol] = "UD1002";
     Write({{"UD1001", wrongName}});
     EXPECT_EQ(-1, Run());
     Keys badColour = base;
-    badColour[15] = "1,2";
+    badColour[slgkey::unitdef::kMarkerColour] = "1,2";
     Write({{"UD1001", badColour}});
     EXPECT_EQ(-1, Run());
     Write({{"UD1002", base}});
@@ -238,29 +240,30 @@ TEST_F(SlgUnitDefTest, EveryRequiredKeyFailsTheDefinition)
 TEST_F(SlgUnitDefTest, MountsAttachmentsAndPartsOnePerCall)
 {
     Keys d = BaseDefinition();
-    d[190] = "2";
+    d[slgkey::unitdef::kMountCount] = "2";
     for (int n = 0; n < 2; n++)
     {
-        const int b = 300 + 20 * n;
-        d[b] = "turret" + std::to_string(n);
-        d[b + 1] = "90";
-        d[b + 5] = "YES";
-        d[b + 6] = "200";
-        d[b + 8] = "WP0001";
-        d[b + 9] = "2";
-        d[b + 10] = "mz0";
-        d[b + 11] = "mz1";
+        const int b = slgkey::unitdef::kMounts + slgkey::unitdef::kMountStride * n;
+        d[b + slgkey::unitdef::kMountFrame] = "turret" + std::to_string(n);
+        d[b + slgkey::unitdef::kMountTurnRate] = "90";
+        d[b + slgkey::unitdef::kMountAutomatic] = "YES";
+        d[b + slgkey::unitdef::kMountMuzzleInterval] = "200";
+        d[b + slgkey::unitdef::kMountWeapon] = "WP0001";
+        d[b + slgkey::unitdef::kMountMuzzleCount] = "2";
+        d[b + slgkey::unitdef::kMountMuzzles] = "mz0";
+        d[b + slgkey::unitdef::kMountMuzzles + 1] = "mz1";
     }
-    d[799] = "1";
-    d[800] = "NULL";
-    d[803] = "hardpoint";
-    d[899] = "2";
+    d[slgkey::unitdef::kAttachmentCount] = "1";
+    d[slgkey::unitdef::kAttachments + slgkey::unitdef::kAttachmentModel] = "NULL";
+    d[slgkey::unitdef::kAttachments + slgkey::unitdef::kAttachmentFrame] = "hardpoint";
+    d[slgkey::unitdef::kFramePartCount] = "2";
     for (int n = 0; n < 2; n++)
-        for (const auto& [key, value] : Shot(900 + 20 * n))
+        for (const auto& [key, value] :
+             Shot(slgkey::unitdef::kFrameParts + slgkey::unitdef::kFramePartStride * n))
             d[key] = value;
     Keys w = Weapon("WP0001");
-    w[199] = "1";
-    for (const auto& [key, value] : Shot(200))
+    w[slgkey::weapon::kProjectileKindCount] = "1";
+    for (const auto& [key, value] : Shot(slgkey::weapon::kProjectileKinds))
         w[key] = value;
     Write({{"UD1001", d}}, {{"WP0001", w}});
     EXPECT_EQ(13 + 2 + 1 + 2, Run());
@@ -313,7 +316,11 @@ TEST_F(SlgUnitDefTest, CountsAndKeyRangesAreBounded)
     {
         int key;
         std::string value;
-    } cases[] = {{190, "26"}, {190, "-1"}, {799, "21"}, {899, "17"}, {899, "-5"}};
+    } cases[] = {{slgkey::unitdef::kMountCount, "26"},
+                 {slgkey::unitdef::kMountCount, "-1"},
+                 {slgkey::unitdef::kAttachmentCount, "21"},
+                 {slgkey::unitdef::kFramePartCount, "17"},
+                 {slgkey::unitdef::kFramePartCount, "-5"}};
     for (const Case& c : cases)
     {
         Keys d = BaseDefinition();
@@ -326,39 +333,44 @@ TEST_F(SlgUnitDefTest, CountsAndKeyRangesAreBounded)
 
     // Eleven muzzles would read the next mount's keys; the last mount's muzzles end before key 799.
     Keys d = BaseDefinition();
-    d[190] = "1";
-    d[300] = "t";
-    d[308] = "WP0001";
-    d[309] = "11";
+    d[slgkey::unitdef::kMountCount] = "1";
+    d[slgkey::unitdef::kMounts + slgkey::unitdef::kMountFrame] = "t";
+    d[slgkey::unitdef::kMounts + slgkey::unitdef::kMountWeapon] = "WP0001";
+    d[slgkey::unitdef::kMounts + slgkey::unitdef::kMountMuzzleCount] = "11";
     Write({{"UD1001", d}}, {{"WP0001", Weapon("WP0001")}});
     EXPECT_LT(Run(), 0);
     Keys last = BaseDefinition();
-    last[190] = "25";
+    last[slgkey::unitdef::kMountCount] = "25";
     for (int n = 0; n < 25; n++)
     {
-        last[300 + 20 * n] = "t";
-        last[308 + 20 * n] = "WP0001";
+        last[slgkey::unitdef::kMounts + slgkey::unitdef::kMountStride * n + slgkey::unitdef::kMountFrame] =
+            "t";
+        last[slgkey::unitdef::kMounts + slgkey::unitdef::kMountStride * n + slgkey::unitdef::kMountWeapon] =
+            "WP0001";
     }
-    last[789] = "10";
+    last[slgkey::unitdef::kMounts + 24 * slgkey::unitdef::kMountStride + slgkey::unitdef::kMountMuzzleCount] =
+        "10";
     Write({{"UD1001", last}}, {{"WP0001", Weapon("WP0001")}});
     EXPECT_LT(Run(), 0);
-    last[789] = "9";
+    last[slgkey::unitdef::kMounts + 24 * slgkey::unitdef::kMountStride + slgkey::unitdef::kMountMuzzleCount] =
+        "9";
     for (int m = 0; m < 9; m++)
-        last[790 + m] = "mz";
+        last[slgkey::unitdef::kMounts + 24 * slgkey::unitdef::kMountStride + slgkey::unitdef::kMountMuzzles +
+             m] = "mz";
     Write({{"UD1001", last}}, {{"WP0001", Weapon("WP0001")}});
     EXPECT_EQ(13 + 25 + 1 + 1, Run());
 
     // Projectile kinds beyond the limit, and a kind block missing a required key.
     Keys one = BaseDefinition();
-    one[190] = "1";
-    one[300] = "t";
-    one[308] = "WP0001";
+    one[slgkey::unitdef::kMountCount] = "1";
+    one[slgkey::unitdef::kMounts + slgkey::unitdef::kMountFrame] = "t";
+    one[slgkey::unitdef::kMounts + slgkey::unitdef::kMountWeapon] = "WP0001";
     Keys w = Weapon("WP0001");
-    w[199] = "17";
+    w[slgkey::weapon::kProjectileKindCount] = "17";
     Write({{"UD1001", one}}, {{"WP0001", w}});
     EXPECT_LT(Run(), 0);
-    w[199] = "1";
-    for (const auto& [key, value] : Shot(200, false))
+    w[slgkey::weapon::kProjectileKindCount] = "1";
+    for (const auto& [key, value] : Shot(slgkey::weapon::kProjectileKinds, false))
         w[key] = value;
     Write({{"UD1001", one}}, {{"WP0001", w}});
     EXPECT_LT(Run(), 0);
@@ -367,9 +379,9 @@ TEST_F(SlgUnitDefTest, CountsAndKeyRangesAreBounded)
 TEST_F(SlgUnitDefTest, WeaponSectionsMustExistAndNameThemselves)
 {
     Keys d = BaseDefinition();
-    d[190] = "1";
-    d[300] = "t";
-    d[308] = "WP0001";
+    d[slgkey::unitdef::kMountCount] = "1";
+    d[slgkey::unitdef::kMounts + slgkey::unitdef::kMountFrame] = "t";
+    d[slgkey::unitdef::kMounts + slgkey::unitdef::kMountWeapon] = "WP0001";
     Write({{"UD1001", d}}, {{"WP0002", Weapon("WP0002")}});
     EXPECT_LT(Run(), 0);
     Write({{"UD1001", d}}, {{"WP0001", Weapon("WP0002")}});

@@ -7,6 +7,8 @@
 #include "datakit/IdxWriter.h"
 #include "datakit/ImageWriter.h"
 
+#include "SlgKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -37,29 +39,38 @@ struct ItemRows
     std::string subMenu;
 };
 
+// The text of a numbered key.
+std::string Key(int key)
+{
+    return "#" + std::to_string(key);
+}
+
 // A section whose items are n x 20 pixels, the mark 4 pixels in from the normal picture's corner.
 void AddSection(datakit::IdxTable& table, const std::string& name, const std::vector<ItemRows>& items,
                 const std::string& count = "")
 {
     auto& lines = table.Section(name).lines;
-    lines = {{"#1", "pics\\"},   {"#2", "head.t32"},
-             {"#3", "foot.t32"}, {"#5", count.empty() ? std::to_string(items.size()) : count},
-             {"#7", "100"},      {"#8", "50"}};
+    lines = {{Key(slgkey::popup::kFolder), "pics\\"},
+             {Key(slgkey::popup::kHeader), "head.t32"},
+             {Key(slgkey::popup::kFooter), "foot.t32"},
+             {Key(slgkey::popup::kItemCount), count.empty() ? std::to_string(items.size()) : count},
+             {Key(slgkey::popup::kOpenTime), "100"},
+             {Key(slgkey::popup::kCloseTime), "50"}};
     for (size_t i = 0; i < items.size(); ++i)
     {
-        const int base = 100 + 10 * static_cast<int>(i);
-        auto row = [&](int r, const std::string& v) { lines.push_back({"#" + std::to_string(base + r), v}); };
-        row(0, "n.t32");
-        row(1, "h.t32");
-        row(2, "d.t32");
-        row(3, "m.t32");
-        row(4, std::to_string(items[i].visible));
-        row(5, "1");
-        row(6, std::to_string(items[i].toggle));
-        row(7, std::to_string(items[i].clickable));
-        row(8, items[i].subMenu.empty() ? "0" : "1");
+        const int base = slgkey::popup::kItems + slgkey::popup::kItemStride * static_cast<int>(i);
+        auto row = [&](int r, const std::string& v) { lines.push_back({Key(base + r), v}); };
+        row(slgkey::popup::kItemImages, "n.t32");
+        row(slgkey::popup::kItemImages + 1, "h.t32");
+        row(slgkey::popup::kItemImages + 2, "d.t32");
+        row(slgkey::popup::kItemImages + 3, "m.t32");
+        row(slgkey::popup::kItemVisible, std::to_string(items[i].visible));
+        row(slgkey::popup::kItemEnabled, "1");
+        row(slgkey::popup::kItemToggle, std::to_string(items[i].toggle));
+        row(slgkey::popup::kItemClickable, std::to_string(items[i].clickable));
+        row(slgkey::popup::kItemSubMenu, items[i].subMenu.empty() ? "0" : "1");
         if (!items[i].subMenu.empty())
-            row(9, items[i].subMenu);
+            row(slgkey::popup::kItemToggleState, items[i].subMenu);
     }
 }
 
@@ -103,7 +114,9 @@ protected:
         AddSection(table, "LoopChild", child);
         AddSection(table, "Huge", std::vector<ItemRows>(2), "100000");
         AddSection(table, "Negative", std::vector<ItemRows>(2), "-5");
-        table.Section("NoHeader").lines = {{"#1", "pics\\"}, {"#3", "foot.t32"}, {"#5", "1"}};
+        table.Section("NoHeader").lines = {{Key(slgkey::popup::kFolder), "pics\\"},
+                                           {Key(slgkey::popup::kFooter), "foot.t32"},
+                                           {Key(slgkey::popup::kItemCount), "1"}};
         m_dir.Write("menu.tbl", [&] {
             const std::string text = datakit::WriteIdxText(table);
             return std::vector<uint8_t>(text.begin(), text.end());

@@ -18,6 +18,8 @@
 #include "CDS.h"
 #include "CGMan.h"
 
+#include "SlgKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,18 +52,34 @@ std::vector<uint8_t> Tone(double seconds)
 // set does not have and timing without a voice slot.
 Keys OpeningKeys()
 {
-    return {{1, "bgm.wav"},       {10, "2"},          {20, "5000"},
-            {100, "MU1000"},      {101, "90,30,500"}, {102, "1"},
-            {103, "voice.wav"},   {104, "255,128,0"}, {105, "first line"},
-            {106, "second line"}, {109, "1000,0,0"},  {110, "NO"},
-            {111, "0,0,0"},       {112, "7"},         {114, "0,0,255"},
-            {115, "next entry"},  {119, "1000,0"}};
+    return {{slgkey::demo::kMusic, "bgm.wav"},
+            {slgkey::demo::kEntryCount, "2"},
+            {slgkey::demo::kMinimumMs, "5000"},
+            {slgkey::demo::kEntries + slgkey::demo::kUnit, "MU1000"},
+            {slgkey::demo::kEntries + slgkey::demo::kCamera, "90,30,500"},
+            {slgkey::demo::kEntries + slgkey::demo::kFace, "1"},
+            {slgkey::demo::kEntries + slgkey::demo::kVoice, "voice.wav"},
+            {slgkey::demo::kEntries + slgkey::demo::kColour, "255,128,0"},
+            {slgkey::demo::kEntries + slgkey::demo::kLines, "first line"},
+            {slgkey::demo::kEntries + slgkey::demo::kLines + 1, "second line"},
+            {slgkey::demo::kEntries + slgkey::demo::kTiming, "1000,0,0"},
+            {slgkey::demo::kEntries + slgkey::demo::kEntryStride + slgkey::demo::kUnit, "NO"},
+            {slgkey::demo::kEntries + slgkey::demo::kEntryStride + slgkey::demo::kCamera, "0,0,0"},
+            {slgkey::demo::kEntries + slgkey::demo::kEntryStride + slgkey::demo::kFace, "7"},
+            {slgkey::demo::kEntries + slgkey::demo::kEntryStride + slgkey::demo::kColour, "0,0,255"},
+            {slgkey::demo::kEntries + slgkey::demo::kEntryStride + slgkey::demo::kLines, "next entry"},
+            {slgkey::demo::kEntries + slgkey::demo::kEntryStride + slgkey::demo::kTiming, "1000,0"}};
 }
 
 // The shortest outcome scene: one entry, no music, no minimum.
 Keys OutcomeKeys()
 {
-    return {{1, "NULL"}, {10, "1"}, {100, "MU1000"}, {104, "1,2,3"}, {105, "the end"}, {109, "500,0,1"}};
+    return {{slgkey::demo::kMusic, "NULL"},
+            {slgkey::demo::kEntryCount, "1"},
+            {slgkey::demo::kEntries + slgkey::demo::kUnit, "MU1000"},
+            {slgkey::demo::kEntries + slgkey::demo::kColour, "1,2,3"},
+            {slgkey::demo::kEntries + slgkey::demo::kLines, "the end"},
+            {slgkey::demo::kEntries + slgkey::demo::kTiming, "500,0,1"}};
 }
 
 class SlgDemoTest : public SlgWorldTest

@@ -1,5 +1,7 @@
 #include "adventure/screen/EskDraw.h"
 
+#include "AdvTexts.h"
+
 #include "CGMan.h"
 #include "CLog.h"
 #include "CMMTimer.h"
@@ -32,12 +34,9 @@ constexpr int kDisabled[kButtons] = {-1, 26, 27};
 
 constexpr DWORD kRepeatMs = 20;
 
-// "　"
-constexpr char kBlank[] = "\x81\x40";
-
 bool Visible(const char* text)
 {
-    return text[0] != '\0' && std::strcmp(text, kBlank) != 0;
+    return text[0] != '\0' && std::strcmp(text, kEskBlank) != 0;
 }
 
 // An index that came in with the screen image is used only inside the table.

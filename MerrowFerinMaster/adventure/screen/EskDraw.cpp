@@ -1,5 +1,8 @@
 #include "adventure/screen/EskDraw.h"
 
+#include "AdvTexts.h"
+#include "VQTexts.h"
+
 #include "CGMan.h"
 #include "CGTextObj.h"
 #include "CLog.h"
@@ -14,10 +17,6 @@
 
 namespace {
 
-// "ＭＳ ゴシック"
-constexpr char kFontFace[] = "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E";
-// "　": a text object that shows nothing but exists.
-constexpr char kBlank[] = "\x81\x40";
 constexpr DWORD kTextPriority = 0xF000;
 constexpr POINT kTalkLinePos[ESK_TALK_LINES] = {{144, 384}, {144, 408}, {144, 432}};
 constexpr POINT kSpeakerPos = {172, 349};
@@ -198,10 +197,10 @@ HFONT Esk_Draw::MakeFonts()
             continue;
         m_hFont[i] = i == 0 ? CreateFontA(-heights[i], 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE,
                                           SHIFTJIS_CHARSET, OUT_CHARACTER_PRECIS, CLIP_CHARACTER_PRECIS,
-                                          PROOF_QUALITY, FIXED_PITCH, kFontFace)
+                                          PROOF_QUALITY, FIXED_PITCH, kFaceGothic)
                             : CreateFontA(-heights[i], 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE,
                                           SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                          DEFAULT_QUALITY, DEFAULT_PITCH, kFontFace);
+                                          DEFAULT_QUALITY, DEFAULT_PITCH, kFaceGothic);
         if (!m_hFont[i])
             LoggingF("Esk_Draw - the %d-pixel font cannot be made: its texts use the current font\r\n",
                      heights[i]);
@@ -296,7 +295,7 @@ LONG Esk_Draw::OpenWindows()
     };
     auto text = [&](HGOBJ& handle, LONG x, LONG y, LONG error) {
         CloseObject(handle);
-        handle = m_pGMan ? m_pGMan->CreateTextObj(kBlank, x, y, 0) : nullptr;
+        handle = m_pGMan ? m_pGMan->CreateTextObj(kEskBlank, x, y, 0) : nullptr;
         if (handle)
             m_pGMan->SetPriority(handle, kTextPriority);
         else

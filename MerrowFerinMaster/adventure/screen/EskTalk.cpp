@@ -1,5 +1,7 @@
 #include "adventure/screen/EskDraw.h"
 
+#include "AdvTexts.h"
+
 #include "CGMan.h"
 #include "CLog.h"
 #include "CMMTimer.h"
@@ -13,8 +15,6 @@
 
 namespace {
 
-// "　": a line that holds a place but shows nothing.
-constexpr char kBlank[] = "\x81\x40";
 constexpr int kWindowButtons = 4;
 constexpr int kButtonClickMark = 0;
 constexpr int kButtonAuto = 1;
@@ -61,7 +61,7 @@ std::string Bounded(const char* text, size_t size)
 
 bool IsVisible(const std::string& text)
 {
-    return !text.empty() && text != kBlank;
+    return !text.empty() && text != kEskBlank;
 }
 
 } // namespace
@@ -164,7 +164,7 @@ LONG Esk_Draw::StartPage()
     }
     // A page of nothing but "　" shows the empty window; a page of nothing shows none.
     m_bWindowContent =
-        m_nFirstLine >= 0 || Bounded(m_draw.line[0].text, sizeof m_draw.line[0].text) == kBlank;
+        m_nFirstLine >= 0 || Bounded(m_draw.line[0].text, sizeof m_draw.line[0].text) == kEskBlank;
     if (m_pGMan)
     {
         if (talk)
@@ -379,7 +379,7 @@ void Esk_Draw::ClearWindow(bool content)
     {
         if (m_draw.nWindowKind == 1)
         {
-            m_pGMan->ResetText(m_hSpeaker, "\\c(0)\x81\x40", 0);
+            m_pGMan->ResetText(m_hSpeaker, kEskSpeakerBlank, 0);
             for (HGOBJ h : m_hTalkLine)
                 m_pGMan->ResetText(h, "", 0);
         }

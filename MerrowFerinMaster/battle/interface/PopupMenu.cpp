@@ -2,6 +2,8 @@
 
 #include "battle/world/BattlePool.h"
 
+#include "SlgKeys.h"
+
 #include "ArxIOProc.h"
 #include "CGMan.h"
 #include "CIdxRead.h"
@@ -300,8 +302,9 @@ int CPopupMenu::Load(const char* table, const char* section, const char* prefix,
     char folder[POPUP_NAME_SIZE];
     char header[POPUP_NAME_SIZE];
     char footer[POPUP_NAME_SIZE];
-    if (!idx.GetStrFromIdx(1, folder, sizeof folder) || !idx.GetStrFromIdx(2, header, sizeof header) ||
-        !idx.GetStrFromIdx(3, footer, sizeof footer))
+    if (!idx.GetStrFromIdx(slgkey::popup::kFolder, folder, sizeof folder) ||
+        !idx.GetStrFromIdx(slgkey::popup::kHeader, header, sizeof header) ||
+        !idx.GetStrFromIdx(slgkey::popup::kFooter, footer, sizeof footer))
     {
         LogFailure(kWhere, "%s [%s]: the folder, header or footer row is missing", path, section);
         return 0;
@@ -317,30 +320,31 @@ int CPopupMenu::Load(const char* table, const char* section, const char* prefix,
     if (LoadToCMem(desc->szFooter, &desc->footer) != 0)
         LogFailure(kWhere, "%s cannot be read", desc->szFooter);
 
-    int count = idx.GetIntFromIdx(5);
+    int count = idx.GetIntFromIdx(slgkey::popup::kItemCount);
     if (count < 0 || count > POPUP_MAX_ITEMS)
     {
         LogFailure(kWhere, "%s [%s]: %d items; at most %d are used", path, section, count, POPUP_MAX_ITEMS);
         count = std::clamp(count, 0, POPUP_MAX_ITEMS);
     }
-    desc->fOpenTime = static_cast<float>(idx.GetIntFromIdx(7)) * 0.001f;
-    desc->fCloseTime = static_cast<float>(idx.GetIntFromIdx(8)) * 0.001f;
+    desc->fOpenTime = static_cast<float>(idx.GetIntFromIdx(slgkey::popup::kOpenTime)) * 0.001f;
+    desc->fCloseTime = static_cast<float>(idx.GetIntFromIdx(slgkey::popup::kCloseTime)) * 0.001f;
     std::unique_ptr<tagPopupItemDesc[]> items;
     if (count > 0)
         items = std::make_unique<tagPopupItemDesc[]>(static_cast<size_t>(count));
     for (int i = 0; i < count; i++)
     {
         tagPopupItemDesc& item = items[static_cast<size_t>(i)];
-        const int base = 100 + 10 * i;
+        const int base = slgkey::popup::kItems + slgkey::popup::kItemStride * i;
         for (int image = 0; image < POPUP_IMAGES; image++)
-            ReadImage(idx, base + image, prefix, folder, item.szImage[image], item.image[image]);
-        item.nVisible = idx.GetIntFromIdx(base + 4);
-        item.nEnabled = idx.GetIntFromIdx(base + 5);
-        item.nToggle = idx.GetIntFromIdx(base + 6);
-        item.nClickable = idx.GetIntFromIdx(base + 7);
-        item.nSubMenu = idx.GetIntFromIdx(base + 8);
-        item.nToggleState = idx.GetIntFromIdx(base + 9);
-        if (!idx.GetStrFromIdx(base + 9, item.szSubMenu, sizeof item.szSubMenu))
+            ReadImage(idx, base + slgkey::popup::kItemImages + image, prefix, folder, item.szImage[image],
+                      item.image[image]);
+        item.nVisible = idx.GetIntFromIdx(base + slgkey::popup::kItemVisible);
+        item.nEnabled = idx.GetIntFromIdx(base + slgkey::popup::kItemEnabled);
+        item.nToggle = idx.GetIntFromIdx(base + slgkey::popup::kItemToggle);
+        item.nClickable = idx.GetIntFromIdx(base + slgkey::popup::kItemClickable);
+        item.nSubMenu = idx.GetIntFromIdx(base + slgkey::popup::kItemSubMenu);
+        item.nToggleState = idx.GetIntFromIdx(base + slgkey::popup::kItemToggleState);
+        if (!idx.GetStrFromIdx(base + slgkey::popup::kItemToggleState, item.szSubMenu, sizeof item.szSubMenu))
             item.szSubMenu[0] = '\0';
     }
     idx.Close();

@@ -5,6 +5,8 @@
 #include "battle/world/SlgWorld.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
+#include "SlgKeys.h"
+
 #include "CGMan.h"
 #include "CIdxRead.h"
 #include "CLog.h"
@@ -107,7 +109,7 @@ int CSlgDemo::ReadFaces(const char* path)
         LogFailure(kSource, "face set %s has no DemoFaceSet section", path);
         return 0;
     }
-    const int count = table.GetIntFromIdx(1);
+    const int count = table.GetIntFromIdx(slgkey::faceset::kCount);
     if (count < 0 || count > kMaxFaces)
     {
         LogFailure(kSource, "face set %s: %d faces", path, count);
@@ -119,7 +121,8 @@ int CSlgDemo::ReadFaces(const char* path)
     {
         char name[SLG_PATH_SIZE];
         char joined[SLG_PATH_SIZE];
-        if (table.GetStrFromIdx(100 + i, name, sizeof name) && m_pWorld->MakeDataPath(joined, folder, name))
+        if (table.GetStrFromIdx(slgkey::faceset::kFaces + i, name, sizeof name) &&
+            m_pWorld->MakeDataPath(joined, folder, name))
             m_faces[static_cast<size_t>(i)] = joined;
     }
     return 1;
@@ -149,28 +152,28 @@ int CSlgDemo::ReadSection(const CIdxRead& table, int index)
     }
     Section& s = m_sections[index];
     s = Section();
-    if (const char* music = table.GetStrFromIdx(1))
+    if (const char* music = table.GetStrFromIdx(slgkey::demo::kMusic))
     {
         const char* folder = m_pWorld->m_pUiPaths ? m_pWorld->m_pUiPaths->Get(SLGUI_PATHS, 24) : "";
         char joined[SLG_PATH_SIZE];
         m_pWorld->MakeDataPath(joined, folder, music);
         s.music = joined;
     }
-    const int count = table.GetIntFromIdx(10);
+    const int count = table.GetIntFromIdx(slgkey::demo::kEntryCount);
     if (count < 0 || count > kMaxEntries)
     {
         LogFailure(kSource, "%s: %d entries", name, count);
         return 0;
     }
-    s.fMinimum = std::max(0, table.GetIntFromIdx(20)) / 1000.0f;
+    s.fMinimum = std::max(0, table.GetIntFromIdx(slgkey::demo::kMinimumMs)) / 1000.0f;
     s.entries.resize(static_cast<size_t>(count));
     for (int j = 0; j < count; j++)
     {
         Entry& e = s.entries[static_cast<size_t>(j)];
-        const int k = 100 + 10 * j;
-        const char* unit = table.GetStrFromIdx(k);
-        const char* colour = table.GetStrFromIdx(k + 4);
-        const char* first = table.GetStrFromIdx(k + 5);
+        const int k = slgkey::demo::kEntries + slgkey::demo::kEntryStride * j;
+        const char* unit = table.GetStrFromIdx(k + slgkey::demo::kUnit);
+        const char* colour = table.GetStrFromIdx(k + slgkey::demo::kColour);
+        const char* first = table.GetStrFromIdx(k + slgkey::demo::kLines);
         if (!unit || !colour || !first)
         {
             LogFailure(kSource, "%s entry %d lacks its unit, colour or first line", name, j);
@@ -181,18 +184,18 @@ int CSlgDemo::ReadSection(const CIdxRead& table, int index)
         e.nUnitId = static_cast<uint16_t>(CSlgWorld::ParseSymbolCode(symbol));
 
         int v[3];
-        ReadTriple(table.GetStrFromIdx(k + 1), v);
+        ReadTriple(table.GetStrFromIdx(k + slgkey::demo::kCamera), v);
         e.fYaw = static_cast<float>(v[0]) * kDegrees;
         e.fPitch = static_cast<float>(v[1]) * kDegrees;
         e.fDistance = static_cast<float>(v[2]);
 
-        const int face = table.GetIntFromIdx(k + 2);
+        const int face = table.GetIntFromIdx(k + slgkey::demo::kFace);
         e.nFace = static_cast<uint16_t>(face);
         if (face < 0 || face >= static_cast<int>(m_faces.size()))
             LogFailure(kSource, "%s entry %d: face %d of %d; shown without a face", name, j, face,
                        static_cast<int>(m_faces.size()));
 
-        const char* voice = table.GetStrFromIdx(k + 3);
+        const char* voice = table.GetStrFromIdx(k + slgkey::demo::kVoice);
         if (!voice || !CopyText(e.szVoice, sizeof e.szVoice, voice))
         {
             if (voice)
@@ -209,11 +212,11 @@ int CSlgDemo::ReadSection(const CIdxRead& table, int index)
         e.dwColour = 0xFF000000u | channel(v[0]) << 16 | channel(v[1]) << 8 | channel(v[2]);
 
         for (int t = 0; t < kTexts; t++)
-            if (const char* text = table.GetStrFromIdx(k + 5 + t))
+            if (const char* text = table.GetStrFromIdx(k + slgkey::demo::kLines + t))
                 CopyText(e.szText[t], sizeof e.szText[t], text);
 
         // Without its third value the entry has no voice slot, so it says nothing.
-        const int timing = ReadTriple(table.GetStrFromIdx(k + 9), v);
+        const int timing = ReadTriple(table.GetStrFromIdx(k + slgkey::demo::kTiming), v);
         e.fDuration = std::max(0, v[0]) / 1000.0f;
         e.fExplodeAfter = std::max(0, v[1]) / 1000.0f;
         e.nVoiceSlot = timing >= 3 && v[2] >= 0 ? v[2] : -1;

@@ -1,5 +1,7 @@
 #include "screens/map/MapTask.h"
 
+#include "VQTexts.h"
+
 #include "CGMan.h"
 #include "CLog.h"
 #include "frame/ButtonSet.h"
@@ -12,9 +14,6 @@
 #include <new>
 
 namespace {
-
-// "ＭＳ ゴシック"
-constexpr char kFontFace[] = "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E";
 
 constexpr DWORD kFadeMs = 100;
 constexpr DWORD kBgmFadeMs = 200;
@@ -207,7 +206,7 @@ LONG CMapTask::LoadResources()
         m_nFontHeight = MulDiv(15, 96, 72);
         m_hFont =
             CreateFontA(-m_nFontHeight, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
-                        OUT_CHARACTER_PRECIS, CLIP_CHARACTER_PRECIS, PROOF_QUALITY, FIXED_PITCH, kFontFace);
+                        OUT_CHARACTER_PRECIS, CLIP_CHARACTER_PRECIS, PROOF_QUALITY, FIXED_PITCH, kFaceGothic);
         if (!m_hFont)
             Logging("CMapTask - the map's font cannot be made: its texts use the current font\r\n");
     }

@@ -16,6 +16,8 @@
 #include "datakit/XWriter.h"
 #include "samplemodels/DebrisFlare.h"
 
+#include "SlgKeys.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -63,6 +65,13 @@ std::string Key(int n)
 void Put(Lines& lines, int key, const std::string& value)
 {
     lines.push_back({Key(key), value});
+}
+
+// A run of keys, in table order.
+void Put(Lines& lines, std::initializer_list<std::pair<int, std::string>> keys)
+{
+    for (const auto& [key, value] : keys)
+        Put(lines, key, value);
 }
 
 std::string Hex4(int code)
@@ -184,64 +193,80 @@ std::string Matrix(float x, float z, float yawDegrees)
 
 Lines SceneSection()
 {
+    namespace key = slgkey::scene;
+    const int rocks = key::kPropGroupStride; // the second prop group
     Lines k;
-    Put(k, 1, kStageModel);
-    Put(k, 5, "Idle");
-    Put(k, 6, "Idle");
-    Put(k, 10, "Light0");
+    Put(k, {
+               {key::kStageModel, kStageModel},
+               {key::kLight0Animation, "Idle"},
+               {key::kLight1Animation, "Idle"},
+               {key::kLight0Frame, "Light0"},
+           });
     const int light0[12] = {255, 244, 226, 255, 200, 200, 200, 255, 56, 60, 76, 255};
     for (int i = 0; i < 12; ++i)
-        Put(k, 11 + i, std::to_string(light0[i]));
-    Put(k, 30, "Light1");
+        Put(k, key::kLight0Colours + i, std::to_string(light0[i]));
+    Put(k, key::kLight1Frame, "Light1");
     const int light1[12] = {70, 96, 150, 255, 0, 0, 0, 255, 0, 0, 0, 255};
     for (int i = 0; i < 12; ++i)
-        Put(k, 31 + i, std::to_string(light1[i]));
+        Put(k, key::kLight1Colours + i, std::to_string(light1[i]));
     // Background: the layout with its flare and three distant objects (model names relative to Paths 25).
-    Put(k, 50, "3");
-    Put(k, 51, kLayoutModel);
+    Put(k, {
+               {key::kBackgroundCount, "3"},
+               {key::kLayoutModel, kLayoutModel},
+           });
     for (int c = 0; c < 3; ++c)
-        Put(k, 55 + c, std::string("model\\") + samplemodels::kFlareTable);
-    Put(k, 58, "Sun");
+        Put(k, key::kFlareTable + c, std::string("model\\") + samplemodels::kFlareTable);
+    Put(k, key::kFlareFrame, "Sun");
     const char* objects[3][3] = {{"Anchor1", "model.pak+cruiser.tbl", "TurretTurn"},
                                  {"Anchor2", "model.pak+cruiser.tbl", "TurretTurn"},
                                  {"FarRock", "model\\rock3.tbl", "Idle"}};
     for (int i = 0; i < 3; ++i)
     {
-        Put(k, 60 + 5 * i, objects[i][0]);
+        Put(k, key::kBackgroundFrame + key::kBackgroundStride * i, objects[i][0]);
         for (int c = 0; c < 3; ++c)
-            Put(k, 61 + 5 * i + c, objects[i][1]);
-        Put(k, 64 + 5 * i, objects[i][2]);
+            Put(k, key::kBackgroundModel + key::kBackgroundStride * i + c, objects[i][1]);
+        Put(k, key::kBackgroundAnimation + key::kBackgroundStride * i, objects[i][2]);
     }
     // Props on numbered frames of the stage model: the station, then the rocks.
-    Put(k, 99, "2");
-    Put(k, 100, "station");
+    Put(k, {
+               {key::kPropGroupCount, "2"},
+               {key::kPropStem, "station"},
+           });
     for (int d = 0; d < 3; ++d)
-        Put(k, 101 + d, "model.pak+station.tbl");
-    Put(k, 104, "RingSpin");
-    Put(k, 105, "1");
-    Put(k, 106, "2200");
-    Put(k, 107, "2200");
-    Put(k, 108, "100");
-    Put(k, 109, "100");
-    Put(k, 110, "rock");
-    const char* rocks[3] = {"model\\rock1.tbl", "model\\rock2.tbl", "model\\rock2.tbl"};
+        Put(k, key::kPropModel + d, "model.pak+station.tbl");
+    Put(k, {
+               {key::kPropAnimation, "RingSpin"},
+               {key::kPropCount, "1"},
+               {key::kPropScaleMin, "2200"},
+               {key::kPropScaleMax, "2200"},
+               {key::kPropSpeedMin, "100"},
+               {key::kPropSpeedMax, "100"},
+               {rocks + key::kPropStem, "rock"},
+           });
+    const char* const rockModels[3] = {"model\\rock1.tbl", "model\\rock2.tbl", "model\\rock2.tbl"};
     for (int d = 0; d < 3; ++d)
-        Put(k, 111 + d, rocks[d]);
-    Put(k, 114, "Idle");
-    Put(k, 115, std::to_string(kRocks.size()));
-    Put(k, 116, "1200");
-    Put(k, 117, "2000");
-    Put(k, 118, "100");
-    Put(k, 119, "100");
+        Put(k, rocks + key::kPropModel + d, rockModels[d]);
+    Put(k, {
+               {rocks + key::kPropAnimation, "Idle"},
+               {rocks + key::kPropCount, std::to_string(kRocks.size())},
+               {rocks + key::kPropScaleMin, "1200"},
+               {rocks + key::kPropScaleMax, "2000"},
+               {rocks + key::kPropSpeedMin, "100"},
+               {rocks + key::kPropSpeedMax, "100"},
+           });
     // Fade sets by detail: units (A, B) and props (C) fade out towards the far plane.
     for (int d = 0; d < 3; ++d)
     {
-        Put(k, 950 + 3 * d, "0,34000,42000");
-        Put(k, 951 + 3 * d, "0,38000,46000");
-        Put(k, 952 + 3 * d, "0,40000,48000");
+        Put(k, {
+                   {key::kFadeSetA + key::kFadeStride * d, "0,34000,42000"},
+                   {key::kFadeSetB + key::kFadeStride * d, "0,38000,46000"},
+                   {key::kFadeSetC + key::kFadeStride * d, "0,40000,48000"},
+               });
     }
-    Put(k, 960, "45,100,50000");
-    Put(k, 961, "40,1000,200000");
+    Put(k, {
+               {key::kBattleView, "45,100,50000"},
+               {key::kMapView, "40,1000,200000"},
+           });
     return k;
 }
 
@@ -250,68 +275,83 @@ constexpr int kEnemyUnits = 5;
 
 Lines StageSection()
 {
+    namespace key = slgkey::stage;
     Lines k;
-    Put(k, 1, "ST01");
-    Put(k, 2, "48");
-    Put(k, 3, "48");
-    Put(k, 5, std::to_string(kPlayerUnits));
-    Put(k, 6, std::to_string(kEnemyUnits));
-    Put(k, 7, "0");
-    Put(k, 8, "0");
-    Put(k, 9, "0");
-    Put(k, 10, "MU1000");
-    Put(k, 11, "15,20,450");
+    Put(k, {
+               {key::kName, "ST01"},
+               {key::kAreaWidth, "48"},
+               {key::kAreaDepth, "48"},
+               {key::kPlacementCounts, std::to_string(kPlayerUnits)},
+               {key::kPlacementCounts + 1, std::to_string(kEnemyUnits)},
+               {key::kPlacementCounts + 2, "0"},
+               {key::kPlacementCounts + 3, "0"},
+               {key::kPlacementCounts + 4, "0"},
+               {key::kStartUnit, "MU1000"},
+               {key::kStartCamera, "15,20,450"},
+           });
     // Two minutes: long enough for both enemy groups to arrive, short enough for a demonstration.
-    Put(k, 20, "2");
-    Put(k, 21, "40");
-    Put(k, 25, "NO");
-    Put(k, 26, "YES");
-    Put(k, 27, "YES");
-    Put(k, 29, "NO");
+    Put(k, {
+               {key::kTimeLimit, "2"},
+               {key::kProjectileLimit, "40"},
+               {key::kOtherSidePicture, "NO"},
+               {key::kGoToResult, "YES"},
+               {key::kSide20Picture, "YES"},
+               {key::kBgmWaitsForShot, "NO"},
+           });
     const char* mission[5] = {texts::kSlgMission1, texts::kSlgMission2, texts::kSlgMission3,
                               texts::kSlgMission4, texts::kSlgMission5};
     for (int i = 0; i < 5; ++i)
-        Put(k, 30 + i, mission[i]);
+        Put(k, key::kMissionTexts + i, mission[i]);
     // Message sets, unit definitions (in the unit pack) and weapons; the empty sections name no table.
-    Put(k, 50, "aw_msg.tbl");
-    Put(k, 51, "ef_msg.tbl");
-    Put(k, 60, kUnitPack + "+awdef.tbl");
-    Put(k, 61, kUnitPack + "+efdef.tbl");
+    Put(k, {
+               {key::kMessageTables, "aw_msg.tbl"},
+               {key::kMessageTables + 1, "ef_msg.tbl"},
+               {key::kUnitTables, kUnitPack + "+awdef.tbl"},
+               {key::kUnitTables + 1, kUnitPack + "+efdef.tbl"},
+           });
     for (int i = 2; i < 5; ++i)
     {
-        Put(k, 50 + i, "NULL");
-        Put(k, 60 + i, "NULL");
+        Put(k, {
+                   {key::kMessageTables + i, "NULL"},
+                   {key::kUnitTables + i, "NULL"},
+               });
     }
-    Put(k, 70, "unit\\" + kUnitPack + "+weapon.tbl");
-    Put(k, 77, "model\\glow.tbl");
-    Put(k, 78, "model\\spark.tbl");
-    Put(k, 80, kBattleObstacleMesh);
-    Put(k, 81, kBattleAreaMesh);
-    Put(k, 82, kBattleArrivalMesh);
-    Put(k, 84, kCutInTable);
-    Put(k, 85, kFaceSet32);
-    Put(k, 86, kFaceSet16);
-    Put(k, 87, kPlacementModel);
-    Put(k, 93, kStageMusic);
-    Put(k, 94, "SE_CHARGED");
-    Put(k, 95, "SE_SELECT");
+    Put(k, {
+               {key::kWeaponTable, "unit\\" + kUnitPack + "+weapon.tbl"},
+               {key::kOverlayModels, "model\\glow.tbl"},
+               {key::kOverlayModels + 1, "model\\spark.tbl"},
+               {key::kObstacleMesh, kBattleObstacleMesh},
+               {key::kAreaMesh, kBattleAreaMesh},
+               {key::kArrivalMesh, kBattleArrivalMesh},
+               {key::kCutInTable, kCutInTable},
+               {key::kFaceSetTable, kFaceSet32},
+               {key::kFaceSetTable + 1, kFaceSet16},
+               {key::kPlacementModel, kPlacementModel},
+               {key::kMusic, kStageMusic},
+               {key::kRepairSound, "SE_CHARGED"},
+               {key::kSupplySound, "SE_SELECT"},
+           });
     const char* tuning[11] = {"1.5", "0", "0.4", "0.3", "2.0", "1.0", "20.0", "0.5", "0.3", "0.5", "1.0"};
     for (int i = 0; i < 11; ++i)
-        Put(k, 100 + i, tuning[i]);
+        Put(k, key::kTuning + i, tuning[i]);
     for (int d = 0; d < 3; ++d)
     {
-        Put(k, 120 + d, "model\\effect.tbl");
-        Put(k, 123 + d, kDebrisTable);
+        Put(k, {
+                   {key::kEffectTable + d, "model\\effect.tbl"},
+                   {key::kDebrisTable + d, kDebrisTable},
+               });
     }
     // Won when the enemies are gone or the time runs out; lost when the flagship goes down.
-    Put(k, 200, "YES");
-    Put(k, 201, "NO");
-    Put(k, 210, "YES");
-    Put(k, 211, "NO");
-    Put(k, 220, "NO");
-    Put(k, 221, "YES");
-    Put(k, 222, "MU1000");
-    Put(k, 230, "0");
+    Put(k, {
+               {key::kWinNoEnemies, "YES"},
+               {key::kWinTargetsGone, "NO"},
+               {key::kWinTimeUp, "YES"},
+               {key::kWinArrival, "NO"},
+               {key::kLoseTimeUp, "NO"},
+               {key::kProtect, "YES"},
+               {key::kProtectList, "MU1000"},
+               {key::kDestroyTarget, "0"},
+           });
     return k;
 }
 
@@ -345,34 +385,43 @@ const std::array<Placement, kPlayerUnits + kEnemyUnits> kPlacements = {{
 
 Lines PlacementSection(bool player)
 {
+    namespace key = slgkey::placement;
     Lines k;
     int i = 0;
     for (const Placement& p : kPlacements)
     {
         if (p.player != player)
             continue;
-        const int b = 100 + 20 * i++;
-        Put(k, b + 0, "MU" + Hex4(p.id));
-        Put(k, b + 1, (player ? "AW" : "EF") + Hex4(p.code));
-        Put(k, b + 2, "MS" + Hex4(p.messages));
-        Put(k, b + 4, p.frame);
-        Put(k, b + 5, Matrix(p.x, p.z, p.yaw));
+        const int b = key::kFirst + key::kStride * i++;
+        Put(k, {
+                   {b + key::kUnitId, "MU" + Hex4(p.id)},
+                   {b + key::kDefinition, (player ? "AW" : "EF") + Hex4(p.code)},
+                   {b + key::kMessageSet, "MS" + Hex4(p.messages)},
+                   {b + key::kFrame, p.frame},
+                   {b + key::kMatrix, Matrix(p.x, p.z, p.yaw)},
+               });
         char life[32];
         std::snprintf(life, sizeof life, "%.0f,-1", static_cast<double>(p.arrive));
-        Put(k, b + 6, life);
-        Put(k, b + 7, "0");
-        Put(k, b + 8, "0");
-        Put(k, b + 9, "0");
-        Put(k, b + 10, player ? "YES" : "NO");
-        Put(k, b + 11, p.order);
-        Put(k, b + 12, p.target);
-        Put(k, b + 13, "0");
+        Put(k, {
+                   {b + key::kLife, life},
+                   {b + key::kDurability, "0"},
+                   {b + key::kEnergy, "0"},
+                   {b + key::kGaugeStart, "0"},
+                   {b + key::kCommandable, player ? "YES" : "NO"},
+                   {b + key::kOrder, p.order},
+                   {b + key::kTarget, p.target},
+                   {b + key::kTargetZ, "0"},
+               });
         // Seeks, engages, moves, explodes, can be hit and targeted, present, solid. The player's units
         // neither seek nor engage by themselves: they fight where the player sends them; the enemy seeks them
         // out.
-        Put(k, b + 14, player ? "0,0,0,0,0,0,0,0" : "1,1,0,0,0,0,0,0");
-        Put(k, b + 15, player ? "0" : p.code == 0x2002 ? "300" : "100");
-        Put(k, b + 16, p.code == 0x2002 ? "YES" : "NO");
+        Put(k, {
+                   {b + key::kBehaviour, player ? "0,0,0,0,0,0,0,0" : "1,1,0,0,0,0,0,0"},
+                   {b + key::kScore, player             ? "0"
+                                     : p.code == 0x2002 ? "300"
+                                                        : "100"},
+                   {b + key::kGrade, p.code == 0x2002 ? "YES" : "NO"},
+               });
     }
     return k;
 }
@@ -653,109 +702,132 @@ struct UnitSpec
 
 Lines Definition(const std::string& section, const UnitSpec& u)
 {
+    namespace key = slgkey::unitdef;
     const UnitKind& kind = kKinds[static_cast<size_t>(u.kind)];
     const std::string s = u.kind < 2 ? "p" : "e";
     Lines k;
-    Put(k, 1, section);
-    Put(k, 2, u.name);
-    Put(k, 3, u.side);
-    Put(k, 4, u.cls);
-    Put(k, 5, u.second);
-    Put(k, 10, kind.large ? "400" : "160");
-    Put(k, 11, kind.large ? "200" : "120");
+    Put(k, {
+               {key::kSymbol, section},
+               {key::kName, u.name},
+               {key::kSide, u.side},
+               {key::kClass, u.cls},
+               {key::kName2, u.second},
+               {key::kMarkerLength, kind.large ? "400" : "160"},
+               {key::kMarkerWidth, kind.large ? "200" : "120"},
+           });
     char colour[32];
     std::snprintf(colour, sizeof colour, "%u,%u,%u", (kind.colour >> 16) & 0xFF, (kind.colour >> 8) & 0xFF,
                   kind.colour & 0xFF);
-    Put(k, 15, colour);
+    Put(k, key::kMarkerColour, colour);
     for (int c = 0; c < 3; ++c)
-        Put(k, 20 + c, u.model);
+        Put(k, key::kModel + c, u.model);
     for (int e = 0; e < 2; ++e)
     {
-        Put(k, 30 + e, std::string("u") + kind.stem + "a" + Ext(e));
-        Put(k, 32 + e, std::string("u") + kind.stem + "b" + Ext(e));
-        Put(k, 150 + e, "mk" + s + "a" + Ext(e));
-        Put(k, 152 + e, "mk" + s + "b" + Ext(e));
+        Put(k, {
+                   {key::kPicture + e, std::string("u") + kind.stem + "a" + Ext(e)},
+                   {key::kSmallPicture + e, std::string("u") + kind.stem + "b" + Ext(e)},
+                   {key::kMarks + e, "mk" + s + "a" + Ext(e)},
+                   {key::kMarks + 2 + e, "mk" + s + "b" + Ext(e)},
+               });
         for (int n = 0; n < 5; ++n)
-            Put(k, 160 + 2 * n + e, "st" + s + std::to_string(n) + Ext(e));
-        Put(k, 172 + e, std::string("mu") + kind.stem + "a" + Ext(e));
-        Put(k, 174 + e, std::string("mu") + kind.stem + "b" + Ext(e));
+            Put(k, key::kStatusPictures + 2 * n + e, "st" + s + std::to_string(n) + Ext(e));
+        Put(k, {
+                   {key::kMachineInfoPictures + e, std::string("mu") + kind.stem + "a" + Ext(e)},
+                   {key::kMachineInfoPictures + 2 + e, std::string("mu") + kind.stem + "b" + Ext(e)},
+               });
     }
-    Put(k, 40, "EF_EXPLODE");
-    Put(k, 41, kind.large ? "2500" : "1200");
-    Put(k, 42, "YES");
-    Put(k, 43, "EF_EXPLODE");
-    Put(k, 50, "EF_TRAIL");
-    Put(k, 51, "Engine");
+    Put(k, {
+               {key::kDeathEffect, "EF_EXPLODE"},
+               {key::kDeathTime, kind.large ? "2500" : "1200"},
+               {key::kDeathEffectFollows, "YES"},
+               {key::kFinalExplosionEffect, "EF_EXPLODE"},
+               {key::kEngineEffect, "EF_TRAIL"},
+               {key::kEngineFrame, "Engine"},
+           });
     if (u.kind < 2)
     {
         // The service beam runs from the bridge or turret for 1.5 s.
         for (int d = 0; d < 3; ++d)
-            Put(k, 67 + d, kLinkModel);
-        Put(k, 75, kind.large ? "Bridge" : "Turret");
-        Put(k, 76, "1500");
+            Put(k, key::kServiceBeamModel + d, kLinkModel);
+        Put(k, {
+                   {key::kServiceBeamFrame, kind.large ? "Bridge" : "Turret"},
+                   {key::kServiceBeamTime, "1500"},
+               });
     }
-    Put(k, 70, "SE_ENGINE");
-    Put(k, 71, "SE_HIT");
-    Put(k, 72, "SE_EXPLODE_S");
-    Put(k, 73, kind.large ? "SE_EXPLODE_L" : "SE_EXPLODE_S");
-    Put(k, 74, "SE_CHARGED");
-    Put(k, 80, "1000");
-    Put(k, 81, kind.large ? "600" : "300");
-    Put(k, 100, std::to_string(u.durability));
-    Put(k, 102, std::to_string(u.energy));
-    Put(k, 104, "100");
-    Put(k, 110, std::to_string(u.cruise / 2));
-    Put(k, 111, kind.large ? "20" : "90");
-    Put(k, 112, std::to_string(u.cruise));
-    Put(k, 113, kind.large ? "15" : "70");
-    Put(k, 114, std::to_string(u.cruise));
-    Put(k, 115, kind.large ? "12" : "60");
-    Put(k, 116, std::to_string(u.fast));
-    Put(k, 117, kind.large ? "10" : "45");
-    Put(k, 118, "2");
-    Put(k, 119, kind.large ? "150" : "600");
-    Put(k, 120, u.kind < 2 ? "65535" : "0");
+    Put(k, {
+               {key::kSounds, "SE_ENGINE"},
+               {key::kSounds + 1, "SE_HIT"},
+               {key::kSounds + 2, "SE_EXPLODE_S"},
+               {key::kSounds + 3, kind.large ? "SE_EXPLODE_L" : "SE_EXPLODE_S"},
+               {key::kSounds + 4, "SE_CHARGED"},
+               {key::kReplanInterval, "1000"},
+               {key::kForcedMoveDistance, kind.large ? "600" : "300"},
+               {key::kMaxDurability, std::to_string(u.durability)},
+               {key::kMaxEnergy, std::to_string(u.energy)},
+               {key::kServiceRange, "100"},
+               {key::kCruiseSpeedFloor, std::to_string(u.cruise / 2)},
+               {key::kCruiseFloorTurnRate, kind.large ? "20" : "90"},
+               {key::kCruiseSpeedCeiling, std::to_string(u.cruise)},
+               {key::kCruiseCeilingTurnRate, kind.large ? "15" : "70"},
+               {key::kFastSpeedFloor, std::to_string(u.cruise)},
+               {key::kFastFloorTurnRate, kind.large ? "12" : "60"},
+               {key::kFastSpeedCeiling, std::to_string(u.fast)},
+               {key::kFastCeilingTurnRate, kind.large ? "10" : "45"},
+               {key::kEnergyPer1000, "2"},
+               {key::kAcceleration, kind.large ? "150" : "600"},
+               {key::kCommandMask, u.kind < 2 ? "65535" : "0"},
+           });
     // A fighter breaking away turns back in soon, rather than being chased off the stage.
-    Put(k, 130, kind.large ? "9000" : "3500");
-    Put(k, 131, "100");
-    Put(k, 132, "0.1");
-    Put(k, 133, kind.large ? "20" : "8");
-    Put(k, 134, "0.5");
+    Put(k, {
+               {key::kEngageRange, kind.large ? "9000" : "3500"},
+               {key::kBreakOffRange, "100"},
+               {key::kEvasion, "0.1"},
+               {key::kShotPower, kind.large ? "20" : "8"},
+               {key::kShotFactor, "0.5"},
+           });
     const char* grades[8] = {"B", "B+", "C", "C+", "B", "A-", "C", "B"};
     for (int i = 0; i < 8; ++i)
-        Put(k, 180 + i, grades[i]);
-    Put(k, 190, std::to_string(u.mounts.size()));
+        Put(k, key::kGrades + i, grades[i]);
+    Put(k, key::kMountCount, std::to_string(u.mounts.size()));
     for (size_t n = 0; n < u.mounts.size(); ++n)
     {
-        const int b = 300 + 20 * static_cast<int>(n);
-        Put(k, b, u.mounts[n].frame);
-        Put(k, b + 1, "120");
-        Put(k, b + 2, "150");
-        Put(k, b + 3, "40");
-        Put(k, b + 4, "15");
-        Put(k, b + 5, "YES");
-        Put(k, b + 6, "150");
-        Put(k, b + 8, u.mounts[n].weapon);
-        Put(k, b + 9, "1");
-        Put(k, b + 10, u.mounts[n].muzzle);
+        const int b = key::kMounts + key::kMountStride * static_cast<int>(n);
+        Put(k, {
+                   {b + key::kMountFrame, u.mounts[n].frame},
+                   {b + key::kMountTurnRate, "120"},
+                   {b + key::kMountYawLimit, "150"},
+                   {b + key::kMountPitchUpLimit, "40"},
+                   {b + key::kMountPitchDownLimit, "15"},
+                   {b + key::kMountAutomatic, "YES"},
+                   {b + key::kMountMuzzleInterval, "150"},
+                   {b + key::kMountWeapon, u.mounts[n].weapon},
+                   {b + key::kMountMuzzleCount, "1"},
+                   {b + key::kMountMuzzles, u.mounts[n].muzzle},
+               });
     }
-    Put(k, 799, "0");
+    Put(k, key::kAttachmentCount, "0");
     // One frame part: the engine's trail with its flame and glow.
-    Put(k, 899, "1");
-    Put(k, 900, kind.large ? "3" : "1");
-    Put(k, 901, kind.large ? "255,170,90" : "120,200,255");
-    Put(k, 902, "1,0");
+    Put(k, {
+               {key::kFramePartCount, "1"},
+               {key::kFrameParts + slgkey::shot::kWidth, kind.large ? "3" : "1"},
+               {key::kFrameParts + slgkey::shot::kColour, kind.large ? "255,170,90" : "120,200,255"},
+               {key::kFrameParts + slgkey::shot::kStyles, "1,0"},
+           });
     for (int d = 0; d < 3; ++d)
     {
-        Put(k, 903 + d, "model\\trail.tbl");
-        Put(k, 906 + d, "model\\glow.tbl");
+        Put(k, {
+                   {key::kFrameParts + slgkey::shot::kModelA + d, "model\\trail.tbl"},
+                   {key::kFrameParts + slgkey::shot::kModelB + d, "model\\glow.tbl"},
+               });
     }
-    Put(k, 909, "16,8");
-    Put(k, 910, "0.05");
-    Put(k, 911, "Engine");
-    Put(k, 912, "ON");
-    Put(k, 913, "SE_ENGINE");
-    Put(k, 914, "200");
+    Put(k, {
+               {key::kFrameParts + slgkey::shot::kRing, "16,8"},
+               {key::kFrameParts + slgkey::shot::kInterval, "0.05"},
+               {key::kFrameParts + slgkey::shot::kFrame, "Engine"},
+               {key::kFrameParts + slgkey::shot::kSpeedScale, "ON"},
+               {key::kFrameParts + slgkey::shot::kSound, "SE_ENGINE"},
+               {key::kFrameParts + slgkey::shot::kPitchRange, "200"},
+           });
     return k;
 }
 
@@ -779,46 +851,53 @@ const std::array<WeaponRow, 4> kWeapons = {{
 
 Lines Weapon(const WeaponRow& w)
 {
+    namespace key = slgkey::weapon;
     Lines k;
-    Put(k, 1, w.symbol);
-    Put(k, 2, w.name);
-    Put(k, 3, w.second);
+    Put(k, {
+               {key::kSymbol, w.symbol},
+               {key::kName, w.name},
+               {key::kName2, w.second},
+           });
     for (int c = 0; c < 3; ++c)
-        Put(k, 4 + c, "model\\glow.tbl");
-    Put(k, 8, w.fire);
-    Put(k, 9, "SE_HIT");
-    Put(k, 10, "30");
-    Put(k, 11, std::to_string(w.range));
-    Put(k, 12, "200");
-    Put(k, 13, w.reload);
-    Put(k, 14, std::to_string(w.power));
-    Put(k, 15, "0.8");
-    Put(k, 16, std::to_string(w.energy));
-    Put(k, 17, std::to_string(w.speed));
-    Put(k, 18, "0");
-    Put(k, 19, "4");
-    Put(k, 20, "80");
+        Put(k, key::kModel + c, "model\\glow.tbl");
+    Put(k, {
+               {key::kFireSound, w.fire},
+               {key::kHitSound, "SE_HIT"},
+               {key::kAimCone, "30"},
+               {key::kMaxRange, std::to_string(w.range)},
+               {key::kMinRange, "200"},
+               {key::kReloadTime, w.reload},
+               {key::kPower, std::to_string(w.power)},
+               {key::kAccuracy, "0.8"},
+               {key::kEnergyCost, std::to_string(w.energy)},
+               {key::kSpeed, std::to_string(w.speed)},
+               {key::kHomingRate, "0"},
+               {key::kFlightTime, "4"},
+               {key::kMarkerLength, "80"},
+           });
     // The charged shot is a broad beam, plain at the distance the battle is watched from.
-    Put(k, 21, std::string(w.symbol) == "WP0004" ? "60" : "10");
-    Put(k, 22, "0");
-    Put(k, 24, w.colour);
-    Put(k, 30, "2");
-    Put(k, 31, "0");
-    Put(k, 38, "0.5");
-    Put(k, 39, "0.25");
-    Put(k, 50, "EF_BEAMHIT");
-    Put(k, 51, "YES");
-    Put(k, 52, "EF_BEAMHIT");
-    Put(k, 100, "CL01");
-    Put(k, 101, "CL02");
-    Put(k, 199, "1");
-    Put(k, 200, "1");
-    Put(k, 201, w.colour);
-    Put(k, 202, "1,0");
-    Put(k, 209, "8,4");
-    Put(k, 210, "0.05");
-    Put(k, 211, "NULL");
-    Put(k, 212, "ON");
+    Put(k, {
+               {key::kMarkerWidth, std::string(w.symbol) == "WP0004" ? "60" : "10"},
+               {key::kMarkerFlag, "0"},
+               {key::kColour, w.colour},
+               {key::kSpread, "2"},
+               {key::kAngle, "0"},
+               {key::kFullAccelerationAngle, "0.5"},
+               {key::kBrakingAngle, "0.25"},
+               {key::kMuzzleEffect, "EF_BEAMHIT"},
+               {key::kMuzzleEffectFollows, "YES"},
+               {key::kHitEffect, "EF_BEAMHIT"},
+               {key::kTargetClasses, "CL01"},
+               {key::kTargetClasses + 1, "CL02"},
+               {key::kProjectileKindCount, "1"},
+               {key::kProjectileKinds + slgkey::shot::kWidth, "1"},
+               {key::kProjectileKinds + slgkey::shot::kColour, w.colour},
+               {key::kProjectileKinds + slgkey::shot::kStyles, "1,0"},
+               {key::kProjectileKinds + slgkey::shot::kRing, "8,4"},
+               {key::kProjectileKinds + slgkey::shot::kInterval, "0.05"},
+               {key::kProjectileKinds + slgkey::shot::kFrame, "NULL"},
+               {key::kProjectileKinds + slgkey::shot::kSpeedScale, "ON"},
+           });
     return k;
 }
 
@@ -938,6 +1017,7 @@ const std::array<RowLine, 7> kPilotRows = {{
 
 std::string MessageLinesText(int pilot, uint32_t colour)
 {
+    namespace key = slgkey::messagelines;
     const size_t voices = PilotVoices(pilot).size();
     datakit::IdxTable table;
     // Every mood m (0..4) of a heroine, the neutral mood 2 of a set without one.
@@ -952,19 +1032,24 @@ std::string MessageLinesText(int pilot, uint32_t colour)
             char name[16];
             std::snprintf(name, sizeof name, "MESSAGE%01x%02x", m, r.row + 1);
             Lines k;
-            Put(k, 1, std::to_string(r.priority));
-            Put(k, 2, "100");
-            Put(k, 3, "1");
-            Put(k, 4, std::to_string((colour >> 16) & 0xFF));
-            Put(k, 5, std::to_string((colour >> 8) & 0xFF));
-            Put(k, 6, std::to_string(colour & 0xFF));
+            Put(k, {
+                       {key::kValue1, std::to_string(r.priority)},
+                       {key::kValue2, "100"},
+                       {key::kLineCount, "1"},
+                       {key::kRed, std::to_string((colour >> 16) & 0xFF)},
+                       {key::kGreen, std::to_string((colour >> 8) & 0xFF)},
+                       {key::kBlue, std::to_string(colour & 0xFF)},
+                   });
             // The face index picks among the set's twenty window faces, laid out calm, smile, worried.
             const size_t voice = voices ? static_cast<size_t>(r.voice) % voices : 0;
-            Put(k, 10,
-                "0," + std::to_string(static_cast<int>(r.face)) + "," + std::to_string(voice) + ",100");
-            Put(k, 11, pilot == 0 ? (r.row == 3 ? texts::kSlgLineEnemy : "...") : r.text);
-            Put(k, 12, "");
-            Put(k, 13, "0");
+            Put(k, {
+                       {key::kLines + key::kLineNumbers, "0," + std::to_string(static_cast<int>(r.face)) +
+                                                             "," + std::to_string(voice) + ",100"},
+                       {key::kLines + key::kLineText1,
+                        pilot == 0 ? (r.row == 3 ? texts::kSlgLineEnemy : "...") : r.text},
+                       {key::kLines + key::kLineText2, ""},
+                       {key::kLines + key::kLineValue, "0"},
+                   });
             table.Section(name).lines = k;
         }
     }
@@ -973,40 +1058,45 @@ std::string MessageLinesText(int pilot, uint32_t colour)
 
 Lines MessageSet(int code, int pilot, int heroine, const std::string& linesTable)
 {
+    namespace key = slgkey::messageset;
     Lines k;
-    Put(k, 1, "MS" + Hex4(code));
-    Put(k, 2, PilotName(pilot));
-    Put(k, 3, "1.0");
-    Put(k, 4, "0");
-    Put(k, 5, "0.5");
-    Put(k, 6, "0.5");
+    Put(k, {
+               {key::kSymbol, "MS" + Hex4(code)},
+               {key::kPilotName, PilotName(pilot)},
+               {key::kPowerBase, "1.0"},
+               {key::kGaugeStart, "0"},
+               {key::kPilotValues[0], "0.5"},
+               {key::kPilotValues[1], "0.5"},
+           });
     // The enemy's pilots (set 0) hit less often and less hard than the heroines, and evade less.
     const bool enemy = pilot == 0;
-    Put(k, 7, enemy ? "0.3" : "0.5");
-    Put(k, 8, "0.5");
-    Put(k, 10, enemy ? "0.3" : "0.5");
-    Put(k, 11, "0.5");
-    Put(k, 12, "0.5");
-    Put(k, 13, enemy ? "0.25" : "0.5");
-    Put(k, 14, std::to_string(heroine));
+    Put(k, {
+               {key::kPilotValues[2], enemy ? "0.3" : "0.5"},
+               {key::kPilotValues[3], "0.5"},
+               {key::kPilotValues[4], enemy ? "0.3" : "0.5"},
+               {key::kPilotValues[5], "0.5"},
+               {key::kPilotValues[6], "0.5"},
+               {key::kPilotValues[7], enemy ? "0.25" : "0.5"},
+               {key::kHeroine, std::to_string(heroine)},
+           });
     const std::string p = std::to_string(pilot);
     for (int e = 0; e < 2; ++e)
     {
         // Moods 0 and 1 are troubled, 2 calm, 3 and 4 cheerful.
         const char moods[5] = {'w', 'w', 'c', 's', 's'};
         for (int m = 0; m < 5; ++m)
-            Put(k, 20 + 2 * m + e, "fc" + p + moods[m] + Ext(e));
+            Put(k, key::kStatusFaces + 2 * m + e, "fc" + p + moods[m] + Ext(e));
         for (int m = 0; m < 5; ++m)
-            Put(k, 30 + 2 * m + e, "mi" + p + Ext(e));
+            Put(k, key::kMachineInfoFaces + 2 * m + e, "mi" + p + Ext(e));
         for (int j = 0; j < 20; ++j)
-            Put(k, 40 + e + 2 * j, "mw" + p + kExprLetter[j % 3] + Ext(e));
-        Put(k, 92 + e, "mi" + p + "b" + Ext(e));
+            Put(k, key::kWindowFaces + e + 2 * j, "mw" + p + kExprLetter[j % 3] + Ext(e));
+        Put(k, key::kMachineInfoCaption + e, "mi" + p + "b" + Ext(e));
     }
-    Put(k, 90, linesTable);
+    Put(k, key::kLinesTable, linesTable);
     const std::vector<std::string> voices = PilotVoices(pilot);
-    Put(k, 99, std::to_string(voices.size()));
+    Put(k, key::kNamedNumberCount, std::to_string(voices.size()));
     for (size_t j = 0; j < voices.size(); ++j)
-        Put(k, 100 + static_cast<int>(j), voices[j] + ",255");
+        Put(k, key::kNamedNumbers + static_cast<int>(j), voices[j] + ",255");
     return k;
 }
 
@@ -1161,6 +1251,7 @@ struct DemoSection
 
 std::string DemoTableText()
 {
+    namespace key = slgkey::demo;
     const std::vector<DemoSection> sections = {
         {"DEMO_START",
          9000,
@@ -1190,22 +1281,26 @@ std::string DemoTableText()
     for (const DemoSection& section : sections)
     {
         Lines k;
-        Put(k, 1, "NULL");
-        Put(k, 10, std::to_string(section.entries.size()));
-        Put(k, 20, std::to_string(section.minimumMs));
+        Put(k, {
+                   {key::kMusic, "NULL"},
+                   {key::kEntryCount, std::to_string(section.entries.size())},
+                   {key::kMinimumMs, std::to_string(section.minimumMs)},
+               });
         for (size_t j = 0; j < section.entries.size(); ++j)
         {
             const DemoEntry& e = section.entries[j];
-            const int b = 100 + 10 * static_cast<int>(j);
-            Put(k, b, e.unit);
-            Put(k, b + 1, e.camera);
-            Put(k, b + 2, std::to_string(e.face));
-            Put(k, b + 3, e.voice);
-            Put(k, b + 4, "255,255,255");
-            Put(k, b + 5, e.line1);
+            const int b = key::kEntries + key::kEntryStride * static_cast<int>(j);
+            Put(k, {
+                       {b + key::kUnit, e.unit},
+                       {b + key::kCamera, e.camera},
+                       {b + key::kFace, std::to_string(e.face)},
+                       {b + key::kVoice, e.voice},
+                       {b + key::kColour, "255,255,255"},
+                       {b + key::kLines, e.line1},
+                   });
             if (e.line2[0])
-                Put(k, b + 6, e.line2);
-            Put(k, b + 9, e.timing);
+                Put(k, b + key::kLines + 1, e.line2);
+            Put(k, b + key::kTiming, e.timing);
         }
         table.Section(section.name).lines = k;
     }
@@ -1214,11 +1309,12 @@ std::string DemoTableText()
 
 std::string FaceSetText(int e)
 {
+    namespace key = slgkey::faceset;
     datakit::IdxTable table;
     Lines k;
-    Put(k, 1, std::to_string(kPilots + 1));
+    Put(k, key::kCount, std::to_string(kPilots + 1));
     for (int pilot = 0; pilot <= kPilots; ++pilot)
-        Put(k, 100 + pilot, "ci" + std::to_string(pilot) + Ext(e));
+        Put(k, key::kFaces + pilot, "ci" + std::to_string(pilot) + Ext(e));
     table.Section("DemoFaceSet").lines = k;
     return datakit::WriteIdxText(table);
 }
@@ -1228,128 +1324,149 @@ std::string FaceSetText(int e)
 
 std::string ParamsText()
 {
+    namespace key = slgkey::params;
     Lines k;
     // The beam special of unit 0x1001.
-    Put(k, 100, "9000");
-    Put(k, 101, "1500");
-    Put(k, 102, "0");
-    Put(k, 103, "1");
-    Put(k, 104, "4");
-    Put(k, 105, "EF_BEAMHIT");
-    Put(k, 110, "300");
-    Put(k, 111, "EF_EXPLODE");
-    Put(k, 112, "2500");
-    Put(k, 113, "150");
+    Put(k, {
+               {key::kSpecialOuter, "9000"},
+               {key::kSpecialInner, "1500"},
+               {key::kUnused102, "0"},
+               {key::kSpecialMount, "1"},
+               {key::kSpecialWeapon, "4"},
+               {key::kChargeEffect, "EF_BEAMHIT"},
+               {key::kBeamRadius, "300"},
+               {key::kFireEffect, "EF_EXPLODE"},
+               {key::kChargeTime, "2500"},
+               {key::kBeamPull, "150"},
+           });
     // The drones of unit 0x1002.
     for (int d = 0; d < 3; ++d)
-        Put(k, 200 + d, "model\\fighter.tbl");
-    Put(k, 210, "9000");
-    Put(k, 211, "3000");
-    Put(k, 212, "45");
-    Put(k, 213, "20");
-    Put(k, 214, "EF_BEAMHIT");
-    Put(k, 215, "EF_EXPLODE");
-    Put(k, 216, "SE_MISSILE");
-    Put(k, 217, "SE_EXPLODE_S");
-    Put(k, 218, "EF_TRAIL");
-    Put(k, 220, "Turret");
-    Put(k, 221, "Engine");
-    Put(k, 230, "EF_BEAMHIT");
-    Put(k, 231, "SE_SELECT");
+        Put(k, key::kDroneModel + d, "model\\fighter.tbl");
+    Put(k, {
+               {key::kDroneOuter, "9000"},
+               {key::kDroneInner, "3000"},
+               {key::kDroneAim, "45"},
+               {key::kDroneCost, "20"},
+               {key::kDroneLaunchEffect, "EF_BEAMHIT"},
+               {key::kDroneHitEffect, "EF_EXPLODE"},
+               {key::kDroneLaunchSound, "SE_MISSILE"},
+               {key::kDroneHitSound, "SE_EXPLODE_S"},
+               {key::kDroneTrailEffect, "EF_TRAIL"},
+               {key::kDockFrames, "Turret"},
+               {key::kDockFrames + 1, "Engine"},
+               {key::kDockEffect, "EF_BEAMHIT"},
+               {key::kDockSound, "SE_SELECT"},
+           });
     for (int d = 0; d < 3; ++d)
-        Put(k, 240 + d, "model\\fighter.tbl");
-    Put(k, 250, "120");
-    Put(k, 251, "80");
-    Put(k, 255, "EF_EXPLODE");
-    Put(k, 260, "1");
-    Put(k, 261, "120,200,255");
-    Put(k, 262, "1,0");
+        Put(k, key::kDroneFlightModel + d, "model\\fighter.tbl");
+    Put(k, {
+               {key::kDronePower, "120"},
+               {key::kDronePower + 1, "80"},
+               {key::kOrphanEffect, "EF_EXPLODE"},
+               {key::kDroneShot + slgkey::shot::kWidth, "1"},
+               {key::kDroneShot + slgkey::shot::kColour, "120,200,255"},
+               {key::kDroneShot + slgkey::shot::kStyles, "1,0"},
+           });
     for (int d = 0; d < 3; ++d)
     {
-        Put(k, 263 + d, "model\\trail.tbl");
-        Put(k, 266 + d, "model\\glow.tbl");
+        Put(k, {
+                   {key::kDroneShot + slgkey::shot::kModelA + d, "model\\trail.tbl"},
+                   {key::kDroneShot + slgkey::shot::kModelB + d, "model\\glow.tbl"},
+               });
     }
-    Put(k, 269, "16,16");
-    Put(k, 270, "0.05");
-    Put(k, 271, "Engine");
-    Put(k, 272, "ON");
-    Put(k, 273, "SE_ENGINE");
+    Put(k, {
+               {key::kDroneShot + slgkey::shot::kRing, "16,16"},
+               {key::kDroneShot + slgkey::shot::kInterval, "0.05"},
+               {key::kDroneShot + slgkey::shot::kFrame, "Engine"},
+               {key::kDroneShot + slgkey::shot::kSpeedScale, "ON"},
+               {key::kDroneShot + slgkey::shot::kSound, "SE_ENGINE"},
+           });
     // A three-second strike, drone 1 close behind, a four-second return; a light knock on the target.
-    Put(k, 280, "3000");
-    Put(k, 281, "800");
-    Put(k, 282, "4000");
+    Put(k, {
+               {key::kDroneFlightTime, "3000"},
+               {key::kDrone1Delay, "800"},
+               {key::kDroneReturnTime, "4000"},
+           });
     const char* curves[6] = {"2", "300", "1", "2", "250", "1"};
     for (int i = 0; i < 6; ++i)
-        Put(k, 283 + i, curves[i]);
+        Put(k, key::kDroneCurves + i, curves[i]);
     // Pods and bits of unit 0x1003.
-    Put(k, 300, "4");
-    Put(k, 301, "3000");
-    Put(k, 302, "800");
-    Put(k, 303, "EF_BEAMHIT");
-    Put(k, 304, "Launch");
-    Put(k, 305, "6000");
-    Put(k, 306, "SE_LASER");
-    Put(k, 307, "SE_HIT");
-    Put(k, 308, "EF_EXPLODE");
-    Put(k, 309, "model\\podring.tbl");
-    Put(k, 310, "3000");
-    Put(k, 311, "30");
-    Put(k, 312, "60");
-    Put(k, 313, "240");
-    Put(k, 314, "500");
-    Put(k, 315, "800");
-    Put(k, 316, "2000");
-    Put(k, 317, "50");
-    Put(k, 318, "1000");
-    Put(k, 319, "0");
+    Put(k, {
+               {key::kBitCount, "4"},
+               {key::kMarkerScale, "3000"},
+               {key::kBitLaunchStagger, "800"},
+               {key::kPodLaunchEffectA, "EF_BEAMHIT"},
+               {key::kPodLaunchFrame, "Launch"},
+               {key::kPodAttackTime, "6000"},
+               {key::kPodLaunchSound, "SE_LASER"},
+               {key::kPodFireSound, "SE_HIT"},
+               {key::kPodLaunchEffectB, "EF_EXPLODE"},
+               {key::kMarkerModel, "model\\podring.tbl"},
+               {key::kPodSpeed, "3000"},
+               {key::kPodTurn, "30"},
+               {key::kPodTurn + 1, "60"},
+               {key::kPodTurn + 2, "240"},
+               {key::kPodMountTimes, "500"},
+               {key::kPodMountTimes + 1, "800"},
+               {key::kPodMountTimes + 2, "2000"},
+               {key::kPodPowerFactor, "50"},
+               {key::kPodRangeFactor, "1000"},
+               {key::kPodMinRange, "0"},
+           });
     for (int i = 0; i < 4; ++i)
-        Put(k, 320 + i, "Bit" + std::to_string(i));
-    Put(k, 340, "8000");
-    Put(k, 341, "2000");
-    Put(k, 342, "40");
-    Put(k, 343, "EF_BEAMHIT");
-    Put(k, 344, "EF_EXPLODE");
-    Put(k, 345, "SE_LASER");
-    Put(k, 346, "SE_HIT");
-    Put(k, 347, "50");
-    Put(k, 348, "4");
-    Put(k, 349, "1000");
-    Put(k, 350, "255");
-    Put(k, 351, "160");
-    Put(k, 352, "240");
-    Put(k, 355, "EF_TRAIL");
+        Put(k, key::kPodTexts + i, "Bit" + std::to_string(i));
+    Put(k, {
+               {key::kPodOuter, "8000"},
+               {key::kPodInner, "2000"},
+               {key::kPodSpread, "40"},
+               {key::kPodMuzzleEffect, "EF_BEAMHIT"},
+               {key::kPodHitEffect, "EF_EXPLODE"},
+               {key::kPodShotFireSound, "SE_LASER"},
+               {key::kPodShotHitSound, "SE_HIT"},
+               {key::kPodAccuracy, "50"},
+               {key::kPodLaunchCost, "4"},
+               {key::kPodMarkerLength, "1000"},
+               {key::kPodColour, "255"},
+               {key::kPodColour + 1, "160"},
+               {key::kPodColour + 2, "240"},
+               {key::kPodOrphanEffect, "EF_TRAIL"},
+           });
     for (int d = 0; d < 3; ++d)
     {
-        Put(k, 360 + d, "model\\glow.tbl");
-        Put(k, 363 + d, "model\\spark.tbl");
-        Put(k, 376 + d, "model\\pod.tbl");
+        Put(k, {
+                   {key::kExtraModel0 + d, "model\\glow.tbl"},
+                   {key::kExtraModel1 + d, "model\\spark.tbl"},
+                   {key::kPodModel + d, "model\\pod.tbl"},
+               });
     }
     // The overdrive of unit 0x1004.
-    Put(k, 400, "0");
-    Put(k, 401, "0");
-    Put(k, 402, "SE_CHARGED");
-    Put(k, 403, "SE_ENGINE");
-    Put(k, 404, "8000");
-    Put(k, 405, "1000");
-    Put(k, 406, "8000");
-    Put(k, 407, "60");
-    Put(k, 408, "1000");
-    Put(k, 409, "2000");
-    Put(k, 410, "9000");
-    Put(k, 411, "100");
-    Put(k, 412, "400");
-    Put(k, 413, "400");
-    Put(k, 414, "200");
-    Put(k, 415, "150");
-    Put(k, 416, "200");
+    Put(k, {
+               {key::kOverdriveTracks, "0"},
+               {key::kOverdriveTracks + 1, "0"},
+               {key::kOverdriveStartSound, "SE_CHARGED"},
+               {key::kOverdriveSound, "SE_ENGINE"},
+               {key::kOverdriveOuter, "8000"},
+               {key::kOverdriveInner, "1000"},
+               {key::kOverdriveTime, "8000"},
+               {key::kOverdriveAim, "60"},
+               {key::kWindUpTime, "1000"},
+               {key::kCoolDownTime, "2000"},
+               {key::kOverdriveMaxRange, "9000"},
+               {key::kOverdriveMinRange, "100"},
+               {key::kOverdriveTimes, "400"},
+               {key::kOverdriveTimes + 1, "400"},
+               {key::kOverdriveTimes + 2, "200"},
+               {key::kOverdriveFactors, "150"},
+               {key::kOverdriveFactors + 1, "200"},
+           });
     // The repair field of unit 0x1005.
-    Put(k, 500, "2000");
-    Put(k, 501, "Engine");
-    Put(k, 502, "EF_BEAMHIT");
-    Put(k, 503, "SE_CHARGED");
-    Put(k, 504, "8000");
-    const int noticeKeys[20] = {810, 811, 820, 821, 830, 831, 840, 841, 842, 850,
-                                851, 860, 861, 870, 871, 880, 881, 882, 883, 884};
+    Put(k, {
+               {key::kRepairChargeTime, "2000"},
+               {key::kRepairFrame, "Engine"},
+               {key::kRepairEffect, "EF_BEAMHIT"},
+               {key::kRepairSound, "SE_CHARGED"},
+               {key::kRepairFieldTime, "8000"},
+           });
     // Notice n is slot n: the function keys' switches, then the prompts of the orders being entered.
     const char* notices[20] = {
         texts::kSlgNotice0,  texts::kSlgNotice1,  texts::kSlgNotice2,  texts::kSlgNotice3,
@@ -1358,18 +1475,27 @@ std::string ParamsText()
         texts::kSlgNotice12, texts::kSlgNotice13, texts::kSlgNotice14, texts::kSlgNotice15,
         texts::kSlgNotice16, texts::kSlgNotice17, texts::kSlgNotice18, texts::kSlgNotice19};
     for (int i = 0; i < 20; ++i)
-        Put(k, noticeKeys[i], notices[i]);
+        Put(k, key::kNotices[i], notices[i]);
     // The unit marker's dials and the colours of its seven modes.
-    const std::pair<int, const char*> marker[] = {{910, "5"},  {911, "4"},  {920, "64"}, {921, "52"},
-                                                  {922, "40"}, {930, "44"}, {931, "36"}, {932, "26"},
-                                                  {940, "30"}, {941, "5"},  {942, "2"},  {950, "200"}};
-    for (const auto& [key, value] : marker)
-        Put(k, key, value);
+    Put(k, {
+               {key::kRangeBand, "5"},
+               {key::kAimBand, "4"},
+               {key::kRangeRadii, "64"},
+               {key::kRangeRadii + 1, "52"},
+               {key::kRangeRadii + 2, "40"},
+               {key::kAimRadii, "44"},
+               {key::kAimRadii + 1, "36"},
+               {key::kAimRadii + 2, "26"},
+               {key::kRingInner, "30"},
+               {key::kRingWidth, "5"},
+               {key::kRingStep, "2"},
+               {key::kMarkerAlpha, "200"},
+           });
     const int colours[7][3] = {{80, 200, 255}, {255, 80, 60},  {255, 160, 40}, {120, 255, 120},
                                {255, 240, 80}, {80, 255, 220}, {255, 255, 255}};
     for (int m = 0; m < 7; ++m)
         for (int c = 0; c < 3; ++c)
-            Put(k, 960 + 3 * m + c, std::to_string(colours[m][c]));
+            Put(k, key::kModeColours + 3 * m + c, std::to_string(colours[m][c]));
     datakit::IdxTable table;
     table.Section("PARAMS").lines = k;
     return datakit::WriteIdxText(table);

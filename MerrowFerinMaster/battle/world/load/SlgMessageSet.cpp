@@ -3,6 +3,8 @@
 #include "battle/world/load/SlgLoadCache.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
+#include "SlgKeys.h"
+
 #include "CIdxRead.h"
 #include "CLog.h"
 
@@ -80,7 +82,7 @@ void ApplyHeroine(const CIdxRead& table, const char* section, SlgMessageSet& set
                   const int heroineFirst[SLG_HEROINES], const int heroineSecond[SLG_HEROINES])
 {
     mood = 2;
-    const int heroine = table.GetIntFromIdx(14) - 1;
+    const int heroine = table.GetIntFromIdx(slgkey::messageset::kHeroine) - 1;
     if (heroine == -1)
         return;
     if (heroine < 0 || heroine >= SLG_HEROINES || heroineFirst == nullptr || heroineSecond == nullptr)
@@ -106,27 +108,34 @@ int ReadValues(const CIdxRead& table, const char* section, SlgMessageSet& set, i
                const int heroineFirst[SLG_HEROINES], const int heroineSecond[SLG_HEROINES])
 {
     char symbol[kSymbolSize];
-    if (!table.GetStrFromIdx(1, symbol, sizeof symbol) || std::strcmp(symbol, section) != 0)
+    if (!table.GetStrFromIdx(slgkey::messageset::kSymbol, symbol, sizeof symbol) ||
+        std::strcmp(symbol, section) != 0)
     {
         LogFailure("ReadMessageSet", "%s: key 1 missing or not the section's name", section);
         return -1;
     }
     set.nCode = static_cast<uint16_t>(CSlgWorld::ParseSymbolCode(section));
-    if (!table.GetStrFromIdx(2, set.szPilotName, sizeof set.szPilotName))
+    if (!table.GetStrFromIdx(slgkey::messageset::kPilotName, set.szPilotName, sizeof set.szPilotName))
     {
         LogFailure("ReadMessageSet", "%s: pilot name missing or longer than %d characters", section,
                    SLG_PILOT_NAME - 1);
         return -1;
     }
-    if (!ReadDecimal(table, section, 3, set.fPowerBase))
+    if (!ReadDecimal(table, section, slgkey::messageset::kPowerBase, set.fPowerBase))
         return -1;
-    set.nGaugeStart = table.GetIntFromIdx(4);
+    set.nGaugeStart = table.GetIntFromIdx(slgkey::messageset::kGaugeStart);
     const struct
     {
         int key;
         float* value;
-    } decimals[] = {{5, &set.fPilot5},   {6, &set.fPilot6},   {7, &set.fPilot7},   {8, &set.fPilot8},
-                    {10, &set.fPilot10}, {11, &set.fPilot11}, {12, &set.fPilot12}, {13, &set.fPilot13}};
+    } decimals[] = {{slgkey::messageset::kPilotValues[0], &set.fPilot5},
+                    {slgkey::messageset::kPilotValues[1], &set.fPilot6},
+                    {slgkey::messageset::kPilotValues[2], &set.fPilot7},
+                    {slgkey::messageset::kPilotValues[3], &set.fPilot8},
+                    {slgkey::messageset::kPilotValues[4], &set.fPilot10},
+                    {slgkey::messageset::kPilotValues[5], &set.fPilot11},
+                    {slgkey::messageset::kPilotValues[6], &set.fPilot12},
+                    {slgkey::messageset::kPilotValues[7], &set.fPilot13}};
     for (const auto& decimal : decimals)
     {
         if (!ReadDecimal(table, section, decimal.key, *decimal.value))
@@ -140,7 +149,7 @@ int OpenLines(CSlgMessageSetIterator& iterator, CSlgWorld& world, const CIdxRead
 {
     char name[SLG_PATH_SIZE];
     char path[SLG_PATH_SIZE];
-    if (!table.GetStrFromIdx(90, name, sizeof name) ||
+    if (!table.GetStrFromIdx(slgkey::messageset::kLinesTable, name, sizeof name) ||
         !world.MakeDataPath(path, UiFolder(world, SLGUI_PATHS, 21), name))
     {
         LogFailure("ReadMessageSet", "%s: no usable MESSAGE table (key 90)", section);
@@ -158,7 +167,7 @@ int OpenLines(CSlgMessageSetIterator& iterator, CSlgWorld& world, const CIdxRead
 
 int ReadNumbers(const CIdxRead& table, const char* section, SlgMessageSet& set)
 {
-    const int count = table.GetIntFromIdx(99);
+    const int count = table.GetIntFromIdx(slgkey::messageset::kNamedNumberCount);
     if (count < 0 || count > SLG_MESSAGE_NUMBERS)
     {
         LogFailure("ReadMessageSet", "%s: %d named numbers; the set holds 0 to %d", section, count,
@@ -168,7 +177,7 @@ int ReadNumbers(const CIdxRead& table, const char* section, SlgMessageSet& set)
     for (int j = 0; j < count; j++)
     {
         char text[SLG_NUMBER_NAME];
-        if (!table.GetStrFromIdx(100 + j, text, sizeof text))
+        if (!table.GetStrFromIdx(slgkey::messageset::kNamedNumbers + j, text, sizeof text))
             std::strcpy(text, "NULL");
         char* comma = std::strchr(text, ',');
         int value = 255;
@@ -194,25 +203,25 @@ int RunStep(CSlgMessageSetIterator& iterator, CSlgWorld& world, const CIdxRead& 
     case STEP_VALUES:
         return ReadValues(table, section, set, iterator.m_nMood, heroineFirst, heroineSecond);
     case STEP_FACE:
-        return ReadImage(world, table, section, 20 + 2 * m + e, UiFolder(world, SLGUI_UNITSTATUS, 1),
-                         set.szFace)
+        return ReadImage(world, table, section, slgkey::messageset::kStatusFaces + 2 * m + e,
+                         UiFolder(world, SLGUI_UNITSTATUS, 1), set.szFace)
                    ? 0
                    : -1;
     case STEP_MACHINE_INFO:
-        return ReadImage(world, table, section, 30 + 2 * m + e, UiFolder(world, SLGUI_MACHINEINFO, 1),
-                         set.szMachineInfo)
+        return ReadImage(world, table, section, slgkey::messageset::kMachineInfoFaces + 2 * m + e,
+                         UiFolder(world, SLGUI_MACHINEINFO, 1), set.szMachineInfo)
                    ? 0
                    : -1;
     case STEP_MACHINE_INFO2:
-        return ReadImage(world, table, section, 92 + e, UiFolder(world, SLGUI_MACHINEINFO, 1),
-                         set.szMachineInfo2)
+        return ReadImage(world, table, section, slgkey::messageset::kMachineInfoCaption + e,
+                         UiFolder(world, SLGUI_MACHINEINFO, 1), set.szMachineInfo2)
                    ? 0
                    : -1;
     case STEP_MESSAGE_IMAGES:
         for (int j = 0; j < SLG_MESSAGE_IMAGES; j++)
         {
-            if (!ReadImage(world, table, section, 40 + e + 2 * j, UiFolder(world, SLGUI_MESSAGE, 1),
-                           set.szMessageImages[j]))
+            if (!ReadImage(world, table, section, slgkey::messageset::kWindowFaces + e + 2 * j,
+                           UiFolder(world, SLGUI_MESSAGE, 1), set.szMessageImages[j]))
                 return -1;
         }
         return 0;
@@ -298,7 +307,7 @@ int ReadMessageLines(const CIdxRead& table, const char* section, int row, SlgMes
     }
     if (!table.OpenSection(section))
         return 0;
-    const int count = table.GetIntFromIdx(3);
+    const int count = table.GetIntFromIdx(slgkey::messagelines::kLineCount);
     if (count < 0 || count > SLG_MESSAGE_LINES)
     {
         LogFailure("ReadMessageLines", "%s: %d lines; a row holds 0 to %d; row left as it was", section,
@@ -307,18 +316,21 @@ int ReadMessageLines(const CIdxRead& table, const char* section, int row, SlgMes
         return 0;
     }
     SlgMessageRowLines& out = set.rows[row];
-    out.nValue1 = table.GetIntFromIdx(1);
-    out.fValue2 = static_cast<float>(table.GetIntFromIdx(2)) * 0.01f;
-    out.dwColor = 0xFF000000u + static_cast<uint32_t>(table.GetIntFromIdx(4)) * 0x10000u +
-                  static_cast<uint32_t>(table.GetIntFromIdx(5)) * 0x100u +
-                  static_cast<uint32_t>(table.GetIntFromIdx(6));
+    out.nValue1 = table.GetIntFromIdx(slgkey::messagelines::kValue1);
+    out.fValue2 = static_cast<float>(table.GetIntFromIdx(slgkey::messagelines::kValue2)) * 0.01f;
+    out.dwColor = 0xFF000000u +
+                  static_cast<uint32_t>(table.GetIntFromIdx(slgkey::messagelines::kRed)) * 0x10000u +
+                  static_cast<uint32_t>(table.GetIntFromIdx(slgkey::messagelines::kGreen)) * 0x100u +
+                  static_cast<uint32_t>(table.GetIntFromIdx(slgkey::messagelines::kBlue));
     // Only the lines read count: a line left unset would be shown.
     int read = 0;
     for (; read < count; read++)
     {
         SlgMessageLine& line = out.lines[read];
-        const char* numbers = table.GetStrFromIdx(10 + 10 * read);
-        if (numbers == nullptr || !table.GetStrFromIdx(11 + 10 * read, line.szText1, sizeof line.szText1))
+        const int line0 = slgkey::messagelines::kLines + slgkey::messagelines::kLineStride * read;
+        const char* numbers = table.GetStrFromIdx(line0 + slgkey::messagelines::kLineNumbers);
+        if (numbers == nullptr ||
+            !table.GetStrFromIdx(line0 + slgkey::messagelines::kLineText1, line.szText1, sizeof line.szText1))
             break;
         int flag = 0, face = 0, voice = 0, weight = 0;
         std::sscanf(numbers, "%d,%d,%d,%d", &flag, &face, &voice, &weight);
@@ -326,9 +338,9 @@ int ReadMessageLines(const CIdxRead& table, const char* section, int row, SlgMes
         line.nFace = static_cast<uint16_t>(face);
         line.nVoice = static_cast<uint16_t>(voice);
         line.fWeight = static_cast<float>(weight) * 0.01f;
-        if (!table.GetStrFromIdx(12 + 10 * read, line.szText2, sizeof line.szText2))
+        if (!table.GetStrFromIdx(line0 + slgkey::messagelines::kLineText2, line.szText2, sizeof line.szText2))
             line.szText2[0] = '\0';
-        line.nValue = table.GetIntFromIdx(13 + 10 * read);
+        line.nValue = table.GetIntFromIdx(line0 + slgkey::messagelines::kLineValue);
     }
     out.nLines = read;
     table.CloseSection();

@@ -4,6 +4,9 @@
 #include "battle/world/load/SlgLoadCache.h"
 #include "battle/world/load/SlgUnitDef.h"
 
+#include "SlgKeys.h"
+#include "SlgTexts.h"
+
 #include "CIdxRead.h"
 #include "CLog.h"
 #include "CMObjMgr.h"
@@ -26,13 +29,10 @@ struct OrderWord
     int order;
 };
 const OrderWord kOrderWords[] = {
-    {"\x91\xD2\x8B\x40", SLGORDER_WAIT},             // wait
-    {"\x88\xDA\x93\xAE", SLGORDER_MOVE},             // move
-    {"\x8D\x55\x8C\x82", SLGORDER_ATTACK},           // attack
-    {"\x8C\xEC\x89\x71", SLGORDER_ESCORT},           // escort
-    {"\x95\xE2\x8B\x8B", SLGORDER_SUPPLY},           // supply
-    {"\x8F\x43\x97\x9D", SLGORDER_REPAIR},           // repair
-    {"\x94\xED\x8F\x43\x97\x9D", SLGORDER_REPAIRED}, // being repaired
+    {kSlgOrderWait, SLGORDER_WAIT},         {kSlgOrderMove, SLGORDER_MOVE},
+    {kSlgOrderAttack, SLGORDER_ATTACK},     {kSlgOrderEscort, SLGORDER_ESCORT},
+    {kSlgOrderSupply, SLGORDER_SUPPLY},     {kSlgOrderRepair, SLGORDER_REPAIR},
+    {kSlgOrderRepaired, SLGORDER_REPAIRED},
 };
 
 void CloseModel(CMObjMgr* models, Handle<tagModel>& model)
@@ -131,17 +131,17 @@ int CSlgPlacement::PlaceEntry(const CIdxRead& table, int keyBase, const char* un
     {
         char id[16];
         char definition[SLG_SPEC_SYMBOL];
-        if (!table.GetStrFromIdx(keyBase + 0, id, sizeof id))
-            return Fail(keyBase + 0, "unit id missing or too long");
-        if (!table.GetStrFromIdx(keyBase + 1, definition, sizeof definition))
-            return Fail(keyBase + 1, "unit definition missing or too long");
+        if (!table.GetStrFromIdx(keyBase + slgkey::placement::kUnitId, id, sizeof id))
+            return Fail(keyBase + slgkey::placement::kUnitId, "unit id missing or too long");
+        if (!table.GetStrFromIdx(keyBase + slgkey::placement::kDefinition, definition, sizeof definition))
+            return Fail(keyBase + slgkey::placement::kDefinition, "unit definition missing or too long");
         spec.nUnitId = static_cast<uint16_t>(CSlgWorld::ParseSymbolCode(id));
         spec.nUnitCode = static_cast<uint16_t>(CSlgWorld::ParseSymbolCode(definition));
         const int r = ReadUnitDef(m_world, m_cache, m_pDefIterator, unitTable, definition, weaponTable, spec);
         if (r == 0)
             return 1;
         if (r != static_cast<int>(E_FAIL))
-            return Fail(keyBase + 1, "unit definition not read");
+            return Fail(keyBase + slgkey::placement::kDefinition, "unit definition not read");
         m_nStep = 2;
         return 1;
     }
@@ -149,14 +149,14 @@ int CSlgPlacement::PlaceEntry(const CIdxRead& table, int keyBase, const char* un
     if (m_nStep == 2)
     {
         char name[SLG_SPEC_SYMBOL];
-        if (!table.GetStrFromIdx(keyBase + 2, name, sizeof name))
-            return Fail(keyBase + 2, "message set missing or too long");
+        if (!table.GetStrFromIdx(keyBase + slgkey::placement::kMessageSet, name, sizeof name))
+            return Fail(keyBase + slgkey::placement::kMessageSet, "message set missing or too long");
         const int r = ReadMessageSet(m_setIterator, m_world, m_cache, messageTable, name, *m_pSet,
                                      m_world.m_setup.heroineFirst, m_world.m_setup.heroineSecond);
         if (r == 0)
             return 1;
         if (r != static_cast<int>(E_FAIL))
-            return Fail(keyBase + 2, "message set not read");
+            return Fail(keyBase + slgkey::placement::kMessageSet, "message set not read");
         m_pSet->nCode = static_cast<uint16_t>(CSlgWorld::ParseSymbolCode(name));
         m_nStep = 3;
         return 1;
@@ -192,7 +192,7 @@ int CSlgPlacement::PlaceEntry(const CIdxRead& table, int keyBase, const char* un
 
 bool CSlgPlacement::ReadMatrix(const CIdxRead& table, Handle<tagModel> frames, XMath::Matrix& matrix) const
 {
-    const char* frame = table.GetStrFromIdx(m_nKeyBase + 4);
+    const char* frame = table.GetStrFromIdx(m_nKeyBase + slgkey::placement::kFrame);
     if (frame && std::strcmp(frame, "NULL") != 0)
     {
         CMObjMgr* models = m_world.m_pObjMgr;
@@ -200,9 +200,9 @@ bool CSlgPlacement::ReadMatrix(const CIdxRead& table, Handle<tagModel> frames, X
         if (index != 0xFFFFFFFF && models->GetFrameWorldMatrix(frames, index, matrix) != 0xFFFFFFFF)
             return AllFinite(&matrix._11, 16);
         LoggingF("%s - key %d: frame %s not found; the matrix of key %d places the unit\r\n", kSource,
-                 m_nKeyBase + 4, frame, m_nKeyBase + 5);
+                 m_nKeyBase + slgkey::placement::kFrame, frame, m_nKeyBase + slgkey::placement::kMatrix);
     }
-    const char* text = table.GetStrFromIdx(m_nKeyBase + 5);
+    const char* text = table.GetStrFromIdx(m_nKeyBase + slgkey::placement::kMatrix);
     float m[16];
     if (text == nullptr ||
         std::sscanf(text, "%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f", &m[0], &m[1], &m[2], &m[3],
@@ -223,57 +223,57 @@ int CSlgPlacement::ReadPlacementValues(const CIdxRead& table, Handle<tagModel> f
 
     XMath::Matrix matrix;
     if (!ReadMatrix(table, frames, matrix))
-        return Fail(b + 5, "no frame and no usable matrix");
+        return Fail(b + slgkey::placement::kMatrix, "no frame and no usable matrix");
     spec.position = XMath::Vector3(matrix._41, matrix._42, matrix._43);
     spec.orientation = matrix;
     spec.orientation._41 = spec.orientation._42 = spec.orientation._43 = 0.0f;
 
     float life[2];
-    const char* lifeText = table.GetStrFromIdx(b + 6);
+    const char* lifeText = table.GetStrFromIdx(b + slgkey::placement::kLife);
     if (lifeText == nullptr || std::sscanf(lifeText, "%f,%f", &life[0], &life[1]) != 2 || !AllFinite(life, 2))
-        return Fail(b + 6, "life time and span missing or malformed");
+        return Fail(b + slgkey::placement::kLife, "life time and span missing or malformed");
     spec.desc.fLifeTime = life[0];
     spec.desc.fLifeSpan = life[1];
 
     // Gauges are unsigned in the unit: a negative start value is no value at all.
-    const int durability = table.GetIntFromIdx(b + 7);
-    const int energy = table.GetIntFromIdx(b + 8);
+    const int durability = table.GetIntFromIdx(b + slgkey::placement::kDurability);
+    const int energy = table.GetIntFromIdx(b + slgkey::placement::kEnergy);
     if (durability < 0)
-        return Fail(b + 7, "negative durability");
+        return Fail(b + slgkey::placement::kDurability, "negative durability");
     if (energy < 0)
-        return Fail(b + 8, "negative energy");
+        return Fail(b + slgkey::placement::kEnergy, "negative energy");
     spec.nDurability = durability != 0 ? durability : spec.nMaxDurability;
     spec.nEnergy = energy != 0 ? energy : spec.nMaxEnergy;
-    m_pSet->nGaugeStart = table.GetIntFromIdx(b + 9);
+    m_pSet->nGaugeStart = table.GetIntFromIdx(b + slgkey::placement::kGaugeStart);
 
-    const char* command = table.GetStrFromIdx(b + 10);
+    const char* command = table.GetStrFromIdx(b + slgkey::placement::kCommandable);
     if (command == nullptr)
-        return Fail(b + 10, "command flag missing");
+        return Fail(b + slgkey::placement::kCommandable, "command flag missing");
 
     // An unknown word would leave the order of the entry before, or none at all for the first.
-    const char* order = table.GetStrFromIdx(b + 11);
+    const char* order = table.GetStrFromIdx(b + slgkey::placement::kOrder);
     if (order == nullptr)
-        return Fail(b + 11, "order missing");
+        return Fail(b + slgkey::placement::kOrder, "order missing");
     int orderCode = -1;
     for (const OrderWord& word : kOrderWords)
         if (std::strcmp(order, word.text) == 0)
             orderCode = word.order;
     if (orderCode < 0)
-        return Fail(b + 11, "not an order word");
+        return Fail(b + slgkey::placement::kOrder, "not an order word");
 
-    const char* target = table.GetStrFromIdx(b + 12);
+    const char* target = table.GetStrFromIdx(b + slgkey::placement::kTarget);
     if (target == nullptr)
-        return Fail(b + 12, "order target missing");
+        return Fail(b + slgkey::placement::kTarget, "order target missing");
 
     int d[8];
-    const char* flags = table.GetStrFromIdx(b + 14);
+    const char* flags = table.GetStrFromIdx(b + slgkey::placement::kBehaviour);
     if (flags == nullptr || std::sscanf(flags, "%1d,%1d,%1d,%1d,%1d,%1d,%1d,%1d", &d[0], &d[1], &d[2], &d[3],
                                         &d[4], &d[5], &d[6], &d[7]) != 8)
-        return Fail(b + 14, "behaviour flags missing or malformed");
+        return Fail(b + slgkey::placement::kBehaviour, "behaviour flags missing or malformed");
 
-    const char* grade = table.GetStrFromIdx(b + 16);
+    const char* grade = table.GetStrFromIdx(b + slgkey::placement::kGrade);
     if (grade == nullptr)
-        return Fail(b + 16, "grade flag missing");
+        return Fail(b + slgkey::placement::kGrade, "grade flag missing");
 
     spec.nOrder = orderCode;
     if (target[0] == 'M' && target[1] == 'U')
@@ -284,8 +284,9 @@ int CSlgPlacement::ReadPlacementValues(const CIdxRead& table, Handle<tagModel> f
     else
     {
         spec.nTargetUnit = -1;
-        spec.targetPoint = XMath::Vector3(static_cast<float>(table.GetIntFromIdx(b + 12)), 0.0f,
-                                          static_cast<float>(table.GetIntFromIdx(b + 13)));
+        spec.targetPoint =
+            XMath::Vector3(static_cast<float>(table.GetIntFromIdx(b + slgkey::placement::kTarget)), 0.0f,
+                           static_cast<float>(table.GetIntFromIdx(b + slgkey::placement::kTargetZ)));
     }
 
     uint32_t behaviour = 0;
@@ -310,7 +311,7 @@ int CSlgPlacement::ReadPlacementValues(const CIdxRead& table, Handle<tagModel> f
     if (d[7] == 0)
         behaviour |= SLGBHV_SOLID;
     spec.dwBehaviour = behaviour;
-    spec.nScore = table.GetIntFromIdx(b + 15);
+    spec.nScore = table.GetIntFromIdx(b + slgkey::placement::kScore);
     spec.bGrade = CSlgWorld::ParseBool(grade);
 
     spec.desc.hWords = SlgHandle();

@@ -5,6 +5,8 @@
 #include "battle/world/load/SlgLoadCache.h"
 #include "battle/world/load/SlgTableKeys.h"
 
+#include "SlgKeys.h"
+
 #include "CFlare.h"
 #include "CIdxRead.h"
 #include "CLog.h"
@@ -137,7 +139,7 @@ uint32_t CSlgSceneReader::Scene(bool& stageOpened)
         return SLG_LOAD_NO_SECTION;
 
     SlgKeyReader keys(w, m_cache, *table, kSource, m_szPath);
-    w.m_hStageModel = keys.RequiredModel(1, Paths(w, 22));
+    w.m_hStageModel = keys.RequiredModel(slgkey::scene::kStageModel, Paths(w, 22));
     if (!keys.Ok())
         return SLG_LOAD_SCENE_KEY;
     // Frames are read before the first frame update: settle their world matrices now.
@@ -148,8 +150,8 @@ uint32_t CSlgSceneReader::Scene(bool& stageOpened)
     w.m_nBackgroundModels = 0;
 
     // The counts size arrays and name keys of fixed places in the section.
-    m_nBackground = keys.Int(50);
-    m_nGroups = keys.Int(99);
+    m_nBackground = keys.Int(slgkey::scene::kBackgroundCount);
+    m_nGroups = keys.Int(slgkey::scene::kPropGroupCount);
     if (m_nBackground < 0 || m_nBackground > kMaxBackgroundObjects || m_nGroups < 0 ||
         m_nGroups > kMaxPropGroups)
     {
@@ -159,9 +161,9 @@ uint32_t CSlgSceneReader::Scene(bool& stageOpened)
     }
 
     float fov, zNear, zFar, mapFov, mapNear, mapFar;
-    if (!ReadView(*table, 960, kAspect, fov, zNear, zFar))
+    if (!ReadView(*table, slgkey::scene::kBattleView, kAspect, fov, zNear, zFar))
         return SLG_LOAD_BATTLE_VIEW;
-    if (!ReadView(*table, 961, 1.0f, mapFov, mapNear, mapFar))
+    if (!ReadView(*table, slgkey::scene::kMapView, 1.0f, mapFov, mapNear, mapFar))
         return SLG_LOAD_MAP_VIEW;
     w.m_fFov = fov;
     w.m_fNear = zNear;
@@ -183,7 +185,7 @@ uint32_t CSlgSceneReader::Scene(bool& stageOpened)
     {
         char text[64];
         int v[3];
-        const int key = 950 + 3 * d + i;
+        const int key = slgkey::scene::kFadeSetA + slgkey::scene::kFadeStride * d + i;
         if (table->GetStrFromIdx(key, text, sizeof text))
         {
             if (SlgParseInts(text, v, 3))
@@ -220,7 +222,8 @@ uint32_t CSlgSceneReader::Light(int index)
         return SLG_LOAD_NO_SECTION;
     SlgKeyReader keys(w, m_cache, *table, kSource, m_szPath);
     char frameName[64];
-    if (!keys.Text(index == 0 ? 10 : 30, frameName, sizeof frameName))
+    if (!keys.Text(index == 0 ? slgkey::scene::kLight0Frame : slgkey::scene::kLight1Frame, frameName,
+                   sizeof frameName))
         return SLG_LOAD_SCENE_KEY;
     CMObjMgr* mgr = w.m_pObjMgr;
     const DWORD frame = mgr ? mgr->GetFrameIndex(w.m_hStageModel, frameName) : kNoFrame;
@@ -237,7 +240,7 @@ uint32_t CSlgSceneReader::Light(int index)
     D3DLIGHT8& light = w.m_lights[index];
     light = D3DLIGHT8{};
     light.Type = D3DLIGHT_DIRECTIONAL;
-    const int base = index == 0 ? 11 : 31;
+    const int base = index == 0 ? slgkey::scene::kLight0Colours : slgkey::scene::kLight1Colours;
     D3DCOLORVALUE* colours[3] = {&light.Diffuse, &light.Specular, &light.Ambient};
     for (int c = 0; c < 3; c++)
     {
@@ -249,7 +252,8 @@ uint32_t CSlgSceneReader::Light(int index)
     light.Direction = D3DVECTOR{m._31, m._32, m._33};
 
     char animation[64];
-    if (!keys.Text(index == 0 ? 5 : 6, animation, sizeof animation))
+    if (!keys.Text(index == 0 ? slgkey::scene::kLight0Animation : slgkey::scene::kLight1Animation, animation,
+                   sizeof animation))
         return SLG_LOAD_SCENE_KEY;
     PlayIfPresent(w.m_hStageModel, animation, 1.0f);
     return 0;
@@ -263,7 +267,7 @@ uint32_t CSlgSceneReader::Layout(bool& layoutOpened)
     if (!table)
         return SLG_LOAD_NO_SECTION;
     SlgKeyReader keys(w, m_cache, *table, kSource, m_szPath);
-    m_hLayout = keys.Model(51, Paths(w, 22));
+    m_hLayout = keys.Model(slgkey::scene::kLayoutModel, Paths(w, 22));
     w.m_bFlare = 0;
     w.m_flarePos = XMath::Vector3(0.0f, 0.0f, 0.0f);
     if (m_hLayout.IsNull())
@@ -278,7 +282,8 @@ uint32_t CSlgSceneReader::Layout(bool& layoutOpened)
     mgr->Update(m_hLayout);
 
     char flarePath[SLG_PATH_SIZE];
-    keys.File(55 + Clamp02(w.m_nDetailClamped), Paths(w, 25), flarePath, sizeof flarePath, nullptr, false);
+    keys.File(slgkey::scene::kFlareTable + Clamp02(w.m_nDetailClamped), Paths(w, 25), flarePath,
+              sizeof flarePath, nullptr, false);
     if (!keys.Ok())
         return SLG_LOAD_SCENE_KEY;
     if (!flarePath[0] || std::strcmp(flarePath, "NULL") == 0)
@@ -305,7 +310,7 @@ uint32_t CSlgSceneReader::Layout(bool& layoutOpened)
     w.m_pFlare = flare;
     XMath::Vector3 position(0.0f, 0.0f, 0.0f);
     char frameName[64];
-    if (table->GetStrFromIdx(58, frameName, sizeof frameName))
+    if (table->GetStrFromIdx(slgkey::scene::kFlareFrame, frameName, sizeof frameName))
     {
         const DWORD frame = mgr->GetFrameIndex(m_hLayout, frameName);
         XMath::Matrix m;
@@ -346,9 +351,10 @@ uint32_t CSlgSceneReader::BackgroundObjects()
     for (int i = 0; i < m_nBackground; i++)
     {
         char frameName[64], animation[64], modelName[SLG_PATH_SIZE];
-        keys.Text(60 + 5 * i, frameName, sizeof frameName);
-        keys.Text(61 + 5 * i + c, modelName, sizeof modelName);
-        keys.Text(64 + 5 * i, animation, sizeof animation);
+        const int b = slgkey::scene::kBackgroundStride * i;
+        keys.Text(slgkey::scene::kBackgroundFrame + b, frameName, sizeof frameName);
+        keys.Text(slgkey::scene::kBackgroundModel + b + c, modelName, sizeof modelName);
+        keys.Text(slgkey::scene::kBackgroundAnimation + b, animation, sizeof animation);
         if (!keys.Ok())
             return SLG_LOAD_SCENE_KEY;
         const DWORD frame = mgr->GetFrameIndex(m_hLayout, frameName);
@@ -359,7 +365,7 @@ uint32_t CSlgSceneReader::BackgroundObjects()
                        m_szPath, i, frameName);
             continue;
         }
-        const Handle<tagModel> model = keys.Model(61 + 5 * i + c, Paths(w, 25));
+        const Handle<tagModel> model = keys.Model(slgkey::scene::kBackgroundModel + b + c, Paths(w, 25));
         PlayIfPresent(model, animation, 1.0f);
         mgr->SetWorldMatrix(model, m);
         Settle(model);
@@ -414,7 +420,7 @@ uint32_t CSlgSceneReader::StartProps()
     int total = 0;
     for (int g = 0; g < m_nGroups; g++)
     {
-        const int n = table->GetIntFromIdx(105 + 10 * g);
+        const int n = table->GetIntFromIdx(slgkey::scene::kPropCount + slgkey::scene::kPropGroupStride * g);
         if (n < 0 || n > kMaxPropsPerGroup)
         {
             LogFailure(kSource, "%s: prop group %d has %d props", m_szPath, g, n);
@@ -445,21 +451,22 @@ uint32_t CSlgSceneReader::StartGroup()
     if (!table)
         return SLG_LOAD_NO_SECTION;
     SlgKeyReader keys(w, m_cache, *table, kSource, m_szPath);
-    const int g = m_nGroup;
-    if (!keys.Text(104 + 10 * g, m_szAnimation, sizeof m_szAnimation))
+    const int group = slgkey::scene::kPropGroupStride * m_nGroup;
+    if (!keys.Text(slgkey::scene::kPropAnimation + group, m_szAnimation, sizeof m_szAnimation))
     {
         table->CloseSection();
         return SLG_LOAD_SCENE_KEY;
     }
-    keys.Text(100 + 10 * g, m_szStem, sizeof m_szStem);
-    keys.File(101 + 10 * g + Clamp02(w.m_nDetail), Paths(w, 25), m_szModel, sizeof m_szModel, nullptr, false);
+    keys.Text(slgkey::scene::kPropStem + group, m_szStem, sizeof m_szStem);
+    keys.File(slgkey::scene::kPropModel + group + Clamp02(w.m_nDetail), Paths(w, 25), m_szModel,
+              sizeof m_szModel, nullptr, false);
     if (!keys.Ok())
         return SLG_LOAD_SCENE_KEY;
-    m_nGroupProps = keys.Int(105 + 10 * g);
-    m_fScaleMin = keys.Int(106 + 10 * g) / 100.0f;
-    m_fScaleMax = keys.Int(107 + 10 * g) / 100.0f;
-    m_fSpeedMin = keys.Int(108 + 10 * g) / 100.0f;
-    m_fSpeedMax = keys.Int(109 + 10 * g) / 100.0f;
+    m_nGroupProps = keys.Int(slgkey::scene::kPropCount + group);
+    m_fScaleMin = keys.Int(slgkey::scene::kPropScaleMin + group) / 100.0f;
+    m_fScaleMax = keys.Int(slgkey::scene::kPropScaleMax + group) / 100.0f;
+    m_fSpeedMin = keys.Int(slgkey::scene::kPropSpeedMin + group) / 100.0f;
+    m_fSpeedMax = keys.Int(slgkey::scene::kPropSpeedMax + group) / 100.0f;
     m_nProp = 0;
     return 0;
 }

@@ -1,11 +1,15 @@
 #include "battle/world/load/SlgStage.h"
 
+#include "VQTexts.h"
+
 #include "battle/world/SlgCamera.h"
 #include "battle/world/SlgWorld.h"
 #include "battle/world/load/SlgLoadCache.h"
 #include "battle/world/load/SlgParams.h"
 #include "battle/world/sound/SlgSoundMan.h"
 #include "battle/world/ui/SlgUiPaths.h"
+
+#include "SlgKeys.h"
 
 #include "CDebris.h"
 #include "CEffect.h"
@@ -29,7 +33,6 @@ namespace {
 constexpr const char* kSource = "CSlgStageReader";
 constexpr const char* kSectionNames[CSlgStageReader::kSections] = {"AW_UNIT", "EF_UNIT", "MF_UNIT", "LF_UNIT",
                                                                    "MO_UNIT"};
-constexpr char kFontFace[] = "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E";
 constexpr float kPi = 3.14159265358979f;
 
 void CopyText(char* dest, size_t size, const char* text)
@@ -101,7 +104,7 @@ ErrorCode CSlgStageReader::Area()
 {
     if (ErrorCode e = SelectStage())
         return e;
-    if (!m_pTable->GetStrFromIdx(1, m_world.m_szStageName, sizeof m_world.m_szStageName))
+    if (!m_pTable->GetStrFromIdx(slgkey::stage::kName, m_world.m_szStageName, sizeof m_world.m_szStageName))
         return SLGERR_STAGE_NAME;
 
     // Each side in thousands: 0 and a missing key take a size the area grid divides, and a side the grid
@@ -110,12 +113,12 @@ ErrorCode CSlgStageReader::Area()
     for (int i = 0; i < 2; i++)
     {
         long long side = 0;
-        if (!ReadInt(*m_pTable, 2 + i, &side) || side == 0)
+        if (!ReadInt(*m_pTable, slgkey::stage::kAreaWidth + i, &side) || side == 0)
             side = kDefaultSide;
         if (side < 0 || side > kMaxSide)
         {
-            LogFailure(kSource, "STAGE %d: an area side of %lld thousand is outside 1 to %d", 2 + i, side,
-                       kMaxSide);
+            LogFailure(kSource, "STAGE %d: an area side of %lld thousand is outside 1 to %d",
+                       slgkey::stage::kAreaWidth + i, side, kMaxSide);
             return SLGERR_AREA;
         }
         *sides[i] = static_cast<uint32_t>(side) * 1000u;
@@ -127,11 +130,12 @@ ErrorCode CSlgStageReader::Area()
     for (int i = 0; i < kSections; i++)
     {
         long long count = 0;
-        ReadInt(*m_pTable, 5 + i, &count);
+        ReadInt(*m_pTable, slgkey::stage::kPlacementCounts + i, &count);
         // Each entry owns twenty keys from 100; more entries than keys would wrap.
         if (count < 0 || count > 100000)
         {
-            LogFailure(kSource, "STAGE %d: %lld placement entries", 5 + i, count);
+            LogFailure(kSource, "STAGE %d: %lld placement entries", slgkey::stage::kPlacementCounts + i,
+                       count);
             return SLGERR_PLACEMENT;
         }
         m_world.m_nPlacementCounts[i] = static_cast<int>(count);
@@ -141,10 +145,10 @@ ErrorCode CSlgStageReader::Area()
     // documented 0, 0, 1000.
     char symbol[16];
     m_world.m_nStartUnitId = 0xFFFF;
-    if (m_pTable->GetStrFromIdx(10, symbol, sizeof symbol))
+    if (m_pTable->GetStrFromIdx(slgkey::stage::kStartUnit, symbol, sizeof symbol))
         m_world.m_nStartUnitId = static_cast<uint16_t>(CSlgWorld::ParseSymbolCode(symbol));
     int pitch = 0, yaw = 0, distance = 1000;
-    if (const char* camera = m_pTable->GetStrFromIdx(11))
+    if (const char* camera = m_pTable->GetStrFromIdx(slgkey::stage::kStartCamera))
         std::sscanf(camera, "%d,%d,%d", &pitch, &yaw, &distance);
     m_world.m_fCameraStartPitch = static_cast<float>(pitch) * kPi / 180.0f;
     m_world.m_fCameraStartYaw = static_cast<float>(yaw) * kPi / 180.0f;
@@ -157,7 +161,7 @@ ErrorCode CSlgStageReader::Rules()
     if (ErrorCode e = SelectStage())
         return e;
     long long minutes = 0;
-    ReadInt(*m_pTable, 20, &minutes);
+    ReadInt(*m_pTable, slgkey::stage::kTimeLimit, &minutes);
     if (minutes < 0 || minutes > 100000)
     {
         LogFailure(kSource, "STAGE 20: a time limit of %lld minutes; none kept", minutes);
@@ -170,7 +174,7 @@ ErrorCode CSlgStageReader::Rules()
             digit = nullptr;
 
     long long limit = 0;
-    ReadInt(*m_pTable, 21, &limit);
+    ReadInt(*m_pTable, slgkey::stage::kProjectileLimit, &limit);
     m_world.m_nProjectileLimit = static_cast<int>(std::clamp<long long>(limit, 0, 0x7FFFFFFF));
     m_world.m_nLiveProjectiles = 0;
 
@@ -178,15 +182,16 @@ ErrorCode CSlgStageReader::Rules()
         const char* text = m_pTable->GetStrFromIdx(key);
         return text ? CSlgWorld::ParseBool(text) : missing;
     };
-    m_world.m_bOtherSidePicture = flag(25, 0);
-    m_world.m_bGoToResult = flag(26, 1);
-    m_world.m_bSide20Picture = flag(27, 1);
-    m_world.m_bBgmArmed = flag(29, 0);
+    m_world.m_bOtherSidePicture = flag(slgkey::stage::kOtherSidePicture, 0);
+    m_world.m_bGoToResult = flag(slgkey::stage::kGoToResult, 1);
+    m_world.m_bSide20Picture = flag(slgkey::stage::kSide20Picture, 1);
+    m_world.m_bBgmArmed = flag(slgkey::stage::kBgmWaitsForShot, 0);
 
     for (int i = 0; i < 9; i++)
     {
         char* text = m_world.m_szMissionTexts[i];
-        if (!m_pTable->GetStrFromIdx(30 + i, text, sizeof m_world.m_szMissionTexts[i]))
+        if (!m_pTable->GetStrFromIdx(slgkey::stage::kMissionTexts + i, text,
+                                     sizeof m_world.m_szMissionTexts[i]))
             CopyText(text, sizeof m_world.m_szMissionTexts[i], " ");
     }
 
@@ -195,12 +200,12 @@ ErrorCode CSlgStageReader::Rules()
     static constexpr ErrorCode kUnitCodes[kSections] = {0xF510000A, 0xF510000B, 0xF510000C, 0xF510000D,
                                                         0xF510000D};
     for (int i = 0; i < kSections; i++)
-        if (!ReadFile(50 + i, 21, m_szMessageTables[i]))
+        if (!ReadFile(slgkey::stage::kMessageTables + i, 21, m_szMessageTables[i]))
             return kMessageCodes[i];
     for (int i = 0; i < kSections; i++)
-        if (!ReadFile(60 + i, 20, m_szUnitTables[i]))
+        if (!ReadFile(slgkey::stage::kUnitTables + i, 20, m_szUnitTables[i]))
             return kUnitCodes[i];
-    if (!ReadFile(70, 23, m_szWeaponTable))
+    if (!ReadFile(slgkey::stage::kWeaponTable, 23, m_szWeaponTable))
         return SLGERR_WEAPON_TABLE;
 
     if (const CSlgParams* params = m_world.m_pParams)
@@ -215,12 +220,14 @@ ErrorCode CSlgStageReader::Files()
 {
     if (ErrorCode e = SelectStage())
         return e;
-    if (!ReadFile(81, 22, m_szAreaMesh))
+    if (!ReadFile(slgkey::stage::kAreaMesh, 22, m_szAreaMesh))
         return SLGERR_AREA_MESH_KEY;
-    if (!ReadFile(80, 22, m_szObstacleMesh))
+    if (!ReadFile(slgkey::stage::kObstacleMesh, 22, m_szObstacleMesh))
         return SLGERR_OBSTACLE_KEY;
-    if (!ReadFile(84, 22, m_szCutInTable) || !ReadFile(85 + m_world.m_nDepthIndex, 22, m_szFaceSetTable) ||
-        !ReadFile(82, 22, m_szArrivalMesh) || !ReadFile(87, 22, m_szPlacementModel))
+    if (!ReadFile(slgkey::stage::kCutInTable, 22, m_szCutInTable) ||
+        !ReadFile(slgkey::stage::kFaceSetTable + m_world.m_nDepthIndex, 22, m_szFaceSetTable) ||
+        !ReadFile(slgkey::stage::kArrivalMesh, 22, m_szArrivalMesh) ||
+        !ReadFile(slgkey::stage::kPlacementModel, 22, m_szPlacementModel))
         return SLGERR_STAGE_FILE;
     CopyText(m_world.m_szCutInTable, sizeof m_world.m_szCutInTable, m_szCutInTable);
     CopyText(m_world.m_szFaceSetTable, sizeof m_world.m_szFaceSetTable, m_szFaceSetTable);
@@ -232,7 +239,7 @@ ErrorCode CSlgStageReader::Models()
     if (ErrorCode e = SelectStage())
         return e;
     for (int i = 0; i < 2; i++)
-        if (!ReadFile(77 + i, 25, m_szOverlayModels[i]))
+        if (!ReadFile(slgkey::stage::kOverlayModels + i, 25, m_szOverlayModels[i]))
             return SLGERR_OVERLAY_MODEL + i;
     return 0;
 }
@@ -245,24 +252,24 @@ ErrorCode CSlgStageReader::Projections()
     if (m_world.m_pSound)
         m_world.m_pSound->SetInterval(0.02f);
 
-    if (!ReadFile(93, 24, m_world.m_szStageBgm))
+    if (!ReadFile(slgkey::stage::kMusic, 24, m_world.m_szStageBgm))
         CopyText(m_world.m_szStageBgm, sizeof m_world.m_szStageBgm, "NULL");
-    const char* repair = m_pTable->GetStrFromIdx(94);
+    const char* repair = m_pTable->GetStrFromIdx(slgkey::stage::kRepairSound);
     m_world.m_nRepairSound = repair ? m_world.SoundSymbolToNumber(repair) : -1;
-    const char* supply = m_pTable->GetStrFromIdx(95);
+    const char* supply = m_pTable->GetStrFromIdx(slgkey::stage::kSupplySound);
     m_world.m_nSupplySound = supply ? m_world.SoundSymbolToNumber(supply) : -1;
 
-    float* const tuning[11] = {
+    float* const tuning[slgkey::stage::kTuningCount] = {
         &m_world.m_fEscortFactor,      &m_world.m_fTuning101,       &m_world.m_fGaugeGainDealt,
         &m_world.m_fGaugeGainReceived, &m_world.m_fRepairGaugeGain, &m_world.m_fSupplyGaugeCost,
         &m_world.m_fGaugeCapTime,      &m_world.m_fGaugeCapLevel,   &m_world.m_fLowDurability,
         &m_world.m_fSupplyCostRate,    &m_world.m_fScoreRate};
-    for (int i = 0; i < 11; i++)
+    for (int i = 0; i < slgkey::stage::kTuningCount; i++)
     {
-        const char* text = m_pTable->GetStrFromIdx(100 + i);
+        const char* text = m_pTable->GetStrFromIdx(slgkey::stage::kTuning + i);
         if (text == nullptr || std::sscanf(text, "%f", tuning[i]) != 1)
         {
-            LogFailure(kSource, "STAGE %d: no tuning value", 100 + i);
+            LogFailure(kSource, "STAGE %d: no tuning value", slgkey::stage::kTuning + i);
             return SLGERR_TUNING + i;
         }
     }
@@ -281,7 +288,7 @@ bool CSlgStageReader::EffectsStep(ErrorCode* result)
     switch (m_nEffectState)
     {
     case 0:
-        if (!ReadFile(120 + d, 13, m_szEffectTable))
+        if (!ReadFile(slgkey::stage::kEffectTable + d, 13, m_szEffectTable))
             CopyText(m_szEffectTable, sizeof m_szEffectTable, "NULL");
         // A manager that cannot take its table skips the pumping: it would never report the end of it.
         if (m_world.m_pEffect == nullptr || m_world.m_pEffect->Init(m_szEffectTable) != 0)
@@ -304,7 +311,7 @@ bool CSlgStageReader::EffectsStep(ErrorCode* result)
         }
         break;
     case 2:
-        if (!ReadFile(123 + d, 22, m_szDebrisTable))
+        if (!ReadFile(slgkey::stage::kDebrisTable + d, 22, m_szDebrisTable))
             CopyText(m_szDebrisTable, sizeof m_szDebrisTable, "NULL");
         if (m_world.m_pDebris)
             m_world.m_pDebris->Init(m_szDebrisTable);
@@ -346,35 +353,36 @@ int CSlgStageReader::CheckPlacementEntry(int section, int keyBase) const
         return -1;
     };
     char text[32];
-    if (!t.GetStrFromIdx(keyBase + 0, text, 16))
-        return fail(0);
-    if (!t.GetStrFromIdx(keyBase + 1, text, 8))
-        return fail(1);
-    if (!t.GetStrFromIdx(keyBase + 2, text, 8))
-        return fail(2);
-    const char* frame = t.GetStrFromIdx(keyBase + 4);
+    if (!t.GetStrFromIdx(keyBase + slgkey::placement::kUnitId, text, 16))
+        return fail(slgkey::placement::kUnitId);
+    if (!t.GetStrFromIdx(keyBase + slgkey::placement::kDefinition, text, 8))
+        return fail(slgkey::placement::kDefinition);
+    if (!t.GetStrFromIdx(keyBase + slgkey::placement::kMessageSet, text, 8))
+        return fail(slgkey::placement::kMessageSet);
+    const char* frame = t.GetStrFromIdx(keyBase + slgkey::placement::kFrame);
     if (frame == nullptr || std::strcmp(frame, "NULL") == 0)
     {
-        const char* matrix = t.GetStrFromIdx(keyBase + 5);
+        const char* matrix = t.GetStrFromIdx(keyBase + slgkey::placement::kMatrix);
         float m[16];
         if (matrix == nullptr || std::sscanf(matrix, "%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f", &m[0],
                                              &m[1], &m[2], &m[3], &m[4], &m[5], &m[6], &m[7], &m[8], &m[9],
                                              &m[10], &m[11], &m[12], &m[13], &m[14], &m[15]) != 16)
-            return fail(5);
+            return fail(slgkey::placement::kMatrix);
     }
     float life[2];
-    const char* lifeText = t.GetStrFromIdx(keyBase + 6);
+    const char* lifeText = t.GetStrFromIdx(keyBase + slgkey::placement::kLife);
     if (lifeText == nullptr || std::sscanf(lifeText, "%f,%f", &life[0], &life[1]) != 2)
-        return fail(6);
-    for (int k : {10, 11, 12, 16})
+        return fail(slgkey::placement::kLife);
+    for (int k : {slgkey::placement::kCommandable, slgkey::placement::kOrder, slgkey::placement::kTarget,
+                  slgkey::placement::kGrade})
         if (t.GetStrFromIdx(keyBase + k) == nullptr)
             return fail(k);
     int digits[8];
-    const char* flags = t.GetStrFromIdx(keyBase + 14);
+    const char* flags = t.GetStrFromIdx(keyBase + slgkey::placement::kBehaviour);
     if (flags == nullptr ||
         std::sscanf(flags, "%1d,%1d,%1d,%1d,%1d,%1d,%1d,%1d", &digits[0], &digits[1], &digits[2], &digits[3],
                     &digits[4], &digits[5], &digits[6], &digits[7]) != 8)
-        return fail(14);
+        return fail(slgkey::placement::kBehaviour);
     return 0;
 }
 
@@ -391,7 +399,7 @@ int CSlgStageReader::ReadPlacement(int section)
     }
     if (m_nEntry < m_world.m_nPlacementCounts[section])
     {
-        const int keyBase = 100 + 20 * m_nEntry;
+        const int keyBase = slgkey::placement::kFirst + slgkey::placement::kStride * m_nEntry;
         if (!m_bEntryChecked)
         {
             if (CheckPlacementEntry(section, keyBase) != 0)
@@ -440,27 +448,27 @@ ErrorCode CSlgStageReader::ReadEndConditions()
     for (SlgHandle* list : {m_world.m_hTargets, m_world.m_hArrivals, m_world.m_hProtects})
         for (int k = 0; k < 8; k++)
             list[k] = SlgHandle();
-    if (flag(200))
+    if (flag(slgkey::stage::kWinNoEnemies))
         flags |= SLGEND_GENOCIDE;
-    if (flag(201))
+    if (flag(slgkey::stage::kWinTargetsGone))
     {
         flags |= SLGEND_DESTROY;
-        ReadUnitList(202, m_world.m_hTargets);
+        ReadUnitList(slgkey::stage::kTargetList, m_world.m_hTargets);
     }
-    if (flag(210))
+    if (flag(slgkey::stage::kWinTimeUp))
         flags |= SLGEND_PASSTIME;
-    if (flag(211))
+    if (flag(slgkey::stage::kWinArrival))
     {
         flags |= SLGEND_ARRIVAL;
-        ReadUnitList(212, m_world.m_hArrivals);
+        ReadUnitList(slgkey::stage::kArrivalList, m_world.m_hArrivals);
     }
-    if (flag(220))
+    if (flag(slgkey::stage::kLoseTimeUp))
         flags |= SLGEND_TIMEOVER;
-    if (const char* protect = t.GetStrFromIdx(221))
+    if (const char* protect = t.GetStrFromIdx(slgkey::stage::kProtect))
     {
         if (!CSlgWorld::ParseBool(protect))
             flags |= SLGEND_PROTECT_ANY;
-        ReadUnitList(222, m_world.m_hProtects);
+        ReadUnitList(slgkey::stage::kProtectList, m_world.m_hProtects);
     }
     else
     {
@@ -469,7 +477,7 @@ ErrorCode CSlgStageReader::ReadEndConditions()
                             "protected units sets 221 = NO");
     }
     long long destroy = 0;
-    ReadInt(t, 230, &destroy);
+    ReadInt(t, slgkey::stage::kDestroyTarget, &destroy);
     m_world.m_nDestroyTarget = static_cast<int>(std::clamp<long long>(destroy, 0, 0x7FFFFFFF));
     if (m_world.m_nDestroyTarget != 0)
         flags |= SLGEND_DESTROY_NUM;
@@ -614,13 +622,13 @@ void CSlgStageReader::MakeFonts()
     if (gman == nullptr)
         return;
     HFONT large = CreateFontA(20, 0, 0, 0, 1000, 0, 0, 0, SHIFTJIS_CHARSET, OUT_CHARACTER_PRECIS,
-                              CLIP_CHARACTER_PRECIS, PROOF_QUALITY, FIXED_PITCH, kFontFace);
+                              CLIP_CHARACTER_PRECIS, PROOF_QUALITY, FIXED_PITCH, kFaceGothic);
     // The font replaced first is the manager's own: the world gives it back when it is released.
     HFONT previous = gman->SetFont(large);
     if (m_world.m_hPrevFont == nullptr)
         m_world.m_hPrevFont = previous;
     HFONT small = CreateFontA(12, 0, 0, 0, 0, 0, 0, 0, SHIFTJIS_CHARSET, OUT_CHARACTER_PRECIS,
-                              CLIP_CHARACTER_PRECIS, PROOF_QUALITY, FIXED_PITCH, kFontFace);
+                              CLIP_CHARACTER_PRECIS, PROOF_QUALITY, FIXED_PITCH, kFaceGothic);
     gman->SetFont(small);
     m_world.m_hFonts[0] = large;
     m_world.m_hFonts[1] = small;

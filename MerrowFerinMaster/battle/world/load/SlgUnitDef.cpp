@@ -4,6 +4,8 @@
 #include "battle/world/load/SlgLoadCache.h"
 #include "battle/world/load/SlgTableKeys.h"
 
+#include "SlgKeys.h"
+
 #include "CIdxRead.h"
 #include "CLog.h"
 #include "CMObjMgr.h"
@@ -115,19 +117,20 @@ private:
 int CUnitDefReader::Header()
 {
     char symbol[SLG_SPEC_SYMBOL];
-    if (!m_def.GetStrFromIdx(1, symbol, sizeof symbol) || std::strcmp(symbol, m_it.m_szSection) != 0)
+    if (!m_def.GetStrFromIdx(slgkey::unitdef::kSymbol, symbol, sizeof symbol) ||
+        std::strcmp(symbol, m_it.m_szSection) != 0)
     {
         LogFailure("ReadUnitDef", "%s: key 1 does not name its own section", m_it.m_szSection);
         return -1;
     }
     std::memcpy(m_spec.szSection, symbol, sizeof symbol);
-    m_keys.Text(2, m_spec.szName, sizeof m_spec.szName);
-    m_spec.nSide = m_keys.Symbol(3);
-    m_spec.nClass = m_keys.Symbol(4);
-    m_keys.Text(5, m_spec.szName2, sizeof m_spec.szName2);
-    m_spec.desc.fMarkerLength = m_keys.Float(10);
-    m_spec.desc.fMarkerWidth = m_keys.Float(11);
-    m_spec.desc.dwMarkerColor = m_keys.Color(15);
+    m_keys.Text(slgkey::unitdef::kName, m_spec.szName, sizeof m_spec.szName);
+    m_spec.nSide = m_keys.Symbol(slgkey::unitdef::kSide);
+    m_spec.nClass = m_keys.Symbol(slgkey::unitdef::kClass);
+    m_keys.Text(slgkey::unitdef::kName2, m_spec.szName2, sizeof m_spec.szName2);
+    m_spec.desc.fMarkerLength = m_keys.Float(slgkey::unitdef::kMarkerLength);
+    m_spec.desc.fMarkerWidth = m_keys.Float(slgkey::unitdef::kMarkerWidth);
+    m_spec.desc.dwMarkerColor = m_keys.Color(slgkey::unitdef::kMarkerColour);
     return Next();
 }
 
@@ -155,7 +158,7 @@ int CUnitDefReader::EachCall(int countKey, int limit, const char* what, Start st
 int CUnitDefReader::Weapons()
 {
     const int r = EachCall(
-        190, SLG_MAX_WEAPON_MOUNTS, "weapon mounts",
+        slgkey::unitdef::kMountCount, SLG_MAX_WEAPON_MOUNTS, "weapon mounts",
         [&](int count) {
             m_spec.pWeapons = PoolNewArray<SlgWeaponSpec>(count);
             m_spec.nWeapons = count;
@@ -170,7 +173,7 @@ int CUnitDefReader::Weapons()
 int CUnitDefReader::Attachments()
 {
     const int r = EachCall(
-        799, SLG_MAX_ATTACHMENTS, "attachments",
+        slgkey::unitdef::kAttachmentCount, SLG_MAX_ATTACHMENTS, "attachments",
         [&](int count) {
             m_spec.nAttachments = count;
             for (Handle<tagModel>& model : m_spec.hAttachments)
@@ -178,8 +181,12 @@ int CUnitDefReader::Attachments()
         },
         [&](int k) {
             const int d = SlgDetailOffset(m_world);
-            m_spec.hAttachments[k] = m_keys.RequiredModel(800 + 5 * k + d, Folder(SLGUI_PATHS, 10));
-            m_keys.Text(803 + 5 * k, m_spec.szAttachmentFrames[k], sizeof m_spec.szAttachmentFrames[k]);
+            namespace key = slgkey::unitdef;
+            m_spec.hAttachments[k] = m_keys.RequiredModel(key::kAttachments + key::kAttachmentModel +
+                                                              key::kAttachmentStride * k + d,
+                                                          Folder(SLGUI_PATHS, 10));
+            m_keys.Text(key::kAttachments + key::kAttachmentFrame + key::kAttachmentStride * k,
+                        m_spec.szAttachmentFrames[k], sizeof m_spec.szAttachmentFrames[k]);
             return m_keys.Ok();
         });
     return r == 1 ? EndList() : r;
@@ -189,7 +196,7 @@ int CUnitDefReader::Parts()
 {
     SlgObjectDesc& desc = m_spec.desc;
     const int r = EachCall(
-        899, SLG_MAX_FRAME_PARTS, "frame parts",
+        slgkey::unitdef::kFramePartCount, SLG_MAX_FRAME_PARTS, "frame parts",
         [&](int count) {
             desc.nPartCount = count;
             desc.ppParts = nullptr;
@@ -203,7 +210,9 @@ int CUnitDefReader::Parts()
         [&](int k) {
             SlgShotSpec* part = PoolNewArray<SlgShotSpec>(1);
             desc.ppParts[k] = part;
-            return ReadShotSpec(m_world, m_cache, m_def, 900 + 20 * k, true, *part);
+            return ReadShotSpec(m_world, m_cache, m_def,
+                                slgkey::unitdef::kFrameParts + slgkey::unitdef::kFramePartStride * k, true,
+                                *part);
         });
     return r == 1 ? static_cast<int>(E_FAIL) : r;
 }
@@ -221,88 +230,96 @@ int CUnitDefReader::Step()
     case 2:
         // The unit opens its model by name when it is created.
         s.desc.bCopyModel = 0;
-        m_keys.File(20 + c, Folder(SLGUI_PATHS, 10), s.desc.szModelFile, sizeof s.desc.szModelFile, "", true);
+        m_keys.File(slgkey::unitdef::kModel + c, Folder(SLGUI_PATHS, 10), s.desc.szModelFile,
+                    sizeof s.desc.szModelFile, "", true);
         return Next();
     case 3:
-        m_keys.File(30 + e, Folder(SLGUI_PATHS, 11), s.szImage30, sizeof s.szImage30, "NULL", true);
+        m_keys.File(slgkey::unitdef::kPicture + e, Folder(SLGUI_PATHS, 11), s.szImage30, sizeof s.szImage30,
+                    "NULL", true);
         return Next();
     case 4:
-        m_keys.File(32 + e, Folder(SLGUI_PATHS, 11), s.szImage32, sizeof s.szImage32, "NULL", true);
+        m_keys.File(slgkey::unitdef::kSmallPicture + e, Folder(SLGUI_PATHS, 11), s.szImage32,
+                    sizeof s.szImage32, "NULL", true);
         return Next();
     case 5:
-        s.nDeathEffect = m_keys.Effect(40);
-        s.fDeathTime = m_keys.Float(41) * 0.001f;
-        s.bDeathEffectFollows = m_keys.Flag(42);
-        s.nFinalExplosionEffect = m_keys.Effect(43);
-        s.nDepartureEffect = m_keys.Effect(44);
-        s.nArrivalEffect = m_keys.Effect(45);
-        s.nRepairEffects[0] = m_keys.Effect(46);
-        s.nRepairEffects[1] = m_keys.Effect(47);
-        s.nEffect50 = m_keys.Effect(50);
-        m_keys.TextOr(51, s.szFrame51, sizeof s.szFrame51, "NULL");
-        s.nFollowEffect = m_keys.Effect(52);
-        s.nReadyEffect = m_keys.Effect(53);
-        m_keys.TextOr(54, s.szReadyEffectFrame, sizeof s.szReadyEffectFrame, "NULL");
-        s.nSpecialEffect = m_keys.Effect(55);
-        m_keys.TextOr(56, s.szSpecialEffectFrame, sizeof s.szSpecialEffectFrame, "NULL");
+        s.nDeathEffect = m_keys.Effect(slgkey::unitdef::kDeathEffect);
+        s.fDeathTime = m_keys.Float(slgkey::unitdef::kDeathTime) * 0.001f;
+        s.bDeathEffectFollows = m_keys.Flag(slgkey::unitdef::kDeathEffectFollows);
+        s.nFinalExplosionEffect = m_keys.Effect(slgkey::unitdef::kFinalExplosionEffect);
+        s.nDepartureEffect = m_keys.Effect(slgkey::unitdef::kDepartureEffect);
+        s.nArrivalEffect = m_keys.Effect(slgkey::unitdef::kArrivalEffect);
+        s.nRepairEffects[0] = m_keys.Effect(slgkey::unitdef::kRepairEffects);
+        s.nRepairEffects[1] = m_keys.Effect(slgkey::unitdef::kRepairEffects + 1);
+        s.nEffect50 = m_keys.Effect(slgkey::unitdef::kEngineEffect);
+        m_keys.TextOr(slgkey::unitdef::kEngineFrame, s.szFrame51, sizeof s.szFrame51, "NULL");
+        s.nFollowEffect = m_keys.Effect(slgkey::unitdef::kFollowEffect);
+        s.nReadyEffect = m_keys.Effect(slgkey::unitdef::kReadyEffect);
+        m_keys.TextOr(slgkey::unitdef::kReadyEffectFrame, s.szReadyEffectFrame, sizeof s.szReadyEffectFrame,
+                      "NULL");
+        s.nSpecialEffect = m_keys.Effect(slgkey::unitdef::kSpecialEffect);
+        m_keys.TextOr(slgkey::unitdef::kSpecialEffectFrame, s.szSpecialEffectFrame,
+                      sizeof s.szSpecialEffectFrame, "NULL");
         return Next();
     case 6:
-        s.hFurtherModel = m_keys.Model(67 + d, Folder(SLGUI_PATHS, 13));
-        m_keys.TextOr(75, s.szFurtherModelFrame, sizeof s.szFurtherModelFrame, "NULL");
-        s.fTime76 = m_keys.Float(76) * 0.001f;
+        s.hFurtherModel = m_keys.Model(slgkey::unitdef::kServiceBeamModel + d, Folder(SLGUI_PATHS, 13));
+        m_keys.TextOr(slgkey::unitdef::kServiceBeamFrame, s.szFurtherModelFrame, sizeof s.szFurtherModelFrame,
+                      "NULL");
+        s.fTime76 = m_keys.Float(slgkey::unitdef::kServiceBeamTime) * 0.001f;
         return Next();
     case 7:
-        s.hReadyModel = m_keys.Model(60 + d, Folder(SLGUI_PATHS, 13));
-        m_keys.TextOr(63, s.szReadyModelFrame, sizeof s.szReadyModelFrame, "NULL");
+        s.hReadyModel = m_keys.Model(slgkey::unitdef::kReadyModel + d, Folder(SLGUI_PATHS, 13));
+        m_keys.TextOr(slgkey::unitdef::kReadyModelFrame, s.szReadyModelFrame, sizeof s.szReadyModelFrame,
+                      "NULL");
         return Next();
     case 8:
-        s.hSpecialModel = m_keys.Model(64 + d, Folder(SLGUI_PATHS, 13));
+        s.hSpecialModel = m_keys.Model(slgkey::unitdef::kSpecialModel + d, Folder(SLGUI_PATHS, 13));
         return Next();
     case 9:
         for (int i = 0; i < 5; i++)
-            s.nSounds[i] = m_keys.Sound(70 + i);
+            s.nSounds[i] = m_keys.Sound(slgkey::unitdef::kSounds + i);
         return Next();
     case 10:
-        s.fReplanInterval = m_keys.Float(80) * 0.001f;
-        s.fForcedMoveDistance = m_keys.Float(81);
-        s.nMaxDurability = m_keys.Int(100);
-        s.nMaxEnergy = m_keys.Int(102);
-        s.fServiceRange = m_keys.Float(104);
-        s.fCruiseSpeedFloor = m_keys.Float(110);
-        s.fCruiseFloorTurnRate = m_keys.Float(111);
-        s.fCruiseSpeedCeiling = m_keys.Float(112);
-        s.fCruiseCeilingTurnRate = m_keys.Float(113);
-        s.fFastSpeedFloor = m_keys.Float(114);
-        s.fFastFloorTurnRate = m_keys.Float(115);
-        s.fFastSpeedCeiling = m_keys.Float(116);
-        s.fFastCeilingTurnRate = m_keys.Float(117);
-        s.nEnergyPer1000 = m_keys.Int(118);
-        s.fAcceleration = m_keys.Float(119);
-        s.fEngageRange = m_keys.Float(130);
-        s.fBreakOffRange = m_keys.Float(131);
-        s.nCommandMask = m_keys.Int(120);
-        s.fWeaponValue132 = m_keys.Decimal(132);
-        s.nShotValue133 = m_keys.Int(133);
-        s.fShotValue134 = m_keys.Decimal(134);
+        s.fReplanInterval = m_keys.Float(slgkey::unitdef::kReplanInterval) * 0.001f;
+        s.fForcedMoveDistance = m_keys.Float(slgkey::unitdef::kForcedMoveDistance);
+        s.nMaxDurability = m_keys.Int(slgkey::unitdef::kMaxDurability);
+        s.nMaxEnergy = m_keys.Int(slgkey::unitdef::kMaxEnergy);
+        s.fServiceRange = m_keys.Float(slgkey::unitdef::kServiceRange);
+        s.fCruiseSpeedFloor = m_keys.Float(slgkey::unitdef::kCruiseSpeedFloor);
+        s.fCruiseFloorTurnRate = m_keys.Float(slgkey::unitdef::kCruiseFloorTurnRate);
+        s.fCruiseSpeedCeiling = m_keys.Float(slgkey::unitdef::kCruiseSpeedCeiling);
+        s.fCruiseCeilingTurnRate = m_keys.Float(slgkey::unitdef::kCruiseCeilingTurnRate);
+        s.fFastSpeedFloor = m_keys.Float(slgkey::unitdef::kFastSpeedFloor);
+        s.fFastFloorTurnRate = m_keys.Float(slgkey::unitdef::kFastFloorTurnRate);
+        s.fFastSpeedCeiling = m_keys.Float(slgkey::unitdef::kFastSpeedCeiling);
+        s.fFastCeilingTurnRate = m_keys.Float(slgkey::unitdef::kFastCeilingTurnRate);
+        s.nEnergyPer1000 = m_keys.Int(slgkey::unitdef::kEnergyPer1000);
+        s.fAcceleration = m_keys.Float(slgkey::unitdef::kAcceleration);
+        s.fEngageRange = m_keys.Float(slgkey::unitdef::kEngageRange);
+        s.fBreakOffRange = m_keys.Float(slgkey::unitdef::kBreakOffRange);
+        s.nCommandMask = m_keys.Int(slgkey::unitdef::kCommandMask);
+        s.fWeaponValue132 = m_keys.Decimal(slgkey::unitdef::kEvasion);
+        s.nShotValue133 = m_keys.Int(slgkey::unitdef::kShotPower);
+        s.fShotValue134 = m_keys.Decimal(slgkey::unitdef::kShotFactor);
         return Next();
     case 11:
         for (int i = 0; i < 2; i++)
-            m_keys.File(150 + 2 * i + e, Folder(SLGUI_PATHS, 12), s.szImages150[i], SLG_SPEC_PATH, nullptr,
-                        true);
+            m_keys.File(slgkey::unitdef::kMarks + 2 * i + e, Folder(SLGUI_PATHS, 12), s.szImages150[i],
+                        SLG_SPEC_PATH, nullptr, true);
         return Next();
     case 12:
         for (int i = 0; i < 5; i++)
-            m_keys.File(160 + 2 * i + e, Folder(SLGUI_UNITSTATUS, 1), s.szStatusImages[i], SLG_SPEC_PATH,
-                        nullptr, true);
+            m_keys.File(slgkey::unitdef::kStatusPictures + 2 * i + e, Folder(SLGUI_UNITSTATUS, 1),
+                        s.szStatusImages[i], SLG_SPEC_PATH, nullptr, true);
         return Next();
     case 13:
         for (int i = 0; i < 2; i++)
-            m_keys.File(172 + 2 * i + e, Folder(SLGUI_MACHINEINFO, 1), s.szMachineInfoImages[i],
-                        SLG_SPEC_PATH, nullptr, true);
+            m_keys.File(slgkey::unitdef::kMachineInfoPictures + 2 * i + e, Folder(SLGUI_MACHINEINFO, 1),
+                        s.szMachineInfoImages[i], SLG_SPEC_PATH, nullptr, true);
         for (int i = 0; i < 8; i++)
         {
             char grade[4];
-            s.dwGrades[i] = ParseGrade(m_def.GetStrFromIdx(180 + i, grade, sizeof grade) ? grade : "C");
+            s.dwGrades[i] = ParseGrade(
+                m_def.GetStrFromIdx(slgkey::unitdef::kGrades + i, grade, sizeof grade) ? grade : "C");
         }
         return Next();
     case 14:
@@ -354,32 +371,32 @@ int ReadShotSpec(CSlgWorld& world, CSlgLoadCache& cache, const CIdxRead& table, 
     SlgKeyReader keys(world, cache, table, "ReadShotSpec", "shot block");
     const int d = SlgDetailOffset(world);
     const char* models = SlgKeyReader::Folder(world, SLGUI_PATHS, 13);
-    shot.fWidth = keys.Float(base);
+    shot.fWidth = keys.Float(base + slgkey::shot::kWidth);
     int values[3] = {};
-    if (keys.Ints(base + 1, values, 3))
+    if (keys.Ints(base + slgkey::shot::kColour, values, 3))
     {
         shot.nRed = static_cast<uint16_t>(values[0]);
         shot.nGreen = static_cast<uint16_t>(values[1]);
         shot.nBlue = static_cast<uint16_t>(values[2]);
     }
     int styles[2] = {};
-    if (keys.Digits(base + 2, styles, 2))
+    if (keys.Digits(base + slgkey::shot::kStyles, styles, 2))
     {
         shot.bStyle1 = styles[0] == 1;
         shot.bStyle2 = styles[1] == 1;
     }
-    shot.hModelA = keys.Model(base + 3 + d, models);
-    shot.hModelB = keys.Model(base + 6 + d, models);
-    if (keys.Ints(base + 9, values, 2))
+    shot.hModelA = keys.Model(base + slgkey::shot::kModelA + d, models);
+    shot.hModelB = keys.Model(base + slgkey::shot::kModelB + d, models);
+    if (keys.Ints(base + slgkey::shot::kRing, values, 2))
     {
         shot.nRingSize = values[0];
         shot.nReducedCount = values[1];
     }
-    shot.fInterval = keys.Decimal(base + 10);
-    keys.Text(base + 11, shot.szFrame, sizeof shot.szFrame);
-    shot.bSpeedScale = keys.Flag(base + 12);
-    shot.nSound = keys.Sound(base + 13);
-    shot.nPitchRange = withPitch ? keys.Int(base + 14) : 0;
+    shot.fInterval = keys.Decimal(base + slgkey::shot::kInterval);
+    keys.Text(base + slgkey::shot::kFrame, shot.szFrame, sizeof shot.szFrame);
+    shot.bSpeedScale = keys.Flag(base + slgkey::shot::kSpeedScale);
+    shot.nSound = keys.Sound(base + slgkey::shot::kSound);
+    shot.nPitchRange = withPitch ? keys.Int(base + slgkey::shot::kPitchRange) : 0;
     if (!keys.Ok())
         LogFailure("ReadShotSpec", "the shot block at key %d is incomplete", base);
     return keys.Ok() ? 1 : 0;
@@ -391,23 +408,24 @@ int ReadWeaponSpec(CSlgWorld& world, CSlgLoadCache& cache, const CIdxRead& defin
     w = SlgWeaponSpec();
     if (n < 0 || n >= SLG_MAX_WEAPON_MOUNTS)
         return 0;
-    const int b = 300 + 20 * n;
+    const int b = slgkey::unitdef::kMounts + slgkey::unitdef::kMountStride * n;
     {
         SlgKeyReader keys(world, cache, definition, "ReadUnitDef", section);
-        keys.Text(b, w.szMount, sizeof w.szMount);
-        w.fTurnRate = keys.Degrees(b + 1);
-        w.fYawLimit = keys.Degrees(b + 2);
-        w.fPitchUpLimit = keys.Degrees(b + 3);
-        w.fPitchDownLimit = keys.Degrees(b + 4);
-        w.bAutomatic = keys.FlagOr(b + 5, 0);
-        w.fMuzzleInterval = keys.Float(b + 6) * 0.001f;
-        w.nTurnSound = keys.Sound(b + 7);
-        keys.Text(b + 8, w.szWeapon, sizeof w.szWeapon);
+        keys.Text(b + slgkey::unitdef::kMountFrame, w.szMount, sizeof w.szMount);
+        w.fTurnRate = keys.Degrees(b + slgkey::unitdef::kMountTurnRate);
+        w.fYawLimit = keys.Degrees(b + slgkey::unitdef::kMountYawLimit);
+        w.fPitchUpLimit = keys.Degrees(b + slgkey::unitdef::kMountPitchUpLimit);
+        w.fPitchDownLimit = keys.Degrees(b + slgkey::unitdef::kMountPitchDownLimit);
+        w.bAutomatic = keys.FlagOr(b + slgkey::unitdef::kMountAutomatic, 0);
+        w.fMuzzleInterval = keys.Float(b + slgkey::unitdef::kMountMuzzleInterval) * 0.001f;
+        w.nTurnSound = keys.Sound(b + slgkey::unitdef::kMountTurnSound);
+        keys.Text(b + slgkey::unitdef::kMountWeapon, w.szWeapon, sizeof w.szWeapon);
         if (!keys.Ok())
             return 0;
         // The muzzle keys of a mount end where the next mount, or the attachment count at 799, begins.
-        const int room = std::min(SLG_MAX_MUZZLES, 799 - (b + 10));
-        const int muzzles = definition.GetIntFromIdx(b + 9);
+        const int room = std::min(SLG_MAX_MUZZLES,
+                                  slgkey::unitdef::kAttachmentCount - (b + slgkey::unitdef::kMountMuzzles));
+        const int muzzles = definition.GetIntFromIdx(b + slgkey::unitdef::kMountMuzzleCount);
         if (muzzles < 0 || muzzles > room)
         {
             LogFailure("ReadUnitDef", "%s: mount %d: %d muzzles refused; at most %d", section, n, muzzles,
@@ -416,7 +434,7 @@ int ReadWeaponSpec(CSlgWorld& world, CSlgLoadCache& cache, const CIdxRead& defin
         }
         w.nMuzzles = static_cast<uint32_t>(muzzles);
         for (int m = 0; m < muzzles; m++)
-            keys.Text(b + 10 + m, w.szMuzzles[m], sizeof w.szMuzzles[m]);
+            keys.Text(b + slgkey::unitdef::kMountMuzzles + m, w.szMuzzles[m], sizeof w.szMuzzles[m]);
         if (!keys.Ok())
             return 0;
     }
@@ -429,7 +447,8 @@ int ReadWeaponSpec(CSlgWorld& world, CSlgLoadCache& cache, const CIdxRead& defin
     }
     SlgKeyReader keys(world, cache, weapons, "ReadUnitDef", w.szWeapon);
     char symbol[SLG_SPEC_SYMBOL];
-    if (!weapons.GetStrFromIdx(1, symbol, sizeof symbol) || std::strcmp(symbol, w.szWeapon) != 0)
+    if (!weapons.GetStrFromIdx(slgkey::weapon::kSymbol, symbol, sizeof symbol) ||
+        std::strcmp(symbol, w.szWeapon) != 0)
     {
         LogFailure("ReadUnitDef", "%s: key 1 does not name its own section", w.szWeapon);
         definition.OpenSection(section);
@@ -437,45 +456,45 @@ int ReadWeaponSpec(CSlgWorld& world, CSlgLoadCache& cache, const CIdxRead& defin
     }
     w.nWeaponCode = static_cast<uint16_t>(CSlgWorld::ParseSymbolCode(w.szWeapon));
     w.nWeaponCodeKey = static_cast<uint16_t>(CSlgWorld::ParseSymbolCode(symbol));
-    keys.Text(2, w.szName, sizeof w.szName);
-    keys.Text(3, w.szName2, sizeof w.szName2);
-    keys.File(4 + SlgClampedDetailOffset(world), SlgKeyReader::Folder(world, SLGUI_PATHS, 13), w.szModel,
-              sizeof w.szModel, nullptr, false);
-    w.nFireSound = keys.Sound(8);
-    w.nHitSound = keys.Sound(9);
-    w.fAimCone = keys.Degrees(10);
-    w.fMaxRange = keys.Float(11);
-    w.fMinRange = keys.Float(12);
-    w.fReloadTime = keys.Decimal(13);
-    w.nPower = keys.Int(14);
-    w.fAccuracy = keys.Decimal(15);
-    w.nEnergyCost = keys.Int(16);
-    w.fSpeed = keys.Float(17);
-    w.fHomingRate = keys.Degrees(18);
-    w.fFlightTime = keys.Float(19);
-    w.fMarkerLength = keys.Float(20);
-    w.fMarkerWidth = keys.Float(21);
-    w.bMarkerFlag = keys.Int(22) == 1;
-    w.dwColor = keys.Color(24);
-    w.fSpread = keys.Degrees(30);
-    w.fAngle = keys.Degrees(31);
-    w.fTopSpeed = keys.Float(35);
-    w.fBottomSpeed = keys.Float(36);
-    w.fHomingAcceleration = keys.Float(37);
-    w.fFullAccelerationAngle = keys.Decimal(38) * 3.1415927f;
-    w.fBrakingAngle = keys.Decimal(39) * 3.1415927f;
-    w.nMuzzleEffect = keys.RequiredEffect(50);
-    w.bMuzzleEffectFollows = keys.Flag(51);
-    w.nHitEffect = keys.RequiredEffect(52);
-    w.bWobble = keys.Int(60) == 1;
+    keys.Text(slgkey::weapon::kName, w.szName, sizeof w.szName);
+    keys.Text(slgkey::weapon::kName2, w.szName2, sizeof w.szName2);
+    keys.File(slgkey::weapon::kModel + SlgClampedDetailOffset(world),
+              SlgKeyReader::Folder(world, SLGUI_PATHS, 13), w.szModel, sizeof w.szModel, nullptr, false);
+    w.nFireSound = keys.Sound(slgkey::weapon::kFireSound);
+    w.nHitSound = keys.Sound(slgkey::weapon::kHitSound);
+    w.fAimCone = keys.Degrees(slgkey::weapon::kAimCone);
+    w.fMaxRange = keys.Float(slgkey::weapon::kMaxRange);
+    w.fMinRange = keys.Float(slgkey::weapon::kMinRange);
+    w.fReloadTime = keys.Decimal(slgkey::weapon::kReloadTime);
+    w.nPower = keys.Int(slgkey::weapon::kPower);
+    w.fAccuracy = keys.Decimal(slgkey::weapon::kAccuracy);
+    w.nEnergyCost = keys.Int(slgkey::weapon::kEnergyCost);
+    w.fSpeed = keys.Float(slgkey::weapon::kSpeed);
+    w.fHomingRate = keys.Degrees(slgkey::weapon::kHomingRate);
+    w.fFlightTime = keys.Float(slgkey::weapon::kFlightTime);
+    w.fMarkerLength = keys.Float(slgkey::weapon::kMarkerLength);
+    w.fMarkerWidth = keys.Float(slgkey::weapon::kMarkerWidth);
+    w.bMarkerFlag = keys.Int(slgkey::weapon::kMarkerFlag) == 1;
+    w.dwColor = keys.Color(slgkey::weapon::kColour);
+    w.fSpread = keys.Degrees(slgkey::weapon::kSpread);
+    w.fAngle = keys.Degrees(slgkey::weapon::kAngle);
+    w.fTopSpeed = keys.Float(slgkey::weapon::kTopSpeed);
+    w.fBottomSpeed = keys.Float(slgkey::weapon::kBottomSpeed);
+    w.fHomingAcceleration = keys.Float(slgkey::weapon::kHomingAcceleration);
+    w.fFullAccelerationAngle = keys.Decimal(slgkey::weapon::kFullAccelerationAngle) * 3.1415927f;
+    w.fBrakingAngle = keys.Decimal(slgkey::weapon::kBrakingAngle) * 3.1415927f;
+    w.nMuzzleEffect = keys.RequiredEffect(slgkey::weapon::kMuzzleEffect);
+    w.bMuzzleEffectFollows = keys.Flag(slgkey::weapon::kMuzzleEffectFollows);
+    w.nHitEffect = keys.RequiredEffect(slgkey::weapon::kHitEffect);
+    w.bWobble = keys.Int(slgkey::weapon::kWobble) == 1;
     for (int i = 0; i < 8; i++)
-        w.fWobble[i] = keys.Float(61 + i);
+        w.fWobble[i] = keys.Float(slgkey::weapon::kWobbleValues + i);
     // Target classes run while present, but never into the kind count at 199.
     static const uint16_t kClasses[5] = {1, 2, 17, 18, 19};
     for (int i = 0; i < SLG_MAX_TARGET_CLASSES; i++)
     {
         char target[16];
-        if (!weapons.GetStrFromIdx(100 + i, target, sizeof target))
+        if (!weapons.GetStrFromIdx(slgkey::weapon::kTargetClasses + i, target, sizeof target))
             break;
         const uint16_t code = static_cast<uint16_t>(CSlgWorld::ParseSymbolCode(target));
         for (int bit = 0; bit < 5; bit++)
@@ -487,14 +506,18 @@ int ReadWeaponSpec(CSlgWorld& world, CSlgLoadCache& cache, const CIdxRead& defin
     if (ok)
     {
         int kinds = 0;
-        if (!ReadCount(weapons, 199, SLG_MAX_PROJECTILE_KINDS, "projectile kinds", w.szWeapon, &kinds))
+        if (!ReadCount(weapons, slgkey::weapon::kProjectileKindCount, SLG_MAX_PROJECTILE_KINDS,
+                       "projectile kinds", w.szWeapon, &kinds))
             ok = 0;
         else
         {
             w.nKinds = kinds;
             w.pKinds = PoolNewArray<SlgShotSpec>(kinds);
             for (int i = 0; i < kinds && ok; i++)
-                ok = ReadShotSpec(world, cache, weapons, 200 + 20 * i, false, w.pKinds[i]);
+                ok =
+                    ReadShotSpec(world, cache, weapons,
+                                 slgkey::weapon::kProjectileKinds + slgkey::weapon::kProjectileKindStride * i,
+                                 false, w.pKinds[i]);
         }
     }
     // The weapon table may be the definition table itself: its section is selected again for the next call.
