@@ -325,8 +325,7 @@ int CSlgDemo::Start(int kind)
     m_state = LEAD_IN;
     m_nRequested = kind;
 
-    for (CSlgEntity* o = w->Lookup(w->FirstEntityOfGroup(4));
-         o && o != w->m_pTail && o != SLG_LIST_END && o->GetType() <= SLGTYPE_UNIT_LAST; o = o->GetNext())
+    for (CSlgEntity* o : w->Units())
         if (auto* unit = dynamic_cast<CSlgUnit*>(o))
         {
             unit->Suspend(1);
@@ -345,12 +344,10 @@ int CSlgDemo::Start(int kind)
     w->m_bClickRight = 0;
 
     // The scene starts with the units' energy spent; shots and other objects keep theirs.
-    if (w->m_pHead)
-        for (CSlgEntity* o = w->m_pHead->GetNext(); o && o != w->m_pTail && o != SLG_LIST_END;
-             o = o->GetNext())
-            if (o->GetType() >= 0x70 && o->GetType() <= 0xAF)
-                if (auto* unit = dynamic_cast<CSlgUnit*>(o))
-                    unit->m_nEnergy = 0;
+    for (CSlgEntity* o : w->Objects())
+        if (o->GetType() >= 0x70 && o->GetType() <= 0xAF)
+            if (auto* unit = dynamic_cast<CSlgUnit*>(o))
+                unit->m_nEnergy = 0;
 
     if (!w->m_bMusicOff && w->m_hStageBgm && w->m_pSound)
     {
@@ -706,8 +703,7 @@ void CSlgDemo::Finish()
         }
         w.SignalRadar();
         w.SetMenuTarget(w.m_hud.hCameraUnit);
-        for (CSlgEntity* o = w.Lookup(w.FirstEntityOfGroup(4));
-             o && o != w.m_pTail && o != SLG_LIST_END && o->GetType() <= SLGTYPE_UNIT_LAST; o = o->GetNext())
+        for (CSlgEntity* o : w.Units())
             if (auto* unit = dynamic_cast<CSlgUnit*>(o))
             {
                 unit->Resume();

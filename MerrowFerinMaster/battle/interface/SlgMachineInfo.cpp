@@ -483,11 +483,8 @@ CSlgUnit* CSlgMachineInfo::FindNeighbour(int next) const
     const int id = shown->m_nUnitId;
     CSlgUnit* best = nullptr;
     CSlgUnit* wrap = nullptr;
-    for (CSlgEntity* o = w->Lookup(w->FirstEntityOfGroup(4)); o && o != w->m_pTail && o != SLG_LIST_END;
-         o = o->GetNext())
+    for (CSlgEntity* o : w->Units())
     {
-        if (o->GetType() >= 0x80)
-            break;
         CSlgUnit* unit = dynamic_cast<CSlgUnit*>(o);
         if (!unit || !slginfo::IsLiveUnit(*unit))
             continue;

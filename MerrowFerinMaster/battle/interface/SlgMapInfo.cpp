@@ -229,10 +229,9 @@ void CSlgMapInfo::MakeIcons()
     CGMan* g = w.m_pGMan;
     if (!g)
         return;
-    for (CSlgEntity* o = w.Lookup(w.FirstEntityOfGroup(4)); o && o != w.m_pTail && o != SLG_LIST_END;
-         o = o->GetNext())
+    for (CSlgEntity* o : w.UnitsWide())
     {
-        if (o->GetType() >= 0x90 || m_nIcons >= kIcons)
+        if (m_nIcons >= kIcons)
             break;
         const CSlgUnit* unit = dynamic_cast<const CSlgUnit*>(o);
         if (!unit || !slginfo::IsLiveUnit(*unit))

@@ -26,8 +26,7 @@ int ShortCutRow(int row, int picture)
 
 bool IsUnitCodePresent(const CSlgWorld& w, uint16_t code)
 {
-    const CSlgEntity* e = w.Lookup(w.FirstEntityOfGroup(SlgGroupOf(SLGTYPE_UNIT_FIRST)));
-    for (; e && e != SLG_LIST_END && e->GetType() < 0x80; e = e->GetNext())
+    for (const CSlgEntity* e : w.Units())
         if (const auto* unit = dynamic_cast<const ISlgUnit*>(e))
             if (unit->GetUnitCode() == code)
                 return true;

@@ -74,8 +74,7 @@ void CSlgUnit::ApplyInitialOrder()
     m_nLastOrder = m_nInitialOrder;
     CSlgUnit* target = nullptr;
     if (m_nInitialTarget != -1 && m_pWorld && m_pWorld->m_pTail)
-        for (CSlgEntity* o = m_pWorld->Lookup(m_pWorld->FirstEntityOfGroup(4));
-             o && o != m_pWorld->m_pTail && o != SLG_LIST_END && o->GetType() < 0x80; o = o->GetNext())
+        for (CSlgEntity* o : m_pWorld->Units())
         {
             CSlgUnit* unit = dynamic_cast<CSlgUnit*>(o);
             if (unit && unit->m_nUnitId == static_cast<uint16_t>(m_nInitialTarget))
