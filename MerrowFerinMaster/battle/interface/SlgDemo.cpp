@@ -1,6 +1,5 @@
 #include "battle/interface/SlgDemo.h"
 
-#include "battle/units/SlgUnit.h"
 #include "battle/world/SlgCamera.h"
 #include "battle/world/SlgWorld.h"
 #include "battle/world/ui/SlgUiPaths.h"
@@ -326,13 +325,13 @@ int CSlgDemo::Start(int kind)
     m_nRequested = kind;
 
     for (CSlgEntity* o : w->Units())
-        if (auto* unit = dynamic_cast<CSlgUnit*>(o))
+        if (ISlgUnit* unit = SlgFace<ISlgUnit>(o))
         {
             unit->Suspend(1);
             if (kind != DEMO_START)
             {
                 unit->IssueCommand(0);
-                unit->m_dwBehaviour &= ~static_cast<uint32_t>(0x02 | 0x04);
+                unit->SetBehaviourBit(0x02 | 0x04, 0);
             }
         }
 
@@ -346,8 +345,8 @@ int CSlgDemo::Start(int kind)
     // The scene starts with the units' energy spent; shots and other objects keep theirs.
     for (CSlgEntity* o : w->Objects())
         if (o->GetType() >= 0x70 && o->GetType() <= 0xAF)
-            if (auto* unit = dynamic_cast<CSlgUnit*>(o))
-                unit->m_nEnergy = 0;
+            if (ISlgUnit* unit = SlgFace<ISlgUnit>(o))
+                unit->SetEnergy(0);
 
     if (!w->m_bMusicOff && w->m_hStageBgm && w->m_pSound)
     {
@@ -485,9 +484,9 @@ void CSlgDemo::AimCamera(const Entry& entry, int always)
         w.SelectObject(unit, 0);
         if (camera)
             camera->m_bClampRequest = 0;
-        if (auto* u = dynamic_cast<CSlgUnit*>(object))
-            if (u->m_nSide == 0x88)
-                u->m_fExplodeAfter = entry.fExplodeAfter;
+        if (ISlgUnit* u = SlgFace<ISlgUnit>(object))
+            if (u->GetSide() == 0x88)
+                u->SetExplodeAfter(entry.fExplodeAfter);
     }
     w.m_bCameraSmoothing = 0;
     if (!camera)
@@ -704,7 +703,7 @@ void CSlgDemo::Finish()
         w.SignalRadar();
         w.SetMenuTarget(w.m_hud.hCameraUnit);
         for (CSlgEntity* o : w.Units())
-            if (auto* unit = dynamic_cast<CSlgUnit*>(o))
+            if (ISlgUnit* unit = SlgFace<ISlgUnit>(o))
             {
                 unit->Resume();
                 unit->ApplyInitialOrder();

@@ -178,6 +178,20 @@ int CSlgUnit::GetInputOrderType() const
     return m_pInputOrder ? m_pInputOrder->GetType() : SLGORDER_NONE;
 }
 
+SlgUnitGauges CSlgUnit::GetGauges() const
+{
+    SlgUnitGauges g;
+    g.nDurability = m_nDurability;
+    g.nMaxDurability = m_nMaxDurability;
+    g.nEnergy = m_nEnergy;
+    g.nMaxEnergy = m_nMaxEnergy;
+    g.nGauge = m_nGauge;
+    g.nShownDurability = m_nShownDurability;
+    g.nShownEnergy = m_nShownEnergy;
+    g.nShownGauge = m_nShownGauge;
+    return g;
+}
+
 XMath::Vector3 CSlgUnit::GetForwardAxis() const
 {
     const XMath::Matrix m = GetWorldMatrix();
