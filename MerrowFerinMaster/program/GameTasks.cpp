@@ -1,10 +1,8 @@
 #include "program/GameTasks.h"
 
 #include "adventure/AdvTask.h"
-#include "battle/interface/SlgHud.h"
-#include "battle/units/SlgUnitClasses.h"
-#include "battle/world/result/SlgResultTask.h"
-#include "battle/world/task/SlgTask.h"
+#include "battle/screen/SlgResultTask.h"
+#include "battle/screen/SlgTask.h"
 #include "screens/ChapterTitleTask.h"
 #include "screens/ConfigTask.h"
 #include "screens/DialogTask.h"
@@ -18,29 +16,14 @@
 #include "screens/album/AppendixTask.h"
 #include "screens/map/MapTask.h"
 
-#include <new>
-
 namespace {
-
-// The battle task's world creates the unit classes and the HUD panels; the world's library cannot name them
-// itself.
-CTask* ConstructBattleTask(CGameFrame* frame)
-{
-    CSlgTask* task = new (std::nothrow) CSlgTask(frame);
-    if (task)
-    {
-        SlgInstallUnitFactory(task->World());
-        SlgInstallHud(task->World());
-    }
-    return task;
-}
 
 // One line per task: ids 1 and 11 share the adventure task, 12 and 13 the save and load screen.
 void RegisterGameTasks(CTaskFactory& factory)
 {
     factory.Register(TASK_ID_ADV, ConstructTask<CAdvTask>);
     factory.Register(TASK_ID_NEW, ConstructTask<CAdvTask>);
-    factory.Register(TASK_ID_SLG, ConstructBattleTask);
+    factory.Register(TASK_ID_SLG, SlgConstructBattleTask);
     factory.Register(TASK_ID_SLG_RESULT, ConstructTask<CSlgResultTask>);
     factory.Register(TASK_ID_DIALOG, ConstructTask<CDialogTask>);
     factory.Register(TASK_ID_MAP, ConstructTask<CMapTask>);

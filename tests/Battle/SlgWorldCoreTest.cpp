@@ -2,6 +2,9 @@
 
 #include "SlgTestObject.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 using WorldCore = SlgWorldTest;
@@ -123,6 +126,58 @@ TEST_F(WorldCore, FindUnitByCodeWalksTheUnitsAndWideAlsoTheNextGroup)
     EXPECT_TRUE(m_world.FindUnitByCode(11, 0).IsNull());
     EXPECT_EQ(big->GetHandle(), m_world.FindUnitByCode(11, 1));
     EXPECT_TRUE(m_world.FindUnitByCode(12, 1).IsNull());
+}
+
+// The type bytes a range walks, in order.
+std::vector<int> TypesOf(const SlgEntityRange& range)
+{
+    std::vector<int> types;
+    for (CSlgEntity* o : range)
+        types.push_back(o->GetType());
+    return types;
+}
+
+TEST_F(WorldCore, NamedRangesWalkTheirRunsOfTheList)
+{
+    for (uint8_t type :
+         {uint8_t{SLGTYPE_RINGMENU}, uint8_t{0x40}, uint8_t{0x48}, uint8_t{0x50}, uint8_t{0x60},
+          uint8_t{0x7F}, uint8_t{0x80}, uint8_t{SLGTYPE_SHOT}, uint8_t{SLGTYPE_HUDTEXT}})
+        ASSERT_NE(nullptr, Add(type));
+
+    EXPECT_EQ((std::vector<int>{0x40, 0x48, 0x50, 0x60, 0x7F}), TypesOf(m_world.Units()));
+    EXPECT_EQ((std::vector<int>{0x40, 0x48, 0x50, 0x60, 0x7F, 0x80}), TypesOf(m_world.UnitsWide()));
+    EXPECT_EQ((std::vector<int>{0x40, 0x48}), TypesOf(m_world.ObjectsOfGroup(SLGGROUP_UNIT1000)));
+    EXPECT_EQ((std::vector<int>{0x50}), TypesOf(m_world.ObjectsOfGroup(SLGGROUP_UNIT2000)));
+    EXPECT_EQ((std::vector<int>{0x50, 0x60, 0x7F, 0x80, SLGTYPE_SHOT}),
+              TypesOf(m_world.ObjectsFrom(5, 0xAF)));
+    EXPECT_EQ(Types(), TypesOf(m_world.Objects()));
+    EXPECT_EQ((std::vector<int>{0x7F}), TypesOf(m_world.ObjectsOfGroup(SLGGROUP_UNIT3500)));
+    // An empty group starts at the next group that has objects, whose types lie past its own run.
+    EXPECT_TRUE(m_world.ObjectsOfGroup(9).empty());
+}
+
+TEST_F(WorldCore, RangesOfAnEmptyOrUnloadedWorldAreEmpty)
+{
+    EXPECT_TRUE(m_world.Objects().empty());
+    EXPECT_TRUE(m_world.Units().empty());
+    CSlgWorld unloaded;
+    EXPECT_TRUE(unloaded.Objects().empty());
+    EXPECT_TRUE(unloaded.UnitsWide().empty());
+}
+
+TEST_F(WorldCore, AnObjectCreatedDuringAWalkBehindTheCurrentOneIsMet)
+{
+    ASSERT_NE(nullptr, Add(0x40));
+    std::vector<int> seen;
+    for (CSlgEntity* o : m_world.Units())
+    {
+        seen.push_back(o->GetType());
+        if (seen.size() == 1)
+        {
+            ASSERT_NE(nullptr, Add(0x48));
+        }
+    }
+    EXPECT_EQ((std::vector<int>{0x40, 0x48}), seen);
 }
 
 TEST_F(WorldCore, DefaultUpdateAgesAndIsAliveFollowsTheDeadFlag)

@@ -3,12 +3,12 @@
 #include "SlgSampleBattleTask.h"
 #include "battle/interface/SlgDemo.h"
 #include "battle/interface/SlgHud.h"
+#include "battle/screen/SlgTask.h"
 #include "battle/units/SlgUnit.h"
 #include "battle/units/SlgUnitClasses.h"
 #include "battle/world/BattlePool.h"
 #include "battle/world/SlgCamera.h"
 #include "battle/world/SlgSetupTask.h"
-#include "battle/world/task/SlgTask.h"
 #include "d3d_support.h"
 
 #include "frame/DetachedScreen.h"

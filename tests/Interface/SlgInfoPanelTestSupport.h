@@ -7,10 +7,10 @@
 #include "battle/interface/SlgHud.h"
 #include "battle/interface/SlgMachineInfo.h"
 #include "battle/interface/SlgMapInfo.h"
+#include "battle/screen/SlgTask.h"
 #include "battle/units/SlgUnit.h"
 #include "battle/units/SlgUnitClasses.h"
 #include "battle/world/BattlePool.h"
-#include "battle/world/task/SlgTask.h"
 #include "d3d_support.h"
 
 #include "frame/DetachedScreen.h"

@@ -6,10 +6,10 @@
 #include "SlgSampleBattleTask.h"
 #include "battle/interface/SlgConsole.h"
 #include "battle/interface/SlgHud.h"
+#include "battle/screen/SlgTask.h"
 #include "battle/units/SlgUnitClasses.h"
 #include "battle/world/BattlePool.h"
 #include "battle/world/SlgCamera.h"
-#include "battle/world/task/SlgTask.h"
 #include "battle/world/ui/DigitCounter.h"
 #include "battle/world/ui/SlgUiPaths.h"
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "battle/interface/SlgHud.h"
+#include "battle/screen/SlgTask.h"
 #include "battle/units/SlgUnitClasses.h"
 #include "battle/world/BattlePool.h"
-#include "battle/world/task/SlgTask.h"
 #include "d3d_support.h"
 
 #include "frame/DetachedScreen.h"

@@ -7,11 +7,11 @@
 #include "SlgSampleBattleTask.h"
 #include "battle/interface/SlgHud.h"
 #include "battle/interface/SlgMessageWindow.h"
+#include "battle/screen/SlgTask.h"
 #include "battle/units/SlgOrder.h"
 #include "battle/units/SlgUnitClasses.h"
 #include "battle/world/BattlePool.h"
 #include "battle/world/SlgCamera.h"
-#include "battle/world/task/SlgTask.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
 #include "UnitTestSupport.h"

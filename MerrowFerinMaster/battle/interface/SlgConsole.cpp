@@ -41,8 +41,7 @@ bool PlayerEntersOrder(const CSlgWorld& w)
 {
     if (!w.m_pTail)
         return false;
-    for (CSlgEntity* o = w.Lookup(w.FirstEntityOfGroup(4));
-         o && o != w.m_pTail && o != SLG_LIST_END && o->GetType() <= 0x4F; o = o->GetNext())
+    for (CSlgEntity* o : w.ObjectsOfGroup(SLGGROUP_UNIT1000))
     {
         const ISlgUnit* unit = SlgFace<ISlgUnit>(o);
         const ISlgBody* body = SlgFace<ISlgBody>(o);

@@ -1,6 +1,5 @@
 #include "battle/interface/SlgDemo.h"
 
-#include "battle/units/SlgUnit.h"
 #include "battle/world/SlgCamera.h"
 #include "battle/world/SlgWorld.h"
 #include "battle/world/ui/SlgUiPaths.h"
@@ -328,15 +327,14 @@ int CSlgDemo::Start(int kind)
     m_state = LEAD_IN;
     m_nRequested = kind;
 
-    for (CSlgEntity* o = w->Lookup(w->FirstEntityOfGroup(4));
-         o && o != w->m_pTail && o != SLG_LIST_END && o->GetType() <= SLGTYPE_UNIT_LAST; o = o->GetNext())
-        if (auto* unit = dynamic_cast<CSlgUnit*>(o))
+    for (CSlgEntity* o : w->Units())
+        if (ISlgUnit* unit = SlgFace<ISlgUnit>(o))
         {
             unit->Suspend(1);
             if (kind != DEMO_START)
             {
                 unit->IssueCommand(0);
-                unit->m_dwBehaviour &= ~static_cast<uint32_t>(0x02 | 0x04);
+                unit->SetBehaviourBit(0x02 | 0x04, 0);
             }
         }
 
@@ -348,12 +346,10 @@ int CSlgDemo::Start(int kind)
     w->m_bClickRight = 0;
 
     // The scene starts with the units' energy spent; shots and other objects keep theirs.
-    if (w->m_pHead)
-        for (CSlgEntity* o = w->m_pHead->GetNext(); o && o != w->m_pTail && o != SLG_LIST_END;
-             o = o->GetNext())
-            if (o->GetType() >= 0x70 && o->GetType() <= 0xAF)
-                if (auto* unit = dynamic_cast<CSlgUnit*>(o))
-                    unit->m_nEnergy = 0;
+    for (CSlgEntity* o : w->Objects())
+        if (o->GetType() >= 0x70 && o->GetType() <= 0xAF)
+            if (ISlgUnit* unit = SlgFace<ISlgUnit>(o))
+                unit->SetEnergy(0);
 
     if (!w->m_bMusicOff && w->m_hStageBgm && w->m_pSound)
     {
@@ -491,9 +487,9 @@ void CSlgDemo::AimCamera(const Entry& entry, int always)
         w.SelectObject(unit, 0);
         if (camera)
             camera->m_bClampRequest = 0;
-        if (auto* u = dynamic_cast<CSlgUnit*>(object))
-            if (u->m_nSide == 0x88)
-                u->m_fExplodeAfter = entry.fExplodeAfter;
+        if (ISlgUnit* u = SlgFace<ISlgUnit>(object))
+            if (u->GetSide() == 0x88)
+                u->SetExplodeAfter(entry.fExplodeAfter);
     }
     w.m_bCameraSmoothing = 0;
     if (!camera)
@@ -709,9 +705,8 @@ void CSlgDemo::Finish()
         }
         w.SignalRadar();
         w.SetMenuTarget(w.m_hud.hCameraUnit);
-        for (CSlgEntity* o = w.Lookup(w.FirstEntityOfGroup(4));
-             o && o != w.m_pTail && o != SLG_LIST_END && o->GetType() <= SLGTYPE_UNIT_LAST; o = o->GetNext())
-            if (auto* unit = dynamic_cast<CSlgUnit*>(o))
+        for (CSlgEntity* o : w.Units())
+            if (ISlgUnit* unit = SlgFace<ISlgUnit>(o))
             {
                 unit->Resume();
                 unit->ApplyInitialOrder();

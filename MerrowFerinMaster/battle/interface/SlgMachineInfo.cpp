@@ -1,6 +1,5 @@
 #include "battle/interface/SlgMachineInfo.h"
 
-#include "battle/units/SlgUnit.h"
 #include "battle/units/SlgUnitMath.h"
 #include "battle/world/SlgWorld.h"
 #include "battle/world/sound/SlgSoundMan.h"
@@ -14,125 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-
-// ---------------------------------------------------------------------------------------------------------
-// Shared panel helpers
-
-namespace slginfo {
-
-void Close(CGMan* gman, HGOBJ& h)
-{
-    if (h && gman)
-        gman->CloseGObj(h);
-    h = nullptr;
-}
-
-void FadeIn(CGMan* gman, HGOBJ h, DWORD ms)
-{
-    if (!h || !gman)
-        return;
-    gman->Show(h, TRUE);
-    gman->SetEffect(h, GOBJ_EFFECT_FADEIN, ms, 0, 0);
-}
-
-void FadeOut(CGMan* gman, HGOBJ h, DWORD ms)
-{
-    if (h && gman && gman->IsShow(h))
-        gman->SetEffect(h, GOBJ_EFFECT_FADEOUT, ms, 0, 0);
-}
-
-void PlayPanelSound(CSlgWorld& world, int element)
-{
-    slgunit::PlaySound(&world, element, slgunit::kSoundPlain, slgunit::kZero, slgunit::kZero);
-}
-
-int UpdateHover(CSlgWorld& world, Button& button, HGOBJ under)
-{
-    const int hover = under && (under == button.hNormal || under == button.hHover) ? 1 : 0;
-    if (hover == button.bHover)
-        return 0;
-    button.bHover = hover;
-    if (CGMan* g = world.m_pGMan)
-    {
-        if (button.hNormal)
-            g->Show(button.hNormal, hover ? FALSE : TRUE);
-        if (button.hHover)
-            g->Show(button.hHover, hover ? TRUE : FALSE);
-    }
-    if (hover)
-        PlayPanelSound(world, kSoundHover);
-    return 1;
-}
-
-namespace {
-
-// Window pixels per layout pixel: the client area when there is a window, else the back buffer.
-void DisplayScale(const CSlgWorld& world, float& sx, float& sy)
-{
-    float w = 0.0f;
-    float h = 0.0f;
-    RECT rc{};
-    if (world.m_hWnd && GetClientRect(world.m_hWnd, &rc) && rc.right > rc.left && rc.bottom > rc.top)
-    {
-        w = static_cast<float>(rc.right - rc.left);
-        h = static_cast<float>(rc.bottom - rc.top);
-    }
-    else
-        world.GetBackBufferSize(w, h);
-    sx = w > 0.0f ? w / SLG_LAYOUT_WIDTH : 1.0f;
-    sy = h > 0.0f ? h / SLG_LAYOUT_HEIGHT : 1.0f;
-}
-
-} // namespace
-
-void AimAt(const CSlgWorld& world, Glide& glide, HGOBJ picture)
-{
-    RECT rc{};
-    if (!picture || !world.m_pGMan || !world.m_pGMan->GetRect(picture, &rc))
-        return;
-    float sx = 1.0f;
-    float sy = 1.0f;
-    DisplayScale(world, sx, sy);
-    const int x = rc.left + static_cast<int>(static_cast<float>(rc.right - rc.left) * 0.65f);
-    const int y = rc.top + static_cast<int>(static_cast<float>(rc.bottom - rc.top) * 0.65f);
-    glide.target.x = static_cast<LONG>(static_cast<float>(x) * sx);
-    glide.target.y = static_cast<LONG>(static_cast<float>(y) * sy);
-    glide.bOn = 1;
-}
-
-void StepGlide(CSlgWorld& world, Glide& glide)
-{
-    if (!glide.bOn)
-        return;
-    // With a window the system pointer moves and the world hears of it as a mouse move; a headless world
-    // has no pointer, so its own mouse point moves instead.
-    POINT at = world.m_ptMouse;
-    const bool pointer = world.m_hWnd && GetCursorPos(&at) && ScreenToClient(world.m_hWnd, &at);
-    if (!pointer)
-        at = world.m_ptMouse;
-    const LONG dx = glide.target.x - at.x;
-    const LONG dy = glide.target.y - at.y;
-    at.x += dx / 4;
-    at.y += dy / 4;
-    if (std::labs(glide.target.x - at.x) < 5 && std::labs(glide.target.y - at.y) < 5)
-        glide.bOn = 0;
-    if (pointer)
-    {
-        POINT screen = at;
-        if (ClientToScreen(world.m_hWnd, &screen))
-            SetCursorPos(screen.x, screen.y);
-    }
-    else
-        world.m_ptMouse = at;
-}
-
-bool IsLiveUnit(const CSlgUnit& unit)
-{
-    return !unit.IsDead() && unit.m_fLifeClock > 0.0f && unit.m_nDurability > 0 &&
-           !(unit.m_fDeathClock > 0.0f);
-}
-
-} // namespace slginfo
 
 // ---------------------------------------------------------------------------------------------------------
 // The panel
@@ -184,10 +64,9 @@ int64_t Signed(uint32_t value)
 
 } // namespace
 
-CSlgMachineInfo::CSlgMachineInfo(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(world, desc, 0)
+CSlgMachineInfo::CSlgMachineInfo(CSlgWorld* world, SlgObjectDesc& desc)
+    : CSlgInfoPanel(world, desc, kCaptureFlags, 1.0f, 2.0f)
 {
-    m_fLifeClock = 0.0f;
-    m_fLifeSpan = -1.0f;
     if (world)
         m_images.Load(*world, SLGUI_MACHINEINFO, kRows, static_cast<int>(std::size(kRows)), "CSlgInfoPanel");
 }
@@ -254,17 +133,18 @@ HGOBJ CSlgMachineInfo::PlaceValue(int row, int x, int y, DWORD colour)
     return h;
 }
 
-void CSlgMachineInfo::BuildValues(const CSlgUnit& unit)
+void CSlgMachineInfo::BuildValues(const ISlgUnit& unit)
 {
-    const bool hidden = unit.m_bGrade != 0;
-    const bool player = IsPlayerSide(unit.m_nUnitCode);
-    const bool named = IsNamedPlayer(unit.m_nUnitCode);
+    const bool hidden = unit.AreGradesHidden() != 0;
+    const bool player = IsPlayerSide(unit.GetUnitCode());
+    const bool named = IsNamedPlayer(unit.GetUnitCode());
+    const SlgUnitGauges gauges = unit.GetGauges();
 
     // Durability and energy: current and maximum, five digits each.
-    const int64_t durability = Signed(unit.m_nDurability);
-    const int64_t maxDurability = Signed(unit.m_nMaxDurability);
-    const int64_t energy = Signed(unit.m_nEnergy);
-    const int64_t maxEnergy = Signed(unit.m_nMaxEnergy);
+    const int64_t durability = Signed(gauges.nDurability);
+    const int64_t maxDurability = Signed(gauges.nMaxDurability);
+    const int64_t energy = Signed(gauges.nEnergy);
+    const int64_t maxEnergy = Signed(gauges.nMaxEnergy);
     DWORD durabilityColour = kWhite;
     if (durability * 4 < maxDurability)
         durabilityColour = kRed;
@@ -298,7 +178,7 @@ void CSlgMachineInfo::BuildValues(const CSlgUnit& unit)
     if (named)
     {
         int five[5];
-        NumberRows(std::min<int64_t>(Signed(unit.m_nGauge), 999), ROW_SMALL_DIGIT, five);
+        NumberRows(std::min<int64_t>(Signed(gauges.nGauge), 999), ROW_SMALL_DIGIT, five);
         gaugeRows[0] = five[2];
         gaugeRows[1] = five[3];
         gaugeRows[2] = five[4];
@@ -312,7 +192,7 @@ void CSlgMachineInfo::BuildValues(const CSlgUnit& unit)
     {
         int rows[2] = {ROW_HIDDEN, ROW_BLANK};
         if (!hidden)
-            GradeRows(unit.m_dwGrades[i], rows);
+            GradeRows(unit.GetGrade(i), rows);
         const int x = kGradeX[i / 4];
         const int y = kGradeY[i % 4];
         m_hGrades[i * 2] = PlaceValue(rows[0], x, y);
@@ -328,7 +208,7 @@ void CSlgMachineInfo::BuildValues(const CSlgUnit& unit)
         int rows[2] = {ROW_HIDDEN, ROW_BLANK};
         if (shown)
         {
-            const int g = RatingGrade(r, unit.m_fPilot[kRatingSource[r]]);
+            const int g = RatingGrade(r, unit.GetPilotValue(kRatingSource[r]));
             rows[0] = kSign[g];
             rows[1] = ROW_SMALL_DIGIT + kDigit[g];
         }
@@ -379,7 +259,7 @@ int CSlgMachineInfo::OpenSheet(const SlgHandle& unitHandle, int keepFrame)
         CloseValuePictures();
 
     m_hUnit = unitHandle;
-    const CSlgUnit* unit = slgunit::LookupUnit(w, unitHandle);
+    const ISlgUnit* unit = w->LookupFace<ISlgUnit>(unitHandle);
     if (!unit)
         return 0;
 
@@ -396,7 +276,7 @@ int CSlgMachineInfo::OpenSheet(const SlgHandle& unitHandle, int keepFrame)
     static constexpr int kUnitPaths[4] = {9, 10, 12, 13};
     for (int i = 0; i < 4; i++)
     {
-        const char* path = unit->m_pImagePaths[kUnitPaths[i]];
+        const char* path = unit->GetImagePath(kUnitPaths[i]);
         if (!g || !path || !path[0])
             continue;
         m_hUnitPictures[i] = g->OpenGObj(path, FALSE);
@@ -408,7 +288,7 @@ int CSlgMachineInfo::OpenSheet(const SlgHandle& unitHandle, int keepFrame)
     }
 
     int sideRow = ROW_SIDE + 4;
-    switch (unit->m_nSide)
+    switch (unit->GetSide())
     {
     case 0x10:
         sideRow = ROW_SIDE;
@@ -442,69 +322,47 @@ int CSlgMachineInfo::OpenSheet(const SlgHandle& unitHandle, int keepFrame)
         m_fPresence = 0.0f;
     }
 
-    m_bOpen = 1;
-    m_close.bHover = 0;
-    m_bClick = 0;
-    m_fCloseTimer = 0.0f;
-    m_bCaptureRequest = 1;
-    m_bRising = 1;
-    m_bCloseRequest = 0;
     m_bNextRequest = 0;
     m_bPrevRequest = 0;
-    m_glide.bOn = 0;
-    if (w->m_pSound)
-        w->m_pSound->FadeOutAll(1, 1500);
+    BeginOpen();
     return 1;
 }
 
 void CSlgMachineInfo::Shut()
 {
     CloseAll();
-    CSlgWorld* w = m_pWorld;
-    if (w)
-    {
-        w->ReleaseInput(m_hSelf);
-        if (w->m_pSound)
-            w->m_pSound->FadeOutAll(0, 1500);
-    }
-    m_bOpen = 0;
-    m_bClick = 0;
-    m_fCloseTimer = 0.0f;
-    m_bCaptureRequest = 0;
-    m_glide.bOn = 0;
+    LetGo();
 }
 
-CSlgUnit* CSlgMachineInfo::FindNeighbour(int next) const
+CSlgEntity* CSlgMachineInfo::FindNeighbour(int next) const
 {
     CSlgWorld* w = m_pWorld;
-    const CSlgUnit* shown = slgunit::LookupUnit(w, m_hUnit);
+    const ISlgUnit* shown = w ? w->LookupFace<ISlgUnit>(m_hUnit) : nullptr;
     if (!w || !shown)
         return nullptr;
-    const int id = shown->m_nUnitId;
-    CSlgUnit* best = nullptr;
-    CSlgUnit* wrap = nullptr;
-    for (CSlgEntity* o = w->Lookup(w->FirstEntityOfGroup(4)); o && o != w->m_pTail && o != SLG_LIST_END;
-         o = o->GetNext())
+    const int id = shown->GetUnitId();
+    CSlgEntity* best = nullptr;
+    CSlgEntity* wrap = nullptr;
+    int bestId = 0;
+    int wrapId = 0;
+    for (CSlgEntity* o : w->Units())
     {
-        if (o->GetType() >= 0x80)
-            break;
-        CSlgUnit* unit = dynamic_cast<CSlgUnit*>(o);
+        const ISlgUnit* unit = SlgFace<ISlgUnit>(o);
         if (!unit || !slginfo::IsLiveUnit(*unit))
             continue;
-        const int uid = unit->m_nUnitId;
-        if (next)
+        const int uid = unit->GetUnitId();
+        const bool better = next ? uid > id && (!best || uid < bestId) : uid < id && (!best || uid > bestId);
+        const bool wraps =
+            next ? uid != 0 && (!wrap || uid < wrapId) : uid != 0xFFFF && (!wrap || uid > wrapId);
+        if (better)
         {
-            if (uid > id && (!best || uid < best->m_nUnitId))
-                best = unit;
-            if (uid != 0 && (!wrap || uid < wrap->m_nUnitId))
-                wrap = unit;
+            best = o;
+            bestId = uid;
         }
-        else
+        if (wraps)
         {
-            if (uid < id && (!best || uid > best->m_nUnitId))
-                best = unit;
-            if (uid != 0xFFFF && (!wrap || uid > wrap->m_nUnitId))
-                wrap = unit;
+            wrap = o;
+            wrapId = uid;
         }
     }
     return best ? best : wrap;
@@ -541,52 +399,35 @@ void CSlgMachineInfo::Update(float elapsed)
     if (w && m_bOpen)
     {
         const float dt = w->m_fPanelElapsed;
-        if (!slgunit::LookupUnit(w, m_hUnit))
+        if (!w->LookupFace<ISlgUnit>(m_hUnit))
         {
             Shut();
             m_hUnit = SLG_NULL_HANDLE;
         }
-        else
+        else if (StepOpen(dt))
         {
-            slginfo::StepGlide(*w, m_glide);
-            m_fPresence =
-                m_bRising ? std::min(1.0f, m_fPresence + dt) : std::max(0.0f, m_fPresence - 2.0f * dt);
-            if (m_bCaptureRequest)
-            {
-                w->CaptureInput(m_hSelf, kCaptureFlags);
-                m_bCaptureRequest = 0;
-            }
-            if (m_fCloseTimer >= slginfo::kClosing)
-            {
-                m_fCloseTimer += dt;
-                if (m_fCloseTimer > slginfo::kCloseEnd)
-                    Shut();
-            }
-            else
-            {
-                const HGOBJ under = w->m_pGMan ? w->m_pGMan->PtCanClick(w->m_ptMouse) : nullptr;
-                for (slginfo::Button* b : {&m_close, &m_next, &m_prev})
-                    if (slginfo::UpdateHover(*w, *b, under))
-                        m_bClick = 0;
-                if ((m_next.bHover && m_bClick) || m_bNextRequest || (m_prev.bHover && m_bClick) ||
-                    m_bPrevRequest)
-                {
-                    const int next = (m_next.bHover && m_bClick) || m_bNextRequest ? 1 : 0;
-                    m_bNextRequest = 0;
-                    m_bPrevRequest = 0;
+            const HGOBJ under = w->m_pGMan ? w->m_pGMan->PtCanClick(w->m_ptMouse) : nullptr;
+            for (slginfo::Button* b : {&m_close, &m_next, &m_prev})
+                if (slginfo::UpdateHover(*w, *b, under))
                     m_bClick = 0;
-                    if (CSlgUnit* unit = FindNeighbour(next))
-                    {
-                        OpenSheet(unit->GetHandle(), 1);
-                        slginfo::PlayPanelSound(*w, slginfo::kSoundPress);
-                    }
-                }
-                else if ((m_close.bHover && m_bClick) || m_bCloseRequest)
+            if ((m_next.bHover && m_bClick) || m_bNextRequest || (m_prev.bHover && m_bClick) ||
+                m_bPrevRequest)
+            {
+                const int next = (m_next.bHover && m_bClick) || m_bNextRequest ? 1 : 0;
+                m_bNextRequest = 0;
+                m_bPrevRequest = 0;
+                m_bClick = 0;
+                if (CSlgEntity* unit = FindNeighbour(next))
                 {
-                    m_bCloseRequest = 0;
-                    m_bClick = 0;
-                    StartClosing();
+                    OpenSheet(unit->GetHandle(), 1);
+                    slginfo::PlayPanelSound(*w, slginfo::kSoundPress);
                 }
+            }
+            else if ((m_close.bHover && m_bClick) || m_bCloseRequest)
+            {
+                m_bCloseRequest = 0;
+                m_bClick = 0;
+                StartClosing();
             }
         }
     }

@@ -2,67 +2,16 @@
 // its side, its durability and energy as numbers, its special gauge in percent, eight grade letters and six
 // ratings. The player pages to the next or previous unit with two buttons, PgDn / PgUp or the arrow keys and
 // Enter, and closes the sheet with its close button, Enter or Escape.
-//
-// The helpers in namespace slginfo are shared with the map-info panel: the pointer glide of the keyboard
-// focus and the hover test of a two-picture button.
 #pragma once
 
-#include "battle/interface/SlgPictureSet.h"
-#include "battle/units/SlgObject.h"
+#include "battle/interface/SlgInfoPanel.h"
 #include "battle/world/ui/SlgUiPaths.h"
-
-#include "CGObj.h"
 
 #include <cstdint>
 
-class CGMan;
-class CSlgUnit;
+class CSlgEntity;
 
-namespace slginfo {
-
-inline constexpr DWORD kFadeInMs = 500;
-inline constexpr float kCloseStart = 0.01f;
-inline constexpr float kCloseEnd = 0.6f;
-inline constexpr float kClosing = 0.001f;
-// Sound elements: the pointer enters a button, a button is pressed.
-inline constexpr int kSoundHover = 0;
-inline constexpr int kSoundPress = 2;
-
-// The rows below which the panels' picture files lie.
-inline constexpr int kImageRows = 107;
-
-// A button of two pictures (normal, hover) whose hover follows the topmost clickable picture under the mouse.
-struct Button
-{
-    HGOBJ hNormal = nullptr;
-    HGOBJ hHover = nullptr;
-    int bHover = 0;
-};
-
-// The pointer glides to a point in window pixels a quarter of the remaining way per frame.
-struct Glide
-{
-    int bOn = 0;
-    POINT target{0, 0};
-};
-
-void Close(CGMan* gman, HGOBJ& h);
-void FadeIn(CGMan* gman, HGOBJ h, DWORD ms);
-void FadeOut(CGMan* gman, HGOBJ h, DWORD ms);
-// The button's hover from the picture under the mouse: pictures swap, 1 when the state changed. Sound
-// element 0 when the pointer entered.
-int UpdateHover(CSlgWorld& world, Button& button, HGOBJ under);
-// Aims the glide at 0.65 of the picture's width and height, scaled to window pixels.
-void AimAt(const CSlgWorld& world, Glide& glide, HGOBJ picture);
-// One step of the glide; it ends within 5 pixels in both coordinates.
-void StepGlide(CSlgWorld& world, Glide& glide);
-void PlayPanelSound(CSlgWorld& world, int element);
-// The units of group 4 on (types below 0x80) that have entered the battle and are not destroyed.
-bool IsLiveUnit(const CSlgUnit& unit);
-
-} // namespace slginfo
-
-class CSlgMachineInfo : public CSlgObject, public ISlgInfoPanel
+class CSlgMachineInfo : public CSlgInfoPanel
 {
 public:
     // MachineInfo rows.
@@ -99,17 +48,12 @@ public:
     ~CSlgMachineInfo() override;
 
     void Update(float elapsed) override;
-    void Draw() override {}
-    void OnLButtonUp(POINT /*pt*/) override { m_bClick = 1; }
-    void OnCancel() override { m_bCloseRequest = 1; }
 
     // Shows the sheet of unit: 1 shown; 0 while a cut-in blocks commands, once the ending has started, or for
     // a unit that is gone. keepFrame: paging, the frame and the buttons stay.
     int OpenSheet(const SlgHandle& unit, int keepFrame);
 
     // ISlgInfoPanel
-    int IsOpen() const override { return m_bOpen; }
-    float GetPresence() const override { return m_fPresence; }
     void Open(const SlgHandle& unit, int keepFrame) override { OpenSheet(unit, keepFrame); }
     void FocusNext() override;
     void FocusPrev() override;
@@ -125,21 +69,11 @@ public:
     static void GradeRows(uint32_t grade, int rows[2]);
 
     // --- State ---
-    int m_bOpen = 0;
     SlgHandle m_hUnit;
-    float m_fPresence = 0.0f;
-    int m_bRising = 1;
-    float m_fCloseTimer = 0.0f;
-    int m_bCaptureRequest = 0;
-    int m_bClick = 0;
-    int m_bCloseRequest = 0;
     int m_bNextRequest = 0;
     int m_bPrevRequest = 0;
-    slginfo::Glide m_glide;
-    slginfo::Button m_close;
     slginfo::Button m_next;
     slginfo::Button m_prev;
-    HGOBJ m_hFrame = nullptr;
     HGOBJ m_hUnitPictures[4] = {};
     HGOBJ m_hSide = nullptr;
     HGOBJ m_hRatings[12] = {};
@@ -151,14 +85,12 @@ private:
     void CloseValuePictures();
     void CloseAll();
     // Closed: every picture goes, the capture and the sound fade-out are let go.
-    void Shut();
-    void BuildValues(const CSlgUnit& unit);
+    void Shut() override;
+    void BuildValues(const ISlgUnit& unit);
     HGOBJ PlaceValue(int row, int x, int y, DWORD colour = kWhite);
     // The unit after (next) or before the shown one by id, wrapping; null when none qualifies.
-    CSlgUnit* FindNeighbour(int next) const;
+    CSlgEntity* FindNeighbour(int next) const;
     void StartClosing();
     // The buttons that exist, in the focus cycle's order.
     void FocusOn(slginfo::Button& button);
-
-    CSlgPictureSet m_images{slginfo::kImageRows};
 };

@@ -1,6 +1,5 @@
 #include "battle/interface/SlgMapInfo.h"
 
-#include "battle/units/SlgUnit.h"
 #include "battle/units/SlgUnitMath.h"
 #include "battle/world/SlgWorld.h"
 #include "battle/world/sound/SlgSoundMan.h"
@@ -53,10 +52,9 @@ void AppendQuadEdges(const SlgQuadMesh& mesh, std::vector<XMath::Vector3>& out)
 
 } // namespace
 
-CSlgMapInfo::CSlgMapInfo(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(world, desc, 0)
+CSlgMapInfo::CSlgMapInfo(CSlgWorld* world, SlgObjectDesc& desc)
+    : CSlgInfoPanel(world, desc, kCaptureFlags, 5.0f, 4.0f)
 {
-    m_fLifeClock = 0.0f;
-    m_fLifeSpan = -1.0f;
     if (!world)
         return;
     BuildShapes();
@@ -229,15 +227,15 @@ void CSlgMapInfo::MakeIcons()
     CGMan* g = w.m_pGMan;
     if (!g)
         return;
-    for (CSlgEntity* o = w.Lookup(w.FirstEntityOfGroup(4)); o && o != w.m_pTail && o != SLG_LIST_END;
-         o = o->GetNext())
+    for (CSlgEntity* o : w.UnitsWide())
     {
-        if (o->GetType() >= 0x90 || m_nIcons >= kIcons)
+        if (m_nIcons >= kIcons)
             break;
-        const CSlgUnit* unit = dynamic_cast<const CSlgUnit*>(o);
-        if (!unit || !slginfo::IsLiveUnit(*unit))
+        const ISlgUnit* unit = SlgFace<ISlgUnit>(o);
+        const ISlgBody* body = SlgFace<ISlgBody>(o);
+        if (!unit || !body || !slginfo::IsLiveUnit(*unit))
             continue;
-        const int row = IconRow(o->GetType(), unit->m_nUnitCode, unit->m_dwBehaviour);
+        const int row = IconRow(o->GetType(), unit->GetUnitCode(), unit->GetBehaviour());
         if (row == 0)
             continue;
         HGOBJ h = m_images.OpenNew(g, row, kPriorityMarks);
@@ -245,11 +243,12 @@ void CSlgMapInfo::MakeIcons()
             continue;
         if (!IsObjective(o->GetHandle()))
             g->SetDiffuseColor(h, kGrey);
-        const POINT at = IconPlace(unit->m_position.x, unit->m_position.z, w.m_nAreaWidth, w.m_nAreaDepth);
+        const XMath::Vector3 position = body->GetPosition();
+        const POINT at = IconPlace(position.x, position.z, w.m_nAreaWidth, w.m_nAreaDepth);
         g->Move(h, at.x, at.y, 0);
         const XMath::Vector3 axis(0.0f, 0.0f, 1.0f);
         D3DXQUATERNION turn;
-        D3DXQuaternionRotationAxis(&turn, &axis, IconAngle(unit->GetForward()));
+        D3DXQuaternionRotationAxis(&turn, &axis, IconAngle(unit->GetHeading()));
         g->SetRotate(h, &turn, 0x22, nullptr);
         g->SetSaturation(h, TRUE);
         FadeIn(g, h, slginfo::kFadeInMs);
@@ -283,17 +282,8 @@ int CSlgMapInfo::OpenMap()
         FadeIn(g, m_hTexts[k], slginfo::kFadeInMs);
     }
 
-    m_close.bHover = 0;
-    m_bClick = 0;
-    m_fCloseTimer = 0.0f;
     m_fPresence = 0.0f;
-    m_bCloseRequest = 0;
-    m_glide.bOn = 0;
-    m_bOpen = 1;
-    m_bCaptureRequest = 1;
-    m_bRising = 1;
-    if (w->m_pSound)
-        w->m_pSound->FadeOutAll(1, 1500);
+    BeginOpen();
     return 1;
 }
 
@@ -303,32 +293,8 @@ void CSlgMapInfo::Update(float elapsed)
     if (w && m_bOpen)
     {
         const float dt = w->m_fPanelElapsed;
-        m_fPresence =
-            m_bRising ? std::min(1.0f, m_fPresence + 5.0f * dt) : std::max(0.0f, m_fPresence - 4.0f * dt);
-        if (m_bCaptureRequest)
-        {
-            w->CaptureInput(m_hSelf, kCaptureFlags);
-            m_bCaptureRequest = 0;
-        }
-        slginfo::StepGlide(*w, m_glide);
         CGMan* g = w->m_pGMan;
-        if (m_fCloseTimer >= slginfo::kClosing)
-        {
-            m_fCloseTimer += dt;
-            if (m_fCloseTimer > slginfo::kCloseEnd)
-            {
-                // The map shapes stay, faded out, for the next opening.
-                CloseShown();
-                w->ReleaseInput(m_hSelf);
-                m_bOpen = 0;
-                m_bClick = 0;
-                m_fCloseTimer = 0.0f;
-                m_glide.bOn = 0;
-                if (w->m_pSound)
-                    w->m_pSound->FadeOutAll(0, 1500);
-            }
-        }
-        else
+        if (StepOpen(dt))
         {
             const HGOBJ under = g ? g->PtCanClick(w->m_ptMouse) : nullptr;
             if (slginfo::UpdateHover(*w, m_close, under))
@@ -353,6 +319,12 @@ void CSlgMapInfo::Update(float elapsed)
         }
     }
     CSlgObject::Update(elapsed);
+}
+
+void CSlgMapInfo::Shut()
+{
+    CloseShown();
+    LetGo();
 }
 
 void CSlgMapInfo::FocusButton()

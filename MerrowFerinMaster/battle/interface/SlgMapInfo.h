@@ -3,11 +3,11 @@
 // over the paused battle. It closes with its close button, Enter on that button or Escape.
 #pragma once
 
-#include "battle/interface/SlgMachineInfo.h"
+#include "battle/interface/SlgInfoPanel.h"
 
 #include "XMath.h"
 
-class CSlgMapInfo : public CSlgObject, public ISlgInfoPanel
+class CSlgMapInfo : public CSlgInfoPanel
 {
 public:
     // MapInfo rows.
@@ -48,16 +48,11 @@ public:
     ~CSlgMapInfo() override;
 
     void Update(float elapsed) override;
-    void Draw() override {}
-    void OnLButtonUp(POINT /*pt*/) override { m_bClick = 1; }
-    void OnCancel() override { m_bCloseRequest = 1; }
 
     // 1 opened; 0 while a cut-in blocks commands or once the ending has started.
     int OpenMap();
 
     // ISlgInfoPanel
-    int IsOpen() const override { return m_bOpen; }
-    float GetPresence() const override { return m_fPresence; }
     void Open(const SlgHandle& /*unit*/, int /*page*/) override { OpenMap(); }
     // Every arrow key: the pointer glides to the close button unless it is there.
     void FocusNext() override { FocusButton(); }
@@ -73,27 +68,17 @@ public:
     // The map picture for a unit: its row, or 0 when it gets no icon.
     static int IconRow(uint8_t type, uint16_t code, uint32_t behaviour);
 
-    int m_bOpen = 0;
-    float m_fPresence = 0.0f;
-    int m_bRising = 1;
-    float m_fCloseTimer = 0.0f;
-    int m_bCaptureRequest = 0;
-    int m_bClick = 0;
-    int m_bCloseRequest = 0;
-    slginfo::Glide m_glide;
-    slginfo::Button m_close;
-    HGOBJ m_hFrame = nullptr;
     HGOBJ m_hShapes[SHAPE_COUNT] = {};
     HGOBJ m_hTexts[kTexts] = {};
     HGOBJ m_hIcons[kIcons] = {};
     int m_nIcons = 0;
 
 private:
+    // Closed: the pictures but the map shapes go (they stay, faded out, for the next opening).
+    void Shut() override;
     void BuildShapes();
     void CloseShown();
     void MakeTexts();
     void MakeIcons();
     bool IsObjective(const SlgHandle& handle) const;
-
-    CSlgPictureSet m_images{slginfo::kImageRows};
 };

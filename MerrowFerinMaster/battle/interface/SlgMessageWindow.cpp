@@ -1,6 +1,5 @@
 #include "battle/interface/SlgMessageWindow.h"
 
-#include "battle/units/SlgUnit.h"
 #include "battle/world/BattlePool.h"
 #include "battle/world/SlgWorld.h"
 #include "battle/world/sound/SlgSoundMan.h"
@@ -403,7 +402,7 @@ void CSlgMessageWindow::Display()
     }
     slot.nVoiceSlot = m.nVoiceSlot;
 
-    if (CSlgUnit* unit = dynamic_cast<CSlgUnit*>(w->Lookup(m.hUnit)))
+    if (ISlgUnit* unit = w->LookupFace<ISlgUnit>(m.hUnit))
         unit->MarkMessageLine(m.nRow, m.nLine);
 }
 

@@ -22,11 +22,6 @@ const D3DVECTOR kAhead{0.0f, 0.0f, 1.0f};
 constexpr int kGroupCommands[] = {11, 12, 13, 14, 15};
 constexpr int kInfoCommands[] = {16, 17};
 
-void SetBit(uint32_t& word, uint32_t bit, int on)
-{
-    word = on ? word | bit : word & ~bit;
-}
-
 } // namespace
 
 CSlgRMenu::CSlgRMenu(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(world, desc, 0)
@@ -45,10 +40,11 @@ CSlgRMenu::~CSlgRMenu()
     m_popup.Release();
 }
 
-CSlgUnit* CSlgRMenu::ResolveTarget() const
+ISlgUnit* CSlgRMenu::ResolveTarget() const
 {
-    CSlgUnit* unit = slgunit::LookupUnit(m_pWorld, m_hTarget);
-    return unit && !unit->IsDead() ? unit : nullptr;
+    CSlgEntity* object = m_pWorld ? m_pWorld->Lookup(m_hTarget) : nullptr;
+    ISlgUnit* unit = SlgFace<ISlgUnit>(object);
+    return unit && !object->IsDead() ? unit : nullptr;
 }
 
 void CSlgRMenu::Scale(float& x, float& y) const
@@ -143,11 +139,8 @@ void CSlgRMenu::Cancel()
         return;
     m_bCancelled = 1;
     // Resolved afresh: the unit may have gone since the last update.
-    if (CSlgUnit* unit = ResolveTarget())
-    {
-        unit->m_nPending = SLG_PENDING_NONE;
-        unit->m_bCommandIssued = 1;
-    }
+    if (ISlgUnit* unit = ResolveTarget())
+        unit->SetPendingCommand(SLG_PENDING_NONE);
     if (m_pWorld)
         m_pWorld->ReleaseInput(GetHandle());
     Sound(SLG_RMENU_SOUND_CANCEL);
@@ -226,13 +219,12 @@ void CSlgRMenu::Update(float)
                 m_nToggleA = a->m_nToggleState;
             if (const CPopupMenuItem* b = ToggleItem(1))
                 m_nToggleB = b->m_nToggleState;
-            SetBit(m_pTarget->m_dwBehaviour, SLGBEH_SEEK, m_nToggleA);
-            SetBit(m_pTarget->m_dwBehaviour, SLGBEH_ENGAGE, m_nToggleB);
+            m_pTarget->SetBehaviourBit(SLGBEH_SEEK, m_nToggleA);
+            m_pTarget->SetBehaviourBit(SLGBEH_ENGAGE, m_nToggleB);
             const int command = CommandOfResult(m_popup.m_nResult);
             if (!m_bCancelled)
             {
-                m_pTarget->m_nPending = command;
-                m_pTarget->m_bCommandIssued = 1;
+                m_pTarget->SetPendingCommand(command);
             }
             if (w)
                 w->ReleaseInput(GetHandle());

@@ -10,8 +10,6 @@
 #include "battle/units/SlgObject.h"
 #include "battle/world/SlgFaces.h"
 
-class CSlgUnit;
-
 // Items of the "RMenu" section that the menu reads by index.
 inline constexpr int SLG_RMENU_ITEMS = 10;
 inline constexpr int SLG_RMENU_GROUP_ITEM = 7;
@@ -63,14 +61,14 @@ public:
     int m_bOver2D = 0;
     POINT m_ptMouse{0, 0}; // back-buffer pixels
     int m_bClicked = 0;
-    CSlgUnit* m_pTarget = nullptr; // resolved at every update
+    ISlgUnit* m_pTarget = nullptr; // resolved at every update
     SlgHandle m_hTarget;
     int m_nToggleA = 0;
     int m_nToggleB = 0;
     int m_bCancelled = 1;
 
 private:
-    CSlgUnit* ResolveTarget() const;
+    ISlgUnit* ResolveTarget() const;
     // Device pixels per layout pixel.
     void Scale(float& x, float& y) const;
     void Sound(int element) const;

@@ -1,6 +1,5 @@
 #include "battle/interface/SlgRadar.h"
 
-#include "battle/units/SlgUnit.h"
 #include "battle/world/BattlePool.h"
 #include "battle/world/SlgCamera.h"
 #include "battle/world/SlgWorld.h"
@@ -62,8 +61,7 @@ void ForEachUnit(const CSlgWorld& w, uint8_t last, Fn fn)
 {
     if (!w.m_pTail)
         return;
-    for (CSlgEntity* o = w.Lookup(w.FirstEntityOfGroup(4));
-         o && o != w.m_pTail && o != SLG_LIST_END && o->GetType() <= last; o = o->GetNext())
+    for (CSlgEntity* o : w.ObjectsFrom(SLGGROUP_UNIT1000, last))
         if (!fn(o))
             return;
 }
@@ -595,9 +593,9 @@ void CSlgRadar::RenderMap(IDirect3DDevice8* d, float sx, float sy, float scaleX,
             break;
         default:
         {
-            const auto* u = dynamic_cast<const CSlgUnit*>(o);
+            const ISlgUnit* u = SlgFace<ISlgUnit>(o);
             rgb = 0xFFFFFF;
-            a = u && (u->m_dwBehaviour & 0x100) ? alpha / 4 : 0;
+            a = u && (u->GetBehaviour() & 0x100) ? alpha / 4 : 0;
             break;
         }
         }

@@ -1,7 +1,6 @@
 #include "battle/interface/SlgUnitList.h"
 
 #include "battle/units/SlgOrder.h"
-#include "battle/units/SlgUnit.h"
 #include "battle/world/SlgWorld.h"
 #include "battle/world/sound/SlgSoundMan.h"
 #include "battle/world/ui/SlgUiPaths.h"
@@ -26,8 +25,7 @@ int ShortCutRow(int row, int picture)
 
 bool IsUnitCodePresent(const CSlgWorld& w, uint16_t code)
 {
-    const CSlgEntity* e = w.Lookup(w.FirstEntityOfGroup(SlgGroupOf(SLGTYPE_UNIT_FIRST)));
-    for (; e && e != SLG_LIST_END && e->GetType() < 0x80; e = e->GetNext())
+    for (const CSlgEntity* e : w.Units())
         if (const auto* unit = dynamic_cast<const ISlgUnit*>(e))
             if (unit->GetUnitCode() == code)
                 return true;
@@ -142,9 +140,9 @@ int CSlgUnitList::QualifiesAsTarget(int orderType, uint16_t targetSide, uint16_t
     }
 }
 
-CSlgUnit* CSlgUnitList::RowUnit(int row) const
+ISlgUnit* CSlgUnitList::RowUnit(int row) const
 {
-    return dynamic_cast<CSlgUnit*>(m_pWorld->Lookup(m_pWorld->m_hPlayerUnits[row]));
+    return m_pWorld->LookupFace<ISlgUnit>(m_pWorld->m_hPlayerUnits[row]);
 }
 
 void CSlgUnitList::Show(HGOBJ h, int show)
@@ -210,28 +208,29 @@ void CSlgUnitList::UpdateFrame()
 void CSlgUnitList::UpdateStatus(int row)
 {
     HGOBJ* pic = m_hPic[row];
-    const CSlgUnit* unit = RowUnit(row);
+    const ISlgUnit* unit = RowUnit(row);
     if (unit)
     {
+        const SlgUnitGauges gauges = unit->GetGauges();
         // A unit without a maximum has no gauge to warn about.
-        const uint32_t maxDurability = unit->m_nMaxDurability;
+        const uint32_t maxDurability = gauges.nMaxDurability;
         const float d = maxDurability
-                            ? static_cast<float>(static_cast<double>(unit->m_nDurability) / maxDurability)
+                            ? static_cast<float>(static_cast<double>(gauges.nDurability) / maxDurability)
                             : 1.0f;
         m_nState[row] = d > 0.5f ? STATE_HEALTHY : d > 0.25f ? STATE_DAMAGED : STATE_CRITICAL;
         Show(pic[PIC_DURABILITY_CRITICAL], m_nState[row] == STATE_CRITICAL);
         Show(pic[PIC_ENERGY_LOW], 0);
         Show(pic[PIC_ENERGY_EMPTY], 0);
-        if (unit->m_nMaxEnergy)
+        if (gauges.nMaxEnergy)
         {
-            const float e = static_cast<float>(static_cast<double>(unit->m_nEnergy) / unit->m_nMaxEnergy);
+            const float e = static_cast<float>(static_cast<double>(gauges.nEnergy) / gauges.nMaxEnergy);
             if (e < 0.0001f)
                 Show(pic[PIC_ENERGY_EMPTY], 1);
             else if (e < 0.25f)
                 Show(pic[PIC_ENERGY_LOW], 1);
         }
         if (row > 0)
-            Show(pic[PIC_GAUGE_READY], unit->m_nGauge >= 100);
+            Show(pic[PIC_GAUGE_READY], gauges.nGauge >= 100);
     }
     else
     {
@@ -245,7 +244,7 @@ void CSlgUnitList::UpdatePortrait(int row)
 {
     CSlgWorld* w = m_pWorld;
     HGOBJ* pic = m_hPic[row];
-    CSlgUnit* unit = RowUnit(row);
+    ISlgUnit* unit = RowUnit(row);
     const int state = m_nState[row] & ~1;
     if (state == STATE_LOST)
     {
@@ -263,7 +262,7 @@ void CSlgUnitList::UpdatePortrait(int row)
     if (hovered)
         m_nHoveredRow = row;
     if (unit)
-        unit->m_bQueried = hovered ? 1 : 0;
+        unit->SetQueried(hovered ? 1 : 0);
 }
 
 void CSlgUnitList::TakeClicks()
@@ -271,10 +270,12 @@ void CSlgUnitList::TakeClicks()
     CSlgWorld* w = m_pWorld;
     if (m_nHoveredRow < 0)
         return;
-    CSlgUnit* unit = RowUnit(m_nHoveredRow);
-    if (!unit)
+    CSlgEntity* object = w->Lookup(w->m_hPlayerUnits[m_nHoveredRow]);
+    ISlgUnit* unit = SlgFace<ISlgUnit>(object);
+    const ISlgBody* body = SlgFace<ISlgBody>(object);
+    if (!unit || !body)
         return;
-    const SlgHandle handle = unit->GetHandle();
+    const SlgHandle handle = object->GetHandle();
     if (w->m_bClickLeft)
     {
         if (w->m_hud.hRingTarget == handle)
@@ -302,10 +303,11 @@ void CSlgUnitList::TakeClicks()
         w->m_bClickRight = 0;
         unit->SetStateRoutine(3);
     }
-    else if (const CSlgUnit* target = dynamic_cast<const CSlgUnit*>(w->Lookup(w->m_hud.hRingTarget)))
+    else if (const ISlgUnit* target = w->LookupFace<ISlgUnit>(w->m_hud.hRingTarget))
     {
-        if (QualifiesAsTarget(target->GetInputOrderType(), target->m_nSide, unit->m_nSide, unit->m_nUnitCode))
-            w->SetGroundClick(unit->m_position);
+        if (QualifiesAsTarget(target->GetInputOrderType(), target->GetSide(), unit->GetSide(),
+                              unit->GetUnitCode()))
+            w->SetGroundClick(body->GetPosition());
     }
 }
 
@@ -370,17 +372,18 @@ void CSlgUnitList::WriteBars()
             continue;
         for (int row = 0; row < kRows; row++)
         {
-            const CSlgUnit* unit = m_bPresent[row] ? RowUnit(row) : nullptr;
+            const ISlgUnit* unit = m_bPresent[row] ? RowUnit(row) : nullptr;
             float ratios[kBarsPerRow] = {};
             if (unit)
             {
                 const bool current = which == 0;
+                const SlgUnitGauges gauges = unit->GetGauges();
                 ratios[0] =
-                    Ratio(current ? unit->m_nDurability : unit->m_nShownDurability, unit->m_nMaxDurability);
-                ratios[1] = Ratio(current ? unit->m_nEnergy : unit->m_nShownEnergy, unit->m_nMaxEnergy);
+                    Ratio(current ? gauges.nDurability : gauges.nShownDurability, gauges.nMaxDurability);
+                ratios[1] = Ratio(current ? gauges.nEnergy : gauges.nShownEnergy, gauges.nMaxEnergy);
                 if (row > 0)
                     ratios[2] =
-                        std::clamp((current ? unit->m_nGauge : unit->m_nShownGauge) * 0.01f, 0.0f, 1.0f);
+                        std::clamp((current ? gauges.nGauge : gauges.nShownGauge) * 0.01f, 0.0f, 1.0f);
             }
             const float bottom = static_cast<float>(kBarBottom + kRowStep * row);
             for (int bar = 0; bar < kBarsPerRow; bar++)

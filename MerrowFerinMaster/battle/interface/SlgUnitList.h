@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-class CSlgUnit;
+class ISlgUnit;
 
 class CSlgUnitList : public CSlgObject
 {
@@ -82,7 +82,7 @@ public:
     int m_nHoveredRow = -1;
 
 private:
-    CSlgUnit* RowUnit(int row) const;
+    ISlgUnit* RowUnit(int row) const;
     void Show(HGOBJ h, int show);
     void UpdateFrame();
     void UpdateStatus(int row);

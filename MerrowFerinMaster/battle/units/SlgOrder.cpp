@@ -32,8 +32,7 @@ void ForEachUnit(CSlgWorld* world, F&& f)
 {
     if (!world || !world->m_pTail)
         return;
-    for (CSlgEntity* o = world->Lookup(world->FirstEntityOfGroup(4));
-         o && o != world->m_pTail && o != SLG_LIST_END && o->GetType() < 0x80; o = o->GetNext())
+    for (CSlgEntity* o : world->Units())
         if (CSlgUnit* unit = dynamic_cast<CSlgUnit*>(o))
             if (f(unit))
                 return;

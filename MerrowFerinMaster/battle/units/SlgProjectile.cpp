@@ -416,8 +416,7 @@ void CSlgProjectile::SweepSpecialBeam(CSlgUnit* shooter, float elapsed)
     const Vector3 b = m_beamStart + m_beam;
     const float halfWidth = m_fMarkerWidth * 0.5f;
 
-    CSlgEntity* entity = w->Lookup(w->FirstEntityOfGroup(5));
-    for (; entity && entity != SLG_LIST_END && entity->GetType() < 0x60; entity = entity->GetNext())
+    for (CSlgEntity* entity : w->ObjectsOfGroup(SLGGROUP_UNIT2000))
     {
         CSlgUnit* unit = dynamic_cast<CSlgUnit*>(entity);
         if (!unit || unit->m_fLifeClock <= 0.0f)

@@ -184,11 +184,34 @@ public:
     int IssueCommand(unsigned code) override;
     float GetWalkDistance() const override { return m_fOrderDistance; }
     XMath::Vector3 GetForwardAxis() const override;
+    int IsLive() const override
+    {
+        return !IsDead() && m_fLifeClock > 0.0f && m_nDurability > 0 && !(m_fDeathClock > 0.0f) ? 1 : 0;
+    }
+    SlgUnitGauges GetGauges() const override;
+    uint32_t GetBehaviour() const override { return m_dwBehaviour; }
+    void SetBehaviourBit(uint32_t bit, int on) override
+    {
+        m_dwBehaviour = on ? m_dwBehaviour | bit : m_dwBehaviour & ~bit;
+    }
+    XMath::Vector3 GetHeading() const override { return GetForward(); }
+    int AreGradesHidden() const override { return m_bGrade != 0 ? 1 : 0; }
+    uint32_t GetGrade(int i) const override { return m_dwGrades[i]; }
+    float GetPilotValue(int i) const override { return m_fPilot[i]; }
+    const char* GetImagePath(int i) const override { return m_pImagePaths[i]; }
+    void SetPendingCommand(int command) override
+    {
+        m_nPending = command;
+        m_bCommandIssued = 1;
+    }
+    void SetQueried(int queried) override { m_bQueried = queried; }
+    void SetEnergy(uint32_t energy) override { m_nEnergy = energy; }
+    void SetExplodeAfter(float seconds) override { m_fExplodeAfter = seconds; }
 
     // --- State routines ---
     // 1 ApplyInitialOrder, 2 ExecuteCommand, 3 OpenCommandMenu, anything else idle.
-    void SetStateRoutine(int code);
-    void ApplyInitialOrder();
+    void SetStateRoutine(int code) override;
+    void ApplyInitialOrder() override;
     void ExecuteCommand();
     void OpenCommandMenu();
     void IdleRoutine() {}
@@ -214,11 +237,11 @@ public:
     // --- Decisions and services ---
     void AutoEngage();
     void Say(int row);
-    void MarkMessageLine(int row, int line);
-    void Suspend(int reset);
+    void MarkMessageLine(int row, int line) override;
+    void Suspend(int reset) override;
     // Every order goes; a new wait order becomes current and the unit stops.
     void ResetToWait();
-    void Resume();
+    void Resume() override;
     SlgHandle GetAttackTarget() const;
     void Repair(int amount, int kind);
     void AimWeaponsAt(CSlgUnit* target, float elapsed);

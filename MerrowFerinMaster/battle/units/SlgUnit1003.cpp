@@ -29,8 +29,6 @@ constexpr float kUnknownRadius = 500.0f;
 constexpr float kPodMinRange = 50.0f;
 constexpr float kPodRangeRadii = 5.5f;
 constexpr unsigned kCommandWait = 1;
-constexpr int kBitTargetGroup = 5;
-constexpr uint8_t kBitTargetLastType = 0x5F;
 constexpr int kReformedMounts = 4;
 
 // A live object with a place: registered and not dead.
@@ -440,10 +438,10 @@ void CSlgUnit1003::LaunchBits(const SlgHandle& target)
         return;
     SlgHandle prey[kMaxBits];
     int taken = 0;
-    for (CSlgEntity* o = w->Lookup(w->FirstEntityOfGroup(kBitTargetGroup));
-         o && o != SLG_LIST_END && o != w->m_pTail && o->GetType() <= kBitTargetLastType && taken < m_nBits;
-         o = o->GetNext())
+    for (CSlgEntity* o : w->ObjectsOfGroup(SLGGROUP_UNIT2000))
     {
+        if (taken >= m_nBits)
+            break;
         const CSlgUnit* unit = dynamic_cast<const CSlgUnit*>(o);
         if (!unit || unit->IsDead() || !(unit->m_fLifeClock > 0.0f) || !SlgOpposing(unit->m_nSide, m_nSide))
             continue;

@@ -74,8 +74,7 @@ void CSlgUnit::ApplyInitialOrder()
     m_nLastOrder = m_nInitialOrder;
     CSlgUnit* target = nullptr;
     if (m_nInitialTarget != -1 && m_pWorld && m_pWorld->m_pTail)
-        for (CSlgEntity* o = m_pWorld->Lookup(m_pWorld->FirstEntityOfGroup(4));
-             o && o != m_pWorld->m_pTail && o != SLG_LIST_END && o->GetType() < 0x80; o = o->GetNext())
+        for (CSlgEntity* o : m_pWorld->Units())
         {
             CSlgUnit* unit = dynamic_cast<CSlgUnit*>(o);
             if (unit && unit->m_nUnitId == static_cast<uint16_t>(m_nInitialTarget))
@@ -177,6 +176,20 @@ void CSlgUnit::ApplyInitialOrder()
 int CSlgUnit::GetInputOrderType() const
 {
     return m_pInputOrder ? m_pInputOrder->GetType() : SLGORDER_NONE;
+}
+
+SlgUnitGauges CSlgUnit::GetGauges() const
+{
+    SlgUnitGauges g;
+    g.nDurability = m_nDurability;
+    g.nMaxDurability = m_nMaxDurability;
+    g.nEnergy = m_nEnergy;
+    g.nMaxEnergy = m_nMaxEnergy;
+    g.nGauge = m_nGauge;
+    g.nShownDurability = m_nShownDurability;
+    g.nShownEnergy = m_nShownEnergy;
+    g.nShownGauge = m_nShownGauge;
+    return g;
 }
 
 XMath::Vector3 CSlgUnit::GetForwardAxis() const

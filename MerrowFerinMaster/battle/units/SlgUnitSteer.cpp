@@ -343,9 +343,7 @@ void CSlgUnit::Separate(float elapsed, int fast)
 
     if (radius > 0.0f)
     {
-        const CSlgEntity* const tail = world->m_pTail;
-        for (CSlgEntity* e = world->Lookup(world->FirstEntityOfGroup(4));
-             e && e != tail && e != SLG_LIST_END && e->GetType() <= SLGTYPE_UNIT_WIDE_LAST; e = e->GetNext())
+        for (CSlgEntity* e : world->UnitsWide())
         {
             CSlgUnit* other = e->AsUnit();
             if (!other || other == this || !(other->m_fLifeClock > 0.0f) ||

@@ -274,9 +274,7 @@ void CSlgWeaponMount::Update(float elapsed, CSlgUnit* unit)
         {
             CSlgUnit* best = nullptr;
             float bestDistance = m_fMaxRange;
-            for (CSlgEntity* o = m_pWorld->Lookup(m_pWorld->FirstEntityOfGroup(4));
-                 o && o != SLG_LIST_END && o != m_pWorld->m_pTail && o->GetType() <= SLGTYPE_UNIT_LAST;
-                 o = o->GetNext())
+            for (CSlgEntity* o : m_pWorld->Units())
             {
                 CSlgUnit* candidate = o->AsUnit();
                 if (!candidate || candidate->m_fLifeClock < 0.0f)

@@ -58,6 +58,21 @@ enum SlgObjectType : uint8_t
     SLGTYPE_TAIL = 255,
 };
 
+// The unit groups by the unit codes whose objects they hold; the walks over units start at the first.
+enum SlgObjectGroup : int
+{
+    SLGGROUP_UNIT1000 = 4, // 0x1000-0x1FFF, the player's side: the first unit group
+    SLGGROUP_UNIT2000 = 5, // 0x2000-0x2FFF
+    SLGGROUP_UNIT3000 = 6, // 0x3000-0x34FF
+    SLGGROUP_UNIT3500 = 7, // 0x3500-0x3FFF
+};
+
+// The last type byte of a group.
+inline constexpr uint8_t SlgLastTypeOf(int group)
+{
+    return static_cast<uint8_t>(group << 4 | 0xF);
+}
+
 class CSlgEntity : public CPooledObject
 {
 public:
@@ -122,6 +137,46 @@ protected:
 
 // The outward link of the list's two ends.
 inline CSlgEntity* const SLG_LIST_END = reinterpret_cast<CSlgEntity*>(~uintptr_t{0});
+
+// A run of the object list in list order, for a range-for: from a first object on, while the type byte is at
+// most the last type given, never the tail. Reading an object's successor only after the loop body has run
+// lets the body create objects (they land behind the current one and are met) or mark objects dead.
+class SlgEntityRange
+{
+public:
+    struct End
+    {};
+    class Iterator
+    {
+    public:
+        Iterator(CSlgEntity* first, const CSlgEntity* tail, uint8_t last)
+            : m_p(first), m_pTail(tail), m_last(last)
+        {}
+        CSlgEntity* operator*() const { return m_p; }
+        Iterator& operator++()
+        {
+            m_p = m_p->GetNext();
+            return *this;
+        }
+        bool operator!=(End) const
+        {
+            return m_p && m_p != SLG_LIST_END && m_p != m_pTail && m_p->GetType() <= m_last;
+        }
+
+    private:
+        CSlgEntity* m_p;
+        const CSlgEntity* m_pTail;
+        uint8_t m_last;
+    };
+
+    SlgEntityRange(CSlgEntity* first, const CSlgEntity* tail, uint8_t last) : m_first(first, tail, last) {}
+    Iterator begin() const { return m_first; }
+    End end() const { return {}; }
+    bool empty() const { return !(m_first != End{}); }
+
+private:
+    Iterator m_first;
+};
 
 // The two ends of the object list: no registry slot, no ageing.
 class CSlgListSentinel : public CSlgEntity

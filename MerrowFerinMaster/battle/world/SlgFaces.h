@@ -37,6 +37,19 @@ struct SlgScore
     int nTotal;
 };
 
+// A unit's gauges as it keeps them, and the values the unit list shows, which follow them.
+struct SlgUnitGauges
+{
+    uint32_t nDurability = 0;
+    uint32_t nMaxDurability = 0;
+    uint32_t nEnergy = 0;
+    uint32_t nMaxEnergy = 0;
+    uint32_t nGauge = 0;
+    uint32_t nShownDurability = 0;
+    uint32_t nShownEnergy = 0;
+    uint32_t nShownGauge = 0;
+};
+
 // A combat unit.
 class ISlgUnit
 {
@@ -68,6 +81,35 @@ public:
     virtual float GetWalkDistance() const { return 0.0f; }
     // The forward axis of its world matrix.
     virtual XMath::Vector3 GetForwardAxis() const { return XMath::Vector3(0.0f, 0.0f, 1.0f); }
+
+    // What the interface panels read and set. A unit that is no battle unit of the game (a stand-in) is
+    // never live, so the panels pass over it.
+    // Registered and not dead, entered, not destroyed and not dying.
+    virtual int IsLive() const { return 0; }
+    virtual SlgUnitGauges GetGauges() const { return {}; }
+    virtual uint32_t GetBehaviour() const { return 0; }
+    virtual void SetBehaviourBit(uint32_t /*bit*/, int /*on*/) {}
+    // The forward direction of its orientation.
+    virtual XMath::Vector3 GetHeading() const { return XMath::Vector3(0.0f, 0.0f, 1.0f); }
+    // The machine-info sheet: grades (hidden for some units), pilot values and the unit's own pictures.
+    virtual int AreGradesHidden() const { return 0; }
+    virtual uint32_t GetGrade(int /*i*/) const { return 0; }
+    virtual float GetPilotValue(int /*i*/) const { return 0.0f; }
+    virtual const char* GetImagePath(int /*i*/) const { return nullptr; }
+    // A command given by a menu, taken at the unit's next update.
+    virtual void SetPendingCommand(int /*command*/) {}
+    // Under the mouse in the unit list.
+    virtual void SetQueried(int /*queried*/) {}
+    // 1 applies the initial order, 2 executes the command, 3 opens the command menu.
+    virtual void SetStateRoutine(int /*code*/) {}
+    virtual void MarkMessageLine(int /*row*/, int /*line*/) {}
+    // The battle's scenes hold the units still and release them; reset also clears the unit's order.
+    virtual void Suspend(int /*reset*/) {}
+    virtual void Resume() {}
+    virtual void ApplyInitialOrder() {}
+    virtual void SetEnergy(uint32_t /*energy*/) {}
+    // A unit of the ending's scene explodes this long into it.
+    virtual void SetExplodeAfter(float /*seconds*/) {}
 };
 
 // The ring command menu's pop-up and target.

@@ -3,8 +3,6 @@
 #include "battle/world/SlgWorld.h"
 #include "battle/world/sound/SlgSoundMan.h"
 
-#include "frame/state/GameState.h"
-
 void CSlgSetupTask::Update(float elapsed)
 {
     if (!m_bDead)
@@ -17,9 +15,9 @@ void CSlgSetupTask::Update(float elapsed)
         // An attenuation of 0 is full volume: a kind switched off is silenced, not played at full volume.
         if (CSlgSoundMan* sound = w.m_pSound)
         {
-            sound->SetBgmVolume(w.m_bMusicOff ? SETTING_VOLUME_MAX : w.m_nMusicVolume);
-            sound->SetVoiceVolume(w.m_bVoiceOff ? SETTING_VOLUME_MAX : w.m_nVoiceVolume);
-            sound->SetSeVolume(w.m_bEffectsOff ? SETTING_VOLUME_MAX : w.m_nEffectsVolume);
+            sound->SetBgmVolume(w.m_bMusicOff ? CSlgSoundMan::kSilentAttenuation : w.m_nMusicVolume);
+            sound->SetVoiceVolume(w.m_bVoiceOff ? CSlgSoundMan::kSilentAttenuation : w.m_nVoiceVolume);
+            sound->SetSeVolume(w.m_bEffectsOff ? CSlgSoundMan::kSilentAttenuation : w.m_nEffectsVolume);
         }
         // The first smoothed frame times are those of a 60 Hz frame, whatever the loading frames took.
         for (float& f : w.m_fFrameHistory)

@@ -289,8 +289,7 @@ void CSlgWorld::RankUnitsByDistance()
     const Vector3 eye = m_pCamera->GetEye();
     RankRecord records[kRankCapacity];
     int count = 0;
-    for (CSlgEntity* o = Lookup(FirstEntityOfGroup(4));
-         o && o != m_pTail && o->GetType() <= SLGTYPE_UNIT_LAST; o = o->GetNext())
+    for (CSlgEntity* o : Units())
     {
         const ISlgBody* body = SlgFace<ISlgBody>(o);
         if (!body || !SlgFace<ISlgUnit>(o))
@@ -314,8 +313,7 @@ void CSlgWorld::RankUnitsByDistance()
 void CSlgWorld::TallyPlayerScores()
 {
     const double rate = std::isfinite(m_fScoreRate) ? m_fScoreRate : 0.0;
-    for (CSlgEntity* o = Lookup(FirstEntityOfGroup(4));
-         o && o != m_pTail && o->GetType() <= SLGTYPE_UNIT_LAST; o = o->GetNext())
+    for (CSlgEntity* o : Units())
     {
         const ISlgUnit* unit = SlgFace<ISlgUnit>(o);
         if (!unit)

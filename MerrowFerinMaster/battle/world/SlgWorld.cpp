@@ -173,9 +173,7 @@ SlgHandle CSlgWorld::FirstEntityOfGroup(int group) const
 
 SlgHandle CSlgWorld::FindUnitByCode(uint16_t id, int wide) const
 {
-    uint8_t last = wide ? SLGTYPE_UNIT_WIDE_LAST : SLGTYPE_UNIT_LAST;
-    for (CSlgEntity* o = Lookup(FirstEntityOfGroup(4)); o && o != m_pTail && o->m_type <= last;
-         o = o->m_pNext)
+    for (CSlgEntity* o : wide ? UnitsWide() : Units())
     {
         const ISlgUnit* unit = SlgFace<ISlgUnit>(o);
         if (unit && unit->GetUnitId() == id)

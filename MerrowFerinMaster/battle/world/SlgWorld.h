@@ -244,6 +244,19 @@ public:
     void UnregisterEntity(const SlgHandle& handle);
     void HandOffGroupHead(const SlgHandle& handle);
     SlgHandle FirstEntityOfGroup(int group) const;
+    // The objects from the first of group (or of the first later group that has one) while the type byte is
+    // at most lastType.
+    SlgEntityRange ObjectsFrom(int group, uint8_t lastType) const
+    {
+        return {Lookup(FirstEntityOfGroup(group)), m_pTail, lastType};
+    }
+    // The objects of one group.
+    SlgEntityRange ObjectsOfGroup(int group) const { return ObjectsFrom(group, SlgLastTypeOf(group)); }
+    // The combat units (types up to 0x7F), and with them those of the 0x8000 range.
+    SlgEntityRange Units() const { return ObjectsFrom(SLGGROUP_UNIT1000, SLGTYPE_UNIT_LAST); }
+    SlgEntityRange UnitsWide() const { return ObjectsFrom(SLGGROUP_UNIT1000, SLGTYPE_UNIT_WIDE_LAST); }
+    // Every object between the two ends.
+    SlgEntityRange Objects() const { return {m_pHead ? m_pHead->GetNext() : nullptr, m_pTail, SLGTYPE_TAIL}; }
     SlgHandle FindUnitByCode(uint16_t id, int wide) const;
     // The object a handle names, null for a null or stale handle.
     CSlgEntity* Lookup(const SlgHandle& h) const

@@ -119,10 +119,9 @@ int CSlgWorld::UpdateEnding(float step)
 
 int CSlgWorld::TestEndConditions()
 {
-    CSlgEntity* const first = Lookup(FirstEntityOfGroup(4));
-    auto units = [this, first](auto&& visit) {
-        for (CSlgEntity* o = first;
-             o && o != m_pTail && o != SLG_LIST_END && o->GetType() <= SLGTYPE_UNIT_LAST; o = o->GetNext())
+    const SlgEntityRange all = Units();
+    auto units = [all](auto&& visit) {
+        for (CSlgEntity* o : all)
             visit(o);
     };
     auto decide = [this](int code, int won, int kind) {
@@ -283,8 +282,7 @@ namespace {
 int CountGroup6Side(const CSlgWorld& world, uint16_t side)
 {
     int count = 0;
-    for (CSlgEntity* o = world.Lookup(world.FirstEntityOfGroup(6));
-         o && o != world.m_pTail && o != SLG_LIST_END && o->GetGroup() == 6; o = o->GetNext())
+    for (CSlgEntity* o : world.ObjectsOfGroup(SLGGROUP_UNIT3000))
     {
         const ISlgUnit* unit = SlgFace<ISlgUnit>(o);
         const ISlgBody* body = SlgFace<ISlgBody>(o);

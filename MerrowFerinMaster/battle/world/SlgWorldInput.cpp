@@ -140,8 +140,7 @@ void ForEachUnit(const CSlgWorld& w, uint8_t first, uint8_t last, Fn fn)
 {
     if (!w.m_pTail)
         return;
-    for (CSlgEntity* o = w.Lookup(w.FirstEntityOfGroup(4));
-         o && o != w.m_pTail && o != SLG_LIST_END && o->GetType() <= last; o = o->GetNext())
+    for (CSlgEntity* o : w.ObjectsFrom(SLGGROUP_UNIT1000, last))
     {
         if (o->GetType() < first)
             continue;

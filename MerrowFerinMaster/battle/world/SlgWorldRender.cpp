@@ -188,7 +188,7 @@ int CSlgWorld::Render()
     D3DXMatrixMultiply(&m_matViewProjection, &m_matView, &ViewProjection());
 
     if (m_pHead && m_pTail)
-        for (CSlgEntity* o = m_pHead; o && o != m_pTail && o != SLG_LIST_END; o = o->GetNext())
+        for (CSlgEntity* o : Objects())
             o->Draw();
 
     if (d)

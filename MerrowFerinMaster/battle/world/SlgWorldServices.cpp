@@ -247,8 +247,7 @@ void CSlgWorld::SetPickMode(int mode, const SlgHandle& source)
     if (!m_pGMan || !m_pTail)
         return;
     const ISlgUnit* from = LookupFace<ISlgUnit>(source);
-    for (CSlgEntity* o = Lookup(FirstEntityOfGroup(4)); o && o != m_pTail && o->GetType() < 0x80;
-         o = o->GetNext())
+    for (CSlgEntity* o : Units())
     {
         const ISlgUnit* unit = SlgFace<ISlgUnit>(o);
         if (!unit)

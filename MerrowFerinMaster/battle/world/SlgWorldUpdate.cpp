@@ -274,8 +274,7 @@ void CSlgWorld::Update(float elapsed)
             for (const SlgHandle* h : {&m_hud.hUnitList, &m_hud.hRingMenu})
                 if (CSlgEntity* panel = Lookup(*h))
                     panel->Update(m_fPanelElapsed);
-            for (CSlgEntity* o = Lookup(FirstEntityOfGroup(4)); o && o != m_pTail && o->GetType() < 0x90;
-                 o = o->GetNext())
+            for (CSlgEntity* o : UnitsWide())
             {
                 const ISlgBody* body = SlgFace<ISlgBody>(o);
                 ISlgUnit* unit = SlgFace<ISlgUnit>(o);
@@ -286,14 +285,14 @@ void CSlgWorld::Update(float elapsed)
         else
         {
             // Objects created during the walk land behind the current one and are updated this frame.
-            for (CSlgEntity* o = m_pHead; o && o != m_pTail && o != SLG_LIST_END; o = o->GetNext())
+            for (CSlgEntity* o : Objects())
                 o->Update(step);
             RankUnitsByDistance();
             RemoveDeadObjects(*this);
         }
     }
 
-    if (IsValid(FirstEntityOfGroup(4)))
+    if (IsValid(FirstEntityOfGroup(SLGGROUP_UNIT1000)))
     {
         if (m_pCamera)
             m_matView = m_pCamera->Update(smooth);

@@ -1,6 +1,6 @@
 // The battle-result screen over the sample game: the rows it builds from the battle record, what it draws
 // for them, its digit pictures and their patterns, its button and Escape, and how it looks.
-#include "battle/world/result/SlgResultTask.h"
+#include "battle/screen/SlgResultTask.h"
 #include "ScreenFixture.h"
 
 #include "TempDir.h"

@@ -2,10 +2,10 @@
 // way on when the battle's time is up. The loader runs one step a frame here, so that the bar stands at the
 // same place in every run.
 #include "ScreenFixture.h"
+#include "battle/screen/SlgTask.h"
 #include "battle/units/SlgUnitClasses.h"
 #include "battle/world/SlgWorld.h"
 #include "battle/world/load/SlgLoad.h"
-#include "battle/world/task/SlgTask.h"
 
 #include <gtest/gtest.h>
 

@@ -528,8 +528,7 @@ ErrorCode CSlgStageReader::MakeCameras()
     if (!m_world.IsValid(m_world.m_hPlayerUnits[0]))
     {
         lead = nullptr;
-        CSlgEntity* o = m_world.Lookup(m_world.FirstEntityOfGroup(4));
-        for (; o && o != m_world.m_pTail && o->GetType() <= 0x4F; o = o->GetNext())
+        for (CSlgEntity* o : m_world.ObjectsOfGroup(SLGGROUP_UNIT1000))
         {
             const ISlgUnit* unit = SlgFace<ISlgUnit>(o);
             if (unit && unit->GetUnitCode() == 0x1000)

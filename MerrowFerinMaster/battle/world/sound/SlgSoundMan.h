@@ -88,7 +88,10 @@ public:
     void SetListener(const D3DVECTOR& position, const D3DVECTOR& velocity, const D3DVECTOR& front,
                      const D3DVECTOR& top);
 
-    // Attenuations 0..4700, taken by sounds started afterwards.
+    // The attenuation of silence, the most a volume setting holds.
+    static constexpr LONG kSilentAttenuation = 4700;
+
+    // Attenuations 0..kSilentAttenuation, taken by sounds started afterwards.
     void SetBgmVolume(LONG attenuation) { m_lBgmVolume = attenuation; }
     void SetVoiceVolume(LONG attenuation) { m_lVoiceVolume = attenuation; }
     void SetSeVolume(LONG attenuation) { m_lSeVolume = attenuation; }

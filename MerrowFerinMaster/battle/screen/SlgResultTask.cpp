@@ -1,4 +1,4 @@
-#include "battle/world/result/SlgResultTask.h"
+#include "battle/screen/SlgResultTask.h"
 
 #include "CGMan.h"
 #include "CIdxRead.h"

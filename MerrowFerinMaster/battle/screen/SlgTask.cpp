@@ -1,5 +1,7 @@
-#include "battle/world/task/SlgTask.h"
+#include "battle/screen/SlgTask.h"
 
+#include "battle/interface/SlgHud.h"
+#include "battle/units/SlgUnitClasses.h"
 #include "battle/world/load/SlgLoad.h"
 #include "battle/world/sound/SlgSoundMan.h"
 #include "frame/CGameFrame.h"
@@ -20,6 +22,9 @@
 #include <cstring>
 #include <limits>
 #include <new>
+
+// A switched-off sound kind plays at the world's silent attenuation: the settings' ceiling.
+static_assert(CSlgSoundMan::kSilentAttenuation == SETTING_VOLUME_MAX);
 
 namespace {
 
@@ -906,4 +911,15 @@ void CSlgTask::ReplayKeyDown(int key)
     default:
         break;
     }
+}
+
+CTask* SlgConstructBattleTask(CGameFrame* frame)
+{
+    CSlgTask* task = new (std::nothrow) CSlgTask(frame);
+    if (task)
+    {
+        SlgInstallUnitFactory(task->World());
+        SlgInstallHud(task->World());
+    }
+    return task;
 }

@@ -143,3 +143,7 @@ private:
     int m_bShiftHeld = 0;
     int m_bMiddleHeld = 0;
 };
+
+// The game's battle task: its world creates the game's unit classes and HUD panels, which the world's own
+// library cannot name.
+CTask* SlgConstructBattleTask(CGameFrame* frame);

@@ -2,7 +2,7 @@
 // loader, the loading bar and fade, the input latches and their replay, the results of a won or lost battle,
 // and what a failed load leaves behind. A scripted loader stands in for the real one where the test needs a
 // world that loads; the real one is used where it must fail.
-#include "battle/world/task/SlgTask.h"
+#include "battle/screen/SlgTask.h"
 
 #include "SlgTestObject.h"
 #include "TempDir.h"
