@@ -228,9 +228,16 @@ public:
     void Brake(float elapsed);
     void UpdateBank(int level, float elapsed, XMath::Matrix& matrix);
     void Separate(float elapsed, int fast);
-    // The square of the half-diagonal of the model's box, before the avoidance scale; -1 without a box.
-    // Looked up once a frame: every other unit's separation asks for it.
-    float BoxReachSquared();
+    // The squared distance from the unit beyond which no other unit is inside its scaled avoidance box (the
+    // box's half-diagonal, scaled, with room to spare); -1 without a box. Worked out once a frame: every
+    // other unit's separation asks for it.
+    float FarSquared(uint32_t frame)
+    {
+        if (m_bFarKnown && m_nFarFrame == frame && m_hFarModel == m_hModel && m_nFarClass == m_nClass)
+            return m_fFarSquared;
+        return LookUpFarSquared();
+    }
+    float LookUpFarSquared();
     // Stops where it is: the wait order's and the services' brake values, without steering.
     void Stop();
 
@@ -361,11 +368,12 @@ public:
     float m_fGaugeCapTimer = -2.0f; // -2: off
     float m_fChatterTimer = 0.0f;
     XMath::Matrix m_modelOffset; // the large ships' roll
-    // BoxReachSquared's value, for the frame and the model it was looked up for.
-    float m_fBoxReachSquared = -1.0f;
-    uint32_t m_nBoxReachFrame = 0;
-    Handle<tagModel> m_hBoxReachModel;
-    int m_bBoxReachKnown = 0;
+    // FarSquared's value, for the frame, the model and the class it was worked out for.
+    float m_fFarSquared = -1.0f;
+    uint32_t m_nFarFrame = 0;
+    Handle<tagModel> m_hFarModel;
+    int m_nFarClass = 0;
+    int m_bFarKnown = 0;
     float m_fRoll = 0.0f;
     float m_fRollTarget = 0.0f;
     float m_fRollSpeed = 0.0f;

@@ -312,25 +312,28 @@ void CSlgUnit::UpdateBank(int level, float elapsed, XMath::Matrix& matrix)
     }
 }
 
-float CSlgUnit::BoxReachSquared()
+float CSlgUnit::LookUpFarSquared()
 {
     const CSlgWorld* world = m_pWorld;
-    if (m_bBoxReachKnown && m_nBoxReachFrame == world->m_nFrame && m_hBoxReachModel == m_hModel)
-        return m_fBoxReachSquared;
-    float reach = -1.0f;
+    float far = -1.0f;
     XMath::Box box;
     if (!m_hModel.IsNull() && world->m_pObjMgr && world->m_pObjMgr->GetBoundaryBox(m_hModel, box) == 0)
     {
         const Vector3 extent(std::max(std::fabs(box.min.x), std::fabs(box.max.x)),
                              std::max(std::fabs(box.min.y), std::fabs(box.max.y)),
                              std::max(std::fabs(box.min.z), std::fabs(box.max.z)));
-        reach = extent.x * extent.x + extent.y * extent.y + extent.z * extent.z;
+        const float reach = extent.x * extent.x + extent.y * extent.y + extent.z * extent.z;
+        // The rigid world matrix keeps lengths, so a position inside the avoidance box lies within its
+        // half-diagonal of the centre; twice that leaves room for rounding and a drifted orientation.
+        const float scale = SlgIsLargeShipClass(m_nClass) ? kBoxScaleLarge : kBoxScaleSmall;
+        far = 4.0f * scale * scale * reach;
     }
-    m_fBoxReachSquared = reach;
-    m_nBoxReachFrame = world->m_nFrame;
-    m_hBoxReachModel = m_hModel;
-    m_bBoxReachKnown = 1;
-    return reach;
+    m_fFarSquared = far;
+    m_nFarFrame = world->m_nFrame;
+    m_hFarModel = m_hModel;
+    m_nFarClass = m_nClass;
+    m_bFarKnown = 1;
+    return far;
 }
 
 void CSlgUnit::Separate(float elapsed, int fast)
@@ -343,23 +346,26 @@ void CSlgUnit::Separate(float elapsed, int fast)
 
     if (radius > 0.0f)
     {
+        const uint32_t frame = world->m_nFrame;
+        const Vector3 here = m_position;
         for (CSlgEntity* e : world->UnitsWide())
         {
             CSlgUnit* other = e->AsUnit();
-            if (!other || other == this || !(other->m_fLifeClock > 0.0f) ||
-                !(other->m_dwBehaviour & SLGBEH_SOLID))
+            if (!other || other == this)
                 continue;
-            // Far pairs go before any lookup. The rigid world matrix keeps lengths, so a position inside the
-            // avoidance box lies within its half-diagonal of the other's centre; twice that leaves room for
-            // rounding and a drifted orientation. A distance that is not finite takes the full test.
-            if (const float reach = other->BoxReachSquared(); reach >= 0.0f)
+            // Every unit meets every other here: far pairs go first, before any lookup or further test. A
+            // distance that is not finite takes the full test.
+            if (const float far = other->FarSquared(frame); far >= 0.0f)
             {
-                const float scale = SlgIsLargeShipClass(other->m_nClass) ? kBoxScaleLarge : kBoxScaleSmall;
-                const Vector3 apart = m_position - other->m_position;
-                const float distance = apart.x * apart.x + apart.y * apart.y + apart.z * apart.z;
-                if (distance > 4.0f * scale * scale * reach && distance <= FLT_MAX)
+                const float dx = here.x - other->m_position.x;
+                const float dy = here.y - other->m_position.y;
+                const float dz = here.z - other->m_position.z;
+                const float distance = dx * dx + dy * dy + dz * dz;
+                if (distance > far && distance <= FLT_MAX)
                     continue;
             }
+            if (!(other->m_fLifeClock > 0.0f) || !(other->m_dwBehaviour & SLGBEH_SOLID))
+                continue;
             const SlgHandle& handle = other->GetHandle();
             if (m_nLastOrder == SLGORDER_SUPPLY && handle == world->m_hPlayerUnits[0])
                 continue;

@@ -274,16 +274,29 @@ void CSlgWeaponMount::Update(float elapsed, CSlgUnit* unit)
         {
             CSlgUnit* best = nullptr;
             float bestDistance = m_fMaxRange;
+            // Every mount of every unit scans every unit: the side and a square that is surely too far go
+            // before the root. The square is bounded with room to spare, so a unit it passes is still
+            // measured exactly as before and the choice stays the same.
+            double farSquared = static_cast<double>(bestDistance) * bestDistance * 1.0001;
+            const XMath::Vector3 from = unit->m_position;
             for (CSlgEntity* o : m_pWorld->Units())
             {
                 CSlgUnit* candidate = o->AsUnit();
-                if (!candidate || candidate->m_fLifeClock < 0.0f)
+                if (!candidate || candidate->m_fLifeClock < 0.0f ||
+                    !SlgOpposing(unit->m_nSide, candidate->m_nSide))
                     continue;
-                const float d = (candidate->m_position - unit->m_position).Length();
-                if (d < bestDistance && SlgOpposing(unit->m_nSide, candidate->m_nSide))
+                const XMath::Vector3& at = candidate->m_position;
+                const double dx = static_cast<double>(at.x) - from.x;
+                const double dy = static_cast<double>(at.y) - from.y;
+                const double dz = static_cast<double>(at.z) - from.z;
+                if (dx * dx + dy * dy + dz * dz > farSquared)
+                    continue;
+                const float d = (at - from).Length();
+                if (d < bestDistance)
                 {
                     best = candidate;
                     bestDistance = d;
+                    farSquared = static_cast<double>(d) * d * 1.0001 + 1.0;
                 }
             }
             m_hTarget = best ? best->GetHandle() : SLG_NULL_HANDLE;
