@@ -1,9 +1,9 @@
 // Pack archive directories from arbitrary bytes over fixed part files. The reader must refuse them or serve
 // them; a member that opens reads exactly its size, the same bytes by reads and by lock, and the archive
 // I/O procedure serves it or refuses it without a fault.
-#include "ArxIOProc.h"
-#include "CArxRead.h"
 #include "FuzzDir.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CArxRead.h"
 
 #include "datakit/Z0Writer.h"
 

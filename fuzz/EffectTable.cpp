@@ -2,10 +2,10 @@
 // under the short names "e" and "m", so that entries and part models that name those files reach the
 // effect file reader and the model manager with the same bytes. Loading must end within its bound, and
 // instances of every description must run, fade and end or stop cleanly.
-#include "CEffect.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
 #include "FuzzDir.h"
+#include "Orn3DGrp/CEffect.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,10 +1,10 @@
 // Flare tables (and debris tables, read the same way) from arbitrary bytes, without a device. The bytes are
 // tried as a whole table and after a "Flare" section header, so that most inputs reach the value readers.
 // Whatever the values, the point count stays within its bound and the weights are not negative.
-#include "CDebris.h"
-#include "CFlare.h"
-#include "CIdxRead.h"
 #include "FuzzDir.h"
+#include "Orn3DGrp/CDebris.h"
+#include "Orn3DGrp/CFlare.h"
+#include "OrnBase/CIdxRead.h"
 
 #include <cstdlib>
 #include <string>

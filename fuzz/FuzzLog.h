@@ -3,9 +3,9 @@
 // longest one.
 #pragma once
 
-#include "CLog.h"
 #include "FuzzDir.h"
-#include "OrnPath.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/OrnPath.h"
 
 #include <algorithm>
 #include <cstdlib>

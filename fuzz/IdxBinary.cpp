@@ -1,7 +1,7 @@
 // Key / index tables in the binary "AIDX" form from arbitrary bytes, given straight to the binary reader.
 // A table is refused or opens; every value found is a NUL-terminated string of its stored length inside
 // the pool. Names are taken from the input's own pool so that lookups find something.
-#include "CIdxRead.h"
+#include "OrnBase/CIdxRead.h"
 
 #include <cstring>
 #include <string>

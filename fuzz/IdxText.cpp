@@ -1,8 +1,8 @@
 // Key / index tables in the text form from arbitrary bytes. Every value found is a NUL-terminated string of
 // its stored length inside the table, the copying getters agree with the pointer ones, and each token of
 // the input tried as a section or key name either finds something or reports why.
-#include "CIdxRead.h"
 #include "FuzzDir.h"
+#include "OrnBase/CIdxRead.h"
 
 #include <cstring>
 #include <string>

@@ -2,9 +2,9 @@
 // also serves as the ADV_SYS table. The input's last bytes vary the story: clock, heroine count, flags and
 // values. Every place must come out either cleared or with NUL-terminated texts inside their fields, and
 // the input read as a single condition must not read past its end.
-#include "CIdxRead.h"
 #include "FuzzDir.h"
 #include "FuzzLog.h"
+#include "OrnBase/CIdxRead.h"
 #include "frame/state/GameState.h"
 #include "screens/map/MapEvent.h"
 

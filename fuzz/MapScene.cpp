@@ -9,8 +9,8 @@
 #include "battle/world/load/SlgLoadCache.h"
 #include "battle/world/load/SlgScene.h"
 
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 
 #include "datakit/IdxWriter.h"
 #include "datakit/XWriter.h"

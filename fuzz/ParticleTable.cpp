@@ -1,10 +1,10 @@
 // Particle model tables from arbitrary bytes, without a device: the system part reads emitters, kinds and
 // motions from whatever the table holds, the model part its boards and tracks, and a short run of the
 // emitters must end and stay inside finite bounds.
-#include "CMObjMgr.h"
-#include "CMParticle.h"
-#include "CParticleSystem.h"
 #include "FuzzDir.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMParticle.h"
+#include "Orn3DGrp/CParticleSystem.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include "frame/DetachedScreen.h"
 #include "frame/state/GameState.h"
 
-#include "CIdxRead.h"
+#include "OrnBase/CIdxRead.h"
 
 #include <cstdint>
 #include <cstring>

@@ -12,8 +12,8 @@
 
 #include "datakit/XWriter.h"
 
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 
 #include <cstdlib>
 #include <cstring>

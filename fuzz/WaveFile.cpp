@@ -1,8 +1,8 @@
 // RIFF WAVE files from arbitrary bytes. The reader refuses them or hands out their sound in pieces until it
 // reports the end, never reading for ever; a read that says more follows has filled its request, and a
 // second pass in other pieces gives the same bytes.
-#include "CWaveFile.h"
 #include "FuzzDir.h"
+#include "OrnSnd/CWaveFile.h"
 
 #include <cstdlib>
 #include <cstring>

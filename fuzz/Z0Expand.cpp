@@ -1,7 +1,7 @@
 // The Z0 expanders on arbitrary bytes: both memory variants must agree (but for an empty expansion), succeed
 // only with the header's size and CRC, and the stream reader must end every input without a fault.
-#include "ZComp.h"
-#include "ZStream.h"
+#include "OrnBase/ZComp.h"
+#include "OrnBase/ZStream.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "frame/ButtonSet.h"
 
-#include "CGMan.h"
-#include "CLog.h"
-#include "CMMTimer.h"
-#include "OrnPath.h"
+#include "Orn2DGrp/CGMan.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/CMMTimer.h"
+#include "OrnBase/OrnPath.h"
 #include "frame/ScreenTask.h"
 #include "frame/state/GameState.h"
 

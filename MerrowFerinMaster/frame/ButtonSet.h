@@ -6,9 +6,9 @@
 
 #include "frame/GameDef.h"
 
-#include "CDS.h"
-#include "CGObj.h"
-#include "CIdxRead.h"
+#include "Orn2DGrp/CGObj.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnSnd/CDS.h"
 
 #include <vector>
 

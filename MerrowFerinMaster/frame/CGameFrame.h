@@ -2,8 +2,8 @@
 // frame-wide 2D resources, the task stack, and the routing of window messages and device events to it.
 #pragma once
 
-#include "CD3DFrame.h"
-#include "CGObj.h"
+#include "Orn2DGrp/CGObj.h"
+#include "OrnApp/CD3DFrame.h"
 #include "frame/CTaskStack.h"
 #include "frame/GameDef.h"
 #include "platform/d3dx8math.h"

@@ -4,7 +4,7 @@
 
 #include "frame/ScreenTask.h"
 
-#include "CIdxRead.h"
+#include "OrnBase/CIdxRead.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Result codes and basic declarations shared by the game's frame and tasks.
 #pragma once
 
-#include "OrnBase.h"
+#include "OrnBase/OrnBase.h"
 #include "platform/platform.h"
 
 #include <cstdint>

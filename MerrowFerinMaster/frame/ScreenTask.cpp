@@ -1,8 +1,8 @@
 #include "frame/ScreenTask.h"
 
-#include "CGMan.h"
-#include "CIdxRead.h"
-#include "OrnPath.h"
+#include "Orn2DGrp/CGMan.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/OrnPath.h"
 #include "frame/CGameFrame.h"
 #include "frame/state/GameState.h"
 

@@ -1,7 +1,7 @@
 #include "frame/StartUp.h"
 
-#include "CAppFrame.h"
-#include "CLog.h"
+#include "OrnApp/CAppFrame.h"
+#include "OrnBase/CLog.h"
 #include "VQTexts.h"
 #include "frame/CrashReport.h"
 

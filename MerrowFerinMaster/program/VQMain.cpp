@@ -1,9 +1,9 @@
 // VQ, the game: one instance per user, the environment check, the crash reporter, then the game frame until
 // its window closes. Exit code 0, or -1 after a fatal error's message. SIGTERM and SIGINT close the game as
 // its window's close button does.
-#include "CLog.h"
-#include "OrnPool.h"
-#include "OrnPoolClasses.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/OrnPool.h"
+#include "OrnBase/OrnPoolClasses.h"
 #include "VQTexts.h"
 #include "frame/CGameFrame.h"
 #include "frame/StartUp.h"

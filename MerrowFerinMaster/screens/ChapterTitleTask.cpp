@@ -1,8 +1,8 @@
 #include "screens/ChapterTitleTask.h"
 
-#include "CGMan.h"
-#include "CIdxRead.h"
-#include "CLog.h"
+#include "Orn2DGrp/CGMan.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 #include "frame/TablePattern.h"
 
 CChapterTitleTask::CChapterTitleTask(CGameFrame* frame, IScreenFrame* screen) : CScreenTask(frame, screen) {}

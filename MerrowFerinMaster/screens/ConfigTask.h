@@ -7,8 +7,8 @@
 #include "frame/ScreenTask.h"
 #include "frame/state/GameState.h"
 
-#include "CDS.h"
-#include "CGObj.h"
+#include "Orn2DGrp/CGObj.h"
+#include "OrnSnd/CDS.h"
 
 class CConfigTask : public CScreenTask
 {

@@ -1,8 +1,8 @@
 #include "screens/DialogTask.h"
 
-#include "CGMan.h"
-#include "CIdxRead.h"
-#include "CRatButtonGroup.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn2DGrp/CRatButtonGroup.h"
+#include "OrnBase/CIdxRead.h"
 #include "frame/sound/BgmChannel.h"
 
 #include <new>

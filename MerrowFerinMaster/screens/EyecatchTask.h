@@ -5,7 +5,7 @@
 
 #include "frame/ScreenTask.h"
 
-#include "CGObj.h"
+#include "Orn2DGrp/CGObj.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 
 #include "frame/ScreenTask.h"
 
-#include "CGObj.h"
+#include "Orn2DGrp/CGObj.h"
 
 class CGameOverTask : public CScreenTask
 {

@@ -4,7 +4,7 @@
 
 #include "frame/ScreenTask.h"
 
-#include "CGObj.h"
+#include "Orn2DGrp/CGObj.h"
 
 class CMenuTask : public CScreenTask
 {

@@ -1,8 +1,8 @@
 #include "screens/MovieTask.h"
 
-#include "CD3DCursor.h"
-#include "CIdxRead.h"
-#include "CLog.h"
+#include "Orn2DGrp/CD3DCursor.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 #include "frame/StartUp.h"
 #include "frame/state/GameState.h"
 #include "frame/state/VolumeDefaults.h"

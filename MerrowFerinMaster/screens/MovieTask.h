@@ -5,7 +5,7 @@
 
 #include "frame/ScreenTask.h"
 
-#include "CDShow.h"
+#include "Orn2DGrp/CDShow.h"
 
 #include <string>
 

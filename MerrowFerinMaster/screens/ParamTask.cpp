@@ -1,9 +1,9 @@
 #include "screens/ParamTask.h"
 
-#include "CGMan.h"
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CRatButtonGroup.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn2DGrp/CRatButtonGroup.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 #include "frame/StartUp.h"
 #include "frame/TablePattern.h"
 #include "frame/state/GameState.h"

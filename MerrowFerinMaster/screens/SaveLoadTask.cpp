@@ -2,10 +2,10 @@
 
 #include "VQTexts.h"
 
-#include "CGMan.h"
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CRatButtonGroup.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn2DGrp/CRatButtonGroup.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 #include "frame/state/SaveData.h"
 #include "screens/DialogTask.h"
 

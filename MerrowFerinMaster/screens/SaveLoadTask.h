@@ -6,7 +6,7 @@
 #include "frame/ScreenTask.h"
 #include "frame/state/GameState.h"
 
-#include "CGObj.h"
+#include "Orn2DGrp/CGObj.h"
 
 #include <array>
 #include <string>

@@ -5,8 +5,8 @@
 
 #include "frame/ScreenTask.h"
 
-#include "CDS.h"
-#include "CGObj.h"
+#include "Orn2DGrp/CGObj.h"
+#include "OrnSnd/CDS.h"
 
 #include <string>
 

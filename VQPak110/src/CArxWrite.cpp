@@ -1,7 +1,7 @@
 #include "CArxWrite.h"
 #include "ArxLock.h"
 #include "ArxNames.h"
-#include "OrnDurableFile.h"
+#include "OrnBase/OrnDurableFile.h"
 #include "OrnLE.h"
 
 #include <cstdio>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "ArxErrors.h"
-#include "CArxRead.h"
+#include "OrnBase/CArxRead.h"
 
 #include <map>
 #include <string>

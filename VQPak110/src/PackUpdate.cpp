@@ -2,7 +2,7 @@
 #include "ArxErrors.h"
 #include "ArxNames.h"
 #include "CArxWrite.h"
-#include "ZComp.h"
+#include "OrnBase/ZComp.h"
 
 #include <cstdarg>
 #include <cstdio>

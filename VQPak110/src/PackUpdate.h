@@ -6,7 +6,7 @@
 // so a second run changes nothing.
 #pragma once
 
-#include "OrnBaseDef.h"
+#include "OrnBase/OrnBaseDef.h"
 #include "UpdateTable.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 // The members the update replaces, and the resources that carry their new contents.
 #pragma once
 
-#include "OrnBaseDef.h"
+#include "OrnBase/OrnBaseDef.h"
 
 struct tagUpdateEntry
 {

@@ -5,10 +5,10 @@
 // frame. The ratios and the draw calls of one frame are printed at the end.
 #include "BenchSupport.h"
 
-#include "Orn2DGrp.h"
+#include "Orn2DGrp/Orn2DGrp.h"
 
 #include "BenchWindow.h"
-#include "CMem.h"
+#include "OrnBase/CMem.h"
 #include "datakit/ImageWriter.h"
 #include "platform/platform.h"
 #include "platform/testing.h"

@@ -7,11 +7,11 @@
 // The figures are printed at the end; llvmpipe's thread count follows LP_NUM_THREADS, so run the program once
 // more with LP_NUM_THREADS=2 to compare.
 #include "BenchWindow.h"
-#include "CDebris.h"
-#include "CEffect.h"
-#include "CFlare.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CDebris.h"
+#include "Orn3DGrp/CEffect.h"
+#include "Orn3DGrp/CFlare.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 #include "SceneMotion.h"
 #include "platform/platform.h"
 #include "platform/testing.h"

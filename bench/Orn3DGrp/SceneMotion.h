@@ -2,7 +2,7 @@
 // place, a camera swinging left and right, and two directional lights. Every run sees the same frames.
 #pragma once
 
-#include "Handle.h"
+#include "Orn3DGrp/Handle.h"
 
 #include "platform/d3d8.h"
 #include "platform/d3dx8math.h"

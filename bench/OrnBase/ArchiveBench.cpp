@@ -1,7 +1,7 @@
 // Archive members by name against pread of the same bytes, and table lookups, with the ratio printed at the
 // end of the run.
-#include "ArxIOProc.h"
-#include "CIdxRead.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CIdxRead.h"
 #include "datakit/ByteWriter.h"
 #include "datakit/IdxWriter.h"
 #include "datakit/PackWriter.h"

@@ -1,6 +1,6 @@
 // Z0 expansion and compression against zlib and libdeflate called directly on the same data, with the
 // ratios printed at the end of the run.
-#include "ZComp.h"
+#include "OrnBase/ZComp.h"
 #include "datakit/ByteWriter.h"
 #include "datakit/Z0Writer.h"
 

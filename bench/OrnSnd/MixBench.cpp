@@ -4,7 +4,7 @@
 // runs the mixer, and the sound worker with its refills and fades), and of the whole process besides (the
 // base library's 1 ms timer tick runs whether sound plays or not). The run without voices is the cost of
 // the sound system standing by.
-#include "CDS.h"
+#include "OrnSnd/CDS.h"
 
 #include "datakit/WaveWriter.h"
 #include "platform/testing.h"

@@ -8,8 +8,8 @@
 #include "frame/state/GameState.h"
 
 #include "BenchWindow.h"
-#include "CIdxRead.h"
-#include "CLog.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 #include "datakit/ByteWriter.h"
 #include "datakit/IdxWriter.h"
 #include "datakit/ImageWriter.h"

@@ -10,10 +10,10 @@
 #include "battle/world/load/SlgLoad.h"
 
 #include "BenchWindow.h"
-#include "CGMan.h"
-#include "CIdxRead.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
+#include "OrnBase/CIdxRead.h"
 #include "platform/testing.h"
 
 #include <spawn.h>

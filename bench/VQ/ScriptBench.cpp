@@ -6,7 +6,7 @@
 #include "frame/DetachedScreen.h"
 #include "frame/state/GameState.h"
 
-#include "CIdxRead.h"
+#include "OrnBase/CIdxRead.h"
 #include "datakit/ByteWriter.h"
 #include "datakit/IdxWriter.h"
 

@@ -13,8 +13,8 @@
 #include "datakit/StageMeshWriter.h"
 #include "datakit/XWriter.h"
 
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 
 #include <benchmark/benchmark.h>
 

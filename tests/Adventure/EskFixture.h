@@ -6,8 +6,8 @@
 #include "frame/DetachedScreen.h"
 #include "frame/state/GameState.h"
 
-#include "CIdxRead.h"
 #include "EskSoundRecorder.h"
+#include "OrnBase/CIdxRead.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

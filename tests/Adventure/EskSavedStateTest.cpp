@@ -6,7 +6,7 @@
 #include "frame/CTask.h"
 #include "frame/state/SaveData.h"
 
-#include "CMem.h"
+#include "OrnBase/CMem.h"
 
 #include <algorithm>
 #include <climits>

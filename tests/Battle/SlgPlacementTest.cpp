@@ -13,7 +13,7 @@
 #include "TempDir.h"
 #include "datakit/IdxWriter.h"
 
-#include "CIdxRead.h"
+#include "OrnBase/CIdxRead.h"
 
 #include "platform/kernel.h"
 

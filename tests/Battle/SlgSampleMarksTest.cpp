@@ -11,9 +11,9 @@
 
 #include "d3d_support.h"
 
-#include "CGMan.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 
 #include <algorithm>
 #include <memory>

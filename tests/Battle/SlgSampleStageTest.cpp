@@ -27,10 +27,10 @@
 
 #include "d3d_support.h"
 
-#include "CFlare.h"
-#include "CIdxRead.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CFlare.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
+#include "OrnBase/CIdxRead.h"
 
 #include "platform/d3dx8math.h"
 #include "platform/files.h"

@@ -8,11 +8,11 @@
 
 #include "battle/world/load/SlgLoadCache.h"
 
-#include "CFlare.h"
-#include "CMAnimationSet.h"
-#include "CMMeshModel.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CFlare.h"
+#include "Orn3DGrp/CMAnimationSet.h"
+#include "Orn3DGrp/CMMeshModel.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 
 #include "datakit/IdxWriter.h"
 #include "datakit/XWriter.h"

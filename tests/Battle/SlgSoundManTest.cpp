@@ -1,6 +1,6 @@
 #include "battle/world/sound/SlgSoundMan.h"
 
-#include "OrnSndTesting.h"
+#include "OrnSnd/OrnSndTesting.h"
 #include "TempDir.h"
 #include "datakit/IdxWriter.h"
 #include "datakit/WaveWriter.h"

@@ -12,11 +12,11 @@
 #include "d3d_support.h"
 #include "datakit/IdxWriter.h"
 
-#include "CDebris.h"
-#include "CEffect.h"
-#include "CGMan.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn3DGrp/CDebris.h"
+#include "Orn3DGrp/CEffect.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 
 #include "SlgKeys.h"
 

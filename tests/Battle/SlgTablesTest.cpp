@@ -7,8 +7,8 @@
 #include "TestModels.h"
 #include "datakit/IdxWriter.h"
 
-#include "CIdxRead.h"
-#include "CMObjMgr.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "OrnBase/CIdxRead.h"
 
 #include <gtest/gtest.h>
 

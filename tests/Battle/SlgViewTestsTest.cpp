@@ -3,7 +3,7 @@
 #include "battle/world/SlgCamera.h"
 #include "battle/world/SlgWorld.h"
 
-#include "CMObjMgr.h"
+#include "Orn3DGrp/CMObjMgr.h"
 
 #include <gtest/gtest.h>
 

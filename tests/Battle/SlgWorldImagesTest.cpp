@@ -5,7 +5,7 @@
 #include "d3d_support.h"
 #include "datakit/ImageWriter.h"
 
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 
 #include <filesystem>
 #include <memory>

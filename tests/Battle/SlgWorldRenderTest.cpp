@@ -10,8 +10,8 @@
 #include "TestModels.h"
 #include "d3d_support.h"
 
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 
 #include "datakit/IdxWriter.h"
 #include "datakit/XWriter.h"

@@ -10,8 +10,8 @@
 #include "battle/world/SlgSetupTask.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
-#include "CGMan.h"
-#include "CIdxRead.h"
+#include "Orn2DGrp/CGMan.h"
+#include "OrnBase/CIdxRead.h"
 
 #include "datakit/DdsWriter.h"
 #include "datakit/IdxWriter.h"

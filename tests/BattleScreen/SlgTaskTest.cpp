@@ -14,9 +14,9 @@
 #include "frame/DetachedScreen.h"
 #include "frame/state/GameState.h"
 
-#include "CDS.h"
-#include "CGMan.h"
-#include "OrnSndTesting.h"
+#include "Orn2DGrp/CGMan.h"
+#include "OrnSnd/CDS.h"
+#include "OrnSnd/OrnSndTesting.h"
 #include "datakit/IdxWriter.h"
 #include "datakit/ImageWriter.h"
 #include "datakit/WaveWriter.h"

@@ -43,8 +43,8 @@
 // for an update, "tasks" with the ids of the tasks made, "result=<code>" at the end.
 #include "GameLayout.h"
 
-#include "CGMan.h"
-#include "CIdxRead.h"
+#include "Orn2DGrp/CGMan.h"
+#include "OrnBase/CIdxRead.h"
 #include "adventure/AdvTask.h"
 #include "battle/interface/SlgRMenu.h"
 #include "battle/screen/SlgResultTask.h"

@@ -1,7 +1,7 @@
 #include "GameLayout.h"
 
-#include "ArxIOProc.h"
 #include "GFileFormat.h"
+#include "OrnBase/ArxIOProc.h"
 #include "RatTimeline.h"
 
 #include <algorithm>

@@ -1,13 +1,13 @@
 // The adventure screen's data in the sample game folder, read the way the screen reads it: the four tables
 // the base table's TEX32 / TEX16 section names (ADV, FACE, BG, RAT), the pictures and window buttons of
 // section ADV, and every background, face, item, animation and voice the story's scripts ask for.
-#include "ArxIOProc.h"
-#include "CIdxRead.h"
-#include "CMem.h"
-#include "CWaveFile.h"
 #include "GFileFormat.h"
 #include "GRatFormat.h"
 #include "GameFolderFiles.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CMem.h"
+#include "OrnSnd/CWaveFile.h"
 
 #include <gtest/gtest.h>
 

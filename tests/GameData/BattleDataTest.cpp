@@ -1,9 +1,9 @@
 // The sample battle's data in the game folder, read with the battle's own readers: the battle UI path tables
 // of both depths, the sound-element table and its waves, the sound-symbol table, and the stage's meshes.
-#include "CIdxRead.h"
-#include "CWaveFile.h"
 #include "GFileFormat.h"
 #include "GameFolderFiles.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnSnd/CWaveFile.h"
 #include "battle/world/BattlePool.h"
 #include "battle/world/SlgGeometry.h"
 #include "battle/world/sound/SlgSoundMan.h"

@@ -1,12 +1,12 @@
 // The sample game folder as the frame, the title, the dialog, the font manager and the map will read it:
 // every key they look up is there, and every file a key names loads and parses with the game's own readers.
-#include "ArxIOProc.h"
-#include "CIdxRead.h"
-#include "CMem.h"
-#include "CWaveFile.h"
 #include "GFileFormat.h"
 #include "GRatFormat.h"
 #include "GameFolderFiles.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CMem.h"
+#include "OrnSnd/CWaveFile.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // compressed files.
 #pragma once
 
-#include "ArxIOProc.h"
-#include "CMem.h"
 #include "GFileFormat.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CMem.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 // The story's scripts in the sample game folder, read the way the scenario interpreter reads them: through
 // the base table's SCENARIO, SCE_ID and SCE_OFFSET, loose or from a pack, line by line in code page 932.
-#include "ArxIOProc.h"
-#include "CIdxRead.h"
-#include "CMem.h"
 #include "GameFolderFiles.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CMem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The pop-up menu over small tables and solid pictures of our own, on a 2D manager of a device.
 #include "battle/interface/PopupMenu.h"
 
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 #include "TempDir.h"
 #include "d3d_support.h"
 #include "datakit/IdxWriter.h"

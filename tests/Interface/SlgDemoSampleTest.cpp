@@ -14,7 +14,7 @@
 #include "frame/DetachedScreen.h"
 #include "frame/state/GameState.h"
 
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 #include "datakit/WaveWriter.h"
 #include "platform/testing.h"
 
-#include "CDS.h"
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
+#include "OrnSnd/CDS.h"
 
 #include "SlgKeys.h"
 

@@ -7,7 +7,7 @@
 #include "battle/units/SlgUnit1002.h"
 #include "battle/world/SlgWorld.h"
 
-#include "CMObj.h"
+#include "Orn3DGrp/CMObj.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 #include "frame/DetachedScreen.h"
 #include "frame/state/GameState.h"
 
-#include "CGMan.h"
-#include "CGObj.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn2DGrp/CGObj.h"
 
 #include <gtest/gtest.h>
 

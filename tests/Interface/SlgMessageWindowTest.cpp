@@ -8,7 +8,7 @@
 #include "UnitTestSupport.h"
 #include "d3d_support.h"
 
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 
 #include <gtest/gtest.h>
 

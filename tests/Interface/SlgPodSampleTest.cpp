@@ -8,8 +8,8 @@
 #include "battle/units/SlgUnit1003.h"
 #include "battle/units/SlgWeaponMount.h"
 
-#include "CMObj.h"
-#include "CMObjMgr.h"
+#include "Orn3DGrp/CMObj.h"
+#include "Orn3DGrp/CMObjMgr.h"
 
 #include <gtest/gtest.h>
 

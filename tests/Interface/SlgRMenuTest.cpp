@@ -5,7 +5,7 @@
 #include "battle/world/SlgWorld.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 #include "UnitTestSupport.h"
 #include "d3d_support.h"
 

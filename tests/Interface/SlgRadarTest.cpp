@@ -16,7 +16,7 @@
 #include "SlgTestObject.h"
 #include "d3d_support.h"
 
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 #include "frame/DetachedScreen.h"
 #include "frame/state/GameState.h"
 

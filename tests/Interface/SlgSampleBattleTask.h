@@ -12,7 +12,7 @@
 #include "frame/DetachedScreen.h"
 #include "frame/state/GameState.h"
 
-#include "Orn3DGrpTesting.h"
+#include "Orn3DGrp/Orn3DGrpTesting.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "SlgTestObject.h"
 #include "d3d_support.h"
 
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // A window, a device and a manager on it; fixture pictures made with the datakit writers.
 #pragma once
 
-#include "Orn2DGrp.h"
+#include "Orn2DGrp/Orn2DGrp.h"
 
-#include "CMem.h"
+#include "OrnBase/CMem.h"
 #include "TempDir.h"
 #include "d3d_support.h"
 #include "datakit/ImageWriter.h"

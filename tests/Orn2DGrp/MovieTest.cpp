@@ -1,8 +1,8 @@
 // The movie player: loading, playing to the end message, scrambled ".pak" movies read without touching the
 // file, aborting, and the failures before and during loading. Clips are made by the ffmpeg program and
 // played on the virtual clock into a window of the test's thread.
-#include "CDShow.h"
 #include "MovieClips.h"
+#include "Orn2DGrp/CDShow.h"
 #include "TempDir.h"
 #include "TestWindow.h"
 

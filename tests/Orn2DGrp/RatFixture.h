@@ -4,7 +4,7 @@
 
 #include "G2DFixture.h"
 
-#include "CGRatObj.h"
+#include "Orn2DGrp/CGRatObj.h"
 #include "datakit/RatWriter.h"
 
 // Points compare and print by their coordinates in test expectations.

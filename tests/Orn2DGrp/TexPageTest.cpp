@@ -1,6 +1,6 @@
 // Texture pages: the page size each device gets, the cell grid and its first-fit search, cell references,
 // locking, release and device loss, on a real device.
-#include "GTexPage.h"
+#include "Orn2DGrp/GTexPage.h"
 
 #include "d3d_support.h"
 

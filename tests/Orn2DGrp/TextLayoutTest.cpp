@@ -1,4 +1,4 @@
-#include "OrnPath.h"
+#include "OrnBase/OrnPath.h"
 #include "text/GFontTable.h"
 #include "text/GGlyphBitmap.h"
 #include "text/GGlyphCacheRules.h"

@@ -1,8 +1,8 @@
 // Billboard models: the model table, the boards shown along looping and one-shot tracks, damaged tracks,
 // copies sharing their boards, colour and visibility, and a billboard drawn on a real device.
-#include "CDCMgr.h"
-#include "CMBillboard.h"
-#include "CMObjMgr.h"
+#include "Orn3DGrp/CDCMgr.h"
+#include "Orn3DGrp/CMBillboard.h"
+#include "Orn3DGrp/CMObjMgr.h"
 
 #include "DeviceFixture.h"
 #include "TempDir.h"

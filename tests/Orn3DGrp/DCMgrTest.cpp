@@ -2,8 +2,8 @@
 // tests, and camera-facing boards drawn in batches; and what works without a device.
 #include "CDCBoard.h"
 #include "CDCMesh.h"
-#include "CDCMgr.h"
-#include "CMTexMgr.h"
+#include "Orn3DGrp/CDCMgr.h"
+#include "Orn3DGrp/CMTexMgr.h"
 
 #include "TempDir.h"
 #include "d3d_support.h"

@@ -1,8 +1,8 @@
 // Speed streaks: their placement, the lines along a camera path, cuts, the table and the arrays' sizes, on
 // the recording device (its viewport is 64 x 48), and the streaks drawn on a real one.
-#include "CDebris.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CDebris.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 
 #include "DeviceFixture.h"
 #include "TempDir.h"

@@ -1,12 +1,12 @@
 // The sample battle's effects drawn together over its models: a fighter with its engine trail burning, the
 // station behind, an explosion a third of a second old, speed streaks from a camera flying forward and the
 // sun's flare, compared with a golden frame.
-#include "CDebris.h"
-#include "CEffect.h"
-#include "CFlare.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
-#include "XMath.h"
+#include "Orn3DGrp/CDebris.h"
+#include "Orn3DGrp/CEffect.h"
+#include "Orn3DGrp/CFlare.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
+#include "Orn3DGrp/XMath.h"
 
 #include "d3d_support.h"
 

@@ -1,10 +1,10 @@
 // Effects without a device: loading the effect table a step at a time, the timeline of an instance's parts
 // (waiting hidden, fading in, living, fading out, over), instances ending by themselves, handles that go
 // stale, and tables whose counts and paths cannot be trusted.
-#include "CEffect.h"
-#include "CMObj.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CEffect.h"
+#include "Orn3DGrp/CMObj.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 
 #include "TempDir.h"
 #include "d3d_support.h"

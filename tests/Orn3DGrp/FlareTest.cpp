@@ -1,10 +1,10 @@
 // Lens flares on a real device: the table, occluders hiding the light and letting it out again, the level
 // and glare as they rise and fall, and the flare and glare as drawn.
-#include "CFlare.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CFlare.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 
-#include "CIdxRead.h"
+#include "OrnBase/CIdxRead.h"
 #include "TempDir.h"
 #include "d3d_support.h"
 #include "datakit/IdxWriter.h"

@@ -1,6 +1,6 @@
 // Frame trees, animation tracks and animation sets, without a device.
-#include "CMAnimationSet.h"
-#include "CMFrame.h"
+#include "Orn3DGrp/CMAnimationSet.h"
+#include "Orn3DGrp/CMFrame.h"
 
 #include "TempDir.h"
 #include "datakit/XWriter.h"

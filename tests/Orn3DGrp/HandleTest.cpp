@@ -1,6 +1,6 @@
-#include "Handle.h"
-#include "CHandleTable.h"
-#include "Orn3DGrpTesting.h"
+#include "Orn3DGrp/Handle.h"
+#include "Orn3DGrp/CHandleTable.h"
+#include "Orn3DGrp/Orn3DGrpTesting.h"
 
 #include <gtest/gtest.h>
 

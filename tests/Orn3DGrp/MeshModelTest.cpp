@@ -1,12 +1,12 @@
 // Mesh models: opening from model tables (loose or in pack archives) and bare .x files, the frame and
 // animation operations, levels of detail and the repairs of damaged data. Most of it runs without a device
 // (no meshes are made then); drawing, bounds, hit tests and shared meshes run on a real one.
-#include "CDCMgr.h"
-#include "CMMeshModel.h"
-#include "CMObjMgr.h"
+#include "Orn3DGrp/CDCMgr.h"
+#include "Orn3DGrp/CMMeshModel.h"
+#include "Orn3DGrp/CMObjMgr.h"
 
-#include "ArxIOProc.h"
 #include "DeviceFixture.h"
+#include "OrnBase/ArxIOProc.h"
 #include "TempDir.h"
 #include "d3d_support.h"
 #include "datakit/DdsWriter.h"

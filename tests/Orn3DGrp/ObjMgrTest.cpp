@@ -1,11 +1,11 @@
 // The model manager: which files open as which model, the handle table behind the models, every
 // operation's answer to a bad handle, the device it shares with its caches, and the colour, fade and
 // visibility rules of the model base.
-#include "CMMeshModel.h"
-#include "CMObj.h"
-#include "CMObjMgr.h"
-#include "CMTexMgr.h"
-#include "Orn3DGrpTesting.h"
+#include "Orn3DGrp/CMMeshModel.h"
+#include "Orn3DGrp/CMObj.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMTexMgr.h"
+#include "Orn3DGrp/Orn3DGrpTesting.h"
 
 #include "DeviceFixture.h"
 #include "TempDir.h"

@@ -1,13 +1,13 @@
 // Particle models: the library's random sequence, particles and their envelope, the three emitter shapes,
 // the system's timing, bounds and frames, tables (whole and damaged), copies, and drawing on a real device.
-#include "CDCMgr.h"
-#include "CMObjMgr.h"
-#include "CMParticle.h"
-#include "CParticle.h"
-#include "CParticleEmitter.h"
-#include "CParticleRandom.h"
-#include "CParticleSystem.h"
-#include "Orn3DGrpTesting.h"
+#include "Orn3DGrp/CDCMgr.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMParticle.h"
+#include "Orn3DGrp/CParticle.h"
+#include "Orn3DGrp/CParticleEmitter.h"
+#include "Orn3DGrp/CParticleRandom.h"
+#include "Orn3DGrp/CParticleSystem.h"
+#include "Orn3DGrp/Orn3DGrpTesting.h"
 
 #include "DeviceFixture.h"
 #include "TempDir.h"

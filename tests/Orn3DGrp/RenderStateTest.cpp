@@ -1,7 +1,7 @@
 // The six model render states, what each sets on the device, and the process-wide cache that skips states
 // already on the device.
-#include "CMObjMgr.h"
-#include "CRenderState.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CRenderState.h"
 
 #include "DeviceFixture.h"
 

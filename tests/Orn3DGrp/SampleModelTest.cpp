@@ -1,8 +1,8 @@
 // The sample game's models: their geometry, their tables opened through the model manager from loose files
 // and from a pack archive, their moving parts, and a golden frame of the fighter at its three levels of
 // detail.
-#include "CMObjMgr.h"
-#include "XMath.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/XMath.h"
 
 #include "d3d_support.h"
 

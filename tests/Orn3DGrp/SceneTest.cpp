@@ -1,7 +1,7 @@
 // The scene on a real device: culling against the view volume, levels of detail, distance fade, the two
 // queues and the order in which Render draws them, read back from the frame.
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 
 #include "TempDir.h"
 #include "TestModels.h"

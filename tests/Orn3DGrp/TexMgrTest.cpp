@@ -1,8 +1,8 @@
 // The texture cache on a real device: sharing by name, counts, the 16-bit formats, and rebuilding the
 // textures from memory around a device reset.
-#include "CMTexMgr.h"
+#include "Orn3DGrp/CMTexMgr.h"
 
-#include "ArxIOProc.h"
+#include "OrnBase/ArxIOProc.h"
 #include "TempDir.h"
 #include "d3d_support.h"
 #include "datakit/DdsWriter.h"

@@ -1,4 +1,4 @@
-#include "OrnApp.h"
+#include "OrnApp/OrnApp.h"
 #include "platform/testing.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // A small application on the Direct3D frame: clears to a changing colour, draws a triangle, presents, and
 // closes its window after the number of frames given on the command line (120 by default). It checks one
 // frame's pixels and exits with 0 when the loop ended cleanly and the picture was right.
-#include "OrnApp.h"
+#include "OrnApp/OrnApp.h"
 #include "platform/testing.h"
 
 #include <cstdio>

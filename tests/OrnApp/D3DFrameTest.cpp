@@ -1,6 +1,6 @@
-#include "CMMTimer.h"
-#include "CTimeCounter.h"
-#include "OrnApp.h"
+#include "OrnApp/OrnApp.h"
+#include "OrnBase/CMMTimer.h"
+#include "OrnBase/CTimeCounter.h"
 #include "platform/testing.h"
 
 #include "TempDir.h"

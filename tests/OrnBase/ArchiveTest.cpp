@@ -1,6 +1,6 @@
-#include "ArxIOProc.h"
-#include "CArxRead.h"
-#include "CIdxRead.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CArxRead.h"
+#include "OrnBase/CIdxRead.h"
 #include "TempDir.h"
 
 #include "datakit/PackWriter.h"

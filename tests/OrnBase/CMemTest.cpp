@@ -1,4 +1,4 @@
-#include "CMem.h"
+#include "OrnBase/CMem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "OrnBaseTesting.h"
-#include "OrnDurableFile.h"
+#include "OrnBase/OrnBaseTesting.h"
+#include "OrnBase/OrnDurableFile.h"
+#include "OrnBase/ZComp.h"
 #include "TempDir.h"
-#include "ZComp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ArxIOProc.h"
-#include "CIdxRead.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CIdxRead.h"
 #include "TempDir.h"
 
 #include "datakit/ByteWriter.h"

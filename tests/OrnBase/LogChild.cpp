@@ -5,8 +5,8 @@
 //   OrnBaseLogChild name FILE TEXT     SetLogFileName (FILE), Logging (TEXT), SetLogFileName again
 //   OrnBaseLogChild flush TEXT         Logging, FlushDebugStr, then the file is read back while open;
 //                                      5 when the flush did not put the log on the disk (no fsync of it)
-#include "CLog.h"
-#include "OrnPath.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/OrnPath.h"
 
 #include "platform/files.h"
 

@@ -1,4 +1,4 @@
-#include "OrnPath.h"
+#include "OrnBase/OrnPath.h"
 
 #include <gtest/gtest.h>
 

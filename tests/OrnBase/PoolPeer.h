@@ -1,7 +1,7 @@
 // A library that registers its own pool set, as every deliverable does.
 #pragma once
 
-#include "OrnPool.h"
+#include "OrnBase/OrnPool.h"
 
 #define PEER_API __attribute__((visibility("default")))
 

@@ -1,5 +1,5 @@
-#include "OrnPool.h"
-#include "OrnPoolClasses.h"
+#include "OrnBase/OrnPool.h"
+#include "OrnBase/OrnPoolClasses.h"
 #include "PoolPeer.h"
 
 #include <gtest/gtest.h>

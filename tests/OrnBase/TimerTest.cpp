@@ -1,5 +1,5 @@
-#include "OrnBase.h"
-#include "OrnBaseTesting.h"
+#include "OrnBase/OrnBase.h"
+#include "OrnBase/OrnBaseTesting.h"
 #include "platform/testing.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
+#include "OrnBase/ZComp.h"
 #include "TempDir.h"
 #include "Z0Data.h"
-#include "ZComp.h"
 #include "datakit/Z0Writer.h"
 
 #include <gtest/gtest.h>

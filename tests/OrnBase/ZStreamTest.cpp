@@ -1,4 +1,4 @@
-#include "ZStream.h"
+#include "OrnBase/ZStream.h"
 #include "TempDir.h"
 #include "Z0Data.h"
 #include "datakit/ByteWriter.h"

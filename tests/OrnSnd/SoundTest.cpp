@@ -1,6 +1,6 @@
-#include "CDS.h"
-#include "CMusic.h"
-#include "OrnSndTesting.h"
+#include "OrnSnd/CDS.h"
+#include "OrnSnd/CMusic.h"
+#include "OrnSnd/OrnSndTesting.h"
 #include "SoundFixtures.h"
 
 #include "datakit/PackWriter.h"

@@ -1,5 +1,5 @@
-#include "ArxIOProc.h"
-#include "CWaveFile.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnSnd/CWaveFile.h"
 #include "SoundFixtures.h"
 
 #include "datakit/PackWriter.h"

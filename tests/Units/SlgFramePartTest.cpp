@@ -9,8 +9,8 @@
 #include "battle/world/SlgWorld.h"
 #include "battle/world/sound/SlgSoundMan.h"
 
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 #include "datakit/IdxWriter.h"
 #include "datakit/XWriter.h"
 

@@ -8,7 +8,7 @@
 #include "battle/units/SlgWeaponMount.h"
 #include "battle/world/load/SlgParams.h"
 
-#include "CMObj.h"
+#include "Orn3DGrp/CMObj.h"
 
 #include <array>
 #include <cstring>

@@ -10,8 +10,8 @@
 
 #include "battle/world/SlgWorld.h"
 
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 
 #include <gtest/gtest.h>
 

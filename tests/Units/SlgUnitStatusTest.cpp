@@ -7,7 +7,7 @@
 #include "battle/units/SlgUnitStatus.h"
 #include "battle/world/SlgCamera.h"
 
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 
 #include <memory>
 #include <string>

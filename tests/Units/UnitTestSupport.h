@@ -14,8 +14,8 @@
 #include "datakit/IdxWriter.h"
 #include "datakit/XWriter.h"
 
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 
 #include <gtest/gtest.h>
 

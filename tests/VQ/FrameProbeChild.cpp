@@ -8,11 +8,11 @@
 //   settings       the game's own tasks on a copy of the sample game: the title, its settings screen, the
 //                  16-bit button and OK; the title's picture before and after, and the depth in force
 // Every line goes to standard output at once.
-#include "CDS.h"
-#include "CGTexObj.h"
-#include "CRatButtonGroup.h"
-#include "CTimeCounter.h"
-#include "OrnSndTesting.h"
+#include "Orn2DGrp/CGTexObj.h"
+#include "Orn2DGrp/CRatButtonGroup.h"
+#include "OrnBase/CTimeCounter.h"
+#include "OrnSnd/CDS.h"
+#include "OrnSnd/OrnSndTesting.h"
 #include "frame/CGameFrame.h"
 #include "frame/state/GameState.h"
 #include "frame/state/SaveData.h"

@@ -2,8 +2,8 @@
 #include "TempDir.h"
 #include "TestWindow.h"
 
-#include "CDS.h"
-#include "OrnSndTesting.h"
+#include "OrnSnd/CDS.h"
+#include "OrnSnd/OrnSndTesting.h"
 #include "datakit/IdxWriter.h"
 #include "datakit/PackWriter.h"
 #include "datakit/WaveWriter.h"

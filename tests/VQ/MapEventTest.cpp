@@ -2,7 +2,7 @@
 #include "TempDir.h"
 #include "frame/state/GameState.h"
 
-#include "CIdxRead.h"
+#include "OrnBase/CIdxRead.h"
 #include "datakit/IdxWriter.h"
 #include "datakit/PackWriter.h"
 

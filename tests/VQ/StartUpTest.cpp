@@ -3,7 +3,7 @@
 #include "FrameChild.h"
 #include "TempDir.h"
 
-#include "CAppFrame.h"
+#include "OrnApp/CAppFrame.h"
 #include "frame/StartUp.h"
 
 #include <gtest/gtest.h>

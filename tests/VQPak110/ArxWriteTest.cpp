@@ -1,5 +1,5 @@
 #include "CArxWrite.h"
-#include "OrnDurableFile.h"
+#include "OrnBase/OrnDurableFile.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The update program carries the base library's allocator with a pool set of its own.
-#include "OrnPool.h"
-#include "OrnPoolClasses.h"
+#include "OrnBase/OrnPool.h"
+#include "OrnBase/OrnPoolClasses.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The "RAT " writer, and the button sets the update carries.
+#include "OrnBase/ZComp.h"
 #include "UpdateTable.h"
-#include "ZComp.h"
 
 #include "datakit/RatWriter.h"
 

@@ -1,7 +1,7 @@
 // Folders, files, child processes and the sample game folder the update tests work on.
 #pragma once
 
-#include "CArxRead.h"
+#include "OrnBase/CArxRead.h"
 #include "UpdateTable.h"
 
 #include "datakit/PackWriter.h"

@@ -1,9 +1,9 @@
-#include "ArxIOProc.h"
-#include "CIdxRead.h"
-#include "OrnDurableFile.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/OrnDurableFile.h"
+#include "OrnBase/ZComp.h"
 #include "PackUpdate.h"
 #include "TestSupport.h"
-#include "ZComp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "CDCBoard.h"
 
-#include "CDCMgr.h"
-#include "CLog.h"
+#include "Orn3DGrp/CDCMgr.h"
+#include "OrnBase/CLog.h"
 
 namespace {
 

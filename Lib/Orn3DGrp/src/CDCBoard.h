@@ -1,8 +1,8 @@
 // A board container: textured quads of one texture, drawn facing the viewer as pre-transformed triangles.
 #pragma once
 
-#include "CDCObj.h"
-#include "CMTexMgr.h"
+#include "Orn3DGrp/CDCObj.h"
+#include "Orn3DGrp/CMTexMgr.h"
 
 #include <vector>
 

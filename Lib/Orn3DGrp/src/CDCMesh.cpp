@@ -1,7 +1,7 @@
 #include "CDCMesh.h"
 
-#include "CDCMgr.h"
-#include "CLog.h"
+#include "Orn3DGrp/CDCMgr.h"
+#include "OrnBase/CLog.h"
 
 #include <cstring>
 #include <string>

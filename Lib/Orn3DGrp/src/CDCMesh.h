@@ -7,8 +7,8 @@
 // answering E_FAIL.
 #pragma once
 
-#include "CDCObj.h"
-#include "CMTexMgr.h"
+#include "Orn3DGrp/CDCObj.h"
+#include "Orn3DGrp/CMTexMgr.h"
 
 #include "platform/d3dx8mesh.h"
 

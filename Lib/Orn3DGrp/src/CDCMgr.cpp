@@ -1,9 +1,9 @@
-#include "CDCMgr.h"
+#include "Orn3DGrp/CDCMgr.h"
 
 #include "CDCBoard.h"
 #include "CDCMesh.h"
-#include "CLog.h"
 #include "MXFile.h"
+#include "OrnBase/CLog.h"
 
 namespace {
 

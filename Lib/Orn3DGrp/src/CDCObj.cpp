@@ -1,4 +1,4 @@
-#include "CDCObj.h"
+#include "Orn3DGrp/CDCObj.h"
 
 #include "XName.h"
 

@@ -1,11 +1,11 @@
-#include "CDebris.h"
+#include "Orn3DGrp/CDebris.h"
 
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
-#include "CParticleRandom.h"
-#include "CRenderState.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
+#include "Orn3DGrp/CParticleRandom.h"
+#include "Orn3DGrp/CRenderState.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 
 #include <algorithm>
 #include <cmath>

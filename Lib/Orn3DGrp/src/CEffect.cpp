@@ -1,9 +1,9 @@
-#include "CEffect.h"
+#include "Orn3DGrp/CEffect.h"
 
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 
 #include <algorithm>
 #include <cstdio>

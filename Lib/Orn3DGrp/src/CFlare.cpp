@@ -1,11 +1,11 @@
-#include "CFlare.h"
+#include "Orn3DGrp/CFlare.h"
 
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
-#include "CRenderState.h"
 #include "ModelFolder.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
+#include "Orn3DGrp/CRenderState.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "CMAnimationSet.h"
+#include "Orn3DGrp/CMAnimationSet.h"
 
-#include "ArxIOProc.h"
-#include "CLog.h"
-#include "CMFrame.h"
-#include "CMem.h"
 #include "MXFile.h"
+#include "Orn3DGrp/CMFrame.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/CMem.h"
 #include "XName.h"
 
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "CMBillboard.h"
+#include "Orn3DGrp/CMBillboard.h"
 
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CMObjMgr.h"
 #include "ModelFolder.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 
 #include <cmath>
 #include <cstdio>

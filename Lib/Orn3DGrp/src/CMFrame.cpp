@@ -1,4 +1,4 @@
-#include "CMFrame.h"
+#include "Orn3DGrp/CMFrame.h"
 
 #include "XName.h"
 

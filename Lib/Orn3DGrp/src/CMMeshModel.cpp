@@ -1,12 +1,12 @@
-#include "CMMeshModel.h"
+#include "Orn3DGrp/CMMeshModel.h"
 
-#include "ArxIOProc.h"
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CMObjMgr.h"
-#include "CMem.h"
 #include "MXFile.h"
 #include "ModelFolder.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/CMem.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,6 +1,6 @@
-#include "CMObj.h"
+#include "Orn3DGrp/CMObj.h"
 
-#include "CIdxRead.h"
+#include "OrnBase/CIdxRead.h"
 
 #include "platform/d3dx8mesh.h"
 

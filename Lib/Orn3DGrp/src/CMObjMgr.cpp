@@ -1,12 +1,12 @@
-#include "CMObjMgr.h"
+#include "Orn3DGrp/CMObjMgr.h"
 
-#include "CDCMgr.h"
-#include "CIdxRead.h"
-#include "CMBillboard.h"
-#include "CMMeshModel.h"
-#include "CMParticle.h"
-#include "CMTexMgr.h"
-#include "CRenderState.h"
+#include "Orn3DGrp/CDCMgr.h"
+#include "Orn3DGrp/CMBillboard.h"
+#include "Orn3DGrp/CMMeshModel.h"
+#include "Orn3DGrp/CMParticle.h"
+#include "Orn3DGrp/CMTexMgr.h"
+#include "Orn3DGrp/CRenderState.h"
+#include "OrnBase/CIdxRead.h"
 
 #include <algorithm>
 #include <cstdio>

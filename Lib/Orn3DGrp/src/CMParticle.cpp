@@ -1,10 +1,10 @@
-#include "CMParticle.h"
+#include "Orn3DGrp/CMParticle.h"
 
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CMObjMgr.h"
-#include "CParticle.h"
 #include "ModelFolder.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CParticle.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 
 #include <algorithm>
 #include <cmath>

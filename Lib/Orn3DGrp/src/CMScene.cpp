@@ -1,8 +1,8 @@
 // The scene of one camera: culling, level of detail, distance fade and the drawing order of its models.
-#include "CMScene.h"
+#include "Orn3DGrp/CMScene.h"
 
-#include "CMObj.h"
-#include "CMObjMgr.h"
+#include "Orn3DGrp/CMObj.h"
+#include "Orn3DGrp/CMObjMgr.h"
 
 #include <algorithm>
 #include <cmath>

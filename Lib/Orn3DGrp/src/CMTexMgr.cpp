@@ -1,8 +1,8 @@
-#include "CMTexMgr.h"
+#include "Orn3DGrp/CMTexMgr.h"
 
-#include "ArxIOProc.h"
-#include "CLog.h"
-#include "CMem.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/CMem.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "CParticle.h"
+#include "Orn3DGrp/CParticle.h"
 
-#include "CIdxRead.h"
-#include "CParticleRandom.h"
-#include "CParticleSystem.h"
+#include "Orn3DGrp/CParticleRandom.h"
+#include "Orn3DGrp/CParticleSystem.h"
+#include "OrnBase/CIdxRead.h"
 
 #include <cstdlib>
 

@@ -1,9 +1,9 @@
-#include "CParticleEmitter.h"
+#include "Orn3DGrp/CParticleEmitter.h"
 
-#include "CIdxRead.h"
-#include "CParticle.h"
-#include "CParticleRandom.h"
-#include "CParticleSystem.h"
+#include "Orn3DGrp/CParticle.h"
+#include "Orn3DGrp/CParticleRandom.h"
+#include "Orn3DGrp/CParticleSystem.h"
+#include "OrnBase/CIdxRead.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "CParticleRandom.h"
-#include "Orn3DGrpTesting.h"
+#include "Orn3DGrp/CParticleRandom.h"
+#include "Orn3DGrp/Orn3DGrpTesting.h"
 
 #include <cstdint>
 

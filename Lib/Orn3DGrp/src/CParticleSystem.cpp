@@ -1,13 +1,13 @@
-#include "CParticleSystem.h"
+#include "Orn3DGrp/CParticleSystem.h"
 
-#include "ArxIOProc.h"
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CMem.h"
-#include "CParticle.h"
-#include "CParticleEmitter.h"
 #include "MXFile.h"
 #include "ModelFolder.h"
+#include "Orn3DGrp/CParticle.h"
+#include "Orn3DGrp/CParticleEmitter.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/CMem.h"
 
 #include <algorithm>
 #include <cfloat>

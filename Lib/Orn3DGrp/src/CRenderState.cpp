@@ -1,4 +1,4 @@
-#include "CRenderState.h"
+#include "Orn3DGrp/CRenderState.h"
 
 namespace {
 

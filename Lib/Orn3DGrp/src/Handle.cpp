@@ -1,5 +1,5 @@
 // The one serial counter of each public tag, shared by every module that makes handles of it.
-#include "Handle.h"
+#include "Orn3DGrp/Handle.h"
 
 namespace {
 

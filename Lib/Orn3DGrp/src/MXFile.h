@@ -2,7 +2,7 @@
 // enumeration over a file loaded whole.
 #pragma once
 
-#include "Orn3DGrpDef.h"
+#include "Orn3DGrp/Orn3DGrpDef.h"
 
 #include "platform/dxfile.h"
 

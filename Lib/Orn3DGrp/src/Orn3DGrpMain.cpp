@@ -1,7 +1,7 @@
 // Load-time announcement of the library and its allocator's size classes.
-#include "Orn3DGrpDef.h"
-#include "OrnPool.h"
-#include "OrnPoolClasses.h"
+#include "Orn3DGrp/Orn3DGrpDef.h"
+#include "OrnBase/OrnPool.h"
+#include "OrnBase/OrnPoolClasses.h"
 
 ORN_DEFINE_POOLS("Orn3DGrp", kOrn3DGrpPoolClasses)
 

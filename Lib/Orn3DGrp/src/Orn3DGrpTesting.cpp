@@ -1,4 +1,4 @@
-#include "Orn3DGrpTesting.h"
+#include "Orn3DGrp/Orn3DGrpTesting.h"
 
 namespace Orn3DGrpTesting {
 

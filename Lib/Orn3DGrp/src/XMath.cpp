@@ -1,4 +1,4 @@
-#include "XMath.h"
+#include "Orn3DGrp/XMath.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,7 @@
 // and the terminator.
 #pragma once
 
-#include "Orn3DGrpDef.h"
+#include "Orn3DGrp/Orn3DGrpDef.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "CD3DCursor.h"
+#include "Orn2DGrp/CD3DCursor.h"
 
-#include "CGAnimObj.h"
-#include "CGImageObj.h"
 #include "GInternal.h"
+#include "Orn2DGrp/CGAnimObj.h"
+#include "Orn2DGrp/CGImageObj.h"
 
-#include "ArxIOProc.h"
-#include "CMem.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CMem.h"
 #include "formats/GFileFormat.h"
 
 #include <algorithm>

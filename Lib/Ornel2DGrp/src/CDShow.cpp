@@ -1,8 +1,8 @@
-#include "CDShow.h"
+#include "Orn2DGrp/CDShow.h"
 
-#include "CLog.h"
-#include "CMem.h"
 #include "GInternal.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/CMem.h"
 
 #include <cstring>
 #include <vector>

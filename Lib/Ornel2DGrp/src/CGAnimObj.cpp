@@ -1,4 +1,4 @@
-#include "CGAnimObj.h"
+#include "Orn2DGrp/CGAnimObj.h"
 
 #include "GInternal.h"
 #include "GPicture.h"

@@ -1,11 +1,11 @@
-#include "CGCharObj.h"
+#include "Orn2DGrp/CGCharObj.h"
 
-#include "CGAnimObj.h"
-#include "CGFontMan.h"
-#include "CGImageObj.h"
 #include "GInternal.h"
+#include "Orn2DGrp/CGAnimObj.h"
+#include "Orn2DGrp/CGFontMan.h"
+#include "Orn2DGrp/CGImageObj.h"
 
-#include "ArxIOProc.h"
+#include "OrnBase/ArxIOProc.h"
 #include "formats/GFileFormat.h"
 #include "text/GGlyphBitmap.h"
 

@@ -1,7 +1,7 @@
-#include "CGFontMan.h"
+#include "Orn2DGrp/CGFontMan.h"
 
-#include "CGCharObj.h"
 #include "GInternal.h"
+#include "Orn2DGrp/CGCharObj.h"
 #include "Orn2DGrpTexts.h"
 
 #include "text/GFontTable.h"

@@ -1,9 +1,9 @@
-#include "CGImageObj.h"
+#include "Orn2DGrp/CGImageObj.h"
 
 #include "GInternal.h"
 #include "GPicture.h"
 
-#include "ArxIOProc.h"
+#include "OrnBase/ArxIOProc.h"
 #include "formats/GFileFormat.h"
 #include "formats/GLittleEndian.h"
 

@@ -1,16 +1,16 @@
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 
-#include "CGAnimObj.h"
-#include "CGFontMan.h"
-#include "CGImageObj.h"
-#include "CGPrimeObj.h"
-#include "CGRatObj.h"
-#include "CGTbmObj.h"
 #include "GInternal.h"
 #include "GLock.h"
+#include "Orn2DGrp/CGAnimObj.h"
+#include "Orn2DGrp/CGFontMan.h"
+#include "Orn2DGrp/CGImageObj.h"
+#include "Orn2DGrp/CGPrimeObj.h"
+#include "Orn2DGrp/CGRatObj.h"
+#include "Orn2DGrp/CGTbmObj.h"
 
-#include "ArxIOProc.h"
-#include "CMem.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CMem.h"
 #include "formats/GFileFormat.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 // The manager's operations on animations.
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 
-#include "CGAnimObj.h"
 #include "GInternal.h"
 #include "GLock.h"
+#include "Orn2DGrp/CGAnimObj.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The manager's operations on one object named by its handle.
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 
-#include "CGPrimeObj.h"
 #include "GInternal.h"
 #include "GLock.h"
+#include "Orn2DGrp/CGPrimeObj.h"
 
 #include <new>
 

@@ -1,10 +1,10 @@
 // The manager's operations on RAT layouts, and the input entry points of their buttons.
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 
-#include "CGRatObj.h"
 #include "GInternal.h"
 #include "GLock.h"
 #include "GRatInput.h"
+#include "Orn2DGrp/CGRatObj.h"
 
 using g2d::kErrInvalid;
 

@@ -1,10 +1,10 @@
 // The manager's font calls and its text objects.
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 
-#include "CGFontMan.h"
-#include "CGTextObj.h"
 #include "GInternal.h"
 #include "GLock.h"
+#include "Orn2DGrp/CGFontMan.h"
+#include "Orn2DGrp/CGTextObj.h"
 
 #include <new>
 

@@ -1,7 +1,7 @@
-#include "CGObj.h"
+#include "Orn2DGrp/CGObj.h"
 
-#include "ArxIOProc.h"
-#include "CMem.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CMem.h"
 
 volatile LONG CGObj::ms_lRef = -1;
 HWND CGObj::ms_hNotifyWnd = nullptr;

@@ -1,4 +1,4 @@
-#include "CGPictureObj.h"
+#include "Orn2DGrp/CGPictureObj.h"
 
 #include "GPicture.h"
 

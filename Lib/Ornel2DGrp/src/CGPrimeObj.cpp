@@ -1,8 +1,8 @@
-#include "CGPrimeObj.h"
+#include "Orn2DGrp/CGPrimeObj.h"
 
 #include "GInternal.h"
 
-#include "CMem.h"
+#include "OrnBase/CMem.h"
 #include "formats/GFileFormat.h"
 #include "formats/GLittleEndian.h"
 

@@ -1,10 +1,10 @@
-#include "CGRatObj.h"
+#include "Orn2DGrp/CGRatObj.h"
 
 #include "GInternal.h"
 #include "GLock.h"
 #include "GRatInput.h"
 
-#include "CMem.h"
+#include "OrnBase/CMem.h"
 #include "formats/GRatFormat.h"
 #include "formats/RatTimeline.h"
 

@@ -1,10 +1,10 @@
-#include "CGTbmObj.h"
+#include "Orn2DGrp/CGTbmObj.h"
 
 #include "GInternal.h"
 #include "GPicture.h"
 
-#include "ArxIOProc.h"
-#include "CMem.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CMem.h"
 #include "formats/GFileFormat.h"
 #include "formats/GLittleEndian.h"
 

@@ -1,4 +1,4 @@
-#include "CGTexObj.h"
+#include "Orn2DGrp/CGTexObj.h"
 
 #include "GInternal.h"
 

@@ -1,8 +1,8 @@
-#include "CGTextObj.h"
+#include "Orn2DGrp/CGTextObj.h"
 
-#include "CGCharObj.h"
-#include "CGFontMan.h"
 #include "GInternal.h"
+#include "Orn2DGrp/CGCharObj.h"
+#include "Orn2DGrp/CGFontMan.h"
 
 #include "text/GTextLayout.h"
 #include "text/GTextScan.h"

@@ -1,9 +1,9 @@
-#include "CRatButtonGroup.h"
+#include "Orn2DGrp/CRatButtonGroup.h"
 
-#include "CGMan.h"
 #include "GInternal.h"
 #include "GLock.h"
 #include "GRatInput.h"
+#include "Orn2DGrp/CGMan.h"
 
 #include "formats/GRatFormat.h"
 

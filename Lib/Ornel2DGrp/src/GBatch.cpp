@@ -1,6 +1,6 @@
 // Sprite batches: consecutive pieces that share a texture page and drawing state are drawn with one
 // DrawPrimitive from the vertex buffer the objects wrote in the first pass.
-#include "CGTexObj.h"
+#include "Orn2DGrp/CGTexObj.h"
 
 #include "GInternal.h"
 

@@ -1,8 +1,8 @@
 // Library-internal helpers shared by the object kinds and the manager.
 #pragma once
 
-#include "CLog.h"
-#include "Orn2DGrpDef.h"
+#include "Orn2DGrp/Orn2DGrpDef.h"
+#include "OrnBase/CLog.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Holds the one lock of the library for a scope.
 #pragma once
 
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 
 class GLock
 {

@@ -3,11 +3,11 @@
 // hit mode, and mapping a point back through an object's matrix.
 #pragma once
 
-#include "CGTexObj.h"
 #include "GInternal.h"
+#include "Orn2DGrp/CGTexObj.h"
 
-#include "ArxIOProc.h"
-#include "CMem.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CMem.h"
 #include "formats/GFileFormat.h"
 
 #include "platform/d3dx8tex.h"

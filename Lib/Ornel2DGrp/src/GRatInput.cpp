@@ -1,7 +1,7 @@
 #include "GRatInput.h"
 
-#include "CGMan.h"
 #include "GLock.h"
+#include "Orn2DGrp/CGMan.h"
 
 #include <algorithm>
 #include <iterator>

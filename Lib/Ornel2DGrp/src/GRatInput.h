@@ -2,7 +2,7 @@
 // the left button and the cursor glide. Everything here runs under CGMan::ms_cs.
 #pragma once
 
-#include "CRatButtonGroup.h"
+#include "Orn2DGrp/CRatButtonGroup.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "GTexPage.h"
+#include "Orn2DGrp/GTexPage.h"
 
 #include "GInternal.h"
 

@@ -1,7 +1,7 @@
 // Load-time announcement of the library and its allocator's size classes.
-#include "Orn2DGrpDef.h"
-#include "OrnPool.h"
-#include "OrnPoolClasses.h"
+#include "Orn2DGrp/Orn2DGrpDef.h"
+#include "OrnBase/OrnPool.h"
+#include "OrnBase/OrnPoolClasses.h"
 
 ORN_DEFINE_POOLS("Orn2DGrp", kOrn2DGrpPoolClasses)
 

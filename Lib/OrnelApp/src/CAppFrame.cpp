@@ -1,8 +1,8 @@
-#include "CAppFrame.h"
+#include "OrnApp/CAppFrame.h"
 
-#include "CLog.h"
 #include "OrnAppTexts.h"
-#include "OrnPath.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/OrnPath.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "CD3DFrame.h"
+#include "OrnApp/CD3DFrame.h"
 
-#include "CD3DCursor.h"
-#include "CLog.h"
-#include "CMMTimer.h"
-#include "CTimeCounter.h"
+#include "Orn2DGrp/CD3DCursor.h"
 #include "OrnAppTexts.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/CMMTimer.h"
+#include "OrnBase/CTimeCounter.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Load-time announcement of the library and its allocator's size classes.
-#include "OrnAppDef.h"
-#include "OrnPool.h"
-#include "OrnPoolClasses.h"
+#include "OrnApp/OrnAppDef.h"
+#include "OrnBase/OrnPool.h"
+#include "OrnBase/OrnPoolClasses.h"
 
 ORN_DEFINE_POOLS("OrnApp", kOrnAppPoolClasses)
 

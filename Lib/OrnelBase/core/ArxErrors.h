@@ -2,7 +2,7 @@
 // the update program report the same failure with the same code.
 #pragma once
 
-#include "OrnBaseDef.h"
+#include "OrnBase/OrnBaseDef.h"
 
 namespace AdmArxError {
 

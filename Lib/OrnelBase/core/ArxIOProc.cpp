@@ -1,9 +1,9 @@
-#include "ArxIOProc.h"
+#include "OrnBase/ArxIOProc.h"
 #include "ArxErrors.h"
 #include "ArxLock.h"
 #include "ArxNames.h"
-#include "CArxRead.h"
-#include "ZComp.h"
+#include "OrnBase/CArxRead.h"
+#include "OrnBase/ZComp.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // another.
 #pragma once
 
-#include "CArxRead.h"
+#include "OrnBase/CArxRead.h"
 
 class ArxLock
 {

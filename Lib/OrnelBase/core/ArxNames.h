@@ -2,7 +2,7 @@
 // character is never taken for a separator.
 #pragma once
 
-#include "OrnBaseDef.h"
+#include "OrnBase/OrnBaseDef.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "CArxRead.h"
+#include "OrnBase/CArxRead.h"
 #include "ArxErrors.h"
 #include "ArxLock.h"
 #include "ArxNames.h"
-#include "CIdxRead.h"
+#include "OrnBase/CIdxRead.h"
 #include "OrnLE.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "CFixedBlockPool.h"
+#include "OrnBase/CFixedBlockPool.h"
 
 #include <cstdint>
 #include <cstdlib>

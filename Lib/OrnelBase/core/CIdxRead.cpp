@@ -1,6 +1,6 @@
-#include "CIdxRead.h"
-#include "ArxIOProc.h"
+#include "OrnBase/CIdxRead.h"
 #include "ArxNames.h"
+#include "OrnBase/ArxIOProc.h"
 #include "OrnLE.h"
 
 #include <algorithm>

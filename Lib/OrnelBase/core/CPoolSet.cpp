@@ -1,4 +1,4 @@
-#include "CPoolSet.h"
+#include "OrnBase/CPoolSet.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "OrnDurableFile.h"
+#include "OrnBase/OrnDurableFile.h"
 
-#include "OrnBaseTesting.h"
+#include "OrnBase/OrnBaseTesting.h"
 #include "platform/files.h"
 
 #include <atomic>

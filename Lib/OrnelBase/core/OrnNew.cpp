@@ -1,6 +1,6 @@
 // The one global operator new / delete of the process. Every library's allocations and deletes meet here,
 // so a block is freed into the pool that made it whichever library deletes it.
-#include "OrnPool.h"
+#include "OrnBase/OrnPool.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,6 +1,6 @@
-#include "OrnPool.h"
+#include "OrnBase/OrnPool.h"
 
-#include "OrnPoolClasses.h"
+#include "OrnBase/OrnPoolClasses.h"
 #include "OrnPoolSetName.h"
 
 #include <atomic>

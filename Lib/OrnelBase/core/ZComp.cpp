@@ -1,7 +1,7 @@
-#include "ZComp.h"
+#include "OrnBase/ZComp.h"
 
-#include "OrnDurableFile.h"
-#include "ZStream.h"
+#include "OrnBase/OrnDurableFile.h"
+#include "OrnBase/ZStream.h"
 #include "platform/files.h"
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "ZStream.h"
+#include "OrnBase/ZStream.h"
 
 #include <climits>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "CLog.h"
-#include "OrnPath.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/OrnPath.h"
 
 #include "platform/files.h"
 #include "platform/kernel.h"

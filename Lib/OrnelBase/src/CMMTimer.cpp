@@ -1,4 +1,4 @@
-#include "CMMTimer.h"
+#include "OrnBase/CMMTimer.h"
 
 #include "CMMTimerManager.h"
 

@@ -1,6 +1,6 @@
 #include "CMMTimerManager.h"
 
-#include "OrnBaseTesting.h"
+#include "OrnBase/OrnBaseTesting.h"
 
 #include <algorithm>
 #include <atomic>

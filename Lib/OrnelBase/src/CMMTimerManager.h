@@ -2,7 +2,7 @@
 // fires them. The tick runs in the platform's multimedia-timer callback, on its timer thread.
 #pragma once
 
-#include "OrnBaseDef.h"
+#include "OrnBase/OrnBaseDef.h"
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 // a clock that cannot be read makes every operation do nothing and every reading 0.
 #pragma once
 
-#include "CTimer.h"
+#include "OrnBase/CTimer.h"
 
 namespace AdmTimer {
 

@@ -1,4 +1,4 @@
-#include "CTimeCounter.h"
+#include "OrnBase/CTimeCounter.h"
 
 #include "CPerfCounterTimer.h"
 #include "CSysTimeTimer.h"

@@ -1,5 +1,5 @@
 // Load-time announcement of the library; its only output to the debugger.
-#include "OrnBaseDef.h"
+#include "OrnBase/OrnBaseDef.h"
 
 __attribute__((constructor)) static void AnnounceOrnBase()
 {

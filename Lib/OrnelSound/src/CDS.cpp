@@ -1,4 +1,4 @@
-#include "CDS.h"
+#include "OrnSnd/CDS.h"
 
 #include "CDSManager.h"
 #include "CDSWave.h"

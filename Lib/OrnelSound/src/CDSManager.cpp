@@ -1,8 +1,8 @@
 #include "CDSManager.h"
 
-#include "ArxIOProc.h"
 #include "CDSWave.h"
-#include "OrnSndTesting.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnSnd/OrnSndTesting.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,9 +2,9 @@
 // lock, and the worker thread that every 8 ms advances each wave's end detection, streaming and fades.
 #pragma once
 
-#include "CMMTimer.h"
-#include "CTimeCounter.h"
-#include "OrnSndDef.h"
+#include "OrnBase/CMMTimer.h"
+#include "OrnBase/CTimeCounter.h"
+#include "OrnSnd/OrnSndDef.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "CDSWave.h"
 
-#include "CDS.h"
 #include "CDSManager.h"
+#include "OrnSnd/CDS.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 // as each finishes playing. Every operation runs under the manager's lock.
 #pragma once
 
-#include "CWaveFile.h"
-#include "OrnSndDef.h"
+#include "OrnSnd/CWaveFile.h"
+#include "OrnSnd/OrnSndDef.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "CMusic.h"
+#include "OrnSnd/CMusic.h"
 
 CMusic::CMusic() = default;
 

@@ -1,6 +1,6 @@
-#include "CWaveFile.h"
+#include "OrnSnd/CWaveFile.h"
 
-#include "CLog.h"
+#include "OrnBase/CLog.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Load-time announcement of the library and its allocator's size classes.
-#include "OrnPool.h"
-#include "OrnPoolClasses.h"
-#include "OrnSndDef.h"
+#include "OrnBase/OrnPool.h"
+#include "OrnBase/OrnPoolClasses.h"
+#include "OrnSnd/OrnSndDef.h"
 
 ORN_DEFINE_POOLS("OrnSnd", kOrnSndPoolClasses)
 

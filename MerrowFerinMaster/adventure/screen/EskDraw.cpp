@@ -3,11 +3,11 @@
 #include "AdvTexts.h"
 #include "VQTexts.h"
 
-#include "CGMan.h"
-#include "CGTextObj.h"
-#include "CLog.h"
-#include "CMMTimer.h"
-#include "OrnPath.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn2DGrp/CGTextObj.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/CMMTimer.h"
+#include "OrnBase/OrnPath.h"
 #include "frame/ButtonSet.h"
 #include "frame/sound/BgmChannel.h"
 

@@ -8,9 +8,9 @@
 #include "frame/ScreenTask.h"
 #include "frame/state/GameState.h"
 
-#include "CDS.h"
-#include "CGObj.h"
-#include "CIdxRead.h"
+#include "Orn2DGrp/CGObj.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnSnd/CDS.h"
 
 #include <cstdint>
 #include <string>

@@ -2,9 +2,9 @@
 // background moves, the cut and the button-set pictures.
 #include "adventure/screen/EskDraw.h"
 
-#include "CGMan.h"
-#include "CLog.h"
-#include "CMMTimer.h"
+#include "Orn2DGrp/CGMan.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/CMMTimer.h"
 #include "frame/ButtonSet.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "adventure/screen/EskDraw.h"
 #include "adventure/state/EskSavedState.h"
 
-#include "CGMan.h"
-#include "CLog.h"
-#include "CMMTimer.h"
-#include "CMem.h"
+#include "Orn2DGrp/CGMan.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/CMMTimer.h"
+#include "OrnBase/CMem.h"
 #include "frame/ButtonSet.h"
 
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "adventure/script/EskScript.h"
 
 #include "AdvTexts.h"
-#include "CIdxRead.h"
-#include "CLog.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 #include "frame/sound/BgmChannel.h"
 #include "frame/state/GameState.h"
 

@@ -3,9 +3,9 @@
 #include "adventure/script/EskScript.h"
 #include "adventure/state/EskSavedState.h"
 
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CMem.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/CMem.h"
 #include "frame/CTask.h"
 #include "frame/state/GameState.h"
 

@@ -1,9 +1,9 @@
 #include "adventure/script/EskScript.h"
 
 #include "AdvTexts.h"
-#include "ArxIOProc.h"
-#include "CIdxRead.h"
-#include "CLog.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 #include "frame/state/GameState.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // plays through the frame; tests and tools put a recorder in its place.
 #pragma once
 
-#include "CDS.h"
+#include "OrnSnd/CDS.h"
 
 class CBgmChannel;
 

@@ -2,8 +2,8 @@
 
 #include "frame/state/FieldWriter.h"
 
-#include "CLog.h"
-#include "CMem.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/CMem.h"
 
 #include <cstring>
 #include <memory>

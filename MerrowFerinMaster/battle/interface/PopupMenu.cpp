@@ -4,10 +4,10 @@
 
 #include "SlgKeys.h"
 
-#include "ArxIOProc.h"
-#include "CGMan.h"
-#include "CIdxRead.h"
-#include "CLog.h"
+#include "Orn2DGrp/CGMan.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 
 #include <algorithm>
 #include <cmath>

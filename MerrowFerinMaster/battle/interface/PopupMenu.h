@@ -8,8 +8,8 @@
 // pixels map to device pixels (SetPointScale), which the 2D manager's hit test wants.
 #pragma once
 
-#include "CGObj.h"
-#include "CMem.h"
+#include "Orn2DGrp/CGObj.h"
+#include "OrnBase/CMem.h"
 
 #include "platform/types.h"
 

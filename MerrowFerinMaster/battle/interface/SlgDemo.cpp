@@ -6,9 +6,9 @@
 
 #include "SlgKeys.h"
 
-#include "CGMan.h"
-#include "CIdxRead.h"
-#include "CLog.h"
+#include "Orn2DGrp/CGMan.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 
 #include <algorithm>
 #include <cmath>

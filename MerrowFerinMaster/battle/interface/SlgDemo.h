@@ -7,7 +7,7 @@
 #include "battle/units/SlgObject.h"
 #include "battle/world/sound/SlgSoundMan.h"
 
-#include "CGObj.h"
+#include "Orn2DGrp/CGObj.h"
 
 #include <string>
 #include <vector>

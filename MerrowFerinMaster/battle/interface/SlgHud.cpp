@@ -12,7 +12,7 @@
 #include "battle/interface/SlgUnitList.h"
 #include "battle/world/SlgWorld.h"
 
-#include "CLog.h"
+#include "OrnBase/CLog.h"
 
 namespace {
 

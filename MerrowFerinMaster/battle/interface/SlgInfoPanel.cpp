@@ -4,7 +4,7 @@
 #include "battle/world/SlgWorld.h"
 #include "battle/world/sound/SlgSoundMan.h"
 
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 
 #include "platform/window.h"
 

@@ -6,7 +6,7 @@
 #include "battle/interface/SlgPictureSet.h"
 #include "battle/units/SlgObject.h"
 
-#include "CGObj.h"
+#include "Orn2DGrp/CGObj.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 
 #include "battle/world/SlgWorld.h"
 
-#include "CLog.h"
+#include "OrnBase/CLog.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 
 #include "battle/interface/SlgInfoPanel.h"
 
-#include "XMath.h"
+#include "Orn3DGrp/XMath.h"
 
 class CSlgMapInfo : public CSlgInfoPanel
 {

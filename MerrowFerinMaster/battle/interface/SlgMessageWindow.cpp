@@ -5,9 +5,9 @@
 #include "battle/world/sound/SlgSoundMan.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
-#include "ArxIOProc.h"
-#include "CGMan.h"
-#include "CLog.h"
+#include "Orn2DGrp/CGMan.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CLog.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,8 +9,8 @@
 
 #include "battle/units/SlgObject.h"
 
-#include "CGObj.h"
-#include "CMem.h"
+#include "Orn2DGrp/CGObj.h"
+#include "OrnBase/CMem.h"
 
 #include <cstdint>
 

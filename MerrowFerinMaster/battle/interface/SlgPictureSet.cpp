@@ -2,9 +2,9 @@
 
 #include "battle/world/SlgWorld.h"
 
-#include "ArxIOProc.h"
-#include "CGMan.h"
-#include "CLog.h"
+#include "Orn2DGrp/CGMan.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CLog.h"
 
 CSlgPictureSet::CSlgPictureSet(int rows)
     : m_nRows(rows > 0 ? rows : 0), m_files(new CMem[static_cast<size_t>(m_nRows)]),

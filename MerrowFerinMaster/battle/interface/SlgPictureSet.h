@@ -4,8 +4,8 @@
 
 #include "battle/world/ui/SlgUiPaths.h"
 
-#include "CGObj.h"
-#include "CMem.h"
+#include "Orn2DGrp/CGObj.h"
+#include "OrnBase/CMem.h"
 
 #include <memory>
 

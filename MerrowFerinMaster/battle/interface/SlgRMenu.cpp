@@ -5,7 +5,7 @@
 #include "battle/world/SlgWorld.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
-#include "CLog.h"
+#include "OrnBase/CLog.h"
 
 #include <algorithm>
 #include <cmath>

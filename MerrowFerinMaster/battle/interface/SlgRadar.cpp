@@ -7,9 +7,9 @@
 #include "battle/world/ui/DigitCounter.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
-#include "CGMan.h"
-#include "CLog.h"
-#include "CMObjMgr.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "OrnBase/CLog.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "battle/world/SlgWorld.h"
 #include "battle/world/load/SlgParams.h"
 
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 
 CSlgTextLine::CSlgTextLine(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(world, desc, 0)
 {

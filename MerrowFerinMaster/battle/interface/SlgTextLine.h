@@ -5,7 +5,7 @@
 
 #include "battle/units/SlgObject.h"
 
-#include "CGObj.h"
+#include "Orn2DGrp/CGObj.h"
 
 class CSlgTextLine : public CSlgObject, public ISlgTextLine
 {

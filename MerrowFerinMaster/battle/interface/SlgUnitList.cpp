@@ -5,8 +5,8 @@
 #include "battle/world/sound/SlgSoundMan.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
-#include "CGMan.h"
-#include "CLog.h"
+#include "Orn2DGrp/CGMan.h"
+#include "OrnBase/CLog.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 
 #include "battle/units/SlgObject.h"
 
-#include "CGObj.h"
+#include "Orn2DGrp/CGObj.h"
 
 #include <cstdint>
 

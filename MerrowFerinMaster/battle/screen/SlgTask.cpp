@@ -8,13 +8,13 @@
 #include "frame/StartUp.h"
 #include "frame/state/GameState.h"
 
-#include "CD3DCursor.h"
-#include "CDS.h"
-#include "CGMan.h"
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn2DGrp/CD3DCursor.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
+#include "OrnSnd/CDS.h"
 
 #include <algorithm>
 #include <cstdint>

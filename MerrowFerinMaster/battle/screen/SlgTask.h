@@ -7,7 +7,7 @@
 #include "battle/world/SlgWorld.h"
 #include "frame/ScreenTask.h"
 
-#include "CGObj.h"
+#include "Orn2DGrp/CGObj.h"
 
 class CMObjMgr;
 class CMScene;

@@ -7,10 +7,10 @@
 #include "battle/world/SlgWorld.h"
 #include "battle/world/load/SlgParams.h"
 
-#include "CEffect.h"
-#include "CLog.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CEffect.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
+#include "OrnBase/CLog.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,9 +6,9 @@
 #include "battle/units/SlgObject.h"
 #include "battle/units/SlgPodOrder.h"
 
-#include "CEffect.h"
-#include "Handle.h"
-#include "XMath.h"
+#include "Orn3DGrp/CEffect.h"
+#include "Orn3DGrp/Handle.h"
+#include "Orn3DGrp/XMath.h"
 
 #include <cstdint>
 

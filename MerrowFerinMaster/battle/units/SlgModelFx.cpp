@@ -4,8 +4,8 @@
 #include "battle/world/SlgViewMath.h"
 #include "battle/world/SlgWorld.h"
 
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 
 #include <cmath>
 

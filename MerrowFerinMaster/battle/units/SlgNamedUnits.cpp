@@ -6,8 +6,8 @@
 #include "battle/world/SlgWorld.h"
 #include "battle/world/load/SlgParams.h"
 
-#include "CLog.h"
-#include "CMObjMgr.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "OrnBase/CLog.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,8 +4,8 @@
 
 #include "battle/units/SlgNamedUnit.h"
 
-#include "CEffect.h"
-#include "Handle.h"
+#include "Orn3DGrp/CEffect.h"
+#include "Orn3DGrp/Handle.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 #include "battle/units/SlgFramePart.h"
 #include "battle/world/SlgWorld.h"
 
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,8 +12,8 @@
 #include "battle/world/SlgFaces.h"
 #include "battle/world/load/SlgUnitRecords.h"
 
-#include "Handle.h"
-#include "XMath.h"
+#include "Orn3DGrp/Handle.h"
+#include "Orn3DGrp/XMath.h"
 
 #include <cstdint>
 #include <utility>

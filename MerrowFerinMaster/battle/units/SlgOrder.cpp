@@ -8,7 +8,7 @@
 #include "battle/world/SlgWorld.h"
 #include "battle/world/load/SlgParams.h"
 
-#include "CLog.h"
+#include "OrnBase/CLog.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "battle/units/SlgUnitMath.h"
 #include "battle/world/SlgWorld.h"
 
-#include "CEffect.h"
+#include "Orn3DGrp/CEffect.h"
 
 #include <algorithm>
 #include <cmath>

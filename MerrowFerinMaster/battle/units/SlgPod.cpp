@@ -8,10 +8,10 @@
 #include "battle/world/SlgWorld.h"
 #include "battle/world/load/SlgParams.h"
 
-#include "CEffect.h"
-#include "CMObj.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CEffect.h"
+#include "Orn3DGrp/CMObj.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 
 #include <algorithm>
 #include <cmath>

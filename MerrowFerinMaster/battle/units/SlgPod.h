@@ -6,8 +6,8 @@
 
 #include "battle/units/SlgObject.h"
 
-#include "Handle.h"
-#include "XMath.h"
+#include "Orn3DGrp/Handle.h"
+#include "Orn3DGrp/XMath.h"
 
 #include <cstdint>
 

@@ -9,8 +9,8 @@
 #include "battle/world/load/SlgParams.h"
 #include "battle/world/sound/SlgSoundMan.h"
 
-#include "CEffect.h"
-#include "CMObjMgr.h"
+#include "Orn3DGrp/CEffect.h"
+#include "Orn3DGrp/CMObjMgr.h"
 
 #include <algorithm>
 #include <cmath>

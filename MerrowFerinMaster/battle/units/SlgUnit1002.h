@@ -6,7 +6,7 @@
 #include "battle/units/SlgNamedUnit.h"
 #include "battle/units/SlgPodOrder.h"
 
-#include "XMath.h"
+#include "Orn3DGrp/XMath.h"
 
 #include <cstdint>
 

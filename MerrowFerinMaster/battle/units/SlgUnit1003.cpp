@@ -7,10 +7,10 @@
 #include "battle/world/SlgWorld.h"
 #include "battle/world/load/SlgParams.h"
 
-#include "CLog.h"
-#include "CMObj.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CMObj.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
+#include "OrnBase/CLog.h"
 
 #include <algorithm>
 #include <cstdio>

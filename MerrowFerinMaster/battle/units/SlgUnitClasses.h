@@ -5,8 +5,8 @@
 
 #include "battle/units/SlgUnit.h"
 
-#include "CEffect.h"
-#include "Handle.h"
+#include "Orn3DGrp/CEffect.h"
+#include "Orn3DGrp/Handle.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #include "battle/units/SlgUnitMath.h"
 #include "battle/world/SlgWorld.h"
 
-#include "CLog.h"
+#include "OrnBase/CLog.h"
 
 namespace {
 

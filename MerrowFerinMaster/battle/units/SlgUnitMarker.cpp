@@ -6,7 +6,7 @@
 #include "battle/world/load/SlgParams.h"
 #include "battle/world/ui/DigitCounter.h"
 
-#include "CMObjMgr.h"
+#include "Orn3DGrp/CMObjMgr.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 
 #include "battle/units/SlgObject.h"
 
-#include "XMath.h"
+#include "Orn3DGrp/XMath.h"
 
 #include <cstdint>
 

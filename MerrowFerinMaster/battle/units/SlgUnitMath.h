@@ -5,9 +5,9 @@
 #include "battle/world/SlgWorld.h"
 #include "battle/world/sound/SlgSoundMan.h"
 
-#include "CEffect.h"
-#include "Handle.h"
-#include "XMath.h"
+#include "Orn3DGrp/CEffect.h"
+#include "Orn3DGrp/Handle.h"
+#include "Orn3DGrp/XMath.h"
 
 #include <algorithm>
 #include <cmath>

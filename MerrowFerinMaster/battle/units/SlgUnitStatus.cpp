@@ -11,9 +11,9 @@
 #include "battle/world/SlgWorld.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
-#include "CFlare.h"
-#include "CGMan.h"
-#include "CMObjMgr.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn3DGrp/CFlare.h"
+#include "Orn3DGrp/CMObjMgr.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // library; CSlgUnit::Update runs them in its order.
 #pragma once
 
-#include "XMath.h"
+#include "Orn3DGrp/XMath.h"
 
 class CSlgUnit;
 

@@ -9,7 +9,7 @@
 #include "battle/world/SlgViewMath.h"
 #include "battle/world/SlgWorld.h"
 
-#include "CMObjMgr.h"
+#include "Orn3DGrp/CMObjMgr.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -9,9 +9,9 @@
 #include "battle/world/load/SlgParams.h"
 #include "battle/world/sound/SlgSoundMan.h"
 
-#include "CEffect.h"
-#include "CLog.h"
-#include "CMObjMgr.h"
+#include "Orn3DGrp/CEffect.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "OrnBase/CLog.h"
 
 #include "platform/d3dx8math.h"
 

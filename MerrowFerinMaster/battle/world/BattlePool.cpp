@@ -1,6 +1,6 @@
 #include "battle/world/BattlePool.h"
 
-#include "CLog.h"
+#include "OrnBase/CLog.h"
 
 #include <cstring>
 #include <new>

@@ -4,7 +4,7 @@
 #include "battle/world/SlgWorld.h"
 #include "battle/world/sound/SlgSoundMan.h"
 
-#include "CMObjMgr.h"
+#include "Orn3DGrp/CMObjMgr.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "battle/world/BattlePool.h"
 #include "battle/world/SlgEntity.h"
 
-#include "XMath.h"
+#include "Orn3DGrp/XMath.h"
 
 class CSlgWorld;
 class ISlgBody;

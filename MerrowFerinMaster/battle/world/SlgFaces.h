@@ -5,9 +5,9 @@
 
 #include "battle/world/SlgEntity.h"
 
-#include "CGObj.h"
-#include "Handle.h"
-#include "XMath.h"
+#include "Orn2DGrp/CGObj.h"
+#include "Orn3DGrp/Handle.h"
+#include "Orn3DGrp/XMath.h"
 
 template <class Face>
 Face* SlgFace(CSlgEntity* entity)

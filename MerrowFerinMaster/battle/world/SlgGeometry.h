@@ -3,7 +3,7 @@
 // use. Every array of a stage record comes from the battle pool.
 #pragma once
 
-#include "XMath.h"
+#include "Orn3DGrp/XMath.h"
 
 #include <cstdint>
 

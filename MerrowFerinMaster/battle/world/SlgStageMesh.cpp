@@ -2,9 +2,9 @@
 
 #include "battle/world/BattlePool.h"
 
-#include "ArxIOProc.h"
-#include "CLog.h"
-#include "CMem.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/CMem.h"
 
 #include <cmath>
 #include <cstdio>

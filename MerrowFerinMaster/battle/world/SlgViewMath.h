@@ -2,7 +2,7 @@
 // order lines share. Row vectors, the 3D library's matrices.
 #pragma once
 
-#include "XMath.h"
+#include "Orn3DGrp/XMath.h"
 
 #include "platform/d3dx8math.h"
 

@@ -2,9 +2,9 @@
 #include "battle/world/SlgViewMath.h"
 #include "battle/world/SlgWorld.h"
 
-#include "CLog.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
+#include "OrnBase/CLog.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,9 +11,9 @@
 #include "battle/world/SlgGeometry.h"
 #include "battle/world/SlgRandomTable.h"
 
-#include "CGObj.h"
-#include "Handle.h"
-#include "XMath.h"
+#include "Orn2DGrp/CGObj.h"
+#include "Orn3DGrp/Handle.h"
+#include "Orn3DGrp/XMath.h"
 
 #include "platform/d3d8.h"
 

@@ -3,11 +3,11 @@
 #include "battle/world/SlgWorld.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
-#include "ArxIOProc.h"
-#include "CD3DFrame.h"
-#include "CGMan.h"
-#include "CLog.h"
-#include "CMem.h"
+#include "Orn2DGrp/CGMan.h"
+#include "OrnApp/CD3DFrame.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/CMem.h"
 
 #include "platform/d3dx8tex.h"
 

@@ -2,8 +2,8 @@
 
 #include "battle/world/sound/SlgSoundMan.h"
 
-#include "CGMan.h"
-#include "CLog.h"
+#include "Orn2DGrp/CGMan.h"
+#include "OrnBase/CLog.h"
 
 #include "platform/text.h"
 

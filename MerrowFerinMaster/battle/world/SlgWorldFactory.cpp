@@ -5,7 +5,7 @@
 #include "battle/world/load/SlgPlacement.h"
 #include "battle/world/load/SlgUnitRecords.h"
 
-#include "CLog.h"
+#include "OrnBase/CLog.h"
 
 #include <cmath>
 #include <cstdint>

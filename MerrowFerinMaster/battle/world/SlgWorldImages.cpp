@@ -5,12 +5,12 @@
 #include "battle/world/sound/SlgSoundMan.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
-#include "ArxIOProc.h"
-#include "CD3DFrame.h"
-#include "CGMan.h"
-#include "CLog.h"
-#include "CMObjMgr.h"
-#include "CMem.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "OrnApp/CD3DFrame.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/CMem.h"
 
 #include "platform/d3dx8math.h"
 

@@ -6,7 +6,7 @@
 #include "battle/world/SlgCamera.h"
 #include "battle/world/load/SlgParams.h"
 
-#include "CMObjMgr.h"
+#include "Orn3DGrp/CMObjMgr.h"
 #include "platform/window.h"
 
 #include <cmath>

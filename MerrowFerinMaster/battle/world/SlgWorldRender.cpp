@@ -1,10 +1,10 @@
 #include "battle/world/SlgWorld.h"
 
-#include "CDebris.h"
-#include "CFlare.h"
-#include "CLog.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CDebris.h"
+#include "Orn3DGrp/CFlare.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
+#include "OrnBase/CLog.h"
 
 #include <cmath>
 #include <utility>

@@ -2,12 +2,12 @@
 
 #include "battle/world/SlgCamera.h"
 
-#include "CMScene.h"
+#include "Orn3DGrp/CMScene.h"
 #include "battle/world/sound/SlgSoundMan.h"
 
-#include "CD3DCursor.h"
-#include "CGMan.h"
-#include "CMObjMgr.h"
+#include "Orn2DGrp/CD3DCursor.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn3DGrp/CMObjMgr.h"
 
 #include "platform/d3dx8math.h"
 #include "platform/text.h"

@@ -3,12 +3,12 @@
 #include "battle/world/SlgCamera.h"
 #include "battle/world/sound/SlgSoundMan.h"
 
-#include "CDebris.h"
-#include "CEffect.h"
-#include "CFlare.h"
-#include "CGMan.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn3DGrp/CDebris.h"
+#include "Orn3DGrp/CEffect.h"
+#include "Orn3DGrp/CFlare.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
 
 #include <cmath>
 

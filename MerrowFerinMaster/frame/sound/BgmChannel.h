@@ -2,7 +2,7 @@
 // (music volume, music off) and turns the end of its own music into WM_BGM_END for the newest task.
 #pragma once
 
-#include "CDS.h"
+#include "OrnSnd/CDS.h"
 #include "frame/state/GameState.h"
 
 // Sent (not posted) to the game window when the channel's music has ended: played to its end, or its stop

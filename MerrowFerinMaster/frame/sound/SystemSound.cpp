@@ -1,7 +1,7 @@
 #include "frame/sound/SystemSound.h"
 
-#include "CLog.h"
-#include "OrnPath.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/OrnPath.h"
 #include "frame/StartUp.h"
 
 namespace {

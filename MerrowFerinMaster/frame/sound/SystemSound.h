@@ -2,8 +2,8 @@
 // once on a wave of its own that closes itself after its end.
 #pragma once
 
-#include "CDS.h"
-#include "CIdxRead.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnSnd/CDS.h"
 #include "frame/state/GameState.h"
 
 #include <string>

@@ -4,7 +4,7 @@
 #include "frame/state/FieldWriter.h"
 #include "frame/state/VolumeDefaults.h"
 
-#include "ZComp.h"
+#include "OrnBase/ZComp.h"
 
 #include <cstdio>
 #include <cstring>

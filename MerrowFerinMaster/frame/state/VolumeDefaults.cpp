@@ -1,7 +1,7 @@
 #include "frame/state/VolumeDefaults.h"
 
-#include "ArxIOProc.h"
-#include "OrnPath.h"
+#include "OrnBase/ArxIOProc.h"
+#include "OrnBase/OrnPath.h"
 
 #include <string>
 

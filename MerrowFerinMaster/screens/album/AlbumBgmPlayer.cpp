@@ -2,12 +2,12 @@
 
 #include "screens/album/AppendixTask.h"
 
-#include "CDS.h"
-#include "CGMan.h"
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CRatButtonGroup.h"
-#include "OrnPath.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn2DGrp/CRatButtonGroup.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/OrnPath.h"
+#include "OrnSnd/CDS.h"
 #include "frame/TablePattern.h"
 #include "frame/sound/BgmChannel.h"
 

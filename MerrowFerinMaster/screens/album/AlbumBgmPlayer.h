@@ -2,7 +2,7 @@
 // track's title and number shown on the album.
 #pragma once
 
-#include "CGObj.h"
+#include "Orn2DGrp/CGObj.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // record, so it outlives every save.
 #pragma once
 
-#include "CGObj.h"
+#include "Orn2DGrp/CGObj.h"
 
 #include <string>
 #include <vector>

@@ -2,11 +2,11 @@
 
 #include "screens/album/AlbumBgmPlayer.h"
 
-#include "CGMan.h"
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CMMTimer.h"
-#include "CRatButtonGroup.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn2DGrp/CRatButtonGroup.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/CMMTimer.h"
 #include "frame/StartUp.h"
 #include "frame/sound/BgmChannel.h"
 

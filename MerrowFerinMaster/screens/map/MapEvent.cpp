@@ -1,8 +1,8 @@
 #include "screens/map/MapEvent.h"
 
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "OrnPath.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/OrnPath.h"
 #include "frame/state/GameState.h"
 
 #include <cstdio>

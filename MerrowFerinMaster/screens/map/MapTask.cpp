@@ -2,8 +2,8 @@
 
 #include "VQTexts.h"
 
-#include "CGMan.h"
-#include "CLog.h"
+#include "Orn2DGrp/CGMan.h"
+#include "OrnBase/CLog.h"
 #include "frame/ButtonSet.h"
 #include "frame/sound/BgmChannel.h"
 #include "frame/state/GameState.h"

@@ -7,8 +7,8 @@
 #include "frame/ScreenTask.h"
 #include "screens/map/MapEvent.h"
 
-#include "CGObj.h"
-#include "CIdxRead.h"
+#include "Orn2DGrp/CGObj.h"
+#include "OrnBase/CIdxRead.h"
 
 #include <string>
 

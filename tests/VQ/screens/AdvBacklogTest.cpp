@@ -2,7 +2,7 @@
 // keys and key repeat on the virtual clock, and its two fonts.
 #include "AdvFixture.h"
 
-#include "CGTextObj.h"
+#include "Orn2DGrp/CGTextObj.h"
 #include "frame/ButtonSet.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include "adventure/state/EskSavedState.h"
 
-#include "CMem.h"
+#include "OrnBase/CMem.h"
 
 #include <cstring>
 #include <memory>

@@ -4,8 +4,8 @@
 
 #include "adventure/AdvTask.h"
 
-#include "CLog.h"
-#include "OrnPath.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/OrnPath.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,10 +6,10 @@
 
 #include "screens/album/AlbumBgmPlayer.h"
 
-#include "CGMan.h"
-#include "CGRatObj.h"
-#include "CIdxRead.h"
-#include "OrnSndTesting.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn2DGrp/CGRatObj.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnSnd/OrnSndTesting.h"
 #include "TempDir.h"
 #include "platform/testing.h"
 

@@ -4,9 +4,9 @@
 #include "screens/ConfigTask.h"
 #include "ScreenFixture.h"
 
-#include "CGMan.h"
-#include "CGRatObj.h"
-#include "OrnSndTesting.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn2DGrp/CGRatObj.h"
+#include "OrnSnd/OrnSndTesting.h"
 #include "TempDir.h"
 #include "platform/testing.h"
 

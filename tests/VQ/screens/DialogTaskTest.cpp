@@ -2,8 +2,8 @@
 #include "screens/DialogTask.h"
 #include "ScreenFixture.h"
 
-#include "CGMan.h"
-#include "OrnSndTesting.h"
+#include "Orn2DGrp/CGMan.h"
+#include "OrnSnd/OrnSndTesting.h"
 #include "TempDir.h"
 #include "platform/testing.h"
 

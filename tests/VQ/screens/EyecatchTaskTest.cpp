@@ -4,7 +4,7 @@
 #include "screens/EyecatchTask.h"
 #include "ScreenFixture.h"
 
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 #include "TempDir.h"
 #include "adventure/AdvTask.h"
 #include "screens/ConfigTask.h"

@@ -4,9 +4,9 @@
 #include "screens/map/MapTask.h"
 #include "ScreenFixture.h"
 
-#include "CGMan.h"
-#include "CGTexObj.h"
-#include "OrnSndTesting.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn2DGrp/CGTexObj.h"
+#include "OrnSnd/OrnSndTesting.h"
 #include "TempDir.h"
 #include "frame/ButtonSet.h"
 #include "platform/testing.h"

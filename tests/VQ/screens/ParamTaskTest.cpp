@@ -3,7 +3,7 @@
 #include "screens/ParamTask.h"
 #include "ScreenFixture.h"
 
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 #include "TempDir.h"
 #include "platform/testing.h"
 

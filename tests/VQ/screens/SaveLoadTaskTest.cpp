@@ -3,9 +3,9 @@
 #include "screens/SaveLoadTask.h"
 #include "ScreenFixture.h"
 
-#include "CGMan.h"
-#include "CGRatObj.h"
-#include "CGTextObj.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn2DGrp/CGRatObj.h"
+#include "Orn2DGrp/CGTextObj.h"
 #include "TempDir.h"
 #include "datakit/SaveWriter.h"
 #include "datakit/Z0Writer.h"

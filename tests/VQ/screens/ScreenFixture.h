@@ -16,11 +16,11 @@
 #include "frame/sound/BgmChannel.h"
 #include "frame/state/GameState.h"
 
-#include "CDS.h"
-#include "CGMan.h"
-#include "CIdxRead.h"
-#include "CRatButtonGroup.h"
 #include "GameLayout.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn2DGrp/CRatButtonGroup.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnSnd/CDS.h"
 #include "d3d_support.h"
 
 #include <functional>

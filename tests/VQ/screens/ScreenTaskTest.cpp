@@ -1,7 +1,7 @@
 // The handlers every screen task shares: the Control speed-up and a task without its manager.
 #include "ScreenFixture.h"
 
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 #include "platform/testing.h"
 
 #include <gtest/gtest.h>

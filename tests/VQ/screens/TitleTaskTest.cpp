@@ -2,7 +2,7 @@
 #include "screens/TitleTask.h"
 #include "ScreenFixture.h"
 
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 #include "TempDir.h"
 #include "platform/testing.h"
 

@@ -1,6 +1,6 @@
 #include "text/GFontTable.h"
 
-#include "OrnPath.h"
+#include "OrnBase/OrnPath.h"
 
 namespace gtext {
 namespace {

@@ -3,8 +3,8 @@
 // "OrgY"), plus the default text colour taken from it.
 #pragma once
 
-#include "CIdxRead.h"
-#include "OrnBaseDef.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/OrnBaseDef.h"
 
 #include <string>
 

@@ -12,13 +12,13 @@
 #include "battle/world/ui/DigitCounter.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
-#include "CD3DFrame.h"
-#include "CDebris.h"
-#include "CEffect.h"
-#include "CGMan.h"
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CMMTimer.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn3DGrp/CDebris.h"
+#include "Orn3DGrp/CEffect.h"
+#include "OrnApp/CD3DFrame.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
+#include "OrnBase/CMMTimer.h"
 
 #include "platform/kernel.h"
 

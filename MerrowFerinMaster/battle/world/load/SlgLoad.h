@@ -3,7 +3,7 @@
 // loader per world, kept in the world while it runs.
 #pragma once
 
-#include "OrnBaseDef.h"
+#include "OrnBase/OrnBaseDef.h"
 
 #include <memory>
 

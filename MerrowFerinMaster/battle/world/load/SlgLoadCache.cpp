@@ -1,8 +1,8 @@
 #include "battle/world/load/SlgLoadCache.h"
 
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CMObjMgr.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 
 #include <new>
 

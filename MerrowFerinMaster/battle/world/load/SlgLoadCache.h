@@ -3,7 +3,7 @@
 // one name in different folders never share an entry.
 #pragma once
 
-#include "Handle.h"
+#include "Orn3DGrp/Handle.h"
 
 #include <string>
 

@@ -5,8 +5,8 @@
 
 #include "SlgKeys.h"
 
-#include "CIdxRead.h"
-#include "CLog.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 
 #include "platform/com.h"
 

@@ -6,10 +6,10 @@
 
 #include "SlgKeys.h"
 
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 
 #include <cstring>
 

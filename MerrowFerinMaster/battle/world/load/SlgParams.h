@@ -6,8 +6,8 @@
 #include "battle/world/BattlePool.h"
 #include "battle/world/load/SlgUnitRecords.h"
 
-#include "Handle.h"
-#include "XMath.h"
+#include "Orn3DGrp/Handle.h"
+#include "Orn3DGrp/XMath.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "battle/world/load/SlgMessageSet.h"
 #include "battle/world/load/SlgUnitRecords.h"
 
-#include "Handle.h"
+#include "Orn3DGrp/Handle.h"
 
 #include <memory>
 

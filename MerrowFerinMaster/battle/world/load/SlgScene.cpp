@@ -7,11 +7,11 @@
 
 #include "SlgKeys.h"
 
-#include "CFlare.h"
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CMObjMgr.h"
-#include "CMScene.h"
+#include "Orn3DGrp/CFlare.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 
 #include <atomic>
 #include <cmath>

@@ -6,7 +6,7 @@
 // through the load cache, so the STAGE reader finds the same table; every step selects SCENE afresh.
 #pragma once
 
-#include "Handle.h"
+#include "Orn3DGrp/Handle.h"
 
 #include <cstdint>
 

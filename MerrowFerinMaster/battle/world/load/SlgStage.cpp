@@ -11,12 +11,12 @@
 
 #include "SlgKeys.h"
 
-#include "CDebris.h"
-#include "CEffect.h"
-#include "CGMan.h"
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CMObjMgr.h"
+#include "Orn2DGrp/CGMan.h"
+#include "Orn3DGrp/CDebris.h"
+#include "Orn3DGrp/CEffect.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 
 #include "platform/gdi.h"
 

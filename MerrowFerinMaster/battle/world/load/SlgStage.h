@@ -8,8 +8,8 @@
 
 #include "battle/world/SlgEntity.h"
 
-#include "Handle.h"
-#include "OrnBaseDef.h"
+#include "Orn3DGrp/Handle.h"
+#include "OrnBase/OrnBaseDef.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,9 +3,9 @@
 #include "battle/world/SlgWorld.h"
 #include "battle/world/load/SlgLoadCache.h"
 
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CMObjMgr.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 
 #include <cctype>
 #include <cerrno>

@@ -6,7 +6,7 @@
 
 #include "battle/world/ui/SlgUiPaths.h"
 
-#include "Handle.h"
+#include "Orn3DGrp/Handle.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,9 +6,9 @@
 
 #include "SlgKeys.h"
 
-#include "CIdxRead.h"
-#include "CLog.h"
-#include "CMObjMgr.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 
 #include "platform/com.h"
 

@@ -1,7 +1,7 @@
 #include "battle/world/sound/SlgSoundMan.h"
 
-#include "CIdxRead.h"
-#include "CLog.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 // Main thread only. WM_DS_WAVEEND reaches OnWaveEnd through the battle task.
 #pragma once
 
-#include "CDS.h"
+#include "OrnSnd/CDS.h"
 
 #include <cstdint>
 #include <string>

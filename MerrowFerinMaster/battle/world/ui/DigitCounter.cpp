@@ -3,7 +3,7 @@
 #include "battle/world/SlgWorld.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
-#include "CGMan.h"
+#include "Orn2DGrp/CGMan.h"
 
 #include <algorithm>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "battle/world/BattlePool.h"
 #include "battle/world/SlgFaces.h"
 
-#include "CGObj.h"
+#include "Orn2DGrp/CGObj.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 
 #include "battle/world/SlgPathRules.h"
 
-#include "CIdxRead.h"
-#include "CLog.h"
+#include "OrnBase/CIdxRead.h"
+#include "OrnBase/CLog.h"
 
 #include <cstring>
 

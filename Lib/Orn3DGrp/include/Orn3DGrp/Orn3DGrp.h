@@ -1,0 +1,21 @@
+// Everything Orn3DGrp offers to the other deliverables.
+#pragma once
+
+#include "Orn3DGrp/CDCMgr.h"
+#include "Orn3DGrp/CDCObj.h"
+#include "Orn3DGrp/CDebris.h"
+#include "Orn3DGrp/CEffect.h"
+#include "Orn3DGrp/CFlare.h"
+#include "Orn3DGrp/CHandleTable.h"
+#include "Orn3DGrp/CMAnimationSet.h"
+#include "Orn3DGrp/CMBillboard.h"
+#include "Orn3DGrp/CMFrame.h"
+#include "Orn3DGrp/CMMeshModel.h"
+#include "Orn3DGrp/CMObj.h"
+#include "Orn3DGrp/CMObjMgr.h"
+#include "Orn3DGrp/CMScene.h"
+#include "Orn3DGrp/CMTexMgr.h"
+#include "Orn3DGrp/CRenderState.h"
+#include "Orn3DGrp/Handle.h"
+#include "Orn3DGrp/Orn3DGrpDef.h"
+#include "Orn3DGrp/XMath.h"
