@@ -1,5 +1,7 @@
 # Shared build settings for every target of the tree.
 
+set(ORN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 function(orn_target_settings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   if(ORN_WERROR)
@@ -27,8 +29,9 @@ if(ORN_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# orn_add_test(NAME name SOURCES ... LIBS ... [PROPERTIES prop value ...]): one GoogleTest program, its cases
-# registered with CTest; PROPERTIES go to every case (they may replace the default TIMEOUT).
+# orn_add_test(NAME name SOURCES ... LIBS ... [PROPERTIES prop value ...]): one GoogleTest program whose
+# suites CTest runs, each as one test; PROPERTIES go to every suite. TIMEOUT in them is what one case may take
+# (120 s unless given); a suite may take that times its cases.
 function(orn_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -38,8 +41,91 @@ function(orn_add_test)
   # Line tables are for the programs' crash reports; a test's own frames need none, and they are half of a
   # test's compile time.
   target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g0>)
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                       PROPERTIES TIMEOUT 120 ${T_PROPERTIES} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  orn_register_suites(${T_NAME} ${T_PROPERTIES})
+  # Sources added to the program later in its folder join the batches too. A deferred call's arguments are
+  # read when it runs, so the name goes in as text.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL orn_unity_sources [[${T_NAME}]])")
+endfunction()
+
+function(orn_register_suites target)
+  set(timeout 120)
+  set(properties)
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args name value)
+    if(name STREQUAL "TIMEOUT")
+      set(timeout ${value})
+    else()
+      list(APPEND properties ${name} ${value})
+    endif()
+  endwhile()
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  # The listing is made again only when the program is newer than it, as CTest starts.
+  file(GENERATE OUTPUT ${include} CONTENT "\
+if(NOT EXISTS [==[${suites}]==] OR [==[$<TARGET_FILE:${target}>]==] IS_NEWER_THAN [==[${suites}]==])
+  set(ORN_PROGRAM [==[$<TARGET_FILE:${target}>]==])
+  set(ORN_WORKDIR [==[${CMAKE_BINARY_DIR}]==])
+  set(ORN_OUT [==[${suites}]==])
+  set(ORN_CASE_TIMEOUT ${timeout})
+  set(ORN_PROPERTIES [==[${properties}]==])
+  include([==[${ORN_CMAKE_DIR}/OrnTestSuites.cmake]==])
+endif()
+include([==[${suites}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+endfunction()
+
+# A test program's sources compile in batches of ORN_UNITY_BATCH, one translation unit a batch: the test
+# framework's headers, parsed once a batch rather than once a file, are most of a test file's compile time.
+# The batch files include their sources by paths relative to themselves, so that a clone in another folder
+# writes the same batch files and hits the compiler cache. A source with options of its own, one from another
+# folder (generated, or support shared by several programs) or one marked SKIP_UNITY_BUILD_INCLUSION compiles
+# alone.
+set(ORN_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one translation unit (1: each alone)")
+function(orn_unity_sources target)
+  if(ORN_UNITY_BATCH LESS 2)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(alone)
+  set(together)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE path)
+    get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+    get_source_file_property(options ${source} COMPILE_OPTIONS)
+    get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+    cmake_path(IS_PREFIX CMAKE_CURRENT_SOURCE_DIR ${path} NORMALIZE own)
+    if(NOT source MATCHES "\\.cpp$" OR skip OR options OR definitions OR NOT own)
+      list(APPEND alone ${source})
+    else()
+      list(APPEND together ${path})
+    endif()
+  endforeach()
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}.unity)
+  set(batches)
+  set(content "")
+  set(count 0)
+  list(LENGTH together total)
+  foreach(path IN LISTS together)
+    file(RELATIVE_PATH relative ${folder} ${path})
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR left "${total} - ${count}")
+    math(EXPR full "${count} % ${ORN_UNITY_BATCH}")
+    if(full EQUAL 0 OR left EQUAL 0)
+      list(LENGTH batches index)
+      set(batch ${folder}/batch_${index}.cpp)
+      # Written only when changed, so an unchanged batch is not compiled again.
+      file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
+      list(APPEND batches ${batch})
+      set(content "")
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${alone} ${batches})
+  # A fixture class in an unnamed namespace is, within a batch, declared in an included file, which GCC warns
+  # of for every test derived from it.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # orn_test_paths(target NAME path [NAME path]...): defines NAME in the target as the path, given absolute (a

@@ -5,6 +5,7 @@
 
 #include "battle/world/BattlePool.h"
 #include "battle/world/SlgEntity.h"
+#include "battle/world/SlgOrderType.h"
 
 #include "Orn3DGrp/XMath.h"
 
@@ -13,22 +14,6 @@
 
 class CSlgUnit;
 class CSlgWorld;
-
-enum SlgOrderType
-{
-    SLGORDER_WAIT = 0,
-    SLGORDER_MOVE = 1,
-    SLGORDER_ATTACK = 2,
-    SLGORDER_SPECIAL = 3, // an initial order code only: becomes an attack
-    SLGORDER_ESCORT = 4,
-    SLGORDER_SUPPLY = 5,
-    SLGORDER_REPAIR = 6,
-    SLGORDER_REPAIRED = 7, // an initial order code only: becomes a repair
-    SLGORDER_NONE = 8,
-    SLGORDER_GROUP_MOVE = 12,
-    SLGORDER_GROUP_ATTACK = 13,
-    SLGORDER_GROUP_ESCORT = 14,
-};
 
 // The order-line colour entries of the battle parameters.
 enum SlgOrderLineColour

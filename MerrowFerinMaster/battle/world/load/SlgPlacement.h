@@ -2,6 +2,7 @@
 // stands and how it behaves; the reader joins the three into one record and hands it to the world's factory.
 #pragma once
 
+#include "battle/world/SlgOrderType.h"
 #include "battle/world/load/SlgMessageSet.h"
 #include "battle/world/load/SlgUnitRecords.h"
 
@@ -14,18 +15,6 @@ class CMObjMgr;
 class CSlgLoadCache;
 class CSlgUnitDefIterator;
 class CSlgWorld;
-
-// The initial orders an entry may give.
-enum SlgOrderType
-{
-    SLGORDER_WAIT = 0,
-    SLGORDER_MOVE = 1,
-    SLGORDER_ATTACK = 2,
-    SLGORDER_ESCORT = 4,
-    SLGORDER_SUPPLY = 5,
-    SLGORDER_REPAIR = 6,
-    SLGORDER_REPAIRED = 7,
-};
 
 // SlgUnitBehaviour bits.
 enum SlgUnitBehaviourBits : uint32_t
