@@ -82,7 +82,7 @@ protected:
         EXPECT_NE(o, nullptr);
         return o;
     }
-    static CSlgFramePart* PartOf(CSlgObject* o) { return o ? o->GetPart(0) : nullptr; }
+    static CSlgFramePart* PartOf(CSlgObject* o) { return o ? SlgFramePartOf(*o, 0) : nullptr; }
     // The parent, then its part, as the world orders them.
     static void Step(CSlgObject* parent, CSlgFramePart* part, float dt)
     {
