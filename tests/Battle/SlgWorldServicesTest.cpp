@@ -8,6 +8,8 @@
 
 #include "platform/d3dx8math.h"
 
+#include "SlgKeys.h"
+
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -96,7 +98,8 @@ protected:
         datakit::IdxSection& section = table.Section("SoundElements");
         section.lines = {{"Num", "3"}, {"Path", "se\\"}, {"VOICE", std::to_string(voices)}};
         for (int n = 0; n < 3; n++)
-            section.lines.push_back({"#" + std::to_string(10 * n), "e" + std::to_string(n) + ".wav"});
+            section.lines.push_back({"#" + std::to_string(slgkey::sound::kStride * n + slgkey::sound::kFile),
+                                     "e" + std::to_string(n) + ".wav"});
         const std::string text = datakit::WriteIdxText(table);
         const std::string path = m_dir.Write("se.tbl", std::vector<uint8_t>(text.begin(), text.end()));
         m_world.m_pSound = new CSlgSoundMan(nullptr, 1);

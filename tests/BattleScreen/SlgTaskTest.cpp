@@ -22,6 +22,8 @@
 #include "datakit/WaveWriter.h"
 #include "platform/testing.h"
 
+#include "SlgKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -576,8 +578,12 @@ TEST_F(SlgTaskTest, WaveEndsReachTheSoundManagerEvenWhileInputIsBlocked)
                 datakit::WaveFile(datakit::PcmFormat(1, 22050, 16),
                                   datakit::Pcm16Bytes(datakit::Sine(2205, 1, 22050, 660.0, 8000.0))));
     datakit::IdxTable table;
-    table.Section("SoundElements").lines = {{"Num", "1"},        {"Path", "se\\"}, {"VOICE", "1"},
-                                            {"#0", "short.wav"}, {"#1", "1"},      {"#6", "1000"}};
+    table.Section("SoundElements").lines = {{"Num", "1"},
+                                            {"Path", "se\\"},
+                                            {"VOICE", "1"},
+                                            {"#" + std::to_string(slgkey::sound::kFile), "short.wav"},
+                                            {"#" + std::to_string(slgkey::sound::kMaxVoices), "1"},
+                                            {"#" + std::to_string(slgkey::sound::kMaxDistance), "1000"}};
     const std::string text = datakit::WriteIdxText(table);
     const std::string path = m_dir.Write("se.tbl", std::vector<uint8_t>(text.begin(), text.end()));
     World().m_pSound = new CSlgSoundMan(ds.get(), 0); // the world's from now on

@@ -14,6 +14,8 @@
 #include "datakit/IdxWriter.h"
 #include "datakit/XWriter.h"
 
+#include "SlgKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -366,8 +368,12 @@ protected:
         m_model = m_dir.Write("ship.x", datakit::WriteX(x));
 
         datakit::IdxTable table;
-        table.Section("SoundElements").lines = {{"Num", "1"},    {"Path", "se\\"}, {"VOICE", "0"},
-                                                {"#0", "a.wav"}, {"#1", "2"},      {"#6", "1000"}};
+        table.Section("SoundElements").lines = {{"Num", "1"},
+                                                {"Path", "se\\"},
+                                                {"VOICE", "0"},
+                                                {"#" + std::to_string(slgkey::sound::kFile), "a.wav"},
+                                                {"#" + std::to_string(slgkey::sound::kMaxVoices), "2"},
+                                                {"#" + std::to_string(slgkey::sound::kMaxDistance), "1000"}};
         const std::string text = datakit::WriteIdxText(table);
         ASSERT_EQ(
             m_sound->Load(m_dir.Folder().c_str(),
