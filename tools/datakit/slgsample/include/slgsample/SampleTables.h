@@ -1,0 +1,30 @@
+// Small battle tables by named key, written alike by the tests and the fuzzers' seeds: keys by number with
+// their texts, and the SCENE and STAGE sections of a small map over files the caller writes beside it.
+#pragma once
+
+#include "datakit/IdxWriter.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace slgsample {
+
+using Keys = std::map<int, std::string>;
+
+// The keys as "#key" lines, in key order.
+void Put(datakit::IdxSection& section, const Keys& keys);
+// A table of the sections given, in that order.
+std::string NumberedTable(const std::vector<std::pair<std::string, Keys>>& sections);
+
+// The SCENE section over stage.mdl, layout.x, bg.x, prop.mdl and flare.tbl: light 0 on frame L0 and light 1
+// on light1Frame, one background object (bg.x) on each frame of backgrounds, and one prop group of
+// propCount props; fade set A only.
+Keys Scene(const std::vector<std::string>& backgrounds, const std::string& light1Frame, int propCount);
+
+// The STAGE section's rules over walls.x, area.x and arrival.x: unit MU1001 leads and is protected, MU2001
+// is the target. The placement counts, tables and tuning are the caller's.
+Keys StageRules();
+
+} // namespace slgsample
