@@ -59,11 +59,6 @@ CMMeshModel::~CMMeshModel()
     delete m_root;
 }
 
-CDCMgr* CMMeshModel::GetDCMgr() const
-{
-    return m_owner ? m_owner->GetDCMgr() : nullptr;
-}
-
 void CMMeshModel::ReleaseLevels()
 {
     CDCMgr* dc = GetDCMgr();

@@ -1,5 +1,6 @@
 #include "Orn3DGrp/CMObj.h"
 
+#include "Orn3DGrp/CMObjMgr.h"
 #include "OrnBase/CIdxRead.h"
 
 #include "platform/d3dx8mesh.h"
@@ -293,4 +294,9 @@ void CMObj::CopyBaseTo(CMObj& target) const
 HRESULT CMObj::ApplyRenderStates(IDirect3DDevice8* device) const
 {
     return CRenderStateCache::ApplyIfChanged(device, m_states);
+}
+
+CDCMgr* CMObj::GetDCMgr() const
+{
+    return m_owner ? m_owner->GetDCMgr() : nullptr;
 }
