@@ -13,6 +13,7 @@
 #include "Orn3DGrp/CMScene.h"
 #include "datakit/IdxWriter.h"
 #include "datakit/XWriter.h"
+#include "slgsample/SampleTables.h"
 
 #include "SlgKeys.h"
 
@@ -367,14 +368,8 @@ protected:
                                {datakit::MakeMesh(mesh, "Body"), datakit::MakeFrame("Nozzle", nozzle)}));
         m_model = m_dir.Write("ship.x", datakit::WriteX(x));
 
-        datakit::IdxTable table;
-        table.Section("SoundElements").lines = {{"Num", "1"},
-                                                {"Path", "se\\"},
-                                                {"VOICE", "0"},
-                                                {"#" + std::to_string(slgkey::sound::kFile), "a.wav"},
-                                                {"#" + std::to_string(slgkey::sound::kMaxVoices), "2"},
-                                                {"#" + std::to_string(slgkey::sound::kMaxDistance), "1000"}};
-        const std::string text = datakit::WriteIdxText(table);
+        const std::string text = slgsample::SoundTable(
+            {{"a.wav", {{slgkey::sound::kMaxVoices, "2"}, {slgkey::sound::kMaxDistance, "1000"}}}}, 0);
         ASSERT_EQ(
             m_sound->Load(m_dir.Folder().c_str(),
                           m_dir.Write("se.tbl", std::vector<uint8_t>(text.begin(), text.end())).c_str()),

@@ -83,4 +83,21 @@ Keys StageRules()
             {key::kProtectList, "MU1001"}};
 }
 
+std::string SoundTable(const std::vector<SoundRow>& rows, int voices)
+{
+    namespace key = slgkey::sound;
+    datakit::IdxTable table;
+    datakit::IdxSection& section = table.Section("SoundElements");
+    section.lines = {
+        {"Num", std::to_string(rows.size())}, {"Path", "se\\"}, {"VOICE", std::to_string(voices)}};
+    for (size_t n = 0; n < rows.size(); ++n)
+    {
+        const int column = key::kStride * static_cast<int>(n);
+        section.lines.push_back({"#" + std::to_string(column + key::kFile), rows[n].file});
+        for (const auto& [field, value] : rows[n].fields)
+            section.lines.push_back({"#" + std::to_string(column + field), value});
+    }
+    return datakit::WriteIdxText(table);
+}
+
 } // namespace slgsample

@@ -1,5 +1,6 @@
 // Small battle tables by named key, written alike by the tests and the fuzzers' seeds: keys by number with
-// their texts, and the SCENE and STAGE sections of a small map over files the caller writes beside it.
+// their texts, the SCENE and STAGE sections of a small map over files the caller writes beside it, and sound
+// tables.
 #pragma once
 
 #include "datakit/IdxWriter.h"
@@ -26,5 +27,15 @@ Keys Scene(const std::vector<std::string>& backgrounds, const std::string& light
 // The STAGE section's rules over walls.x, area.x and arrival.x: unit MU1001 leads and is protected, MU2001
 // is the target. The placement counts, tables and tuning are the caller's.
 Keys StageRules();
+
+// A sound element: its wave file and the fields given, by their place among the element's keys.
+struct SoundRow
+{
+    std::string file;
+    Keys fields;
+};
+// The sound table's SoundElements section: the element count, the wave folder se\ and the voice slots, then
+// each element's keys.
+std::string SoundTable(const std::vector<SoundRow>& rows, int voices);
 
 } // namespace slgsample
