@@ -259,9 +259,7 @@ void Models(Corpus& c)
 // The STAGE section over the fuzzer's meshes (walls.x, area.x, arrival.x) and units (codes 0x1001, 0x2001).
 Keys Stage()
 {
-    Keys k = slgsample::StageRules();
-    k[slgkey::stage::kPlacementCounts] = "2";
-    k[slgkey::stage::kPlacementCounts + 1] = "1";
+    Keys k = slgsample::StageRules({2, 1});
     for (int i = 0; i <= 10; i++)
         k[slgkey::stage::kTuning + i] = std::to_string(1.5 + i);
     return k;

@@ -590,12 +590,7 @@ TEST_F(SlgPlacementTest, StagePlacesItsUnitsThroughTheReader)
     area.name = datakit::StageMeshName("area.x");
     ASSERT_TRUE(datakit::WriteStageMeshFile(m_dir.File("area.x"), {area}));
 
-    Keys stage = slgsample::StageRules();
-    stage[slgkey::stage::kPlacementCounts] = "1";
-    stage[slgkey::stage::kPlacementCounts + 1] = "0";
-    stage[slgkey::stage::kPlacementCounts + 2] = "1";
-    stage[slgkey::stage::kPlacementCounts + 3] = "0";
-    stage[slgkey::stage::kPlacementCounts + 4] = "0";
+    Keys stage = slgsample::StageRules({1, 0, 1, 0, 0});
     stage[slgkey::stage::kWeaponTable] = "defs.tbl";
     stage[slgkey::stage::kOverlayModels] = "over0.x";
     stage[slgkey::stage::kOverlayModels + 1] = "over1.x";

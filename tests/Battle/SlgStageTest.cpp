@@ -37,12 +37,7 @@ using slgsample::Keys;
 
 Keys StageKeys()
 {
-    Keys k = slgsample::StageRules();
-    k[slgkey::stage::kPlacementCounts] = "2";
-    k[slgkey::stage::kPlacementCounts + 1] = "1";
-    k[slgkey::stage::kPlacementCounts + 2] = "0";
-    k[slgkey::stage::kPlacementCounts + 3] = "0";
-    k[slgkey::stage::kPlacementCounts + 4] = "0";
+    Keys k = slgsample::StageRules({2, 1, 0, 0, 0});
     for (int i = 0; i < 5; i++)
     {
         k[slgkey::stage::kMessageTables + i] = "msg" + std::to_string(i) + ".tbl";

@@ -60,27 +60,30 @@ Keys Scene(const std::vector<std::string>& backgrounds, const std::string& light
     return k;
 }
 
-Keys StageRules()
+Keys StageRules(const std::vector<int>& placementCounts)
 {
     namespace key = slgkey::stage;
-    return {{key::kName, "ST01"},
-            {key::kAreaWidth, "64"},
-            {key::kAreaDepth, "48"},
-            {key::kStartUnit, "MU1001"},
-            {key::kStartCamera, "30,90,5000"},
-            {key::kTimeLimit, "15"},
-            {key::kProjectileLimit, "40"},
-            {key::kGoToResult, "NO"},
-            {key::kBgmWaitsForShot, "YES"},
-            {key::kMissionTexts, "MISSION-1"},
-            {key::kObstacleMesh, "walls.x"},
-            {key::kAreaMesh, "area.x"},
-            {key::kArrivalMesh, "arrival.x"},
-            {key::kWinNoEnemies, "YES"},
-            {key::kWinTargetsGone, "YES"},
-            {key::kTargetList, "MU2001"},
-            {key::kProtect, "YES"},
-            {key::kProtectList, "MU1001"}};
+    Keys k = {{key::kName, "ST01"},
+              {key::kAreaWidth, "64"},
+              {key::kAreaDepth, "48"},
+              {key::kStartUnit, "MU1001"},
+              {key::kStartCamera, "30,90,5000"},
+              {key::kTimeLimit, "15"},
+              {key::kProjectileLimit, "40"},
+              {key::kGoToResult, "NO"},
+              {key::kBgmWaitsForShot, "YES"},
+              {key::kMissionTexts, "MISSION-1"},
+              {key::kObstacleMesh, "walls.x"},
+              {key::kAreaMesh, "area.x"},
+              {key::kArrivalMesh, "arrival.x"},
+              {key::kWinNoEnemies, "YES"},
+              {key::kWinTargetsGone, "YES"},
+              {key::kTargetList, "MU2001"},
+              {key::kProtect, "YES"},
+              {key::kProtectList, "MU1001"}};
+    for (size_t i = 0; i < placementCounts.size(); ++i)
+        k[key::kPlacementCounts + static_cast<int>(i)] = std::to_string(placementCounts[i]);
+    return k;
 }
 
 std::string SoundTable(const std::vector<SoundRow>& rows, int voices)

@@ -25,8 +25,9 @@ std::string NumberedTable(const std::vector<std::pair<std::string, Keys>>& secti
 Keys Scene(const std::vector<std::string>& backgrounds, const std::string& light1Frame, int propCount);
 
 // The STAGE section's rules over walls.x, area.x and arrival.x: unit MU1001 leads and is protected, MU2001
-// is the target. The placement counts, tables and tuning are the caller's.
-Keys StageRules();
+// is the target; the placement sections hold the entry counts given, AW_UNIT's first. The tables and the
+// tuning are the caller's.
+Keys StageRules(const std::vector<int>& placementCounts);
 
 // A sound element: its wave file and the fields given, by their place among the element's keys.
 struct SoundRow
