@@ -1,7 +1,7 @@
 #include "Orn3DGrp/CDebris.h"
 
 #include "AdditiveDraw.h"
-#include "Orn3DGrp/CMObj.h"
+#include "ArgbColour.h"
 #include "Orn3DGrp/CMObjMgr.h"
 #include "Orn3DGrp/CMScene.h"
 #include "Orn3DGrp/CParticleRandom.h"
@@ -236,10 +236,9 @@ long CDebris::Update(float dt)
             const float alpha = std::max(q * f, set.minAlpha);
 
             Vertex* v = &m_vertices[2 * m_lineCount];
-            v[0] = {s.x, s.y, 0.f, 1.f,
-                    CMObj::ColorToArgb(XMath::Color(set.color.r, set.color.g, set.color.b, alpha))};
+            v[0] = {s.x, s.y, 0.f, 1.f, ArgbOf(XMath::Color(set.color.r, set.color.g, set.color.b, alpha))};
             v[1] = {s.x + ux * length, s.y + uy * length, 0.f, 1.f,
-                    CMObj::ColorToArgb(XMath::Color(set.color.r, set.color.g, set.color.b, 0.f))};
+                    ArgbOf(XMath::Color(set.color.r, set.color.g, set.color.b, 0.f))};
             ++m_lineCount;
         }
         piece.screenX = s.x;

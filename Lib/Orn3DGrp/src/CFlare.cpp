@@ -1,8 +1,8 @@
 #include "Orn3DGrp/CFlare.h"
 
 #include "AdditiveDraw.h"
+#include "ArgbColour.h"
 #include "ModelFolder.h"
-#include "Orn3DGrp/CMObj.h"
 #include "Orn3DGrp/CMObjMgr.h"
 #include "Orn3DGrp/CMScene.h"
 #include "Orn3DGrp/CRenderState.h"
@@ -263,7 +263,7 @@ long CFlare::Update(float dt)
         m_settings.shinyColor.a = m_glareLevel;
         const float t = m_glareLevel / set.shinyLevel;
         const XMath::Color& c = set.shinyColor;
-        const DWORD color = CMObj::ColorToArgb(
+        const DWORD color = ArgbOf(
             XMath::Color(c.r + (1.f - c.r) * t, c.g + (1.f - c.g) * t, c.b + (1.f - c.b) * t, m_glareLevel));
         const float right = width - 0.5f;
         const float bottom = height - 0.5f;
