@@ -21,6 +21,7 @@
 #include "samplemodels/DebrisFlare.h"
 #include "samplemodels/Effects.h"
 #include "samplemodels/Particles.h"
+#include "slgsample/SampleTables.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -31,7 +32,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Keys = std::map<int, std::string>;
+using slgsample::Keys;
+using slgsample::NumberedTable;
 
 Bytes Of(const std::string& text)
 {
@@ -43,20 +45,6 @@ Bytes Prefixed(Bytes options, const Bytes& file)
 {
     options.insert(options.end(), file.begin(), file.end());
     return options;
-}
-
-void Put(datakit::IdxSection& section, const Keys& keys)
-{
-    for (const auto& [key, value] : keys)
-        section.lines.push_back({"#" + std::to_string(key), value});
-}
-
-std::string NumberedTable(const std::vector<std::pair<std::string, Keys>>& sections)
-{
-    datakit::IdxTable table;
-    for (const auto& [name, keys] : sections)
-        Put(table.Section(name), keys);
-    return datakit::WriteIdxText(table);
 }
 
 class Corpus
@@ -268,73 +256,10 @@ void Models(Corpus& c)
             c.Add("ParticleTableFuzzer", file.bytes);
 }
 
-// The map table's SCENE section over the files the fuzzer writes beside it (stage.mdl, layout.x, bg.x,
-// prop.mdl, flare.tbl).
-Keys Scene()
-{
-    return {
-        {slgkey::scene::kStageModel, "stage.mdl"},
-        {slgkey::scene::kLight0Animation, "Idle"},
-        {slgkey::scene::kLight0Frame, "L0"},
-        {slgkey::scene::kLight0Colours, "255"},
-        {slgkey::scene::kLight0Colours + 1, "51"},
-        {slgkey::scene::kLight0Colours + 2, "0"},
-        {slgkey::scene::kLight0Colours + 3, "255"},
-        {slgkey::scene::kLight0Colours + 4, "102"},
-        {slgkey::scene::kLight0Colours + 8, "0"},
-        {slgkey::scene::kLight0Colours + 11, "255"},
-        {slgkey::scene::kLight1Frame, "L1"},
-        {slgkey::scene::kBackgroundCount, "3"},
-        {slgkey::scene::kLayoutModel, "layout.x"},
-        {slgkey::scene::kFlareTable, "flare.tbl"},
-        {slgkey::scene::kFlareFrame, "Flare"},
-        {slgkey::scene::kBackgroundFrame, "B0"},
-        {slgkey::scene::kBackgroundModel, "bg.x"},
-        {slgkey::scene::kBackgroundAnimation, "None"},
-        {slgkey::scene::kBackgroundFrame + slgkey::scene::kBackgroundStride, "B1"},
-        {slgkey::scene::kBackgroundModel + slgkey::scene::kBackgroundStride, "bg.x"},
-        {slgkey::scene::kBackgroundAnimation + slgkey::scene::kBackgroundStride, "None"},
-        {slgkey::scene::kBackgroundFrame + 2 * slgkey::scene::kBackgroundStride, "B2"},
-        {slgkey::scene::kBackgroundModel + 2 * slgkey::scene::kBackgroundStride, "bg.x"},
-        {slgkey::scene::kBackgroundAnimation + 2 * slgkey::scene::kBackgroundStride, "None"},
-        {slgkey::scene::kPropGroupCount, "1"},
-        {slgkey::scene::kPropStem, "P"},
-        {slgkey::scene::kPropModel, "prop.mdl"},
-        {slgkey::scene::kPropAnimation, "Spin"},
-        {slgkey::scene::kPropCount, "3"},
-        {slgkey::scene::kPropScaleMin, "50"},
-        {slgkey::scene::kPropScaleMax, "150"},
-        {slgkey::scene::kPropSpeedMin, "100"},
-        {slgkey::scene::kPropSpeedMax, "300"},
-        {slgkey::scene::kFadeSetA, "1,2,3"},
-        {slgkey::scene::kBattleView, "45,10,1310"},
-        {slgkey::scene::kMapView, "30,100,5000"},
-    };
-}
-
 // The STAGE section over the fuzzer's meshes (walls.x, area.x, arrival.x) and units (codes 0x1001, 0x2001).
 Keys Stage()
 {
-    Keys k = {{slgkey::stage::kName, "ST01"},
-              {slgkey::stage::kAreaWidth, "64"},
-              {slgkey::stage::kAreaDepth, "48"},
-              {slgkey::stage::kPlacementCounts, "2"},
-              {slgkey::stage::kPlacementCounts + 1, "1"},
-              {slgkey::stage::kStartUnit, "MU1001"},
-              {slgkey::stage::kStartCamera, "30,90,5000"},
-              {slgkey::stage::kTimeLimit, "15"},
-              {slgkey::stage::kProjectileLimit, "40"},
-              {slgkey::stage::kGoToResult, "NO"},
-              {slgkey::stage::kBgmWaitsForShot, "YES"},
-              {slgkey::stage::kMissionTexts, "MISSION-1"},
-              {slgkey::stage::kObstacleMesh, "walls.x"},
-              {slgkey::stage::kAreaMesh, "area.x"},
-              {slgkey::stage::kArrivalMesh, "arrival.x"},
-              {slgkey::stage::kWinNoEnemies, "YES"},
-              {slgkey::stage::kWinTargetsGone, "YES"},
-              {slgkey::stage::kTargetList, "MU2001"},
-              {slgkey::stage::kProtect, "YES"},
-              {slgkey::stage::kProtectList, "MU1001"}};
+    Keys k = slgsample::StageRules({2, 1});
     for (int i = 0; i <= 10; i++)
         k[slgkey::stage::kTuning + i] = std::to_string(1.5 + i);
     return k;
@@ -400,7 +325,8 @@ Keys Weapon()
 
 void Battle(Corpus& c)
 {
-    const Bytes scene = Of(NumberedTable({{"SCENE", Scene()}}));
+    // Over the files the fuzzer writes beside the table.
+    const Bytes scene = Of(NumberedTable({{"SCENE", slgsample::Scene({"B0", "B1", "B2"}, "L1", 3)}}));
     c.Add("MapSceneFuzzer", Prefixed({0x01}, scene));
     c.Add("MapSceneFuzzer", Prefixed({0x13}, scene));
     c.Add("MapSceneFuzzer", Prefixed({0x41}, scene));

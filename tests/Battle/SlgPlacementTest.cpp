@@ -12,6 +12,7 @@
 #include "SlgTestObject.h"
 #include "TempDir.h"
 #include "datakit/IdxWriter.h"
+#include "slgsample/SampleTables.h"
 
 #include "OrnBase/CIdxRead.h"
 
@@ -589,36 +590,15 @@ TEST_F(SlgPlacementTest, StagePlacesItsUnitsThroughTheReader)
     area.name = datakit::StageMeshName("area.x");
     ASSERT_TRUE(datakit::WriteStageMeshFile(m_dir.File("area.x"), {area}));
 
-    Keys stage = {{slgkey::stage::kName, "ST01"},
-                  {slgkey::stage::kAreaWidth, "64"},
-                  {slgkey::stage::kAreaDepth, "48"},
-                  {slgkey::stage::kPlacementCounts, "1"},
-                  {slgkey::stage::kPlacementCounts + 1, "0"},
-                  {slgkey::stage::kPlacementCounts + 2, "1"},
-                  {slgkey::stage::kPlacementCounts + 3, "0"},
-                  {slgkey::stage::kPlacementCounts + 4, "0"},
-                  {slgkey::stage::kStartUnit, "MU1001"},
-                  {slgkey::stage::kStartCamera, "30,90,5000"},
-                  {slgkey::stage::kTimeLimit, "15"},
-                  {slgkey::stage::kProjectileLimit, "40"},
-                  {slgkey::stage::kGoToResult, "NO"},
-                  {slgkey::stage::kBgmWaitsForShot, "YES"},
-                  {slgkey::stage::kMissionTexts, "MISSION-1"},
-                  {slgkey::stage::kWeaponTable, "defs.tbl"},
-                  {slgkey::stage::kOverlayModels, "over0.x"},
-                  {slgkey::stage::kOverlayModels + 1, "over1.x"},
-                  {slgkey::stage::kObstacleMesh, "walls.x"},
-                  {slgkey::stage::kAreaMesh, "area.x"},
-                  {slgkey::stage::kArrivalMesh, "NULL"},
-                  {slgkey::stage::kCutInTable, "cutin.tbl"},
-                  {slgkey::stage::kFaceSetTable, "face.tbl"},
-                  {slgkey::stage::kFaceSetTable + 1, "face.tbl"},
-                  {slgkey::stage::kPlacementModel, "frames.x"},
-                  {slgkey::stage::kWinNoEnemies, "YES"},
-                  {slgkey::stage::kWinTargetsGone, "YES"},
-                  {slgkey::stage::kTargetList, "MU2001"},
-                  {slgkey::stage::kProtect, "YES"},
-                  {slgkey::stage::kProtectList, "MU1001"}};
+    Keys stage = slgsample::StageRules({1, 0, 1, 0, 0});
+    stage[slgkey::stage::kWeaponTable] = "defs.tbl";
+    stage[slgkey::stage::kOverlayModels] = "over0.x";
+    stage[slgkey::stage::kOverlayModels + 1] = "over1.x";
+    stage[slgkey::stage::kArrivalMesh] = "NULL";
+    stage[slgkey::stage::kCutInTable] = "cutin.tbl";
+    stage[slgkey::stage::kFaceSetTable] = "face.tbl";
+    stage[slgkey::stage::kFaceSetTable + 1] = "face.tbl";
+    stage[slgkey::stage::kPlacementModel] = "frames.x";
     for (int i = 0; i < 5; i++)
     {
         stage[slgkey::stage::kMessageTables + i] = "sets.tbl";

@@ -36,6 +36,8 @@
 #include "platform/files.h"
 #include "platform/kernel.h"
 
+#include "SlgKeys.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -376,7 +378,8 @@ std::vector<Entry> Entries(const char* section, int count)
 
 TEST_F(SlgSampleBattleTest, EveryPlacedUnitReadsItsDefinitionWeaponsAndMessageSet)
 {
-    const std::string weapons = Path(23, MapValue("STAGE", 70));
+    const std::string weapons =
+        Path(slgkey::uipath::paths::kTables, MapValue("STAGE", slgkey::stage::kWeaponTable));
     const int first[SLG_HEROINES] = {10, 10, 10, 10, 10};
     const int second[SLG_HEROINES] = {0, 1, -1, 2, -2};
     auto set = std::make_unique<SlgMessageSet>();
@@ -384,8 +387,10 @@ TEST_F(SlgSampleBattleTest, EveryPlacedUnitReadsItsDefinitionWeaponsAndMessageSe
     for (int s = 0; s < 2; s++)
     {
         const char* section = s == 0 ? "AW_UNIT" : "EF_UNIT";
-        const std::string definitions = Path(20, MapValue("STAGE", 60 + s));
-        const std::string messages = Path(21, MapValue("STAGE", 50 + s));
+        const std::string definitions =
+            Path(slgkey::uipath::paths::kUnitTables, MapValue("STAGE", slgkey::stage::kUnitTables + s));
+        const std::string messages =
+            Path(slgkey::uipath::paths::kMessageTables, MapValue("STAGE", slgkey::stage::kMessageTables + s));
         const std::vector<Entry> entries = Entries(section, s == 0 ? 6 : 5);
         for (const Entry& e : entries)
         {
@@ -427,7 +432,8 @@ TEST_F(SlgSampleBattleTest, EveryPlacedUnitReadsItsDefinitionWeaponsAndMessageSe
                 for (int v = 0; v < set->nNumbers; v++)
                 {
                     EXPECT_EQ(255, set->nNumberValues[v]);
-                    EXPECT_TRUE(Exists(Path(26, set->szNumberNames[v]))) << set->szNumberNames[v];
+                    EXPECT_TRUE(Exists(Path(slgkey::uipath::paths::kMessageVoices, set->szNumberNames[v])))
+                        << set->szNumberNames[v];
                 }
                 EXPECT_GT(set->rows[SLGMSG_ENGAGE].nLines, 0);
                 EXPECT_LT(set->rows[SLGMSG_ENGAGE].lines[0].nVoice, set->nNumbers);
@@ -441,14 +447,18 @@ TEST_F(SlgSampleBattleTest, EveryPlacementEntryCreatesItsUnitWhereTheTableSays)
 {
     CIdxRead map;
     ASSERT_GT(map.Open(m_mapTable.c_str()), 0);
-    const Handle<tagModel> frames = m_cache->CacheModel(Path(22, MapValue("STAGE", 87)).c_str());
+    const Handle<tagModel> frames = m_cache->CacheModel(
+        Path(slgkey::uipath::paths::kStage, MapValue("STAGE", slgkey::stage::kPlacementModel)).c_str());
     ASSERT_FALSE(frames.IsNull());
-    const std::string weapons = Path(23, MapValue("STAGE", 70));
+    const std::string weapons =
+        Path(slgkey::uipath::paths::kTables, MapValue("STAGE", slgkey::stage::kWeaponTable));
     for (int s = 0; s < 2; s++)
     {
         const char* section = s == 0 ? "AW_UNIT" : "EF_UNIT";
-        const std::string definitions = Path(20, MapValue("STAGE", 60 + s));
-        const std::string messages = Path(21, MapValue("STAGE", 50 + s));
+        const std::string definitions =
+            Path(slgkey::uipath::paths::kUnitTables, MapValue("STAGE", slgkey::stage::kUnitTables + s));
+        const std::string messages =
+            Path(slgkey::uipath::paths::kMessageTables, MapValue("STAGE", slgkey::stage::kMessageTables + s));
         ASSERT_TRUE(map.OpenSection(section));
         CSlgPlacement placement(m_world, *m_cache);
         for (int i = 0; i < 5; i++)
@@ -472,7 +482,10 @@ TEST_F(SlgSampleBattleTest, EveryPlacementEntryCreatesItsUnitWhereTheTableSays)
     EXPECT_NEAR(-9000.0f, flagship->GetPosition().z, 1.0f);
     // Every unit stands inside the area and outside the walls.
     m_world.m_nAreaWidth = m_world.m_nAreaDepth = 48000;
-    ASSERT_EQ(1, ReadXMeshQuads(Path(22, MapValue("STAGE", 80)).c_str(), m_world.m_walls));
+    ASSERT_EQ(
+        1, ReadXMeshQuads(
+               Path(slgkey::uipath::paths::kStage, MapValue("STAGE", slgkey::stage::kObstacleMesh)).c_str(),
+               m_world.m_walls));
     int units = 0;
     for (CSlgEntity* o = m_world.Lookup(m_world.FirstEntityOfGroup(4)); o && o != m_world.m_pTail;
          o = o->GetNext())
@@ -500,7 +513,9 @@ TEST_F(SlgSampleBattleTest, ParametersReadFromTheGameFolder)
 TEST_F(SlgSampleBattleTest, CutInAndFaceSetTablesHoldEverySection)
 {
     CIdxRead demo;
-    ASSERT_GT(demo.Open(Path(22, MapValue("STAGE", 84)).c_str()), 0);
+    ASSERT_GT(
+        demo.Open(Path(slgkey::uipath::paths::kStage, MapValue("STAGE", slgkey::stage::kCutInTable)).c_str()),
+        0);
     for (const char* name : {"DEMO_START", "DEMO_GENOCIDE", "DEMO_DESTROY", "DEMO_DESTROY_NUM",
                              "DEMO_ARRIVAL", "DEMO_PASSTIME", "DEMO_TIMEOVER", "DEMO_LOSE"})
     {
@@ -512,14 +527,18 @@ TEST_F(SlgSampleBattleTest, CutInAndFaceSetTablesHoldEverySection)
     for (int e = 0; e < 2; e++)
     {
         CIdxRead faces;
-        ASSERT_GT(faces.Open(Path(22, MapValue("STAGE", 85 + e)).c_str()), 0);
+        ASSERT_GT(faces.Open(
+                      Path(slgkey::uipath::paths::kStage, MapValue("STAGE", slgkey::stage::kFaceSetTable + e))
+                          .c_str()),
+                  0);
         ASSERT_TRUE(faces.OpenSection("DemoFaceSet"));
         const int count = faces.GetIntFromIdx(1);
         ASSERT_GT(count, 0);
         CSlgUiPaths ui(GAME_DIR, (GAME_DIR + SlgValue(e == 0 ? "FILES_32" : "FILES_16")).c_str());
         for (int i = 0; i < count; i++)
-            EXPECT_TRUE(Exists(std::string(ui.Get(SLGUI_MESSAGE, 1)).insert(0, GAME_DIR) +
-                               faces.GetStrFromIdx(100 + i)))
+            EXPECT_TRUE(
+                Exists(std::string(ui.Get(SLGUI_MESSAGE, slgkey::uipath::kFolder)).insert(0, GAME_DIR) +
+                       faces.GetStrFromIdx(100 + i)))
                 << i;
     }
 }
@@ -599,8 +618,8 @@ TEST(SlgSampleBattleLoad, UnitsSpeakInSlotsNoCutInNorMessageSetNames)
 
     std::vector<int> named;
     char path[SLG_PATH_SIZE];
-    ASSERT_EQ(
-        1, world->MakeDataPath(path, world->m_pUiPaths->Get(SLGUI_PATHS, 22), MapValue("STAGE", 84).c_str()));
+    ASSERT_EQ(1, world->MakeDataPath(path, world->m_pUiPaths->Get(SLGUI_PATHS, slgkey::uipath::paths::kStage),
+                                     MapValue("STAGE", slgkey::stage::kCutInTable).c_str()));
     CIdxRead demo;
     ASSERT_GT(demo.Open(path), 0);
     for (const char* name : {"DEMO_START", "DEMO_GENOCIDE", "DEMO_DESTROY", "DEMO_DESTROY_NUM",

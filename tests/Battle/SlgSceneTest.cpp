@@ -16,6 +16,7 @@
 
 #include "datakit/IdxWriter.h"
 #include "datakit/XWriter.h"
+#include "slgsample/SampleTables.h"
 
 #include "SlgKeys.h"
 
@@ -57,53 +58,13 @@ std::vector<uint8_t> MotionX(const std::string& name, const std::string& frame)
 
 using orntest::ModelTable;
 
-using Keys = std::map<int, std::string>;
+using slgsample::Keys;
 
 // Four background objects (the third on a frame the layout lacks, the first and the last equally far), one
 // prop group of four whose third frame the stage lacks, a flare, fade set A only.
 Keys FullScene()
 {
-    return {
-        {slgkey::scene::kStageModel, "stage.mdl"},
-        {slgkey::scene::kLight0Animation, "Idle"},
-        {slgkey::scene::kLight0Frame, "L0"},
-        {slgkey::scene::kLight0Colours, "255"},
-        {slgkey::scene::kLight0Colours + 1, "51"},
-        {slgkey::scene::kLight0Colours + 2, "0"},
-        {slgkey::scene::kLight0Colours + 3, "255"},
-        {slgkey::scene::kLight0Colours + 4, "102"},
-        {slgkey::scene::kLight0Colours + 8, "0"},
-        {slgkey::scene::kLight0Colours + 11, "255"},
-        {slgkey::scene::kLight1Frame, "NoSuchFrame"},
-        {slgkey::scene::kBackgroundCount, "4"},
-        {slgkey::scene::kLayoutModel, "layout.x"},
-        {slgkey::scene::kFlareTable, "flare.tbl"},
-        {slgkey::scene::kFlareFrame, "Flare"},
-        {slgkey::scene::kBackgroundFrame, "B0"},
-        {slgkey::scene::kBackgroundModel, "bg.x"},
-        {slgkey::scene::kBackgroundAnimation, "None"},
-        {slgkey::scene::kBackgroundFrame + slgkey::scene::kBackgroundStride, "B1"},
-        {slgkey::scene::kBackgroundModel + slgkey::scene::kBackgroundStride, "bg.x"},
-        {slgkey::scene::kBackgroundAnimation + slgkey::scene::kBackgroundStride, "None"},
-        {slgkey::scene::kBackgroundFrame + 2 * slgkey::scene::kBackgroundStride, "BX"},
-        {slgkey::scene::kBackgroundModel + 2 * slgkey::scene::kBackgroundStride, "bg.x"},
-        {slgkey::scene::kBackgroundAnimation + 2 * slgkey::scene::kBackgroundStride, "None"},
-        {slgkey::scene::kBackgroundFrame + 3 * slgkey::scene::kBackgroundStride, "B2"},
-        {slgkey::scene::kBackgroundModel + 3 * slgkey::scene::kBackgroundStride, "bg.x"},
-        {slgkey::scene::kBackgroundAnimation + 3 * slgkey::scene::kBackgroundStride, "None"},
-        {slgkey::scene::kPropGroupCount, "1"},
-        {slgkey::scene::kPropStem, "P"},
-        {slgkey::scene::kPropModel, "prop.mdl"},
-        {slgkey::scene::kPropAnimation, "Spin"},
-        {slgkey::scene::kPropCount, "4"},
-        {slgkey::scene::kPropScaleMin, "50"},
-        {slgkey::scene::kPropScaleMax, "150"},
-        {slgkey::scene::kPropSpeedMin, "100"},
-        {slgkey::scene::kPropSpeedMax, "300"},
-        {slgkey::scene::kFadeSetA, "1,2,3"},
-        {slgkey::scene::kBattleView, "45,10,1310"},
-        {slgkey::scene::kMapView, "30,100,5000"},
-    };
+    return slgsample::Scene({"B0", "B1", "BX", "B2"}, "NoSuchFrame", 4);
 }
 
 class SlgSceneTest : public ::testing::Test

@@ -6,6 +6,8 @@
 #include "datakit/WaveWriter.h"
 #include "platform/testing.h"
 
+#include "SlgKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -75,10 +77,14 @@ protected:
         section.lines = keys;
         for (size_t n = 0; n < rows.size(); ++n)
         {
-            section.lines.push_back({"#" + std::to_string(10 * n), rows[n].file});
+            const int column = slgkey::sound::kStride * static_cast<int>(n);
+            section.lines.push_back({"#" + std::to_string(column + slgkey::sound::kFile), rows[n].file});
+            // The columns in field order from the voice count on.
             for (size_t c = 0; c < rows[n].columns.size(); ++c)
                 if (!rows[n].columns[c].empty())
-                    section.lines.push_back({"#" + std::to_string(10 * n + 1 + c), rows[n].columns[c]});
+                    section.lines.push_back(
+                        {"#" + std::to_string(column + slgkey::sound::kMaxVoices + static_cast<int>(c)),
+                         rows[n].columns[c]});
         }
         const std::string text = datakit::WriteIdxText(table);
         return dir.Write(name, std::vector<uint8_t>(text.begin(), text.end()));

@@ -11,6 +11,7 @@
 #include "TempDir.h"
 #include "d3d_support.h"
 #include "datakit/IdxWriter.h"
+#include "slgsample/SampleTables.h"
 
 #include "Orn2DGrp/CGMan.h"
 #include "Orn3DGrp/CDebris.h"
@@ -32,26 +33,11 @@ constexpr float kPi = 3.14159265358979f;
 const char* const kSections[5] = {"AW_UNIT", "EF_UNIT", "MF_UNIT", "LF_UNIT", "MO_UNIT"};
 
 // Keys by number; an empty value removes the key.
-using Keys = std::map<int, std::string>;
+using slgsample::Keys;
 
 Keys StageKeys()
 {
-    Keys k;
-    k[slgkey::stage::kName] = "ST01";
-    k[slgkey::stage::kAreaWidth] = "64";
-    k[slgkey::stage::kAreaDepth] = "48";
-    k[slgkey::stage::kPlacementCounts] = "2";
-    k[slgkey::stage::kPlacementCounts + 1] = "1";
-    k[slgkey::stage::kPlacementCounts + 2] = "0";
-    k[slgkey::stage::kPlacementCounts + 3] = "0";
-    k[slgkey::stage::kPlacementCounts + 4] = "0";
-    k[slgkey::stage::kStartUnit] = "MU1001";
-    k[slgkey::stage::kStartCamera] = "30,90,5000";
-    k[slgkey::stage::kTimeLimit] = "15";
-    k[slgkey::stage::kProjectileLimit] = "40";
-    k[slgkey::stage::kGoToResult] = "NO";
-    k[slgkey::stage::kBgmWaitsForShot] = "YES";
-    k[slgkey::stage::kMissionTexts] = "MISSION-1";
+    Keys k = slgsample::StageRules({2, 1, 0, 0, 0});
     for (int i = 0; i < 5; i++)
     {
         k[slgkey::stage::kMessageTables + i] = "msg" + std::to_string(i) + ".tbl";
@@ -60,21 +46,13 @@ Keys StageKeys()
     k[slgkey::stage::kWeaponTable] = "weapon.tbl";
     k[slgkey::stage::kOverlayModels] = "over0.x";
     k[slgkey::stage::kOverlayModels + 1] = "over1.x";
-    k[slgkey::stage::kObstacleMesh] = "walls.x";
-    k[slgkey::stage::kAreaMesh] = "area.x";
-    k[slgkey::stage::kArrivalMesh] = "arrival.x";
     k[slgkey::stage::kCutInTable] = "cutin.tbl";
     k[slgkey::stage::kFaceSetTable] = "face32.tbl";
     k[slgkey::stage::kFaceSetTable + 1] = "face16.tbl";
     k[slgkey::stage::kPlacementModel] = "frames.x";
     for (int i = 0; i <= 10; i++)
         k[slgkey::stage::kTuning + i] = std::to_string(1.5 + i);
-    k[slgkey::stage::kWinNoEnemies] = "YES";
-    k[slgkey::stage::kWinTargetsGone] = "YES";
-    k[slgkey::stage::kTargetList] = "MU2001";
     k[slgkey::stage::kTargetList + 1] = "MU2FFF"; // names no unit
-    k[slgkey::stage::kProtect] = "YES";
-    k[slgkey::stage::kProtectList] = "MU1001";
     return k;
 }
 

@@ -5,6 +5,8 @@
 #include "TempDir.h"
 #include "datakit/IdxWriter.h"
 
+#include "SlgKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -85,18 +87,19 @@ TEST_F(SlgUiPathsTest, RowsTakeTheirFixedPlaces)
     // The one text never filled lies between the MachineInfo run and the MapInfo folder.
     const int gap = CSlgUiPaths::Position(SLGUI_MACHINEINFO, 50) + 1;
     EXPECT_EQ(used.count(gap), 0u);
-    EXPECT_EQ(CSlgUiPaths::Position(SLGUI_MAPINFO, 1), gap + 1);
+    EXPECT_EQ(CSlgUiPaths::Position(SLGUI_MAPINFO, slgkey::uipath::kFolder), gap + 1);
 
     EXPECT_EQ(CSlgUiPaths::Position(SLGUI_CONSOLE, 27), CSlgUiPaths::Position(SLGUI_CONSOLE, 12) + 1);
     EXPECT_EQ(CSlgUiPaths::Position(SLGUI_CONSOLE, 13), CSlgUiPaths::Position(SLGUI_CONSOLE, 27) + 1);
     EXPECT_EQ(CSlgUiPaths::Position(SLGUI_CONSOLE, 26), CSlgUiPaths::Position(SLGUI_CONSOLE, 14) + 1);
     EXPECT_EQ(CSlgUiPaths::Position(SLGUI_CONSOLE, 15), CSlgUiPaths::Position(SLGUI_CONSOLE, 26) + 1);
-    EXPECT_EQ(CSlgUiPaths::Position(SLGUI_RMENU, 2), CSlgUiPaths::Position(SLGUI_RMENU, 59) + 1);
+    EXPECT_EQ(CSlgUiPaths::Position(SLGUI_RMENU, slgkey::uipath::rmenu::kTable),
+              CSlgUiPaths::Position(SLGUI_RMENU, 59) + 1);
     EXPECT_EQ(CSlgUiPaths::Position(SLGUI_SHORTCUT, 5), CSlgUiPaths::Position(SLGUI_SHORTCUT, 159) + 1);
-    EXPECT_EQ(CSlgUiPaths::Position(SLGUI_CONSOLE, 1), 0);
-    EXPECT_EQ(CSlgUiPaths::Position(SLGUI_TUTORIALS, 1), CSlgUiPaths::kTexts - 1);
+    EXPECT_EQ(CSlgUiPaths::Position(SLGUI_CONSOLE, slgkey::uipath::kFolder), 0);
+    EXPECT_EQ(CSlgUiPaths::Position(SLGUI_TUTORIALS, slgkey::uipath::kFolder), CSlgUiPaths::kTexts - 1);
     EXPECT_EQ(CSlgUiPaths::Position(SLGUI_MACHINEINFO, 5), -1);
-    EXPECT_EQ(CSlgUiPaths::Position(SLGUI_BOSSMARKER, 1), -1);
+    EXPECT_EQ(CSlgUiPaths::Position(SLGUI_BOSSMARKER, slgkey::uipath::kFolder), -1);
 }
 
 TEST_F(SlgUiPathsTest, FullTableGivesJoinedAndRawTexts)
@@ -126,10 +129,11 @@ TEST_F(SlgUiPathsTest, FullTableGivesJoinedAndRawTexts)
 TEST_F(SlgUiPathsTest, ReadingStopsAtTheFirstMissingSection)
 {
     auto paths = Load(FullTable(SLGUI_FONT));
-    EXPECT_STREQ(paths->Get(SLGUI_FONT, 1), "");
-    EXPECT_STREQ(paths->Get(SLGUI_FONT, 2), "");
-    EXPECT_STREQ(paths->Get(SLGUI_TUTORIALS, 1), "");
-    EXPECT_STREQ(paths->Get(SLGUI_BOSSMARKER, 13), "data\\p11\\f13.dds");
+    EXPECT_STREQ(paths->Get(SLGUI_FONT, slgkey::uipath::kFolder), "");
+    EXPECT_STREQ(paths->Get(SLGUI_FONT, slgkey::uipath::font::kDigits), "");
+    EXPECT_STREQ(paths->Get(SLGUI_TUTORIALS, slgkey::uipath::kFolder), "");
+    EXPECT_STREQ(paths->Get(SLGUI_BOSSMARKER, slgkey::uipath::bossmarker::kCornerMarks + 3),
+                 "data\\p11\\f13.dds");
     EXPECT_STREQ(paths->Get(SLGUI_CONSOLE, 2), "data\\ui0\\f2.dds");
 
     // Without Paths nothing at all is read.
@@ -138,7 +142,7 @@ TEST_F(SlgUiPathsTest, ReadingStopsAtTheFirstMissingSection)
         ASSERT_STREQ(none->GetText(i), "") << i;
 
     auto missing = std::make_unique<CSlgUiPaths>("data/", m_dir.File("absent.tbl").c_str());
-    EXPECT_STREQ(missing->Get(SLGUI_PATHS, 10), "");
+    EXPECT_STREQ(missing->Get(SLGUI_PATHS, slgkey::uipath::paths::kUnitModels), "");
 }
 
 TEST_F(SlgUiPathsTest, RowsThatDoNotFitLeaveTheirTextEmpty)
@@ -159,10 +163,10 @@ TEST_F(SlgUiPathsTest, RowsThatDoNotFitLeaveTheirTextEmpty)
     EXPECT_EQ(paths->Get(SLGUI_CONSOLE, 2), "data\\ui0\\" + std::string(15, 'a'));
     EXPECT_STREQ(paths->Get(SLGUI_CONSOLE, 3), "");
     EXPECT_STREQ(paths->Get(SLGUI_CONSOLE, 4), "data\\ui0\\f4.dds");
-    EXPECT_EQ(paths->Get(SLGUI_RADAR, 1), std::string(259, 'r'));
+    EXPECT_EQ(paths->Get(SLGUI_RADAR, slgkey::uipath::kFolder), std::string(259, 'r'));
     EXPECT_STREQ(paths->Get(SLGUI_RADAR, 2), "");
-    EXPECT_STREQ(paths->Get(SLGUI_PATHS, 20), "");
-    EXPECT_STREQ(paths->Get(SLGUI_PATHS, 21), "p21\\");
+    EXPECT_STREQ(paths->Get(SLGUI_PATHS, slgkey::uipath::paths::kUnitTables), "");
+    EXPECT_STREQ(paths->Get(SLGUI_PATHS, slgkey::uipath::paths::kMessageTables), "p21\\");
 }
 
 TEST_F(SlgUiPathsTest, NamesThatLeaveTheDataFolderLeaveTheirTextEmpty)
@@ -183,10 +187,10 @@ TEST_F(SlgUiPathsTest, NamesThatLeaveTheDataFolderLeaveTheirTextEmpty)
     auto paths = Load(table);
     EXPECT_STREQ(paths->Get(SLGUI_CONSOLE, 2), "");
     EXPECT_STREQ(paths->Get(SLGUI_CONSOLE, 3), "data\\ui0\\a..b.dds");
-    EXPECT_STREQ(paths->Get(SLGUI_RADAR, 1), "");
-    EXPECT_STREQ(paths->Get(SLGUI_PATHS, 20), "");
-    EXPECT_STREQ(paths->Get(SLGUI_PATHS, 21), "");
-    EXPECT_STREQ(paths->Get(SLGUI_PATHS, 22), "p22\\");
+    EXPECT_STREQ(paths->Get(SLGUI_RADAR, slgkey::uipath::kFolder), "");
+    EXPECT_STREQ(paths->Get(SLGUI_PATHS, slgkey::uipath::paths::kUnitTables), "");
+    EXPECT_STREQ(paths->Get(SLGUI_PATHS, slgkey::uipath::paths::kMessageTables), "");
+    EXPECT_STREQ(paths->Get(SLGUI_PATHS, slgkey::uipath::paths::kStage), "p22\\");
 }
 
 TEST_F(SlgUiPathsTest, ComesFromTheBattlePool)

@@ -6,6 +6,7 @@
 #include "SlgTestObject.h"
 #include "TempDir.h"
 #include "datakit/IdxWriter.h"
+#include "slgsample/SampleTables.h"
 
 #include "OrnBase/CIdxRead.h"
 
@@ -20,13 +21,8 @@
 
 namespace {
 
-using Keys = std::map<int, std::string>;
-
-void Put(datakit::IdxSection& section, const Keys& keys)
-{
-    for (const auto& [key, value] : keys)
-        section.lines.push_back({"#" + std::to_string(key), value});
-}
+using slgsample::Keys;
+using slgsample::Put;
 
 // A complete definition without mounts, attachments or parts.
 Keys BaseDefinition()

@@ -4,7 +4,7 @@
 #include "TempDir.h"
 #include "battle/world/SlgCamera.h"
 #include "battle/world/sound/SlgSoundMan.h"
-#include "datakit/IdxWriter.h"
+#include "slgsample/SampleTables.h"
 
 #include "platform/d3dx8math.h"
 
@@ -92,12 +92,8 @@ protected:
     // A sound manager without a device: requests are made and counted, nothing sounds.
     void MakeSound(int voices)
     {
-        datakit::IdxTable table;
-        datakit::IdxSection& section = table.Section("SoundElements");
-        section.lines = {{"Num", "3"}, {"Path", "se\\"}, {"VOICE", std::to_string(voices)}};
-        for (int n = 0; n < 3; n++)
-            section.lines.push_back({"#" + std::to_string(10 * n), "e" + std::to_string(n) + ".wav"});
-        const std::string text = datakit::WriteIdxText(table);
+        const std::string text =
+            slgsample::SoundTable({{"e0.wav", {}}, {"e1.wav", {}}, {"e2.wav", {}}}, voices);
         const std::string path = m_dir.Write("se.tbl", std::vector<uint8_t>(text.begin(), text.end()));
         m_world.m_pSound = new CSlgSoundMan(nullptr, 1);
         ASSERT_EQ(m_world.m_pSound->Load(m_dir.Folder().c_str(), path.c_str()), 0);

@@ -21,6 +21,9 @@
 #include "datakit/ImageWriter.h"
 #include "datakit/WaveWriter.h"
 #include "platform/testing.h"
+#include "slgsample/SampleTables.h"
+
+#include "SlgKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -575,10 +578,8 @@ TEST_F(SlgTaskTest, WaveEndsReachTheSoundManagerEvenWhileInputIsBlocked)
     m_dir.Write("se/short.wav",
                 datakit::WaveFile(datakit::PcmFormat(1, 22050, 16),
                                   datakit::Pcm16Bytes(datakit::Sine(2205, 1, 22050, 660.0, 8000.0))));
-    datakit::IdxTable table;
-    table.Section("SoundElements").lines = {{"Num", "1"},        {"Path", "se\\"}, {"VOICE", "1"},
-                                            {"#0", "short.wav"}, {"#1", "1"},      {"#6", "1000"}};
-    const std::string text = datakit::WriteIdxText(table);
+    const std::string text = slgsample::SoundTable(
+        {{"short.wav", {{slgkey::sound::kMaxVoices, "1"}, {slgkey::sound::kMaxDistance, "1000"}}}}, 1);
     const std::string path = m_dir.Write("se.tbl", std::vector<uint8_t>(text.begin(), text.end()));
     World().m_pSound = new CSlgSoundMan(ds.get(), 0); // the world's from now on
     CSlgSoundMan* man = World().m_pSound;

@@ -9,6 +9,8 @@
 #include "battle/world/sound/SlgSoundMan.h"
 #include "battle/world/ui/SlgUiPaths.h"
 
+#include "SlgKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,7 +47,7 @@ TEST_P(BattleUiTable, EverySectionIsReadAndEveryRowHasItsPath)
     const std::string prefix = GAME_DIR;
     const auto paths = std::make_unique<CSlgUiPaths>(prefix.c_str(), InGame(depth.table).c_str());
     // Reading stops at the first missing section; Tutorials is read last.
-    EXPECT_STREQ(paths->Get(SLGUI_TUTORIALS, 1), "NULL");
+    EXPECT_STREQ(paths->Get(SLGUI_TUTORIALS, slgkey::uipath::kFolder), "NULL");
     for (int s = 0; s < SLGUI_SECTIONS; ++s)
         for (int row = 0; row <= 200; ++row)
         {
@@ -63,8 +65,9 @@ TEST_P(BattleUiTable, EverySectionIsReadAndEveryRowHasItsPath)
                 EXPECT_EQ(text.rfind(prefix + depth.pictures + "slg\\", 0), 0u) << text;
             }
         }
-    EXPECT_EQ(std::string(paths->Get(SLGUI_PATHS, 22)), "dat\\slg\\stage\\");
-    EXPECT_EQ(std::string(paths->Get(SLGUI_BOSSMARKER, 3)).rfind(prefix + paths->Get(SLGUI_PATHS, 12), 0),
+    EXPECT_EQ(std::string(paths->Get(SLGUI_PATHS, slgkey::uipath::paths::kStage)), "dat\\slg\\stage\\");
+    EXPECT_EQ(std::string(paths->Get(SLGUI_BOSSMARKER, slgkey::uipath::bossmarker::kMarkers + 1))
+                  .rfind(prefix + paths->Get(SLGUI_PATHS, slgkey::uipath::paths::kMarkPictures), 0),
               0u);
 }
 
@@ -74,7 +77,8 @@ TEST_P(BattleUiTable, DigitPicturesOfCountersAndClockLoad)
     const std::string prefix = GAME_DIR;
     const auto paths = std::make_unique<CSlgUiPaths>(prefix.c_str(), InGame(depth.table).c_str());
     for (int d = 0; d < 10; ++d)
-        for (const char* path : {paths->Get(SLGUI_FONT, 2 + d), paths->Get(SLGUI_TIMEFONT, 10 + d)})
+        for (const char* path : {paths->Get(SLGUI_FONT, slgkey::uipath::font::kDigits + d),
+                                 paths->Get(SLGUI_TIMEFONT, slgkey::uipath::timefont::kDigits + d)})
         {
             std::vector<uint8_t> bytes;
             ASSERT_TRUE(LoadBytes(path, bytes)) << path;
@@ -103,7 +107,7 @@ TEST_P(BattleUiTable, CursorsAndCornerMarksLoad)
     int width = 0, height = 0;
     for (int mode = 0; mode < 10; ++mode)
     {
-        const char* path = paths->Get(SLGUI_CURSOR, 10 + mode);
+        const char* path = paths->Get(SLGUI_CURSOR, slgkey::uipath::cursor::kModes + mode);
         std::vector<uint8_t> bytes;
         gfile::Picture cursor{};
         ASSERT_NO_FATAL_FAILURE(load(path, cursor, bytes));
@@ -123,7 +127,7 @@ TEST_P(BattleUiTable, CursorsAndCornerMarksLoad)
     const int bend[4][2] = {{1, 1}, {6, 1}, {1, 6}, {6, 6}};
     for (int i = 0; i < 4; ++i)
     {
-        const char* path = paths->Get(SLGUI_BOSSMARKER, 10 + i);
+        const char* path = paths->Get(SLGUI_BOSSMARKER, slgkey::uipath::bossmarker::kCornerMarks + i);
         std::vector<uint8_t> bytes;
         gfile::Picture mark{};
         ASSERT_NO_FATAL_FAILURE(load(path, mark, bytes));

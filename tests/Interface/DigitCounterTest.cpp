@@ -9,6 +9,8 @@
 
 #include "Orn2DGrp/CGMan.h"
 
+#include "SlgKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -35,7 +37,7 @@ protected:
             w->m_pUiPaths =
                 new CSlgUiPaths(GAME_DIR, (std::string(GAME_DIR) + "dat/slg/slgui32.tbl").c_str());
         }
-        ASSERT_NE(m_world.m_pUiPaths->Get(SLGUI_FONT, 2)[0], '\0');
+        ASSERT_NE(m_world.m_pUiPaths->Get(SLGUI_FONT, slgkey::uipath::font::kDigits)[0], '\0');
     }
     void TearDown() override
     {

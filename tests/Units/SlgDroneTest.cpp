@@ -219,7 +219,7 @@ TEST_F(SlgDroneTest, DronesAreMadeDockedOnTheirFramesWithCopiesOfThePartModels)
             Near(drone->m_position, slgunit::Translation(owner->GetFrameMatrix(owner->m_dwDockFrames[k]))));
         EXPECT_FALSE(InScene(drone->m_hFlightModel));
         // The part took a model of its own; the parameters' stays open for the next drone.
-        CSlgFramePart* part = drone->GetPart(0);
+        CSlgFramePart* part = SlgFramePartOf(*drone, 0);
         ASSERT_NE(part, nullptr);
         EXPECT_TRUE(Open(part->m_hModelA));
         EXPECT_FALSE(part->m_hModelA == m_params->m_shots[k].hModelA);
@@ -352,7 +352,7 @@ TEST_F(SlgDroneTest, OwnerLostInFlightEndsTheDronesAndGivesEverythingBack)
         ASSERT_NE(drone, nullptr);
         models.push_back(drone->m_hModel);
         models.push_back(drone->m_hFlightModel);
-        if (CSlgFramePart* part = drone->GetPart(0))
+        if (CSlgFramePart* part = SlgFramePartOf(*drone, 0))
             models.push_back(part->m_hModelA);
     }
 

@@ -13,6 +13,9 @@
 #include "Orn3DGrp/CMScene.h"
 #include "datakit/IdxWriter.h"
 #include "datakit/XWriter.h"
+#include "slgsample/SampleTables.h"
+
+#include "SlgKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +85,7 @@ protected:
         EXPECT_NE(o, nullptr);
         return o;
     }
-    static CSlgFramePart* PartOf(CSlgObject* o) { return o ? o->GetPart(0) : nullptr; }
+    static CSlgFramePart* PartOf(CSlgObject* o) { return o ? SlgFramePartOf(*o, 0) : nullptr; }
     // The parent, then its part, as the world orders them.
     static void Step(CSlgObject* parent, CSlgFramePart* part, float dt)
     {
@@ -365,10 +368,8 @@ protected:
                                {datakit::MakeMesh(mesh, "Body"), datakit::MakeFrame("Nozzle", nozzle)}));
         m_model = m_dir.Write("ship.x", datakit::WriteX(x));
 
-        datakit::IdxTable table;
-        table.Section("SoundElements").lines = {{"Num", "1"},    {"Path", "se\\"}, {"VOICE", "0"},
-                                                {"#0", "a.wav"}, {"#1", "2"},      {"#6", "1000"}};
-        const std::string text = datakit::WriteIdxText(table);
+        const std::string text = slgsample::SoundTable(
+            {{"a.wav", {{slgkey::sound::kMaxVoices, "2"}, {slgkey::sound::kMaxDistance, "1000"}}}}, 0);
         ASSERT_EQ(
             m_sound->Load(m_dir.Folder().c_str(),
                           m_dir.Write("se.tbl", std::vector<uint8_t>(text.begin(), text.end())).c_str()),

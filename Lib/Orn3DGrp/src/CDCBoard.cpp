@@ -1,23 +1,10 @@
 #include "CDCBoard.h"
 
+#include "ArgbColour.h"
 #include "Orn3DGrp/CDCMgr.h"
 #include "OrnBase/CLog.h"
 
 namespace {
-
-BYTE Channel(float value)
-{
-    if (value >= 1.f)
-        return 255;
-    if (value <= 0.f)
-        return 0;
-    return static_cast<BYTE>(value * 255.f + 0.5f);
-}
-
-DWORD ToArgb(const XMath::Color& c)
-{
-    return DWORD(Channel(c.a)) << 24 | DWORD(Channel(c.r)) << 16 | DWORD(Channel(c.g)) << 8 | Channel(c.b);
-}
 
 // Smaller than 1.5 pixels between two opposite corners: not worth its vertices.
 constexpr float kMinSpanSq = 2.25f;
@@ -150,7 +137,7 @@ HRESULT CDCBoard::DrawBoards(const XMath::Matrix& view, const XMath::Matrix& par
         project(0);
         project(3);
 
-        const DWORD color = ToArgb(item.color);
+        const DWORD color = ArgbOf(item.color);
         for (const int c : {0, 1, 2, 2, 1, 3})
             m_scratch[n++] = {projected[c].x, projected[c].y, projected[c].z, 1.f,
                               color,          corners[c].u,   corners[c].v};

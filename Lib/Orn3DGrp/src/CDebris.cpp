@@ -1,5 +1,7 @@
 #include "Orn3DGrp/CDebris.h"
 
+#include "AdditiveDraw.h"
+#include "ArgbColour.h"
 #include "Orn3DGrp/CMObjMgr.h"
 #include "Orn3DGrp/CMScene.h"
 #include "Orn3DGrp/CParticleRandom.h"
@@ -15,21 +17,6 @@
 namespace {
 
 constexpr float kPi = 3.1415927f;
-
-// A colour channel as a byte: saturated at both ends, rounded between.
-DWORD ChannelByte(float c)
-{
-    if (c >= 1.f)
-        return 255;
-    if (c <= 0.f)
-        return 0;
-    return static_cast<DWORD>(c * 255.f + 0.5f);
-}
-
-DWORD Argb(float a, float r, float g, float b)
-{
-    return ChannelByte(a) << 24 | ChannelByte(r) << 16 | ChannelByte(g) << 8 | ChannelByte(b);
-}
 
 XMath::Vector3 Transform(const XMath::Vector3& v, const XMath::Matrix& m)
 {
@@ -249,9 +236,9 @@ long CDebris::Update(float dt)
             const float alpha = std::max(q * f, set.minAlpha);
 
             Vertex* v = &m_vertices[2 * m_lineCount];
-            v[0] = {s.x, s.y, 0.f, 1.f, Argb(alpha, set.color.r, set.color.g, set.color.b)};
+            v[0] = {s.x, s.y, 0.f, 1.f, ArgbOf(XMath::Color(set.color.r, set.color.g, set.color.b, alpha))};
             v[1] = {s.x + ux * length, s.y + uy * length, 0.f, 1.f,
-                    Argb(0.f, set.color.r, set.color.g, set.color.b)};
+                    ArgbOf(XMath::Color(set.color.r, set.color.g, set.color.b, 0.f))};
             ++m_lineCount;
         }
         piece.screenX = s.x;
@@ -271,17 +258,10 @@ long CDebris::Render()
     device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
     device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
     device->SetRenderState(D3DRS_ALPHAREF, 1);
     device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    device->SetTexture(0, nullptr);
-    device->SetVertexShader(kFVF);
+    SetAdditiveVertexColour(device, kFVF);
     device->DrawPrimitiveUP(D3DPT_LINELIST, m_lineCount, m_vertices.data(), sizeof(Vertex));
     // The model states were changed behind the cache's back.
     CRenderStateCache::Invalidate();

@@ -1,5 +1,7 @@
 #include "Orn3DGrp/CFlare.h"
 
+#include "AdditiveDraw.h"
+#include "ArgbColour.h"
 #include "ModelFolder.h"
 #include "Orn3DGrp/CMObjMgr.h"
 #include "Orn3DGrp/CMScene.h"
@@ -13,20 +15,6 @@
 #include <cstring>
 
 namespace {
-
-DWORD ChannelByte(float c)
-{
-    if (c >= 1.f)
-        return 255;
-    if (c <= 0.f)
-        return 0;
-    return static_cast<DWORD>(c * 255.f + 0.5f);
-}
-
-DWORD Argb(float a, float r, float g, float b)
-{
-    return ChannelByte(a) << 24 | ChannelByte(r) << 16 | ChannelByte(g) << 8 | ChannelByte(b);
-}
 
 // Up to three numbers separated by commas; the ones not written are 0.
 void ParseTriple(const char* text, float out[3], bool integers)
@@ -275,8 +263,8 @@ long CFlare::Update(float dt)
         m_settings.shinyColor.a = m_glareLevel;
         const float t = m_glareLevel / set.shinyLevel;
         const XMath::Color& c = set.shinyColor;
-        const DWORD color =
-            Argb(m_glareLevel, c.r + (1.f - c.r) * t, c.g + (1.f - c.g) * t, c.b + (1.f - c.b) * t);
+        const DWORD color = ArgbOf(
+            XMath::Color(c.r + (1.f - c.r) * t, c.g + (1.f - c.g) * t, c.b + (1.f - c.b) * t, m_glareLevel));
         const float right = width - 0.5f;
         const float bottom = height - 0.5f;
         m_quad[0] = {0.f, 0.f, 0.f, 0.f, color};
@@ -334,14 +322,7 @@ long CFlare::Render()
 
     if (m_glareLevel != 0.f)
     {
-        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-        device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-        device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        device->SetTexture(0, nullptr);
-        device->SetVertexShader(kFVF);
+        SetAdditiveVertexColour(device, kFVF);
         device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, m_quad, sizeof(Vertex));
     }
     // The model states were changed behind the cache's back.

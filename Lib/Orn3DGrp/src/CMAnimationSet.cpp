@@ -304,23 +304,25 @@ void CMAnimationSet::DeleteTracks()
     m_tracks.clear();
 }
 
+CMAnimationSet* CMAnimationSet::LoadBound(const char* file, CMFrame* root, const char* lacking)
+{
+    CMAnimationSet* set = new CMAnimationSet;
+    set->LoadFromFile(file);
+    if (SUCCEEDED(set->Bind(root)))
+        return set;
+    LogFailure("Orn3DGrp", "motion %s names frames %s", file ? file : "", lacking);
+    delete set;
+    return nullptr;
+}
+
 HRESULT CMAnimationSet::LoadFromFile(const char* file)
 {
-    CMem data;
-    XRef<IDirectXFile> reader;
-    XRef<IDirectXFileEnumObject> objects;
-    const HRESULT hr = OpenXFileEnum(file, "motion file", data, reader, objects);
-    if (FAILED(hr))
-        return hr;
-    for (;;)
-    {
-        XRef<IDirectXFileData> object;
-        if (FAILED(objects->GetNextDataObject(object.Out())) || !object)
-            break;
-        if (IsXType(object.Get(), TID_D3DRMAnimationSet))
-            return FAILED(LoadFromData(object.Get())) ? E_FAIL : 0;
-    }
-    return 0;
+    // The first animation set is the file's motion; the rest are passed over.
+    return VisitXFile(file, "motion file", [&](IDirectXFileData* object) -> HRESULT {
+        if (!IsXType(object, TID_D3DRMAnimationSet))
+            return S_OK;
+        return FAILED(LoadFromData(object)) ? E_FAIL : S_FALSE;
+    });
 }
 
 HRESULT CMAnimationSet::LoadFromData(IDirectXFileData* set)

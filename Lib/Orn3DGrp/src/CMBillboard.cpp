@@ -1,5 +1,6 @@
 #include "Orn3DGrp/CMBillboard.h"
 
+#include "BoardTable.h"
 #include "ModelFolder.h"
 #include "Orn3DGrp/CMObjMgr.h"
 #include "OrnBase/CIdxRead.h"
@@ -35,12 +36,6 @@ int Bounded(const char* file, const char* what, int count, int limit)
     return count;
 }
 
-float FloatAt(const CIdxRead& table, int n)
-{
-    const char* text = table.GetStrFromIdx(n);
-    return text ? static_cast<float>(std::atof(text)) : 0.f;
-}
-
 } // namespace
 
 CMBillboard::CMBillboard(CMObjMgr* owner) : CMObj(owner)
@@ -54,20 +49,9 @@ CMBillboard::~CMBillboard()
     Close();
 }
 
-CDCMgr* CMBillboard::GetDCMgr() const
-{
-    return m_owner ? m_owner->GetDCMgr() : nullptr;
-}
-
 int CMBillboard::Close()
 {
-    if (m_boards)
-    {
-        if (CDCMgr* dc = GetDCMgr())
-            dc->Release(m_boards);
-        m_boards = DCHandle();
-    }
-    m_boardCount = 0;
+    ReleaseBoards(GetDCMgr(), m_boards, m_boardCount);
     return 0;
 }
 
@@ -96,11 +80,7 @@ int CMBillboard::Open(const char* file)
         const char* texture = table.GetStrFromKey("Tex");
         const std::string path = folder + (texture ? texture : "");
         const int count = Bounded(file, "boards", table.GetIntFromKey("Num"), kMaxBoards);
-        std::vector<DCBoardRecord> records(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i)
-            records[static_cast<size_t>(i)] = DCBoardRecord{
-                FloatAt(table, 10 * i + 0), FloatAt(table, 10 * i + 1), FloatAt(table, 10 * i + 2),
-                FloatAt(table, 10 * i + 3), FloatAt(table, 10 * i + 4), FloatAt(table, 10 * i + 5)};
+        const std::vector<DCBoardRecord> records = ReadBoardRecords(table, count);
         CDCMgr* dc = GetDCMgr();
         if (dc && count > 0)
             m_boards = dc->AddBoards(path.c_str(), records.data(), static_cast<DWORD>(count));
@@ -122,12 +102,7 @@ int CMBillboard::Open(const char* file)
             {
                 const int keys = Bounded(file, "keys", table.GetIntFromKey("Num"), kMaxKeys);
                 track.loop = table.GetIntFromKey("Loop") != 0 ? TRUE : FALSE;
-                float end = 0.f;
-                for (int j = 0; j < keys; ++j)
-                {
-                    end += FloatAt(table, j + 100);
-                    track.keys.push_back(tagAnimKey{static_cast<DWORD>(table.GetIntFromIdx(j)), end});
-                }
+                track.keys = ReadBoardKeys<tagAnimKey>(table, keys);
             }
             m_tracks.push_back(std::move(track));
         }

@@ -59,11 +59,6 @@ CMMeshModel::~CMMeshModel()
     delete m_root;
 }
 
-CDCMgr* CMMeshModel::GetDCMgr() const
-{
-    return m_owner ? m_owner->GetDCMgr() : nullptr;
-}
-
 void CMMeshModel::ReleaseLevels()
 {
     CDCMgr* dc = GetDCMgr();
@@ -240,19 +235,8 @@ HRESULT CMMeshModel::LoadObject(IDirectXFileData* object, CMFrame* parent, const
     }
     else if (IsXType(object, TID_D3DRMFrameTransformMatrix))
     {
-        if (!build)
-            return 0;
-        DWORD size = 0;
-        void* bytes = nullptr;
-        if (FAILED(object->GetData(nullptr, &size, &bytes)) || !bytes || size < 64)
-        {
-            LogFailure("Orn3DGrp", "frame transform of %s is short", parent->GetName());
-            return 0;
-        }
-        XMath::Matrix matrix;
-        std::memcpy(&matrix._11, bytes, 64);
-        parent->SetDefaultMatrix(matrix);
-        parent->SetLocalMatrix(matrix);
+        if (build)
+            ReadXFrameTransform(object, parent);
     }
     else if (IsXType(object, TID_D3DRMFrame))
     {
@@ -297,19 +281,8 @@ HRESULT CMMeshModel::LoadFrame(IDirectXFileData* object, CMFrame* parent, const 
             frame = m_root;
         }
     }
-    for (;;)
-    {
-        XRef<IDirectXFileObject> child;
-        if (FAILED(object->GetNextObject(child.Out())) || !child)
-            break;
-        XRef<IDirectXFileData> data = QueryXData(child.Get());
-        if (!data)
-            continue;
-        const HRESULT hr = LoadObject(data.Get(), frame, folder, level, build);
-        if (FAILED(hr))
-            return hr;
-    }
-    return 0;
+    return VisitXChildren(
+        object, [&](IDirectXFileData* child) { return LoadObject(child, frame, folder, level, build); });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -546,15 +519,9 @@ int CMMeshModel::SetAnimation(DWORD animation, ModelAnimation mode, float)
 
 DWORD CMMeshModel::AddAnimation(const char* file)
 {
-    CMAnimationSet* set = new CMAnimationSet;
-    // A file that cannot be read still gives a set, without tracks; only frames the model lacks refuse it.
-    set->LoadFromFile(file);
-    if (FAILED(set->Bind(m_root)))
-    {
-        LogFailure("Orn3DGrp", "motion %s names frames the model does not have", file ? file : "");
-        delete set;
+    CMAnimationSet* set = CMAnimationSet::LoadBound(file, m_root, "the model does not have");
+    if (!set)
         return kMObjNotFound;
-    }
     m_animations.push_back(set);
     return static_cast<DWORD>(m_animations.size() - 1);
 }

@@ -1,5 +1,7 @@
 #include "Orn3DGrp/CMObj.h"
 
+#include "ArgbColour.h"
+#include "Orn3DGrp/CMObjMgr.h"
 #include "OrnBase/CIdxRead.h"
 
 #include "platform/d3dx8mesh.h"
@@ -164,14 +166,7 @@ int CMObj::IntersectDetail(int, const XMath::Line&, DWORD*, float*, float*, floa
 
 DWORD CMObj::ColorToArgb(const XMath::Color& color)
 {
-    const auto channel = [](float value) -> DWORD {
-        if (value >= 1.f)
-            return 255;
-        if (value <= 0.f)
-            return 0;
-        return static_cast<DWORD>(value * 255.f + 0.5f);
-    };
-    return channel(color.a) << 24 | channel(color.r) << 16 | channel(color.g) << 8 | channel(color.b);
+    return ArgbOf(color);
 }
 
 int CMObj::UpdateMeshColor()
@@ -293,4 +288,9 @@ void CMObj::CopyBaseTo(CMObj& target) const
 HRESULT CMObj::ApplyRenderStates(IDirect3DDevice8* device) const
 {
     return CRenderStateCache::ApplyIfChanged(device, m_states);
+}
+
+CDCMgr* CMObj::GetDCMgr() const
+{
+    return m_owner ? m_owner->GetDCMgr() : nullptr;
 }

@@ -1,5 +1,6 @@
 #include "Orn3DGrp/CMParticle.h"
 
+#include "BoardTable.h"
 #include "ModelFolder.h"
 #include "Orn3DGrp/CMObjMgr.h"
 #include "Orn3DGrp/CParticle.h"
@@ -38,12 +39,6 @@ const XMath::Matrix& Identity()
     return identity;
 }
 
-float ReadDecimal(const CIdxRead& table, int index)
-{
-    const char* text = table.GetStrFromIdx(index);
-    return text ? static_cast<float>(std::atof(text)) : 0.f;
-}
-
 } // namespace
 
 CMParticle::CMParticle(CMObjMgr* owner) : CMObj(owner)
@@ -69,18 +64,9 @@ size_t CMParticle::GetSharedCapacity()
     return s_capacity;
 }
 
-CDCMgr* CMParticle::GetDCMgr() const
-{
-    return m_owner ? m_owner->GetDCMgr() : nullptr;
-}
-
 void CMParticle::ReleaseBoards()
 {
-    if (m_boards)
-        if (CDCMgr* dc = GetDCMgr())
-            dc->Release(m_boards);
-    m_boards = DCHandle();
-    m_boardCount = 0;
+    ::ReleaseBoards(GetDCMgr(), m_boards, m_boardCount);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -105,11 +91,7 @@ int CMParticle::Open(const char* file)
         const char* texture = table.GetStrFromKey("Tex");
         const std::string texturePath = folder + (texture ? texture : "");
         const int count = std::min(table.GetIntFromKey("Num"), kMaxBoards);
-        std::vector<DCBoardRecord> records;
-        for (int i = 0; i < count; ++i)
-            records.push_back(DCBoardRecord{ReadDecimal(table, 10 * i), ReadDecimal(table, 10 * i + 1),
-                                            ReadDecimal(table, 10 * i + 2), ReadDecimal(table, 10 * i + 3),
-                                            ReadDecimal(table, 10 * i + 4), ReadDecimal(table, 10 * i + 5)});
+        const std::vector<DCBoardRecord> records = ReadBoardRecords(table, count);
         CDCMgr* dc = GetDCMgr();
         if (dc && !records.empty())
             m_boards = dc->AddBoards(texturePath.c_str(), records.data(), static_cast<DWORD>(records.size()));
@@ -134,12 +116,7 @@ int CMParticle::Open(const char* file)
             {
                 const int keys = std::min(table.GetIntFromKey("Num"), kMaxKeys);
                 track.loop = table.GetIntFromKey("Loop") != 0;
-                float end = 0.f;
-                for (int j = 0; j < keys; ++j)
-                {
-                    end += ReadDecimal(table, j + 100);
-                    track.keys.push_back(tagBoardKey{static_cast<DWORD>(table.GetIntFromIdx(j)), end});
-                }
+                track.keys = ReadBoardKeys<tagBoardKey>(table, keys);
             }
             m_tracks.push_back(std::move(track));
         }

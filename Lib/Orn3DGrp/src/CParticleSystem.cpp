@@ -105,41 +105,19 @@ HRESULT CParticleSystem::ReadTable(const CIdxRead& table, const std::string& fol
 
 HRESULT CParticleSystem::LoadFrames(const char* file)
 {
-    CMem data;
-    XRef<IDirectXFile> reader;
-    XRef<IDirectXFileEnumObject> objects;
-    const HRESULT hr = OpenXFileEnum(file, "emitter frame file", data, reader, objects);
-    if (FAILED(hr))
-        return hr;
-    for (;;)
-    {
-        XRef<IDirectXFileData> object;
-        if (FAILED(objects->GetNextDataObject(object.Out())) || !object)
-            break;
-        if (FAILED(LoadFrameObject(object.Get(), m_root, 0)))
-        {
-            LogFailure("Orn3DGrp", "emitter frame file %s could not be read whole", file);
-            return E_FAIL;
-        }
-    }
-    return 0;
+    return VisitXFile(file, "emitter frame file", [&](IDirectXFileData* object) -> HRESULT {
+        if (SUCCEEDED(LoadFrameObject(object, m_root, 0)))
+            return S_OK;
+        LogFailure("Orn3DGrp", "emitter frame file %s could not be read whole", file);
+        return E_FAIL;
+    });
 }
 
 HRESULT CParticleSystem::LoadFrameObject(IDirectXFileData* object, CMFrame* parent, int depth)
 {
     if (IsXType(object, TID_D3DRMFrameTransformMatrix))
     {
-        DWORD size = 0;
-        void* bytes = nullptr;
-        if (FAILED(object->GetData(nullptr, &size, &bytes)) || !bytes || size < 64)
-        {
-            LogFailure("Orn3DGrp", "frame transform of %s is short", parent->GetName());
-            return 0;
-        }
-        XMath::Matrix matrix;
-        std::memcpy(&matrix._11, bytes, 64);
-        parent->SetDefaultMatrix(matrix);
-        parent->SetLocalMatrix(matrix);
+        ReadXFrameTransform(object, parent);
         return 0;
     }
     if (!IsXType(object, TID_D3DRMFrame))
@@ -156,19 +134,8 @@ HRESULT CParticleSystem::LoadFrameObject(IDirectXFileData* object, CMFrame* pare
         parent->AddChild(frame);
         m_frames.push_back(frame);
     }
-    for (;;)
-    {
-        XRef<IDirectXFileObject> child;
-        if (FAILED(object->GetNextObject(child.Out())) || !child)
-            break;
-        XRef<IDirectXFileData> data = QueryXData(child.Get());
-        if (!data)
-            continue;
-        const HRESULT hr = LoadFrameObject(data.Get(), frame, depth + 1);
-        if (FAILED(hr))
-            return hr;
-    }
-    return 0;
+    return VisitXChildren(object,
+                          [&](IDirectXFileData* child) { return LoadFrameObject(child, frame, depth + 1); });
 }
 
 int CParticleSystem::Reserved()
@@ -328,14 +295,9 @@ const XMath::Matrix& CParticleSystem::GetFrameWorld(int index) const
 
 DWORD CParticleSystem::AddMotion(const char* file)
 {
-    CMAnimationSet* set = new CMAnimationSet;
-    set->LoadFromFile(file);
-    if (FAILED(set->Bind(m_root)))
-    {
-        LogFailure("Orn3DGrp", "motion %s names frames the emitters do not have", file ? file : "");
-        delete set;
+    CMAnimationSet* set = CMAnimationSet::LoadBound(file, m_root, "the emitters do not have");
+    if (!set)
         return 0;
-    }
     m_motions.push_back(set);
     return static_cast<DWORD>(m_motions.size());
 }

@@ -1,9 +1,11 @@
 #include "MXFile.h"
 
+#include "Orn3DGrp/CMFrame.h"
 #include "OrnBase/ArxIOProc.h"
 #include "OrnBase/CLog.h"
 #include "OrnBase/CMem.h"
 
+#include <cstring>
 #include <vector>
 
 std::string GetXObjectName(IDirectXFileObject* object)
@@ -70,4 +72,19 @@ HRESULT OpenXFileEnum(const char* file, const char* kind, CMem& data, XRef<IDire
     if (FAILED(hr))
         LogFailure("Orn3DGrp", "%s %s refused (0x%08X)", kind, file ? file : "", static_cast<unsigned>(hr));
     return hr;
+}
+
+void ReadXFrameTransform(IDirectXFileData* object, CMFrame* frame)
+{
+    DWORD size = 0;
+    void* bytes = nullptr;
+    if (FAILED(object->GetData(nullptr, &size, &bytes)) || !bytes || size < 64)
+    {
+        LogFailure("Orn3DGrp", "frame transform of %s is short", frame->GetName());
+        return;
+    }
+    XMath::Matrix matrix;
+    std::memcpy(&matrix._11, bytes, 64);
+    frame->SetDefaultMatrix(matrix);
+    frame->SetLocalMatrix(matrix);
 }

@@ -4,12 +4,13 @@
 
 #include "Orn3DGrp/Orn3DGrpDef.h"
 
+#include "OrnBase/CMem.h"
 #include "platform/dxfile.h"
 
 #include <string>
 #include <utility>
 
-class CMem;
+class CMFrame;
 
 // Holds one reference to a reader object and drops it when it goes.
 template <class T>
@@ -71,3 +72,51 @@ HRESULT OpenXEnum(const CMem& data, XRef<IDirectXFile>& file, XRef<IDirectXFileE
 // read or that the reader refuses is logged as the kind of file it was meant to be ("motion file" ...).
 HRESULT OpenXFileEnum(const char* file, const char* kind, CMem& data, XRef<IDirectXFile>& reader,
                       XRef<IDirectXFileEnumObject>& objects);
+
+// Opens file as OpenXFileEnum does and hands visit each top-level data object in turn. visit returns S_OK to
+// go on, S_FALSE to stop with success, or a failure to stop with it; the result is 0 when the objects ran
+// out.
+template <class Visit>
+HRESULT VisitXFile(const char* file, const char* kind, Visit visit)
+{
+    CMem data;
+    XRef<IDirectXFile> reader;
+    XRef<IDirectXFileEnumObject> objects;
+    const HRESULT hr = OpenXFileEnum(file, kind, data, reader, objects);
+    if (FAILED(hr))
+        return hr;
+    for (;;)
+    {
+        XRef<IDirectXFileData> object;
+        if (FAILED(objects->GetNextDataObject(object.Out())) || !object)
+            return 0;
+        const HRESULT step = visit(object.Get());
+        if (FAILED(step))
+            return step;
+        if (step == S_FALSE)
+            return 0;
+    }
+}
+
+// Hands visit each child data object of object in turn (children that are no data and references that do
+// not resolve are passed over) until visit fails; its failure is the result, else 0.
+template <class Visit>
+HRESULT VisitXChildren(IDirectXFileData* object, Visit visit)
+{
+    for (;;)
+    {
+        XRef<IDirectXFileObject> child;
+        if (FAILED(object->GetNextObject(child.Out())) || !child)
+            return 0;
+        XRef<IDirectXFileData> data = QueryXData(child.Get());
+        if (!data)
+            continue;
+        const HRESULT hr = visit(data.Get());
+        if (FAILED(hr))
+            return hr;
+    }
+}
+
+// A frame transform object becomes frame's default and present local matrix; a short one is logged and
+// leaves the frame as it was.
+void ReadXFrameTransform(IDirectXFileData* object, CMFrame* frame);

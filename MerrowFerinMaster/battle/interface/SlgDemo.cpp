@@ -114,7 +114,8 @@ int CSlgDemo::ReadFaces(const char* path)
         LogFailure(kSource, "face set %s: %d faces", path, count);
         return 0;
     }
-    const char* folder = m_pWorld->m_pUiPaths ? m_pWorld->m_pUiPaths->Get(SLGUI_MESSAGE, 1) : "";
+    const char* folder =
+        m_pWorld->m_pUiPaths ? m_pWorld->m_pUiPaths->Get(SLGUI_MESSAGE, slgkey::uipath::kFolder) : "";
     m_faces.assign(static_cast<size_t>(count), std::string());
     for (int i = 0; i < count; i++)
     {
@@ -153,7 +154,8 @@ int CSlgDemo::ReadSection(const CIdxRead& table, int index)
     s = Section();
     if (const char* music = table.GetStrFromIdx(slgkey::demo::kMusic))
     {
-        const char* folder = m_pWorld->m_pUiPaths ? m_pWorld->m_pUiPaths->Get(SLGUI_PATHS, 24) : "";
+        const char* folder =
+            m_pWorld->m_pUiPaths ? m_pWorld->m_pUiPaths->Get(SLGUI_PATHS, slgkey::uipath::paths::kMusic) : "";
         char joined[SLG_PATH_SIZE];
         m_pWorld->MakeDataPath(joined, folder, music);
         s.music = joined;
@@ -237,8 +239,8 @@ void CSlgDemo::CreatePictures()
     const LONG top = static_cast<LONG>(m_fBarTop * scale);
     if (w.m_pUiPaths)
     {
-        m_hImageA = w.OpenImage(w.m_pUiPaths->Get(SLGUI_MESSAGE, 5));
-        m_hImageB = w.OpenImage(w.m_pUiPaths->Get(SLGUI_MESSAGE, 6));
+        m_hImageA = w.OpenImage(w.m_pUiPaths->Get(SLGUI_MESSAGE, slgkey::uipath::message::kBack));
+        m_hImageB = w.OpenImage(w.m_pUiPaths->Get(SLGUI_MESSAGE, slgkey::uipath::message::kFrame));
     }
     for (HGOBJ image : {m_hImageA, m_hImageB})
         if (image)
@@ -510,7 +512,8 @@ void CSlgDemo::PlayVoice(const Entry& entry)
     if (w.m_bVoiceOff || !w.m_pSound || entry.nVoiceSlot < 0 ||
         entry.nVoiceSlot >= w.m_pSound->GetVoiceSlotCount())
         return;
-    const char* folder = w.m_pUiPaths ? w.m_pUiPaths->Get(SLGUI_PATHS, 27) : "";
+    const char* folder =
+        w.m_pUiPaths ? w.m_pUiPaths->Get(SLGUI_PATHS, slgkey::uipath::paths::kCutInVoices) : "";
     char path[SLG_PATH_SIZE];
     if (!w.MakeDataPath(path, folder, entry.szVoice))
         return;

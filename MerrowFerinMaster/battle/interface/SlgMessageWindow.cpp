@@ -9,6 +9,8 @@
 #include "OrnBase/ArxIOProc.h"
 #include "OrnBase/CLog.h"
 
+#include "SlgKeys.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -66,11 +68,11 @@ CSlgMessageWindow::CSlgMessageWindow(CSlgWorld* world, SlgObjectDesc& desc) : CS
     DWORD priority = 0;
     if (world->m_pUiPaths)
     {
-        m_hBack = world->OpenImage(world->m_pUiPaths->Get(SLGUI_MESSAGE, 5));
-        m_hFrame = world->OpenImage(world->m_pUiPaths->Get(SLGUI_MESSAGE, 6));
+        m_hBack = world->OpenImage(world->m_pUiPaths->Get(SLGUI_MESSAGE, slgkey::uipath::message::kBack));
+        m_hFrame = world->OpenImage(world->m_pUiPaths->Get(SLGUI_MESSAGE, slgkey::uipath::message::kFrame));
         for (int i = 0; i < 2; i++)
         {
-            const char* file = world->m_pUiPaths->Get(SLGUI_MESSAGE, 7 + i);
+            const char* file = world->m_pUiPaths->Get(SLGUI_MESSAGE, slgkey::uipath::message::kMarkers + i);
             if (file[0] && LoadToCMem(file, &m_markerFile[i]) != 0)
                 LogFailure("CSlgMessageWindow", "marker %s cannot be loaded", file);
         }
@@ -184,7 +186,7 @@ int CSlgMessageWindow::Request(const char* text1, const char* text2, const char*
     const char* name = voiceNames ? voiceNames[voice] : nullptr;
     if (name && w->m_pUiPaths)
     {
-        const char* folder = w->m_pUiPaths->Get(SLGUI_PATHS, 26);
+        const char* folder = w->m_pUiPaths->Get(SLGUI_PATHS, slgkey::uipath::paths::kMessageVoices);
         const size_t a = strnlen(w->m_szDataPrefix, sizeof w->m_szDataPrefix);
         const size_t b = std::strlen(folder);
         const size_t c = strnlen(name, kPathChars + 1);

@@ -7,6 +7,8 @@
 
 #include "OrnBase/CLog.h"
 
+#include "SlgKeys.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,7 +28,8 @@ constexpr int kInfoCommands[] = {16, 17};
 
 CSlgRMenu::CSlgRMenu(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(world, desc, 0)
 {
-    const char* table = world && world->m_pUiPaths ? world->m_pUiPaths->Get(SLGUI_RMENU, 2) : "";
+    const char* table =
+        world && world->m_pUiPaths ? world->m_pUiPaths->Get(SLGUI_RMENU, slgkey::uipath::rmenu::kTable) : "";
     if (!table || !table[0])
         LogFailure(kWhere, "the battle UI table names no menu table (RMenu 2)");
     else if (!m_popup.Load(table, kSection, world->m_szDataPrefix, world->m_pGMan,

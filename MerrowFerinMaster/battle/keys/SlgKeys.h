@@ -437,4 +437,68 @@ constexpr int kItemSubMenu = 8;
 constexpr int kItemToggleState = 9; // also the sub-menu's name
 } // namespace popup
 
+// The sound table, section SoundElements: element n's keys are kStride * n + a field below.
+namespace sound {
+constexpr int kStride = 10;
+constexpr int kFile = 0;
+constexpr int kMaxVoices = 1;
+constexpr int kInsideConeAngle = 2;
+constexpr int kOutsideConeAngle = 3;
+constexpr int kConeOutsideVolume = 4;
+constexpr int kMinDistance = 5;
+constexpr int kMaxDistance = 6;
+constexpr int kRetrigger = 7; // seconds
+constexpr int kFieldCount = 8;
+} // namespace sound
+
+// The battle UI table: rows by section. Each section but Paths, BossMarker and Tutorials keeps its folder in
+// row kFolder and its files in the rows named below.
+namespace uipath {
+constexpr int kFolder = 1;
+// Section Paths: the data folders the other battle tables name their files in.
+namespace paths {
+constexpr int kUnitModels = 10;
+constexpr int kUnitPictures = 11;
+constexpr int kMarkPictures = 12;
+constexpr int kModels = 13; // effects, weapons and the units' further models
+constexpr int kUnitTables = 20;
+constexpr int kMessageTables = 21;
+constexpr int kStage = 22;
+constexpr int kTables = 23;
+constexpr int kMusic = 24;
+constexpr int kStageModels = 25;
+constexpr int kMessageVoices = 26;
+constexpr int kCutInVoices = 27;
+} // namespace paths
+namespace rmenu {
+constexpr int kTable = 2; // a name in the data folder, not under the section's folder
+} // namespace rmenu
+namespace cursor {
+constexpr int kModes = 10; // + cursor mode
+} // namespace cursor
+namespace unitstatus {
+constexpr int kPictures = 10; // thirteen
+} // namespace unitstatus
+namespace timefont {
+constexpr int kFrame = 5;
+constexpr int kPause = 6;
+constexpr int kDigits = 10; // ten
+} // namespace timefont
+namespace slgtexture {
+constexpr int kStrips = 2; // two
+} // namespace slgtexture
+namespace message {
+constexpr int kBack = 5;
+constexpr int kFrame = 6;
+constexpr int kMarkers = 7; // two
+} // namespace message
+namespace bossmarker {
+constexpr int kMarkers = 2;      // two, in the folder of Paths kUnitPictures and kMarkPictures
+constexpr int kCornerMarks = 10; // four, in the folder of Paths kUnitPictures
+} // namespace bossmarker
+namespace font {
+constexpr int kDigits = 2; // ten
+} // namespace font
+} // namespace uipath
+
 } // namespace slgkey

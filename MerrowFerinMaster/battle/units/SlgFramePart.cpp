@@ -154,6 +154,11 @@ CSlgFramePart* CSlgFramePart::CreateFor(CSlgWorld* world, SlgShotSpec& record, c
     return CSlgObject::Create<CSlgFramePart>(world, SLGTYPE_FRAMEPART, record.desc, record, parent);
 }
 
+void SlgCreatePart(CSlgWorld* world, SlgShotSpec& record, const SlgHandle& parent)
+{
+    CSlgFramePart::CreateFor(world, record, parent);
+}
+
 CSlgFramePart::~CSlgFramePart()
 {
     CSlgWorld* w = m_pWorld;

@@ -18,7 +18,7 @@ inline constexpr uint32_t SLG_PART_SOUND_FADE = 500;
 
 struct SlgWorldVertex;
 
-class CSlgFramePart : public CSlgObject
+class CSlgFramePart : public CSlgObject, public ISlgPart
 {
 public:
     // Copies the record's values and takes over its two models (the record's handles are cleared); the ring
@@ -33,13 +33,14 @@ public:
     void Update(float elapsed) override;
     void Draw() override;
 
-    // The parent's matrix and place for this frame, with how its speed changed and how far it moved.
+    // ISlgPart
+    uint32_t GetFrame() const override { return m_dwFrame; }
     void Follow(const XMath::Matrix& matrix, const XMath::Vector3& position, float speedChange,
-                const XMath::Vector3& movement);
-    // Every sample at the parent's present place, so that a part switched on again draws no trail across
-    // the gap.
-    void ResampleTrail();
-    void SetParent(const SlgHandle& parent) { m_hParent = parent; }
+                const XMath::Vector3& movement) override;
+    void ResampleTrail() override;
+    void SetParent(const SlgHandle& parent) override { m_hParent = parent; }
+    float GetAlpha() const override { return m_fAlpha; }
+    void SetAlpha(float alpha) override { m_fAlpha = alpha; }
     const SlgHandle& GetParent() const { return m_hParent; }
 
     // The line strip Draw hands the device: oldest first, the part's present place last; cut is set when the
@@ -97,3 +98,9 @@ private:
     // The textured strip of the trail: nothing yet, it lands with the streak and trail drawing.
     void DrawTexturedTrail(int cut);
 };
+
+// Part i of object while it lives, else null.
+inline CSlgFramePart* SlgFramePartOf(const CSlgObject& object, int i)
+{
+    return dynamic_cast<CSlgFramePart*>(object.GetPart(i));
+}

@@ -1,6 +1,5 @@
 #include "battle/units/SlgObject.h"
 
-#include "battle/units/SlgFramePart.h"
 #include "battle/world/SlgWorld.h"
 
 #include "Orn3DGrp/CMObjMgr.h"
@@ -147,18 +146,18 @@ void CSlgObject::CreateParts()
         for (int i = 0; i < m_nPartCount; i++)
             if (SlgShotSpec* record = m_ppPartRecords[i])
             {
-                CSlgFramePart::CreateFor(m_pWorld, *record, m_hSelf);
+                SlgCreatePart(m_pWorld, *record, m_hSelf);
                 m_pPartHandles[i] = record->desc.hWritten;
             }
     GiveBackRecords(m_pWorld ? m_pWorld->m_pObjMgr : nullptr, m_ppPartRecords, m_nPartCount);
     m_ppPartRecords = nullptr;
 }
 
-CSlgFramePart* CSlgObject::GetPart(int i) const
+ISlgPart* CSlgObject::GetPart(int i) const
 {
     if (!m_pWorld || !m_pPartHandles || i < 0 || i >= m_nPartCount)
         return nullptr;
-    return SlgFace<CSlgFramePart>(m_pWorld->Lookup(m_pPartHandles[i]));
+    return SlgFace<ISlgPart>(m_pWorld->Lookup(m_pPartHandles[i]));
 }
 
 void CSlgObject::PlaceNewModel()
@@ -328,12 +327,12 @@ void CSlgObject::Update(float elapsed)
 
     if (m_bPartsOn)
         for (int i = 0; i < m_nPartCount; i++)
-            if (CSlgFramePart* part = GetPart(i))
+            if (ISlgPart* part = GetPart(i))
             {
                 Matrix matrix = m_orientation;
                 Vector3 position = m_position;
-                if (part->m_dwFrame != 0 && m_bModelShown && w && w->m_pObjMgr &&
-                    w->m_pObjMgr->GetFrameWorldMatrix(m_hModel, part->m_dwFrame, matrix) != kMObjNotFound)
+                if (part->GetFrame() != 0 && m_bModelShown && w && w->m_pObjMgr &&
+                    w->m_pObjMgr->GetFrameWorldMatrix(m_hModel, part->GetFrame(), matrix) != kMObjNotFound)
                 {
                     position = Vector3(matrix._41, matrix._42, matrix._43);
                     matrix._41 = matrix._42 = matrix._43 = 0.0f;
@@ -352,15 +351,15 @@ void CSlgObject::Update(float elapsed)
     {
         m_fPartFadeClock += fade;
         for (int i = 0; i < m_nPartCount; i++)
-            if (CSlgFramePart* part = GetPart(i))
-                part->m_fAlpha = std::max(0.0f, part->m_fAlpha - fade);
+            if (ISlgPart* part = GetPart(i))
+                part->SetAlpha(std::max(0.0f, part->GetAlpha() - fade));
         if (m_fPartFadeClock > SLG_PART_FADE_TIME)
             HideParts();
     }
     else if (m_bPartsOn)
         for (int i = 0; i < m_nPartCount; i++)
-            if (CSlgFramePart* part = GetPart(i))
-                part->m_fAlpha = std::min(1.0f, part->m_fAlpha + fade);
+            if (ISlgPart* part = GetPart(i))
+                part->SetAlpha(std::min(1.0f, part->GetAlpha() + fade));
 
     CSlgEntity::Update(elapsed);
 }
@@ -378,14 +377,14 @@ void CSlgObject::StartDrift()
 void CSlgObject::SetPartParent(const SlgHandle& parent)
 {
     for (int i = 0; i < m_nPartCount; i++)
-        if (CSlgFramePart* part = GetPart(i))
+        if (ISlgPart* part = GetPart(i))
             part->SetParent(parent);
 }
 
 void CSlgObject::ResampleParts()
 {
     for (int i = 0; i < m_nPartCount; i++)
-        if (CSlgFramePart* part = GetPart(i))
+        if (ISlgPart* part = GetPart(i))
             part->ResampleTrail();
 }
 

@@ -18,8 +18,6 @@
 #include <cstdint>
 #include <utility>
 
-class CSlgFramePart;
-
 // Below this a length, a speed difference or a knock-back counts as zero.
 inline constexpr float SLG_EPSILON = 0.0001f;
 // Knock-back strength lost per second.
@@ -39,6 +37,29 @@ inline XMath::Matrix SlgPlacedMatrix(const XMath::Matrix& orientation, const XMa
     m._44 = 1.0f;
     return m;
 }
+
+// What an object asks of the parts it carries: it hands them its place each frame and fades them, and knows
+// nothing more of what they draw.
+class ISlgPart
+{
+public:
+    virtual ~ISlgPart() = default;
+    // The frame of the parent's model the part hangs on; 0: the parent's own place.
+    virtual uint32_t GetFrame() const = 0;
+    // The parent's matrix and place for this frame, with how its speed changed and how far it moved.
+    virtual void Follow(const XMath::Matrix& matrix, const XMath::Vector3& position, float speedChange,
+                        const XMath::Vector3& movement) = 0;
+    // Every sample at the parent's present place, so that a part switched on again draws no trail across
+    // the gap.
+    virtual void ResampleTrail() = 0;
+    virtual void SetParent(const SlgHandle& parent) = 0;
+    virtual float GetAlpha() const = 0;
+    virtual void SetAlpha(float alpha) = 0;
+};
+
+// The part of a record, hanging on parent; the record's desc names it afterwards (a null handle when it was
+// refused). Defined with the part class, so that objects know their parts only as ISlgPart.
+void SlgCreatePart(CSlgWorld* world, SlgShotSpec& record, const SlgHandle& parent);
 
 class CSlgObject : public CSlgEntity, public ISlgBody
 {
@@ -74,7 +95,7 @@ public:
     // The parts fade out over 1.5 s, then hide. Returns whether they were fading already.
     int FadeOutParts();
     // Part i while it lives, else null.
-    CSlgFramePart* GetPart(int i) const;
+    ISlgPart* GetPart(int i) const;
     // A push that decays by 64 units per second; a direction of no length keeps the previous one.
     void SetKnockBack(const XMath::Vector3& direction, float strength);
 

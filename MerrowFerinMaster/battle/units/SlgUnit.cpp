@@ -15,6 +15,8 @@
 #include "Orn3DGrp/CMScene.h"
 #include "OrnBase/CLog.h"
 
+#include "SlgKeys.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -283,7 +285,8 @@ CSlgUnit::CSlgUnit(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessageSet& mes
         CopyText(m_pFacePaths + static_cast<size_t>(i) * SLG_SPEC_PATH, SLG_SPEC_PATH,
                  messageSet.szMessageImages[i], sizeof messageSet.szMessageImages[i]);
     if (world && world->m_pUiPaths && SlgIsPlayerCode(m_nUnitCode))
-        for (int row = 11; row <= 22; row++)
+        for (int row = slgkey::uipath::unitstatus::kPictures + 1;
+             row < slgkey::uipath::unitstatus::kPictures + SLG_UNIT_STATUS_IMAGES; row++)
         {
             const char* path = world->m_pUiPaths->Get(SLGUI_UNITSTATUS, row);
             if (path && path[0])

@@ -401,7 +401,7 @@ void CSlgUnit::MoveFollowEffect()
 void CSlgUnit::SetPartsFlag(int value)
 {
     for (int i = 0; i < m_nPartCount; i++)
-        if (CSlgFramePart* part = GetPart(i))
+        if (CSlgFramePart* part = SlgFramePartOf(*this, i))
             part->m_bSoundMoves = value;
 }
 

@@ -15,6 +15,8 @@
 #include "Orn3DGrp/CFlare.h"
 #include "Orn3DGrp/CMObjMgr.h"
 
+#include "SlgKeys.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -36,7 +38,6 @@ constexpr DWORD kPanelBarPriority = 0x8002;
 constexpr DWORD kPanelLossPriority = 0x8001;
 constexpr float kIconLift = 30.0f;       // the icon above the unit's centre
 constexpr float kIconLiftMargin = 18.0f; // above its projected radius, when that is larger
-constexpr int kStatusFirstRow = 10;      // UnitStatus 10 to 22
 // hStatus: the panel frame, three seek icons, three engage icons, six order icons.
 constexpr int kPanelFrame = 0;
 constexpr int kSeekIcons = 1;
@@ -241,7 +242,8 @@ void OpenSprites(CSlgUnit& unit)
         if (SlgIsPlayerCode(unit.m_nUnitCode) && w->m_pUiPaths)
             for (int i = 0; i < SLG_UNIT_STATUS_IMAGES; i++)
                 if (!s.hStatus[i])
-                    s.hStatus[i] = open(w->m_pUiPaths->Get(SLGUI_UNITSTATUS, kStatusFirstRow + i));
+                    s.hStatus[i] =
+                        open(w->m_pUiPaths->Get(SLGUI_UNITSTATUS, slgkey::uipath::unitstatus::kPictures + i));
         // Paths: 0 icon, 1 overlay icon, 2 and 3 the labels, 4 to 8 the panel, 11 the pilot's face.
         const int panelPaths[6] = {4, 5, 6, 7, 8, 11};
         if (!s.hIcon)
@@ -258,7 +260,8 @@ void OpenSprites(CSlgUnit& unit)
         if (IsTargetOf(*w, unit.GetHandle()) && w->m_pUiPaths)
             for (int i = 0; i < 2; i++)
                 if (!s.hBossMarkers[i])
-                    s.hBossMarkers[i] = open(w->m_pUiPaths->Get(SLGUI_BOSSMARKER, 2 + i));
+                    s.hBossMarkers[i] =
+                        open(w->m_pUiPaths->Get(SLGUI_BOSSMARKER, slgkey::uipath::bossmarker::kMarkers + i));
         Show(g, s.hBattleLabel, false);
         Show(g, s.hMapLabel, false);
         Show(g, s.hPanel[5], false);

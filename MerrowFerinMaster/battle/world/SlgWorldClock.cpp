@@ -11,14 +11,12 @@
 
 #include "platform/d3dx8tex.h"
 
+#include "SlgKeys.h"
+
 namespace {
 
 constexpr LONG kDigitX[7] = {529, 541, 553, 574, 586, 606, 618};
 constexpr LONG kDigitY = 13;
-constexpr int kFrameRow = 5;
-constexpr int kPauseRow = 6;
-constexpr int kFirstDigitRow = 10;
-constexpr int kFirstTextureRow = 2;
 constexpr DWORD kFadeMs = 1000;
 constexpr DWORD kTopPriority = 0xFFFFFFFF;
 
@@ -97,14 +95,15 @@ void CSlgWorld::SetupBattleClock()
     }
     if (m_pDevice)
         for (int i = 0; i < 2; i++)
-            m_pStripTextures[i] = LoadStripTexture(m_pDevice, path(kFirstTextureRow + i));
+            m_pStripTextures[i] = LoadStripTexture(m_pDevice, path(slgkey::uipath::slgtexture::kStrips + i));
     if (!m_pGMan)
         return;
 
     CGMan& gman = *m_pGMan;
-    m_hClockFrame = OpenPicture(gman, clockPath(kFrameRow), TRUE);
+    m_hClockFrame = OpenPicture(gman, clockPath(slgkey::uipath::timefont::kFrame), TRUE);
     for (int digit = 0; digit < 10; digit++)
-        m_hClockDigits[0][digit] = OpenPicture(gman, clockPath(kFirstDigitRow + digit), FALSE);
+        m_hClockDigits[0][digit] =
+            OpenPicture(gman, clockPath(slgkey::uipath::timefont::kDigits + digit), FALSE);
     for (int position = 1; position < 7; position++)
         for (int digit = 0; digit < 10; digit++)
             if (m_hClockDigits[0][digit])
@@ -113,7 +112,7 @@ void CSlgWorld::SetupBattleClock()
         for (HGOBJ digit : m_hClockDigits[position])
             if (digit)
                 gman.Move(digit, kDigitX[position], kDigitY, 1);
-    m_hPausePicture = OpenPicture(gman, clockPath(kPauseRow), TRUE);
+    m_hPausePicture = OpenPicture(gman, clockPath(slgkey::uipath::timefont::kPause), TRUE);
 
     // A black screen that fades to show the stage; the ending fades it back in.
     HGOBJ fade = gman.CreatePrimeObj(4, D3DPT_TRIANGLESTRIP, 0xFF000000);

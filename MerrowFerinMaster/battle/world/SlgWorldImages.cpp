@@ -14,6 +14,8 @@
 
 #include "platform/d3dx8math.h"
 
+#include "SlgKeys.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -208,7 +210,7 @@ void CSlgWorld::SetCursorMode(int mode, const float values[5])
     {
         m_nCursorMode = mode;
         if (m_pFrame && m_pUiPaths)
-            m_pFrame->LoadCursorA(m_pUiPaths->Get(SLGUI_CURSOR, 10 + mode));
+            m_pFrame->LoadCursorA(m_pUiPaths->Get(SLGUI_CURSOR, slgkey::uipath::cursor::kModes + mode));
     }
     if (!values)
         return;

@@ -10,6 +10,8 @@
 #include "datakit/StageMeshWriter.h"
 #include "datakit/WaveWriter.h"
 
+#include "SlgKeys.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -34,6 +36,8 @@ namespace {
 // ---------------------------------------------------------------------------------------------------------
 // Battle UI path tables
 
+namespace uipath = slgkey::uipath;
+
 struct RowRun
 {
     int first;
@@ -57,12 +61,16 @@ const std::array<UiSection, 12> kUiSections = {{
     {"MapInfo", "mapinfo\\", "map", {{2, 9}}},
     {"ShortCut", "shortcut\\", "sc", {{100, 159}, {5, 7}}},
     {"RMenu", "rmenu\\", "rm", {{5, 6}, {10, 59}}},
-    {"Cursor", "cursor\\", "cur", {{10, 19}}},
+    {"Cursor", "cursor\\", "cur", {{uipath::cursor::kModes, uipath::cursor::kModes + 9}}},
     {"UnitStatus", "status\\", "st", {{10, 23}}},
-    {"TimeFont", "clock\\", "clk", {{5, 6}, {10, 19}}},
-    {"SLGTexture", "texture\\", "strip", {{2, 3}}},
-    {"Message", "message\\", "msg", {{5, 8}}},
-    {"Font", "digit\\", "num", {{2, 11}}},
+    {"TimeFont",
+     "clock\\",
+     "clk",
+     {{uipath::timefont::kFrame, uipath::timefont::kPause},
+      {uipath::timefont::kDigits, uipath::timefont::kDigits + 9}}},
+    {"SLGTexture", "texture\\", "strip", {{uipath::slgtexture::kStrips, uipath::slgtexture::kStrips + 1}}},
+    {"Message", "message\\", "msg", {{uipath::message::kBack, uipath::message::kMarkers + 1}}},
+    {"Font", "digit\\", "num", {{uipath::font::kDigits, uipath::font::kDigits + 9}}},
 }};
 
 std::string Bits(const Depth& depth)
@@ -91,13 +99,13 @@ std::string UiFile(const UiSection& section, const Depth& depth, int row)
 {
     const std::string name = section.name;
     if (name == "Font")
-        return "num" + std::to_string(row - 2) + depth.imageExt;
-    if (name == "TimeFont" && row >= 10)
-        return "clk" + std::to_string(row - 10) + depth.imageExt;
+        return "num" + std::to_string(row - uipath::font::kDigits) + depth.imageExt;
+    if (name == "TimeFont" && row >= uipath::timefont::kDigits)
+        return "clk" + std::to_string(row - uipath::timefont::kDigits) + depth.imageExt;
     if (name == "TimeFont")
-        return std::string(row == 5 ? "clkframe" : "clkpause") + depth.imageExt;
+        return std::string(row == uipath::timefont::kFrame ? "clkframe" : "clkpause") + depth.imageExt;
     if (name == "Cursor")
-        return "cur" + std::to_string(row - 10) + depth.imageExt;
+        return "cur" + std::to_string(row - uipath::cursor::kModes) + depth.imageExt;
     // Strip textures go to the device as they are, so they are texture files, not 2D pictures.
     if (name == "SLGTexture")
         return "strip" + std::to_string(row) + ".dds";
@@ -290,35 +298,39 @@ void BuildUiTable(GameFolder& out, GlyphText& text, const Depth& depth)
     // Data folders named by the other battle tables, relative to the data prefix.
     // Models are named "model\\x.tbl" (loose) or "model.pak+x.tbl" (packed), and voices "voice\\..." (the
     // story's) or "slg\\voice\\..." (radio calls), so those folders stop one level up.
+    namespace paths = uipath::paths;
     table.Section("Paths").lines = {
-        {"#10", "slg\\"},
-        {"#11", UiFolder(depth, "unit\\")},
-        {"#12", UiFolder(depth, "mark\\")},
-        {"#13", "slg\\"},
-        {"#20", "dat\\slg\\unit\\"},
-        {"#21", "dat\\slg\\msg\\"},
-        {"#22", kBattleStageFolder},
-        {"#23", "dat\\slg\\"},
-        {"#24", "snd\\slg\\bgm\\"},
-        {"#25", "slg\\"},
-        {"#26", "snd\\"},
-        {"#27", "snd\\"},
+        {Row(paths::kUnitModels), "slg\\"},
+        {Row(paths::kUnitPictures), UiFolder(depth, "unit\\")},
+        {Row(paths::kMarkPictures), UiFolder(depth, "mark\\")},
+        {Row(paths::kModels), "slg\\"},
+        {Row(paths::kUnitTables), "dat\\slg\\unit\\"},
+        {Row(paths::kMessageTables), "dat\\slg\\msg\\"},
+        {Row(paths::kStage), kBattleStageFolder},
+        {Row(paths::kTables), "dat\\slg\\"},
+        {Row(paths::kMusic), "snd\\slg\\bgm\\"},
+        {Row(paths::kStageModels), "slg\\"},
+        {Row(paths::kMessageVoices), "snd\\"},
+        {Row(paths::kCutInVoices), "snd\\"},
     };
     for (const UiSection& section : kUiSections)
     {
         auto& lines = table.Section(section.name).lines;
-        lines.push_back({"#1", UiFolder(depth, section.folder)});
+        lines.push_back({Row(uipath::kFolder), UiFolder(depth, section.folder)});
         for (const RowRun& run : section.rows)
             for (int row = run.first; row <= run.last; ++row)
                 lines.push_back({Row(row), UiFile(section, depth, row)});
         if (std::string(section.name) == "RMenu")
-            lines.push_back({"#2", "dat\\slg\\rmenu" + Bits(depth) + ".tbl"});
+            lines.push_back({Row(uipath::rmenu::kTable), "dat\\slg\\rmenu" + Bits(depth) + ".tbl"});
     }
-    // The boss marker's pictures lie in the image folders of Paths 11 (rows 2, 10..13) and 12 (row 3).
+    // The boss marker's pictures lie in the image folders of Paths kUnitPictures (the first marker and the
+    // corner marks) and kMarkPictures (the second marker).
     auto& boss = table.Section("BossMarker").lines;
-    for (int row : {2, 3, 10, 11, 12, 13})
+    namespace bossmarker = uipath::bossmarker;
+    for (int row : {bossmarker::kMarkers, bossmarker::kMarkers + 1, bossmarker::kCornerMarks,
+                    bossmarker::kCornerMarks + 1, bossmarker::kCornerMarks + 2, bossmarker::kCornerMarks + 3})
         boss.push_back({Row(row), BossFile(row, depth)});
-    table.Section("Tutorials").lines = {{"#1", "NULL"}};
+    table.Section("Tutorials").lines = {{Row(uipath::kFolder), "NULL"}};
     out.Write(depth.is32 ? kBattleUiTable32 : kBattleUiTable16, datakit::WriteIdxText(table));
 
     const std::string digits = UiFolder(depth, "digit\\");
@@ -335,12 +347,15 @@ void BuildUiTable(GameFolder& out, GlyphText& text, const Depth& depth)
     out.Image(depth, clock + "clkpause" + depth.imageExt, ClockPause(text), kClockX, kClockY, 0);
     const std::string marks = UiFolder(depth, "unit\\");
     for (int corner = 0; corner < 4; ++corner)
-        out.Image(depth, marks + BossFile(10 + corner, depth), CornerMark(corner), 0, 0, kCornerMarkPriority);
+        out.Image(depth, marks + BossFile(uipath::bossmarker::kCornerMarks + corner, depth),
+                  CornerMark(corner), 0, 0, kCornerMarkPriority);
     const UiSection& cursorSection =
         *std::find_if(kUiSections.begin(), kUiSections.end(),
                       [](const UiSection& section) { return std::string(section.name) == "Cursor"; });
     for (int mode = 0; mode < kCursorModes; ++mode)
-        out.Image(depth, UiFolder(depth, cursorSection.folder) + UiFile(cursorSection, depth, 10 + mode),
+        out.Image(depth,
+                  UiFolder(depth, cursorSection.folder) +
+                      UiFile(cursorSection, depth, uipath::cursor::kModes + mode),
                   BattleCursor(mode), 0, 0, 0);
     const std::string strips = UiFolder(depth, "texture\\");
     out.Write(strips + "strip2.dds", StripTexture(false));
@@ -588,18 +603,20 @@ void BuildSounds(GameFolder& out)
     {
         const SoundElementRow& e = kElements[n];
         out.Write(folder + e.file, datakit::WaveFile(mono, datakit::Pcm16Bytes(BattleSound(e.file))));
-        const int column = static_cast<int>(n) * 10;
+        namespace key = slgkey::sound;
+        const int column = key::kStride * static_cast<int>(n);
         // Every element sounds all round: no cones.
-        const std::array<std::string, 8> values = {e.file,
-                                                   std::to_string(e.maxVoices),
-                                                   "360",
-                                                   "360",
-                                                   "0",
-                                                   std::to_string(e.minDistance),
-                                                   std::to_string(e.maxDistance),
-                                                   e.retrigger};
-        for (int c = 0; c < 8; ++c)
-            lines.push_back({Row(column + c), values[static_cast<size_t>(c)]});
+        const std::pair<int, std::string> values[key::kFieldCount] = {
+            {key::kFile, e.file},
+            {key::kMaxVoices, std::to_string(e.maxVoices)},
+            {key::kInsideConeAngle, "360"},
+            {key::kOutsideConeAngle, "360"},
+            {key::kConeOutsideVolume, "0"},
+            {key::kMinDistance, std::to_string(e.minDistance)},
+            {key::kMaxDistance, std::to_string(e.maxDistance)},
+            {key::kRetrigger, e.retrigger}};
+        for (const auto& [field, value] : values)
+            lines.push_back({Row(column + field), value});
         // A symbol whose number is 0 reads as no sound, so element 0 has none.
         if (e.symbol)
             names.push_back({e.symbol, std::to_string(n)});

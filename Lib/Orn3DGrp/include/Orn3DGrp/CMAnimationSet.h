@@ -97,6 +97,10 @@ public:
     // Binds each track to the frame of its name under root. E_FAIL when a name is missing: that track stays
     // unbound and is never posed, the others are bound all the same.
     HRESULT Bind(CMFrame* root);
+    // A new set read from file and bound under root; a file that cannot be read still gives a set, without
+    // tracks. Null when the motion names frames root lacks, logged as "names frames " + lacking ("the model
+    // does not have").
+    static CMAnimationSet* LoadBound(const char* file, CMFrame* root, const char* lacking);
 
     // time = t, and every track poses its frame at t.
     void SetTime(float t);

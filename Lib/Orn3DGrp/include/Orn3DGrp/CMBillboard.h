@@ -72,8 +72,6 @@ public:
     float GetTrackTime() const { return m_trackTime; }
 
 private:
-    CDCMgr* GetDCMgr() const;
-
     DCHandle m_boards;
     DWORD m_boardCount = 0; // boards in the container, for checking the tracks' board indexes
     std::vector<tagAnimTrack> m_tracks;

@@ -93,7 +93,6 @@ private:
                        bool build);
     HRESULT LoadFrame(IDirectXFileData* object, CMFrame* parent, const char* folder, DWORD level, bool build);
     DWORD FrameNumber(const CMFrame* frame) const;
-    CDCMgr* GetDCMgr() const;
     void ReleaseLevels();
 
     CMFrame* m_root;

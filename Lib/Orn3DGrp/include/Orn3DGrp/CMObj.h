@@ -9,6 +9,7 @@
 
 #include "platform/d3d8.h"
 
+class CDCMgr;
 class CIdxRead;
 class CMObjMgr;
 
@@ -146,6 +147,8 @@ protected:
 
     // The model's states through the process-wide cache (E_FAIL without a device).
     HRESULT ApplyRenderStates(IDirect3DDevice8* device) const;
+    // The owner's container manager, where the model's meshes and boards live; null without an owner.
+    CDCMgr* GetDCMgr() const;
 
     DWORD m_kind = MOBJ_KIND_MESH;
     CMObjMgr* m_owner;

@@ -60,7 +60,6 @@ public:
     static size_t GetSharedCapacity();
 
 private:
-    CDCMgr* GetDCMgr() const;
     void ReleaseBoards();
 
     DCHandle m_boards;

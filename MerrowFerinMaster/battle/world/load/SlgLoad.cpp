@@ -22,6 +22,8 @@
 
 #include "platform/kernel.h"
 
+#include "SlgKeys.h"
+
 #include <cstring>
 #include <new>
 
@@ -29,7 +31,6 @@ namespace {
 
 constexpr const char* kSource = "SlgLoad";
 constexpr DWORD kSliceMs = 16;
-constexpr int kFirstCornerMark = 10; // BossMarker rows 10 to 13
 
 // The loading screen reads the progress words from its own frame; each word is replaced whole.
 void Exchange(int& word, int value)
@@ -78,7 +79,8 @@ protected:
         if (m_owner.m_pGMan && m_owner.m_pUiPaths)
             for (int i = 0; i < 4; i++)
             {
-                const char* path = m_owner.m_pUiPaths->Get(SLGUI_BOSSMARKER, kFirstCornerMark + i);
+                const char* path =
+                    m_owner.m_pUiPaths->Get(SLGUI_BOSSMARKER, slgkey::uipath::bossmarker::kCornerMarks + i);
                 if (!m_owner.m_hCornerMarks[i] && path[0])
                     m_owner.m_hCornerMarks[i] = m_owner.m_pGMan->OpenGObj(path, FALSE);
             }

@@ -150,7 +150,7 @@ int OpenLines(CSlgMessageSetIterator& iterator, CSlgWorld& world, const CIdxRead
     char name[SLG_PATH_SIZE];
     char path[SLG_PATH_SIZE];
     if (!table.GetStrFromIdx(slgkey::messageset::kLinesTable, name, sizeof name) ||
-        !world.MakeDataPath(path, UiFolder(world, SLGUI_PATHS, 21), name))
+        !world.MakeDataPath(path, UiFolder(world, SLGUI_PATHS, slgkey::uipath::paths::kMessageTables), name))
     {
         LogFailure("ReadMessageSet", "%s: no usable MESSAGE table (key 90)", section);
         return -1;
@@ -204,24 +204,24 @@ int RunStep(CSlgMessageSetIterator& iterator, CSlgWorld& world, const CIdxRead& 
         return ReadValues(table, section, set, iterator.m_nMood, heroineFirst, heroineSecond);
     case STEP_FACE:
         return ReadImage(world, table, section, slgkey::messageset::kStatusFaces + 2 * m + e,
-                         UiFolder(world, SLGUI_UNITSTATUS, 1), set.szFace)
+                         UiFolder(world, SLGUI_UNITSTATUS, slgkey::uipath::kFolder), set.szFace)
                    ? 0
                    : -1;
     case STEP_MACHINE_INFO:
         return ReadImage(world, table, section, slgkey::messageset::kMachineInfoFaces + 2 * m + e,
-                         UiFolder(world, SLGUI_MACHINEINFO, 1), set.szMachineInfo)
+                         UiFolder(world, SLGUI_MACHINEINFO, slgkey::uipath::kFolder), set.szMachineInfo)
                    ? 0
                    : -1;
     case STEP_MACHINE_INFO2:
         return ReadImage(world, table, section, slgkey::messageset::kMachineInfoCaption + e,
-                         UiFolder(world, SLGUI_MACHINEINFO, 1), set.szMachineInfo2)
+                         UiFolder(world, SLGUI_MACHINEINFO, slgkey::uipath::kFolder), set.szMachineInfo2)
                    ? 0
                    : -1;
     case STEP_MESSAGE_IMAGES:
         for (int j = 0; j < SLG_MESSAGE_IMAGES; j++)
         {
             if (!ReadImage(world, table, section, slgkey::messageset::kWindowFaces + e + 2 * j,
-                           UiFolder(world, SLGUI_MESSAGE, 1), set.szMessageImages[j]))
+                           UiFolder(world, SLGUI_MESSAGE, slgkey::uipath::kFolder), set.szMessageImages[j]))
                 return -1;
         }
         return 0;

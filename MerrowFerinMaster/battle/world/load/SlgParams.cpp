@@ -23,7 +23,7 @@ void ReadShotBlock(CSlgWorld& world, SlgKeyReader& keys, const CIdxRead& table, 
     constexpr int kShot = slgkey::params::kDroneShot;
     shot = SlgShotSpec();
     const int d = SlgDetailOffset(world);
-    const char* models = SlgKeyReader::Folder(world, SLGUI_PATHS, 13);
+    const char* models = SlgKeyReader::Folder(world, SLGUI_PATHS, slgkey::uipath::paths::kModels);
     shot.fWidth = keys.Float(kShot + slgkey::shot::kWidth);
     char text[64];
     int values[3] = {0, 0, 255};
@@ -73,8 +73,8 @@ void CSlgParams::Read(const CIdxRead& table)
     // Models here are opened by the world's manager, not shared through the load cache.
     SlgKeyReader keys(world, nullptr, table, "CSlgParams", "PARAMS");
     const int d = SlgDetailOffset(world);
-    const char* paths10 = SlgKeyReader::Folder(world, SLGUI_PATHS, 10);
-    const char* paths13 = SlgKeyReader::Folder(world, SLGUI_PATHS, 13);
+    const char* paths10 = SlgKeyReader::Folder(world, SLGUI_PATHS, slgkey::uipath::paths::kUnitModels);
+    const char* paths13 = SlgKeyReader::Folder(world, SLGUI_PATHS, slgkey::uipath::paths::kModels);
 
     m_fSpecialOuter = keys.Float(slgkey::params::kSpecialOuter);
     m_fSpecialInner = keys.Float(slgkey::params::kSpecialInner);

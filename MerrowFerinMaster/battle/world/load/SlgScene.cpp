@@ -139,7 +139,7 @@ uint32_t CSlgSceneReader::Scene(bool& stageOpened)
         return SLG_LOAD_NO_SECTION;
 
     SlgKeyReader keys(w, m_cache, *table, kSource, m_szPath);
-    w.m_hStageModel = keys.RequiredModel(slgkey::scene::kStageModel, Paths(w, 22));
+    w.m_hStageModel = keys.RequiredModel(slgkey::scene::kStageModel, Paths(w, slgkey::uipath::paths::kStage));
     if (!keys.Ok())
         return SLG_LOAD_SCENE_KEY;
     // Frames are read before the first frame update: settle their world matrices now.
@@ -267,7 +267,7 @@ uint32_t CSlgSceneReader::Layout(bool& layoutOpened)
     if (!table)
         return SLG_LOAD_NO_SECTION;
     SlgKeyReader keys(w, m_cache, *table, kSource, m_szPath);
-    m_hLayout = keys.Model(slgkey::scene::kLayoutModel, Paths(w, 22));
+    m_hLayout = keys.Model(slgkey::scene::kLayoutModel, Paths(w, slgkey::uipath::paths::kStage));
     w.m_bFlare = 0;
     w.m_flarePos = XMath::Vector3(0.0f, 0.0f, 0.0f);
     if (m_hLayout.IsNull())
@@ -282,8 +282,8 @@ uint32_t CSlgSceneReader::Layout(bool& layoutOpened)
     mgr->Update(m_hLayout);
 
     char flarePath[SLG_PATH_SIZE];
-    keys.File(slgkey::scene::kFlareTable + Clamp02(w.m_nDetailClamped), Paths(w, 25), flarePath,
-              sizeof flarePath, nullptr, false);
+    keys.File(slgkey::scene::kFlareTable + Clamp02(w.m_nDetailClamped),
+              Paths(w, slgkey::uipath::paths::kStageModels), flarePath, sizeof flarePath, nullptr, false);
     if (!keys.Ok())
         return SLG_LOAD_SCENE_KEY;
     if (!flarePath[0] || std::strcmp(flarePath, "NULL") == 0)
@@ -365,7 +365,8 @@ uint32_t CSlgSceneReader::BackgroundObjects()
                        m_szPath, i, frameName);
             continue;
         }
-        const Handle<tagModel> model = keys.Model(slgkey::scene::kBackgroundModel + b + c, Paths(w, 25));
+        const Handle<tagModel> model = keys.Model(slgkey::scene::kBackgroundModel + b + c,
+                                                  Paths(w, slgkey::uipath::paths::kStageModels));
         PlayIfPresent(model, animation, 1.0f);
         mgr->SetWorldMatrix(model, m);
         Settle(model);
@@ -458,8 +459,8 @@ uint32_t CSlgSceneReader::StartGroup()
         return SLG_LOAD_SCENE_KEY;
     }
     keys.Text(slgkey::scene::kPropStem + group, m_szStem, sizeof m_szStem);
-    keys.File(slgkey::scene::kPropModel + group + Clamp02(w.m_nDetail), Paths(w, 25), m_szModel,
-              sizeof m_szModel, nullptr, false);
+    keys.File(slgkey::scene::kPropModel + group + Clamp02(w.m_nDetail),
+              Paths(w, slgkey::uipath::paths::kStageModels), m_szModel, sizeof m_szModel, nullptr, false);
     if (!keys.Ok())
         return SLG_LOAD_SCENE_KEY;
     m_nGroupProps = keys.Int(slgkey::scene::kPropCount + group);

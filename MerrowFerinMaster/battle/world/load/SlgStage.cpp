@@ -200,12 +200,13 @@ ErrorCode CSlgStageReader::Rules()
     static constexpr ErrorCode kUnitCodes[kSections] = {0xF510000A, 0xF510000B, 0xF510000C, 0xF510000D,
                                                         0xF510000D};
     for (int i = 0; i < kSections; i++)
-        if (!ReadFile(slgkey::stage::kMessageTables + i, 21, m_szMessageTables[i]))
+        if (!ReadFile(slgkey::stage::kMessageTables + i, slgkey::uipath::paths::kMessageTables,
+                      m_szMessageTables[i]))
             return kMessageCodes[i];
     for (int i = 0; i < kSections; i++)
-        if (!ReadFile(slgkey::stage::kUnitTables + i, 20, m_szUnitTables[i]))
+        if (!ReadFile(slgkey::stage::kUnitTables + i, slgkey::uipath::paths::kUnitTables, m_szUnitTables[i]))
             return kUnitCodes[i];
-    if (!ReadFile(slgkey::stage::kWeaponTable, 23, m_szWeaponTable))
+    if (!ReadFile(slgkey::stage::kWeaponTable, slgkey::uipath::paths::kTables, m_szWeaponTable))
         return SLGERR_WEAPON_TABLE;
 
     if (const CSlgParams* params = m_world.m_pParams)
@@ -220,14 +221,15 @@ ErrorCode CSlgStageReader::Files()
 {
     if (ErrorCode e = SelectStage())
         return e;
-    if (!ReadFile(slgkey::stage::kAreaMesh, 22, m_szAreaMesh))
+    if (!ReadFile(slgkey::stage::kAreaMesh, slgkey::uipath::paths::kStage, m_szAreaMesh))
         return SLGERR_AREA_MESH_KEY;
-    if (!ReadFile(slgkey::stage::kObstacleMesh, 22, m_szObstacleMesh))
+    if (!ReadFile(slgkey::stage::kObstacleMesh, slgkey::uipath::paths::kStage, m_szObstacleMesh))
         return SLGERR_OBSTACLE_KEY;
-    if (!ReadFile(slgkey::stage::kCutInTable, 22, m_szCutInTable) ||
-        !ReadFile(slgkey::stage::kFaceSetTable + m_world.m_nDepthIndex, 22, m_szFaceSetTable) ||
-        !ReadFile(slgkey::stage::kArrivalMesh, 22, m_szArrivalMesh) ||
-        !ReadFile(slgkey::stage::kPlacementModel, 22, m_szPlacementModel))
+    if (!ReadFile(slgkey::stage::kCutInTable, slgkey::uipath::paths::kStage, m_szCutInTable) ||
+        !ReadFile(slgkey::stage::kFaceSetTable + m_world.m_nDepthIndex, slgkey::uipath::paths::kStage,
+                  m_szFaceSetTable) ||
+        !ReadFile(slgkey::stage::kArrivalMesh, slgkey::uipath::paths::kStage, m_szArrivalMesh) ||
+        !ReadFile(slgkey::stage::kPlacementModel, slgkey::uipath::paths::kStage, m_szPlacementModel))
         return SLGERR_STAGE_FILE;
     CopyText(m_world.m_szCutInTable, sizeof m_world.m_szCutInTable, m_szCutInTable);
     CopyText(m_world.m_szFaceSetTable, sizeof m_world.m_szFaceSetTable, m_szFaceSetTable);
@@ -239,7 +241,8 @@ ErrorCode CSlgStageReader::Models()
     if (ErrorCode e = SelectStage())
         return e;
     for (int i = 0; i < 2; i++)
-        if (!ReadFile(slgkey::stage::kOverlayModels + i, 25, m_szOverlayModels[i]))
+        if (!ReadFile(slgkey::stage::kOverlayModels + i, slgkey::uipath::paths::kStageModels,
+                      m_szOverlayModels[i]))
             return SLGERR_OVERLAY_MODEL + i;
     return 0;
 }
@@ -252,7 +255,7 @@ ErrorCode CSlgStageReader::Projections()
     if (m_world.m_pSound)
         m_world.m_pSound->SetInterval(0.02f);
 
-    if (!ReadFile(slgkey::stage::kMusic, 24, m_world.m_szStageBgm))
+    if (!ReadFile(slgkey::stage::kMusic, slgkey::uipath::paths::kMusic, m_world.m_szStageBgm))
         CopyText(m_world.m_szStageBgm, sizeof m_world.m_szStageBgm, "NULL");
     const char* repair = m_pTable->GetStrFromIdx(slgkey::stage::kRepairSound);
     m_world.m_nRepairSound = repair ? m_world.SoundSymbolToNumber(repair) : -1;
@@ -288,7 +291,7 @@ bool CSlgStageReader::EffectsStep(ErrorCode* result)
     switch (m_nEffectState)
     {
     case 0:
-        if (!ReadFile(slgkey::stage::kEffectTable + d, 13, m_szEffectTable))
+        if (!ReadFile(slgkey::stage::kEffectTable + d, slgkey::uipath::paths::kModels, m_szEffectTable))
             CopyText(m_szEffectTable, sizeof m_szEffectTable, "NULL");
         // A manager that cannot take its table skips the pumping: it would never report the end of it.
         if (m_world.m_pEffect == nullptr || m_world.m_pEffect->Init(m_szEffectTable) != 0)
@@ -311,7 +314,7 @@ bool CSlgStageReader::EffectsStep(ErrorCode* result)
         }
         break;
     case 2:
-        if (!ReadFile(slgkey::stage::kDebrisTable + d, 22, m_szDebrisTable))
+        if (!ReadFile(slgkey::stage::kDebrisTable + d, slgkey::uipath::paths::kStage, m_szDebrisTable))
             CopyText(m_szDebrisTable, sizeof m_szDebrisTable, "NULL");
         if (m_world.m_pDebris)
             m_world.m_pDebris->Init(m_szDebrisTable);

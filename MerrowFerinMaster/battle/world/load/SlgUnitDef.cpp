@@ -182,9 +182,9 @@ int CUnitDefReader::Attachments()
         [&](int k) {
             const int d = SlgDetailOffset(m_world);
             namespace key = slgkey::unitdef;
-            m_spec.hAttachments[k] = m_keys.RequiredModel(key::kAttachments + key::kAttachmentModel +
-                                                              key::kAttachmentStride * k + d,
-                                                          Folder(SLGUI_PATHS, 10));
+            m_spec.hAttachments[k] = m_keys.RequiredModel(
+                key::kAttachments + key::kAttachmentModel + key::kAttachmentStride * k + d,
+                Folder(SLGUI_PATHS, slgkey::uipath::paths::kUnitModels));
             m_keys.Text(key::kAttachments + key::kAttachmentFrame + key::kAttachmentStride * k,
                         m_spec.szAttachmentFrames[k], sizeof m_spec.szAttachmentFrames[k]);
             return m_keys.Ok();
@@ -230,15 +230,16 @@ int CUnitDefReader::Step()
     case 2:
         // The unit opens its model by name when it is created.
         s.desc.bCopyModel = 0;
-        m_keys.File(slgkey::unitdef::kModel + c, Folder(SLGUI_PATHS, 10), s.desc.szModelFile,
-                    sizeof s.desc.szModelFile, "", true);
+        m_keys.File(slgkey::unitdef::kModel + c, Folder(SLGUI_PATHS, slgkey::uipath::paths::kUnitModels),
+                    s.desc.szModelFile, sizeof s.desc.szModelFile, "", true);
         return Next();
     case 3:
-        m_keys.File(slgkey::unitdef::kPicture + e, Folder(SLGUI_PATHS, 11), s.szImage30, sizeof s.szImage30,
-                    "NULL", true);
+        m_keys.File(slgkey::unitdef::kPicture + e, Folder(SLGUI_PATHS, slgkey::uipath::paths::kUnitPictures),
+                    s.szImage30, sizeof s.szImage30, "NULL", true);
         return Next();
     case 4:
-        m_keys.File(slgkey::unitdef::kSmallPicture + e, Folder(SLGUI_PATHS, 11), s.szImage32,
+        m_keys.File(slgkey::unitdef::kSmallPicture + e,
+                    Folder(SLGUI_PATHS, slgkey::uipath::paths::kUnitPictures), s.szImage32,
                     sizeof s.szImage32, "NULL", true);
         return Next();
     case 5:
@@ -261,18 +262,21 @@ int CUnitDefReader::Step()
                       sizeof s.szSpecialEffectFrame, "NULL");
         return Next();
     case 6:
-        s.hFurtherModel = m_keys.Model(slgkey::unitdef::kServiceBeamModel + d, Folder(SLGUI_PATHS, 13));
+        s.hFurtherModel = m_keys.Model(slgkey::unitdef::kServiceBeamModel + d,
+                                       Folder(SLGUI_PATHS, slgkey::uipath::paths::kModels));
         m_keys.TextOr(slgkey::unitdef::kServiceBeamFrame, s.szFurtherModelFrame, sizeof s.szFurtherModelFrame,
                       "NULL");
         s.fTime76 = m_keys.Float(slgkey::unitdef::kServiceBeamTime) * 0.001f;
         return Next();
     case 7:
-        s.hReadyModel = m_keys.Model(slgkey::unitdef::kReadyModel + d, Folder(SLGUI_PATHS, 13));
+        s.hReadyModel = m_keys.Model(slgkey::unitdef::kReadyModel + d,
+                                     Folder(SLGUI_PATHS, slgkey::uipath::paths::kModels));
         m_keys.TextOr(slgkey::unitdef::kReadyModelFrame, s.szReadyModelFrame, sizeof s.szReadyModelFrame,
                       "NULL");
         return Next();
     case 8:
-        s.hSpecialModel = m_keys.Model(slgkey::unitdef::kSpecialModel + d, Folder(SLGUI_PATHS, 13));
+        s.hSpecialModel = m_keys.Model(slgkey::unitdef::kSpecialModel + d,
+                                       Folder(SLGUI_PATHS, slgkey::uipath::paths::kModels));
         return Next();
     case 9:
         for (int i = 0; i < 5; i++)
@@ -303,18 +307,21 @@ int CUnitDefReader::Step()
         return Next();
     case 11:
         for (int i = 0; i < 2; i++)
-            m_keys.File(slgkey::unitdef::kMarks + 2 * i + e, Folder(SLGUI_PATHS, 12), s.szImages150[i],
+            m_keys.File(slgkey::unitdef::kMarks + 2 * i + e,
+                        Folder(SLGUI_PATHS, slgkey::uipath::paths::kMarkPictures), s.szImages150[i],
                         SLG_SPEC_PATH, nullptr, true);
         return Next();
     case 12:
         for (int i = 0; i < 5; i++)
-            m_keys.File(slgkey::unitdef::kStatusPictures + 2 * i + e, Folder(SLGUI_UNITSTATUS, 1),
-                        s.szStatusImages[i], SLG_SPEC_PATH, nullptr, true);
+            m_keys.File(slgkey::unitdef::kStatusPictures + 2 * i + e,
+                        Folder(SLGUI_UNITSTATUS, slgkey::uipath::kFolder), s.szStatusImages[i], SLG_SPEC_PATH,
+                        nullptr, true);
         return Next();
     case 13:
         for (int i = 0; i < 2; i++)
-            m_keys.File(slgkey::unitdef::kMachineInfoPictures + 2 * i + e, Folder(SLGUI_MACHINEINFO, 1),
-                        s.szMachineInfoImages[i], SLG_SPEC_PATH, nullptr, true);
+            m_keys.File(slgkey::unitdef::kMachineInfoPictures + 2 * i + e,
+                        Folder(SLGUI_MACHINEINFO, slgkey::uipath::kFolder), s.szMachineInfoImages[i],
+                        SLG_SPEC_PATH, nullptr, true);
         for (int i = 0; i < 8; i++)
         {
             char grade[4];
@@ -370,7 +377,7 @@ int ReadShotSpec(CSlgWorld& world, CSlgLoadCache& cache, const CIdxRead& table, 
     shot = SlgShotSpec();
     SlgKeyReader keys(world, cache, table, "ReadShotSpec", "shot block");
     const int d = SlgDetailOffset(world);
-    const char* models = SlgKeyReader::Folder(world, SLGUI_PATHS, 13);
+    const char* models = SlgKeyReader::Folder(world, SLGUI_PATHS, slgkey::uipath::paths::kModels);
     shot.fWidth = keys.Float(base + slgkey::shot::kWidth);
     int values[3] = {};
     if (keys.Ints(base + slgkey::shot::kColour, values, 3))
@@ -459,7 +466,8 @@ int ReadWeaponSpec(CSlgWorld& world, CSlgLoadCache& cache, const CIdxRead& defin
     keys.Text(slgkey::weapon::kName, w.szName, sizeof w.szName);
     keys.Text(slgkey::weapon::kName2, w.szName2, sizeof w.szName2);
     keys.File(slgkey::weapon::kModel + SlgClampedDetailOffset(world),
-              SlgKeyReader::Folder(world, SLGUI_PATHS, 13), w.szModel, sizeof w.szModel, nullptr, false);
+              SlgKeyReader::Folder(world, SLGUI_PATHS, slgkey::uipath::paths::kModels), w.szModel,
+              sizeof w.szModel, nullptr, false);
     w.nFireSound = keys.Sound(slgkey::weapon::kFireSound);
     w.nHitSound = keys.Sound(slgkey::weapon::kHitSound);
     w.fAimCone = keys.Degrees(slgkey::weapon::kAimCone);

@@ -3,6 +3,8 @@
 #include "OrnBase/CIdxRead.h"
 #include "OrnBase/CLog.h"
 
+#include "SlgKeys.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -101,21 +103,21 @@ int CSlgSoundMan::Load(const char* dataRoot, const char* tableFile)
     std::vector<SoundElement> elements;
     for (int n = 0; n < count; ++n)
     {
-        const int column = n * 10;
-        const char* file = table.GetStrFromIdx(column);
+        const int column = slgkey::sound::kStride * n;
+        const char* file = table.GetStrFromIdx(column + slgkey::sound::kFile);
         if (!file)
             return Refuse(tableFile, "has no file", n);
         SoundElement element;
         element.strFile = prefix + file;
         if (element.strFile.size() >= MAX_PATH)
             return Refuse(tableFile, "has a path too long", n);
-        element.nMaxVoices = table.GetIntFromIdx(column + 1);
-        element.nInsideConeAngle = table.GetIntFromIdx(column + 2);
-        element.nOutsideConeAngle = table.GetIntFromIdx(column + 3);
-        element.nConeOutsideVolume = table.GetIntFromIdx(column + 4);
-        const int minDistance = table.GetIntFromIdx(column + 5);
-        const int maxDistance = table.GetIntFromIdx(column + 6);
-        const char* retrigger = table.GetStrFromIdx(column + 7);
+        element.nMaxVoices = table.GetIntFromIdx(column + slgkey::sound::kMaxVoices);
+        element.nInsideConeAngle = table.GetIntFromIdx(column + slgkey::sound::kInsideConeAngle);
+        element.nOutsideConeAngle = table.GetIntFromIdx(column + slgkey::sound::kOutsideConeAngle);
+        element.nConeOutsideVolume = table.GetIntFromIdx(column + slgkey::sound::kConeOutsideVolume);
+        const int minDistance = table.GetIntFromIdx(column + slgkey::sound::kMinDistance);
+        const int maxDistance = table.GetIntFromIdx(column + slgkey::sound::kMaxDistance);
+        const char* retrigger = table.GetStrFromIdx(column + slgkey::sound::kRetrigger);
         element.fRetrigger = static_cast<float>(std::atof(retrigger ? retrigger : "0.4"));
         if (element.nMaxVoices < 0)
             return Refuse(tableFile, "has a negative voice count", n);

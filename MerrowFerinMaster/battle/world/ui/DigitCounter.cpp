@@ -5,6 +5,8 @@
 
 #include "Orn2DGrp/CGMan.h"
 
+#include "SlgKeys.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -48,7 +50,8 @@ void AcquireShared(CSlgWorld& world)
     shared.nCounters = 1;
     for (int d = 0; d < 10; d++)
     {
-        const char* path = world.m_pUiPaths ? world.m_pUiPaths->Get(SLGUI_FONT, 2 + d) : "";
+        const char* path =
+            world.m_pUiPaths ? world.m_pUiPaths->Get(SLGUI_FONT, slgkey::uipath::font::kDigits + d) : "";
         if (path[0])
             shared.images[d] = gman->OpenGObj(path, FALSE);
     }

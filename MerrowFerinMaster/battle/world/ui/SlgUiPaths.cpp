@@ -5,6 +5,8 @@
 #include "OrnBase/CIdxRead.h"
 #include "OrnBase/CLog.h"
 
+#include "SlgKeys.h"
+
 #include <cstring>
 
 namespace {
@@ -186,9 +188,11 @@ void CSlgUiPaths::ReadSection(const CIdxRead& table, SlgUiSection section)
             }
             const char* folder = "";
             if (section == SLGUI_BOSSMARKER)
-                folder = Get(SLGUI_PATHS, row == 3 ? 12 : 11);
+                folder = Get(SLGUI_PATHS, row == slgkey::uipath::bossmarker::kMarkers + 1
+                                              ? slgkey::uipath::paths::kMarkPictures
+                                              : slgkey::uipath::paths::kUnitPictures);
             else
-                folder = Get(section, 1);
+                folder = Get(section, slgkey::uipath::kFolder);
             ReadPath(table, folder, m_szText[Position(section, row)], row);
         }
     }
