@@ -141,7 +141,7 @@ public:
                                     unit->m_bUsePrevDirection});
         const auto start = std::chrono::steady_clock::now();
         for (const Kept& k : kept)
-            k.unit->Separate(m_world.m_fElapsed, 0);
+            k.unit->Separate(m_world.Clock().m_fElapsed, 0);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         for (const Kept& k : kept)

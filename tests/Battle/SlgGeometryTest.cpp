@@ -106,8 +106,8 @@ protected:
     }
     void Pick(const Vector3& origin, const Vector3& dir)
     {
-        m_world.m_pickOrigin = origin;
-        m_world.m_pickDir = dir.Normalized();
+        m_world.Input().m_pickOrigin = origin;
+        m_world.Input().m_pickDir = dir.Normalized();
     }
 
     TempDir m_dir;
@@ -166,8 +166,8 @@ TEST_F(SlgGeometryTest, PickPoint)
     EXPECT_EQ(1, m_world.IsPickPointBlocked());
     Pick(eye, Vector3(-500, 5000, -500)); // the crossing lies behind the eye
     EXPECT_EQ(1, m_world.IsPickPointBlocked());
-    m_world.m_pickOrigin = eye;
-    m_world.m_pickDir = Vector3();
+    m_world.Input().m_pickOrigin = eye;
+    m_world.Input().m_pickDir = Vector3();
     EXPECT_EQ(1, m_world.IsPickPointBlocked());
 }
 

@@ -173,7 +173,7 @@ TEST_F(SlgSampleStageTest, StageMeshesRoutesAndUnitsFromAbove)
     }
 
     D3DXVECTOR3 eye(0, 60000, 0), at(0, 0, 0), up(0, 0, 1);
-    D3DXMatrixLookAtLH(&m_world.m_matView, &eye, &at, &up);
+    D3DXMatrixLookAtLH(&m_world.Input().m_matView, &eye, &at, &up);
     D3DXMatrixPerspectiveFovLH(&m_world.m_matProjection, 0.85f, float(kW) / float(kH), 100.f, 100000.f);
     m_world.m_matBgProjection = m_world.m_matProjection;
     ASSERT_EQ(1, m_world.CreateStateBlocks());
@@ -567,16 +567,16 @@ TEST(SlgSampleBattleLoad, TheStageLoadsToTheEnd)
 
     // The set-up object starts play at the first update (no opening cut-in yet) and leaves; the battle then
     // runs on its clock until the time limit ends it with the flagship alive.
-    ASSERT_EQ(1, world->m_bTimeFrozen);
+    ASSERT_EQ(1, world->Clock().m_bTimeFrozen);
     world->Update(0.016f);
-    EXPECT_EQ(0, world->m_bTimeFrozen);
-    EXPECT_EQ(0, world->m_bInputBlocked);
+    EXPECT_EQ(0, world->Clock().m_bTimeFrozen);
+    EXPECT_EQ(0, world->Clock().m_bInputBlocked);
     for (CSlgEntity* o = world->m_pHead->GetNext(); o != world->m_pTail; o = o->GetNext())
         EXPECT_NE(CSlgSetupTask::kType, o->GetType());
-    const float start = world->m_fRemainingTime;
+    const float start = world->Clock().m_fRemainingTime;
     world->Update(0.016f);
-    EXPECT_LT(world->m_fRemainingTime, start);
-    world->m_fRemainingTime = 0.5f;
+    EXPECT_LT(world->Clock().m_fRemainingTime, start);
+    world->Clock().m_fRemainingTime = 0.5f;
     for (int frame = 0; frame < 5000 && !world->m_bReleased; frame++)
         world->Update(0.05f);
     EXPECT_EQ(1, world->m_bReleased);
@@ -672,12 +672,12 @@ BattleOutcome FightSampleBattle()
     EXPECT_TRUE(LoadSampleWorld(*world));
     if (world->m_nLoadPhase == SLGLOAD_DONE)
     {
-        const float limit = world->m_fRemainingTime;
+        const float limit = world->Clock().m_fRemainingTime;
         for (int frame = 0; frame < 20000 && !world->m_bReleased; frame++)
         {
             world->Update(0.05f);
             if (!world->m_bReleased)
-                outcome.battleSeconds = limit - world->m_fRemainingTime;
+                outcome.battleSeconds = limit - world->Clock().m_fRemainingTime;
         }
         EXPECT_EQ(1, world->m_bReleased);
         outcome.endCode = world->m_nEndCodeAtEnd;

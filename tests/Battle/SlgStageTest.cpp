@@ -255,7 +255,7 @@ TEST_F(SlgStageTest, StatesRunInOrderToCompletion)
 
     ASSERT_EQ(0u, reader.Rules());
     EXPECT_EQ(900, m_world.m_nTimeLimit);
-    EXPECT_EQ(900.0f, m_world.m_fRemainingTime);
+    EXPECT_EQ(900.0f, m_world.Clock().m_fRemainingTime);
     EXPECT_EQ(40, m_world.m_nProjectileLimit);
     EXPECT_EQ(0, m_world.m_bGoToResult);
     EXPECT_EQ(1, m_world.m_bSide20Picture);
@@ -311,14 +311,14 @@ TEST_F(SlgStageTest, StatesRunInOrderToCompletion)
     EXPECT_EQ(20000.0f, m_world.m_arrival.pVertices[0].x);
     EXPECT_GT(m_world.m_nPathNodes, 0);
     EXPECT_NE(nullptr, m_world.m_pBlockedCells);
-    EXPECT_EQ(0.016f, m_world.m_fFrameHistory[15]);
+    EXPECT_EQ(0.016f, m_world.Clock().History()[15]);
 
     EXPECT_EQ(7, m_world.m_tally.nRows);
     EXPECT_EQ(3, m_world.m_tally.created[0]);
     EXPECT_EQ(0, m_world.m_tally.lost[0]);
     EXPECT_EQ(0, m_world.m_vb[0].nCount);
-    EXPECT_EQ(1, m_world.m_bPauseAllowed);
-    EXPECT_EQ(1, m_world.m_bTimeFrozen);
+    EXPECT_EQ(1, m_world.Clock().m_bPauseAllowed);
+    EXPECT_EQ(1, m_world.Clock().m_bTimeFrozen);
     EXPECT_EQ(1, m_world.m_nDisplayState);
 
     // The start unit is selected; the target list holds the one unit it names that exists.

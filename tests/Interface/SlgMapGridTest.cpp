@@ -129,7 +129,7 @@ TEST_F(SlgMapGridTest, FadesOnTheSmoothedTimeAndPublishesItsFactor)
     EXPECT_EQ(m_world.LookupFace<ISlgMapGrid>(m_world.m_hud.hMapGrid), grid);
 
     // The step given is ignored: the smoothed frame time drives the fade.
-    m_world.m_fSmoothElapsed = 0.25f;
+    m_world.Clock().m_fSmoothElapsed = 0.25f;
     grid->FadeTo(1, 1.0f);
     std::vector<float> seen;
     for (int i = 0; i < 5; i++)
@@ -322,12 +322,12 @@ TEST_F(SlgMapGridRenderTest, GridAndStageFromAbove)
     SlgObjectDesc desc;
     CSlgMapGrid* grid = CSlgObject::Create<CSlgMapGrid>(&m_world, SLGTYPE_MAPGRID, desc);
     ASSERT_NE(grid, nullptr);
-    m_world.m_fSmoothElapsed = 0.016f;
+    m_world.Clock().m_fSmoothElapsed = 0.016f;
     grid->FadeTo(1, 0.0f);
     grid->Update(0.016f);
 
     const D3DXVECTOR3 eye(0.0f, 4000.0f, 0.0f), at(0.0f, 0.0f, 0.0f), up(0.0f, 0.0f, 1.0f);
-    D3DXMatrixLookAtLH(&m_world.m_matView, &eye, &at, &up);
+    D3DXMatrixLookAtLH(&m_world.Input().m_matView, &eye, &at, &up);
     D3DXMatrixPerspectiveFovLH(&m_world.m_matProjection, 3.14159265f / 3.0f, float(kW) / float(kH), 10.0f,
                                10000.0f);
     m_world.m_matBgProjection = m_world.m_matProjection;

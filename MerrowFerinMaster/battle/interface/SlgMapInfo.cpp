@@ -259,7 +259,7 @@ void CSlgMapInfo::MakeIcons()
 int CSlgMapInfo::OpenMap()
 {
     CSlgWorld* w = m_pWorld;
-    if (!w || w->m_bInputBlocked || w->m_bEndingStarted)
+    if (!w || w->Clock().m_bInputBlocked || w->m_bEndingStarted)
         return 0;
     CGMan* g = w->m_pGMan;
     CloseShown();
@@ -292,11 +292,11 @@ void CSlgMapInfo::Update(float elapsed)
     CSlgWorld* w = m_pWorld;
     if (w && m_bOpen)
     {
-        const float dt = w->m_fPanelElapsed;
+        const float dt = w->Clock().m_fPanelElapsed;
         CGMan* g = w->m_pGMan;
         if (StepOpen(dt))
         {
-            const HGOBJ under = g ? g->PtCanClick(w->m_ptMouse) : nullptr;
+            const HGOBJ under = g ? g->PtCanClick(w->Input().m_ptMouse) : nullptr;
             if (slginfo::UpdateHover(*w, m_close, under))
                 m_bClick = 0;
             if ((m_close.bHover && m_bClick) || m_bCloseRequest)

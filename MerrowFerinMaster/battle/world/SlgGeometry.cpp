@@ -196,12 +196,12 @@ int PointOnSegment(const Vector3& p, const Vector3& a, const Vector3& b, const V
 int CSlgWorld::IsPickPointBlocked() const
 {
     // Only a ray that comes down to the ground in front of the eye names a ground point.
-    if (m_pickDir.y == 0.0f)
+    if (m_input.m_pickDir.y == 0.0f)
         return 1;
-    float t = -m_pickOrigin.y / m_pickDir.y;
+    float t = -m_input.m_pickOrigin.y / m_input.m_pickDir.y;
     if (!(t >= 0.0f) || !std::isfinite(t))
         return 1;
-    Vector3 p = m_pickOrigin + m_pickDir * t;
+    Vector3 p = m_input.m_pickOrigin + m_input.m_pickDir * t;
     float halfWidth = m_nAreaWidth * 0.5f - kPickMargin;
     float halfDepth = m_nAreaDepth * 0.5f - kPickMargin;
     if (!(std::fabs(p.x) <= halfWidth) || !(std::fabs(p.z) <= halfDepth))

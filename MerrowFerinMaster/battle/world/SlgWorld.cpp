@@ -58,8 +58,7 @@ int CSlgWorld::CreateRegistry()
     }
     for (SlgHandle& head : m_hGroupHeads)
         head = SLG_NULL_HANDLE;
-    m_fCaptureIdle = 0.0f;
-    m_hLastCapture = SLG_NULL_HANDLE;
+    m_input.ResetWatch();
     return 0;
 }
 
@@ -263,18 +262,7 @@ int CSlgWorld::Release(int restoreCursor)
     FreeStageMesh(m_walls);
     FreeStageMesh(m_arrival);
 
-    if (m_pGMan)
-    {
-        m_pGMan->CloseGObj(m_hPausePicture);
-        for (auto& position : m_hClockDigits)
-            for (HGOBJ& digit : position)
-                m_pGMan->CloseGObj(digit);
-        m_pGMan->CloseGObj(m_hClockFrame);
-    }
-    m_hPausePicture = m_hClockFrame = nullptr;
-    for (auto& position : m_hClockDigits)
-        for (HGOBJ& digit : position)
-            digit = nullptr;
+    m_clock.ClosePictures(m_pGMan);
     for (HFONT& font : m_hFonts)
     {
         if (font)

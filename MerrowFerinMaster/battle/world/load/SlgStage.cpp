@@ -168,10 +168,8 @@ ErrorCode CSlgStageReader::Rules()
         minutes = 0;
     }
     m_world.m_nTimeLimit = static_cast<int>(minutes * 60);
-    m_world.m_fRemainingTime = static_cast<float>(m_world.m_nTimeLimit);
-    for (auto& position : m_world.m_hClockDigits)
-        for (HGOBJ& digit : position)
-            digit = nullptr;
+    m_world.Clock().m_fRemainingTime = static_cast<float>(m_world.m_nTimeLimit);
+    m_world.Clock().ForgetDigitPictures();
 
     long long limit = 0;
     ReadInt(*m_pTable, slgkey::stage::kProjectileLimit, &limit);
@@ -574,7 +572,7 @@ ErrorCode CSlgStageReader::MakeCameras()
     }
     m_world.m_bMapView = 0;
     m_world.m_pCamera = battle;
-    m_world.m_matView = battle->GetView();
+    m_world.Input().m_matView = battle->GetView();
     return 0;
 }
 
@@ -593,20 +591,20 @@ ErrorCode CSlgStageReader::ResetWorld()
     m_world.m_hPendingSelection = SlgHandle();
     m_world.m_bReleased = 0;
     m_world.m_bWon = 0;
-    m_world.m_bPlayerPause = 0;
+    m_world.Clock().m_bPlayerPause = 0;
     m_world.m_bConsoleOpen = 0;
     m_world.m_bCutIn = 0;
     m_world.m_bWireFrame = 0;
     m_world.m_fEndCheckTime = 0.0f;
     for (SlgVertexArray& vb : m_world.m_vb)
         vb.nCount = 0;
-    m_world.m_bPauseAllowed = 1;
-    m_world.m_bSteadyRate = 1;
+    m_world.Clock().m_bPauseAllowed = 1;
+    m_world.Clock().m_bSteadyRate = 1;
     m_world.m_bCameraSmoothing = 1;
     m_world.m_bConsoleState[0] = m_world.m_bConsoleState[1] = 1;
-    m_world.m_bTimeFrozen = 1;
+    m_world.Clock().m_bTimeFrozen = 1;
     m_world.m_nDisplayState = 1;
-    m_world.m_matViewInverse = XMath::Matrix();
+    m_world.Input().m_matViewInverse = XMath::Matrix();
     m_world.m_matViewProjection = XMath::Matrix();
     BattleTally& tally = m_world.m_tally;
     tally.nRows = 7;
@@ -712,9 +710,7 @@ ErrorCode CSlgStageReader::CompleteStep()
             m_nCompleteState == SLGDONE_OVERLAY_FIRST ? SLGDONE_OVERLAY_FIRST + 1 : SLGDONE_AREA_GRID;
         return 0;
     case SLGDONE_AREA_GRID:
-        for (float& f : m_world.m_fFrameHistory)
-            f = 0.016f;
-        m_world.m_nFrameHistory = 0;
+        m_world.Clock().ResetHistory(0.016f);
         for (int& n : m_world.m_nEscaped)
             n = 0;
         if (!m_world.BuildBlockedCells())
