@@ -53,8 +53,8 @@ protected:
     void SetUp() override
     {
         SlgWorldTest::SetUp();
-        m_world.m_nAreaWidth = 40000;
-        m_world.m_nAreaDepth = 40000;
+        m_world.Stage().m_nAreaWidth = 40000;
+        m_world.Stage().m_nAreaDepth = 40000;
         m_world.Clock().m_bSteadyRate = 1;
         m_world.m_fCameraStartDistance = 120.0f;
         m_world.BuildViewFrustums(3.0f * kPi / 8.0f, 10.0f, 100000.0f);
@@ -137,7 +137,7 @@ TEST_F(SlgCameraTest, LookAtPointStaysInsideTheArea)
     EXPECT_TRUE(Near(m_camera->PushTarget(Vector3(-19500, -6000, 19499)), Vector3(-19500, -4900, 19499)));
     EXPECT_TRUE(Near(m_camera->PushTarget(Vector3(100, 200, 300)), Vector3(100, 200, 300)));
     // An area narrower than its margins keeps the point on the centre line.
-    m_world.m_nAreaWidth = 600;
+    m_world.Stage().m_nAreaWidth = 600;
     EXPECT_TRUE(Near(m_camera->PushTarget(Vector3(100, 0, 300)), Vector3(0, 0, 300)));
     // The ring holds four; readers take the newest.
     m_camera->PushEye(Vector3(1, 1, 1));

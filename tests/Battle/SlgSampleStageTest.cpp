@@ -65,12 +65,12 @@ public:
     void Draw() override
     {
         const CSlgWorld& w = *m_pWorld;
-        for (uint32_t f = 0; f < w.m_stageArea.nFaces; f++)
+        for (uint32_t f = 0; f < w.Stage().m_stageArea.nFaces; f++)
             for (int k = 0; k < 3; k++)
-                Push(SLGVB_WORLD_TRIANGLES, w.m_stageArea.pVertices[w.m_stageArea.pFaces[f * 3 + k]],
-                     0x80FF4040u);
-        Quads(w.m_walls, 0xFF80C0FFu);
-        Quads(w.m_arrival, 0xFF40FF80u);
+                Push(SLGVB_WORLD_TRIANGLES,
+                     w.Stage().m_stageArea.pVertices[w.Stage().m_stageArea.pFaces[f * 3 + k]], 0x80FF4040u);
+        Quads(w.Stage().m_walls, 0xFF80C0FFu);
+        Quads(w.Stage().m_arrival, 0xFF40FF80u);
     }
 
 private:
@@ -149,14 +149,14 @@ protected:
 
 TEST_F(SlgSampleStageTest, StageMeshesRoutesAndUnitsFromAbove)
 {
-    m_world.m_nAreaWidth = 48000;
-    m_world.m_nAreaDepth = 48000;
-    ASSERT_EQ(1, ReadXMesh(StageFile("st01area.x").c_str(), m_world.m_stageArea));
-    ASSERT_EQ(1, ReadXMeshQuads(StageFile("st01wall.x").c_str(), m_world.m_walls));
-    ASSERT_EQ(1, ReadXMeshQuads(StageFile("st01goal.x").c_str(), m_world.m_arrival));
-    m_world.m_arrival.bPresent = 1;
-    ASSERT_EQ(1, m_world.BuildBlockedCells());
-    ASSERT_EQ(1, m_world.BuildPathGraph());
+    m_world.Stage().m_nAreaWidth = 48000;
+    m_world.Stage().m_nAreaDepth = 48000;
+    ASSERT_EQ(1, ReadXMesh(StageFile("st01area.x").c_str(), m_world.Stage().m_stageArea));
+    ASSERT_EQ(1, ReadXMeshQuads(StageFile("st01wall.x").c_str(), m_world.Stage().m_walls));
+    ASSERT_EQ(1, ReadXMeshQuads(StageFile("st01goal.x").c_str(), m_world.Stage().m_arrival));
+    m_world.Stage().m_arrival.bPresent = 1;
+    ASSERT_EQ(1, m_world.Stage().BuildBlockedCells());
+    ASSERT_EQ(1, m_world.Stage().BuildPathGraph());
 
     // One unit goes round the station, the other round the rocks to the arrival region.
     const XMath::Vector3 starts[2] = {{-9000, 0, -1000}, {-14000, 0, 2000}};
@@ -169,7 +169,7 @@ TEST_F(SlgSampleStageTest, StageMeshesRoutesAndUnitsFromAbove)
         EXPECT_EQ(1, m_world.FindPath(starts[i], goals[i], unit->GetHandle())) << i;
         EXPECT_FALSE(unit->m_route.empty()) << i;
         for (const XMath::Vector3& p : unit->m_route)
-            EXPECT_EQ(0, m_world.ClampToArea(p, nullptr, nullptr)) << "a waypoint inside a wall";
+            EXPECT_EQ(0, m_world.Stage().ClampToArea(p, nullptr, nullptr)) << "a waypoint inside a wall";
     }
 
     D3DXVECTOR3 eye(0, 60000, 0), at(0, 0, 0), up(0, 0, 1);
@@ -329,8 +329,8 @@ TEST_F(SlgSampleBattleTest, StageRunsToCompletionWithItsRulesAndMeshes)
     ASSERT_TRUE(stage.IsComplete());
 
     EXPECT_STREQ("ST01", m_world.m_szStageName);
-    EXPECT_EQ(48000u, m_world.m_nAreaWidth);
-    EXPECT_EQ(48000u, m_world.m_nAreaDepth);
+    EXPECT_EQ(48000u, m_world.Stage().m_nAreaWidth);
+    EXPECT_EQ(48000u, m_world.Stage().m_nAreaDepth);
     const int counts[5] = {6, 5, 0, 0, 0};
     for (int i = 0; i < 5; i++)
         EXPECT_EQ(counts[i], m_world.m_nPlacementCounts[i]) << i;
@@ -350,9 +350,9 @@ TEST_F(SlgSampleBattleTest, StageRunsToCompletionWithItsRulesAndMeshes)
     for (const char* path : {stage.GetCutInTable(), stage.GetFaceSetTable(), stage.GetPlacementModel(),
                              stage.GetEffectTable(), stage.GetDebrisTable()})
         EXPECT_TRUE(Exists(path)) << path;
-    EXPECT_EQ(1, m_world.m_arrival.bPresent);
-    EXPECT_GT(m_world.m_walls.nFaces, 0u);
-    EXPECT_GT(m_world.m_stageArea.nFaces, 0u);
+    EXPECT_EQ(1, m_world.Stage().m_arrival.bPresent);
+    EXPECT_GT(m_world.Stage().m_walls.nFaces, 0u);
+    EXPECT_GT(m_world.Stage().m_stageArea.nFaces, 0u);
     EXPECT_NE(nullptr, m_world.m_pBattleCamera);
 }
 
@@ -471,8 +471,8 @@ TEST_F(SlgSampleBattleTest, EveryPlacementEntryCreatesItsUnitWhereTheTableSays)
     ASSERT_NE(nullptr, flagship);
     EXPECT_NEAR(-9000.0f, flagship->GetPosition().z, 1.0f);
     // Every unit stands inside the area and outside the walls.
-    m_world.m_nAreaWidth = m_world.m_nAreaDepth = 48000;
-    ASSERT_EQ(1, ReadXMeshQuads(Path(22, MapValue("STAGE", 80)).c_str(), m_world.m_walls));
+    m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 48000;
+    ASSERT_EQ(1, ReadXMeshQuads(Path(22, MapValue("STAGE", 80)).c_str(), m_world.Stage().m_walls));
     int units = 0;
     for (CSlgEntity* o = m_world.Lookup(m_world.FirstEntityOfGroup(4)); o && o != m_world.m_pTail;
          o = o->GetNext())
@@ -481,7 +481,7 @@ TEST_F(SlgSampleBattleTest, EveryPlacementEntryCreatesItsUnitWhereTheTableSays)
             const ISlgBody* body = SlgFace<ISlgBody>(o);
             ASSERT_NE(nullptr, body) << unit->GetUnitId();
             units++;
-            EXPECT_EQ(0, m_world.ClampToArea(body->GetPosition(), nullptr, nullptr)) << units;
+            EXPECT_EQ(0, m_world.Stage().ClampToArea(body->GetPosition(), nullptr, nullptr)) << units;
         }
     EXPECT_EQ(10, units);
 }
@@ -563,7 +563,7 @@ TEST(SlgSampleBattleLoad, TheStageLoadsToTheEnd)
     EXPECT_EQ(0u, e) << std::hex << e;
     EXPECT_EQ(SLGLOAD_DONE, world->m_nLoadPhase);
     ASSERT_EQ(1, world->m_bLoaded);
-    EXPECT_EQ(48000u, world->m_nAreaWidth);
+    EXPECT_EQ(48000u, world->Stage().m_nAreaWidth);
 
     // The set-up object starts play at the first update (no opening cut-in yet) and leaves; the battle then
     // runs on its clock until the time limit ends it with the flagship alive.

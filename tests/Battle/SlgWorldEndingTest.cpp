@@ -76,7 +76,7 @@ public:
     // A square from -10 to 10 in x and z; each quad's first two corners are the edge, outward normals.
     void SquareArrival()
     {
-        SlgQuadMesh& r = m_world.m_arrival;
+        SlgQuadMesh& r = m_world.Stage().m_arrival;
         r.nVertices = 4;
         r.pVertices = static_cast<XMath::Vector3*>(PoolAlloc(4 * sizeof(XMath::Vector3)));
         r.pVertices[0] = XMath::Vector3(-10.0f, 0.0f, -10.0f);

@@ -46,7 +46,7 @@ protected:
         m_camera->m_fDistance = 5000.0f;
         m_world.m_pCamera = m_world.m_pBattleCamera = m_camera;
         m_world.Clock().m_fSmoothElapsed = 0.1f;
-        m_world.m_nAreaWidth = m_world.m_nAreaDepth = 100000;
+        m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 100000;
         m_world.m_bConsoleState[0] = m_world.m_bConsoleState[1] = 1;
         m_panel = CSlgEntity::Create<InfoPanel>(&m_world, SLGTYPE_INFOPANEL);
         ASSERT_NE(m_panel, nullptr);

@@ -105,7 +105,7 @@ TEST_F(SlgMapInfoSampleTest, MapShowsMissionLinesAndLiveUnitsAndPausesTheBattle)
     ASSERT_TRUE(centre && east && lost);
     centre->m_position = XMath::Vector3(0.0f, 0.0f, 0.0f);
     Face(*centre, 0.0f, 1.0f);
-    east->m_position = XMath::Vector3(static_cast<float>(w.m_nAreaWidth / 4), 0.0f, 0.0f);
+    east->m_position = XMath::Vector3(static_cast<float>(w.Stage().m_nAreaWidth / 4), 0.0f, 0.0f);
     Face(*east, 1.0f, 0.0f);
     lost->m_nDurability = 0;
 
@@ -141,16 +141,17 @@ TEST_F(SlgMapInfoSampleTest, MapShowsMissionLinesAndLiveUnitsAndPausesTheBattle)
     const HGOBJ middle = IconAt(186, 236);
     ASSERT_NE(middle, nullptr);
     EXPECT_TRUE(IsRow(middle, "map", P::ROW_ICON_PLAYER));
-    const LONG eastX = 186 + static_cast<LONG>(150.0f * static_cast<float>(w.m_nAreaWidth / 4) /
-                                               static_cast<float>(w.m_nAreaWidth >> 1));
+    const LONG eastX = 186 + static_cast<LONG>(150.0f * static_cast<float>(w.Stage().m_nAreaWidth / 4) /
+                                               static_cast<float>(w.Stage().m_nAreaWidth >> 1));
     EXPECT_NE(IconAt(eastX, 236), nullptr);
-    const POINT lostAt = P::IconPlace(lost->m_position.x, lost->m_position.z, w.m_nAreaWidth, w.m_nAreaDepth);
+    const POINT lostAt =
+        P::IconPlace(lost->m_position.x, lost->m_position.z, w.Stage().m_nAreaWidth, w.Stage().m_nAreaDepth);
     EXPECT_EQ(IconAt(lostAt.x, lostAt.y), nullptr);
     // The flagship is the unit to protect and keeps its colours; every other unit is grey.
     CSlgUnit* flagship = UnitById(0x1000);
     ASSERT_NE(flagship, nullptr);
-    const POINT flagAt =
-        P::IconPlace(flagship->m_position.x, flagship->m_position.z, w.m_nAreaWidth, w.m_nAreaDepth);
+    const POINT flagAt = P::IconPlace(flagship->m_position.x, flagship->m_position.z, w.Stage().m_nAreaWidth,
+                                      w.Stage().m_nAreaDepth);
     ASSERT_NE(IconAt(flagAt.x, flagAt.y), nullptr);
     EXPECT_NE(GMan().GetDiffuseColor(IconAt(flagAt.x, flagAt.y)), P::kGrey);
     EXPECT_EQ(GMan().GetDiffuseColor(middle), P::kGrey);

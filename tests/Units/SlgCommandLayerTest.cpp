@@ -108,7 +108,7 @@ protected:
     void SetUp() override
     {
         SlgUnitTest::SetUp();
-        m_world.m_nAreaWidth = m_world.m_nAreaDepth = 200000;
+        m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 200000;
         m_world.m_pBattleCamera =
             new CSlgCamera(SlgCameraInit{&m_world, Vector3(0.f, 0.f, -1000.f), Vector3()});
         m_world.m_pMapCamera = new CSlgCamera(SlgCameraInit{&m_world, Vector3(0.f, 5000.f, 0.f), Vector3()});

@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         SlgUnitTest::SetUp();
-        m_world.m_nAreaWidth = m_world.m_nAreaDepth = 200000;
+        m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 200000;
         m_world.m_fSupplyCostRate = 2.0f;
         m_world.m_fSupplyGaugeCost = 0.0f;
         m_world.m_fRepairGaugeGain = 0.0f;

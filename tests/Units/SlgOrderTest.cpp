@@ -51,7 +51,7 @@ protected:
     void SetUp() override
     {
         SlgUnitTest::SetUp();
-        m_world.m_nAreaWidth = m_world.m_nAreaDepth = 200000;
+        m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 200000;
         m_menu = CSlgEntity::Create<FakeRingMenu>(&m_world, 3);
         m_grid = CSlgEntity::Create<FakeMapGrid>(&m_world, 3);
         m_rows = CSlgEntity::Create<MessageRows>(&m_world, 0xE0);

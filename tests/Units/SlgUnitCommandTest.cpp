@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         SlgUnitTest::SetUp();
-        m_world.m_nAreaWidth = m_world.m_nAreaDepth = 200000;
+        m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 200000;
         m_menu = CSlgEntity::Create<FakeRingMenu>(&m_world, 3);
         m_machine = CSlgEntity::Create<InfoPanel>(&m_world, 4);
         m_map = CSlgEntity::Create<InfoPanel>(&m_world, 4);

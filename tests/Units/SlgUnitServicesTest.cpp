@@ -69,7 +69,8 @@ protected:
     void SetUp() override
     {
         SlgUnitTest::SetUp();
-        m_world.m_nAreaWidth = m_world.m_nAreaDepth = 200000; // nothing touches the area's wall
+        m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth =
+            200000; // nothing touches the area's wall
         m_log = CSlgEntity::Create<MessageLog>(&m_world, 0xE0);
         ASSERT_NE(m_log, nullptr);
         m_world.m_hud.hMessage = m_log->GetHandle();

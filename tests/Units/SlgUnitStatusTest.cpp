@@ -72,7 +72,7 @@ protected:
         m_man = std::make_unique<CGMan>();
         ASSERT_EQ(m_man->Init(hwnd, device, 4096), 0u);
         m_world.m_pGMan = m_man.get();
-        m_world.m_nAreaWidth = m_world.m_nAreaDepth = 200000;
+        m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 200000;
         m_log = CSlgEntity::Create<MessageLog>(&m_world, 0xE0);
         m_menu = CSlgEntity::Create<RingMenu>(&m_world, 0xE0);
         ASSERT_TRUE(m_log && m_menu);

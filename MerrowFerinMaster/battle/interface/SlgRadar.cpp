@@ -521,8 +521,8 @@ void CSlgRadar::RenderMap(IDirect3DDevice8* d, float sx, float sy, float scaleX,
 {
     CSlgWorld& w = *m_pWorld;
     const int alpha = static_cast<int>(m_fDim * m_fMapVisibility * 255.0f);
-    const float halfW = static_cast<float>(w.m_nAreaWidth / 2);
-    const float halfD = static_cast<float>(w.m_nAreaDepth / 2);
+    const float halfW = static_cast<float>(w.Stage().m_nAreaWidth / 2);
+    const float halfD = static_cast<float>(w.Stage().m_nAreaDepth / 2);
     if (!(halfW > 0.0f) || !(halfD > 0.0f))
         return;
     auto place = [&](float x, float z, float& px, float& py) {
@@ -531,7 +531,7 @@ void CSlgRadar::RenderMap(IDirect3DDevice8* d, float sx, float sy, float scaleX,
     };
 
     // The floor: the stage-area triangles whose indices name one of its points.
-    const SlgTriMesh& area = w.m_stageArea;
+    const SlgTriMesh& area = w.Stage().m_stageArea;
     if (area.pVertices && area.pFaces && area.nVertices > 0 && area.nVertices <= 0x10000 && area.nFaces > 0)
     {
         auto* v = static_cast<SlgScreenVertex*>(PoolAlloc(sizeof(SlgScreenVertex) * area.nVertices));

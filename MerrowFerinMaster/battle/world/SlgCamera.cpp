@@ -76,8 +76,8 @@ const Vector3& CSlgCamera::PushTarget(const Vector3& position)
     Vector3 p = position;
     if (m_pWorld)
     {
-        const float hx = Limit(static_cast<float>(m_pWorld->m_nAreaWidth) * 0.5f);
-        const float hz = Limit(static_cast<float>(m_pWorld->m_nAreaDepth) * 0.5f);
+        const float hx = Limit(static_cast<float>(m_pWorld->Stage().m_nAreaWidth) * 0.5f);
+        const float hz = Limit(static_cast<float>(m_pWorld->Stage().m_nAreaDepth) * 0.5f);
         p.x = std::clamp(p.x, -hx, hx);
         p.z = std::clamp(p.z, -hz, hz);
     }

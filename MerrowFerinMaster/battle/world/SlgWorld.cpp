@@ -217,11 +217,10 @@ void CSlgWorld::FreeTables()
         m_pRandom->~CSlgRandomTable();
         PoolFree(m_pRandom);
     }
-    PoolFree(m_pBlockedCells);
+    m_stage.FreeBlockedCells();
     m_ppObjects = nullptr;
     m_pSerials = nullptr;
     m_pRandom = nullptr;
-    m_pBlockedCells = nullptr;
 }
 
 int CSlgWorld::Release(int restoreCursor)
@@ -257,10 +256,7 @@ int CSlgWorld::Release(int restoreCursor)
     delete m_pMapCamera;
     m_pBattleCamera = m_pMapCamera = m_pCamera = nullptr;
 
-    FreePathGraph();
-    FreeStageMesh(m_stageArea);
-    FreeStageMesh(m_walls);
-    FreeStageMesh(m_arrival);
+    m_stage.FreeMeshes();
 
     m_clock.ClosePictures(m_pGMan);
     for (HFONT& font : m_hFonts)

@@ -12,6 +12,7 @@
 #include "battle/world/SlgGeometry.h"
 #include "battle/world/SlgInput.h"
 #include "battle/world/SlgRandomTable.h"
+#include "battle/world/SlgStageGeometry.h"
 
 #include "Orn2DGrp/CGObj.h"
 #include "Orn3DGrp/Handle.h"
@@ -239,6 +240,8 @@ public:
     const CSlgClock& Clock() const { return m_clock; }
     CSlgInput& Input() { return m_input; }
     const CSlgInput& Input() const { return m_input; }
+    CSlgStageGeometry& Stage() { return m_stage; }
+    const CSlgStageGeometry& Stage() const { return m_stage; }
 
     // --- Core and registry ---
     // The loader's world steps: the pool and the registry tables (random bytes seeded afresh), then the two
@@ -313,25 +316,17 @@ public:
     // pictures and the fade quad that later becomes the ending picture.
     void SetupBattleClock();
 
-    // --- Area and stage geometry ---
-    int IsPickPointBlocked() const;
-    int ClampToArea(const XMath::Vector3& p, XMath::Vector3* normal, XMath::Vector3* corrected) const;
-    int IsSegmentClear(const XMath::Vector3& from, const XMath::Vector3& to) const;
-    static int SegmentCrossesQuad(const XMath::Vector3 corners[4], const XMath::Vector3* normal,
-                                  const XMath::Vector3& a, const XMath::Vector3& b, XMath::Vector3* out);
-    int BuildBlockedCells();
-    int IsCellBlocked(const XMath::Vector3& p) const;
-    int CornersTouchTriangles(const XMath::Vector3 corners[4]) const;
-
-    // --- Path finding ---
-    int BuildPathGraph();
-    int FindPath(const XMath::Vector3& from, const XMath::Vector3& to, const SlgHandle& object);
-    int ConnectPathEnds(const XMath::Vector3& from, const XMath::Vector3& to);
-    void ExpandPathNode();
-    static int IsNodeInList(const SlgPathNode* list, const SlgPathNode* node);
-    static void RemoveNodeFromList(SlgPathNode** list, SlgPathNode* node);
-    void ResetPathEnds();
-    void FreePathGraph();
+    // --- Stage geometry and path finding (the stage part's, with the pick ray and the registry) ---
+    // The ground point under the pick ray is not one to click.
+    int IsPickPointBlocked() const
+    {
+        return m_stage.IsPickPointBlocked(m_input.m_pickOrigin, m_input.m_pickDir);
+    }
+    // The route of the object's unit (none when the handle names no unit).
+    int FindPath(const XMath::Vector3& from, const XMath::Vector3& to, const SlgHandle& object)
+    {
+        return m_stage.FindPath(from, to, LookupFace<ISlgUnit>(object));
+    }
 
     // --- View tests and transforms ---
     // The two frustum records from the battle view's field of view (radians) and planes.
@@ -487,10 +482,7 @@ public:
     // 1. End state
     int m_nEndCode = -1;
     int m_nDestroyTarget = 0;
-    // 2. Stage basics
-    uint8_t* m_pBlockedCells = nullptr;
-    uint32_t m_nAreaWidth = 0;
-    uint32_t m_nAreaDepth = 0;
+    // 2. Stage basics (the blocked cells and the area's size are the stage part's)
     // The map table's stage values: short name, cells of 1000 across and deep, the five placement counts
     // (AW, EF, MF, LF, MO) and the unit selected at the start (0xFFFF: none).
     char m_szStageName[8] = {};
@@ -513,14 +505,7 @@ public:
     // 8. Empty text object
     HGOBJ m_hEmptyText = nullptr;
     // 9. Pick ray and 10. input capture: see m_input
-    // 11. Stage geometry
-    SlgTriMesh m_stageArea;
-    SlgQuadMesh m_walls;
-    SlgQuadMesh m_arrival;
-    int m_nPathNodes = 0;
-    SlgPathNode* m_pPathNodes = nullptr;
-    SlgPathNode* m_pOpenList = nullptr;
-    SlgPathNode* m_pClosedList = nullptr;
+    // 11. Stage geometry: see m_stage
     // 12. Timed boxes
     SlgTimedBox m_timedBoxes[SLG_TIMED_BOXES];
     // 13. End-check interval, camera start (the frame times are the clock's, the clicks the input's)
@@ -750,6 +735,7 @@ public:
 private:
     CSlgClock m_clock;
     CSlgInput m_input;
+    CSlgStageGeometry m_stage;
 
     // Every object between the ends, then the ends.
     void DeleteObjects();

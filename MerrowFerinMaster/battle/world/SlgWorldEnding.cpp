@@ -210,7 +210,7 @@ int CSlgWorld::TestEndConditions()
             decide(SLGEND_CODE_DESTROY_NUM, 1, DEMO_DESTROY_NUM);
     }
 
-    if (m_nEndCode == SLGEND_CODE_RUNNING && (m_dwEndFlags & SLGEND_ARRIVAL) && m_arrival.bPresent)
+    if (m_nEndCode == SLGEND_CODE_RUNNING && (m_dwEndFlags & SLGEND_ARRIVAL) && m_stage.m_arrival.bPresent)
     {
         bool failed = false;
         int tested = 0;
@@ -222,7 +222,7 @@ int CSlgWorld::TestEndConditions()
             if (!body || (unit && unit->GetDeathClock() > 0.0f))
                 return;
             tested++;
-            if (!IsInsideArrival(m_arrival, body->GetPosition()))
+            if (!IsInsideArrival(m_stage.m_arrival, body->GetPosition()))
                 failed = true;
         });
         if (!failed && tested > 0)
