@@ -141,7 +141,7 @@ public:
                                     unit->m_bUsePrevDirection});
         const auto start = std::chrono::steady_clock::now();
         for (const Kept& k : kept)
-            k.unit->Separate(m_world.m_fElapsed, 0);
+            k.unit->Separate(m_world.Clock().m_fElapsed, 0);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         for (const Kept& k : kept)
@@ -193,11 +193,11 @@ private:
         walls.name = datakit::StageMeshName("walls.x");
         if (!datakit::WriteStageMeshFile(m_dir + "/area.x", {area}) ||
             !datakit::WriteStageMeshFile(m_dir + "/walls.x", {walls}) ||
-            ReadXMesh((m_dir + "/area.x").c_str(), m_world.m_stageArea) != 1 ||
-            ReadXMeshQuads((m_dir + "/walls.x").c_str(), m_world.m_walls) != 1)
+            ReadXMesh((m_dir + "/area.x").c_str(), m_world.Stage().m_stageArea) != 1 ||
+            ReadXMeshQuads((m_dir + "/walls.x").c_str(), m_world.Stage().m_walls) != 1)
             Fail("the stage could not be written and read");
-        m_world.m_walls.bPresent = 1;
-        m_world.BuildPathGraph();
+        m_world.Stage().m_walls.bPresent = 1;
+        m_world.Stage().BuildPathGraph();
     }
 
     std::unique_ptr<SlgUnitSpec> Spec(uint16_t id, uint16_t code, uint16_t side,

@@ -101,13 +101,13 @@ protected:
     {
         SlgWorldTest::SetUp();
         ASSERT_FALSE(m_dir.Path().empty());
-        m_world.m_nAreaWidth = 16000;
-        m_world.m_nAreaDepth = 24000;
+        m_world.Stage().m_nAreaWidth = 16000;
+        m_world.Stage().m_nAreaDepth = 24000;
     }
     void Pick(const Vector3& origin, const Vector3& dir)
     {
-        m_world.m_pickOrigin = origin;
-        m_world.m_pickDir = dir.Normalized();
+        m_world.Input().m_pickOrigin = origin;
+        m_world.Input().m_pickDir = dir.Normalized();
     }
 
     TempDir m_dir;
@@ -137,14 +137,14 @@ TEST_F(SlgGeometryTest, ClampToAreaBorders)
     for (const Case& c : cases)
     {
         Vector3 normal(9, 9, 9), point(9, 9, 9);
-        ASSERT_EQ(c.result, m_world.ClampToArea(c.p, &normal, &point)) << c.p.x << "," << c.p.z;
+        ASSERT_EQ(c.result, m_world.Stage().ClampToArea(c.p, &normal, &point)) << c.p.x << "," << c.p.z;
         if (c.result)
         {
             ExpectNear(c.normal, normal);
             ExpectNear(c.point, point);
         }
     }
-    EXPECT_EQ(1, m_world.ClampToArea(Vector3(9000, 0, 0), nullptr, nullptr));
+    EXPECT_EQ(1, m_world.Stage().ClampToArea(Vector3(9000, 0, 0), nullptr, nullptr));
 }
 
 TEST_F(SlgGeometryTest, PickPoint)
@@ -166,8 +166,8 @@ TEST_F(SlgGeometryTest, PickPoint)
     EXPECT_EQ(1, m_world.IsPickPointBlocked());
     Pick(eye, Vector3(-500, 5000, -500)); // the crossing lies behind the eye
     EXPECT_EQ(1, m_world.IsPickPointBlocked());
-    m_world.m_pickOrigin = eye;
-    m_world.m_pickDir = Vector3();
+    m_world.Input().m_pickOrigin = eye;
+    m_world.Input().m_pickDir = Vector3();
     EXPECT_EQ(1, m_world.IsPickPointBlocked());
 }
 
@@ -181,24 +181,24 @@ TEST_F(SlgGeometryTest, BlockedCellsFromTriangleCorners)
     slgtest::AddTriangle(area, 0, 0, 2000, 0, 4000, 0);
     slgtest::LoadArea(m_world, m_dir, area);
 
-    m_world.m_nAreaWidth = 12000; // not a multiple of 8000
-    EXPECT_EQ(0, m_world.BuildBlockedCells());
-    EXPECT_EQ(nullptr, m_world.m_pBlockedCells);
-    m_world.m_nAreaWidth = 16000;
-    ASSERT_EQ(1, m_world.BuildBlockedCells());
-    ASSERT_NE(nullptr, m_world.m_pBlockedCells);
+    m_world.Stage().m_nAreaWidth = 12000; // not a multiple of 8000
+    EXPECT_EQ(0, m_world.Stage().BuildBlockedCells());
+    EXPECT_EQ(nullptr, m_world.Stage().BlockedCells());
+    m_world.Stage().m_nAreaWidth = 16000;
+    ASSERT_EQ(1, m_world.Stage().BuildBlockedCells());
+    ASSERT_NE(nullptr, m_world.Stage().BlockedCells());
 
-    EXPECT_TRUE(m_world.IsCellBlocked(Vector3(-7500, 0, -11500)));
-    EXPECT_TRUE(m_world.IsCellBlocked(Vector3(-5500, 0, -11500)));
-    EXPECT_FALSE(m_world.IsCellBlocked(Vector3(-3500, 0, -11500)));
-    EXPECT_FALSE(m_world.IsCellBlocked(Vector3(500, 0, 500)));
-    EXPECT_FALSE(m_world.IsCellBlocked(Vector3(-500, 0, -500)));
+    EXPECT_TRUE(m_world.Stage().IsCellBlocked(Vector3(-7500, 0, -11500)));
+    EXPECT_TRUE(m_world.Stage().IsCellBlocked(Vector3(-5500, 0, -11500)));
+    EXPECT_FALSE(m_world.Stage().IsCellBlocked(Vector3(-3500, 0, -11500)));
+    EXPECT_FALSE(m_world.Stage().IsCellBlocked(Vector3(500, 0, 500)));
+    EXPECT_FALSE(m_world.Stage().IsCellBlocked(Vector3(-500, 0, -500)));
     // The far corner's cell only has its outer corner in the sliver; positions exactly on the far border
     // read that last cell, not a byte past the grid.
-    EXPECT_TRUE(m_world.IsCellBlocked(Vector3(7500, 0, 11500)));
-    EXPECT_TRUE(m_world.IsCellBlocked(Vector3(8000, 0, 12000)));
-    EXPECT_FALSE(m_world.IsCellBlocked(Vector3(8000, 0, -12000)));
-    EXPECT_TRUE(m_world.IsCellBlocked(Vector3(-8000, 0, -12000)));
+    EXPECT_TRUE(m_world.Stage().IsCellBlocked(Vector3(7500, 0, 11500)));
+    EXPECT_TRUE(m_world.Stage().IsCellBlocked(Vector3(8000, 0, 12000)));
+    EXPECT_FALSE(m_world.Stage().IsCellBlocked(Vector3(8000, 0, -12000)));
+    EXPECT_TRUE(m_world.Stage().IsCellBlocked(Vector3(-8000, 0, -12000)));
 }
 
 TEST_F(SlgGeometryTest, WallsPushOutOnlyInBlockedCells)
@@ -212,42 +212,45 @@ TEST_F(SlgGeometryTest, WallsPushOutOnlyInBlockedCells)
 
     // Without a grid every position inside the area is tested against the walls.
     Vector3 normal, point;
-    ASSERT_EQ(1, m_world.ClampToArea(Vector3(1500, 0, -300), &normal, &point));
+    ASSERT_EQ(1, m_world.Stage().ClampToArea(Vector3(1500, 0, -300), &normal, &point));
     ExpectNear(Vector3(1, 0, 0), normal);
     ExpectNear(Vector3(2000, 0, -300), point);
-    EXPECT_EQ(0, m_world.ClampToArea(Vector3(2500, 0, -300), &normal, &point)); // in front of the wall
+    EXPECT_EQ(0,
+              m_world.Stage().ClampToArea(Vector3(2500, 0, -300), &normal, &point)); // in front of the wall
 
-    ASSERT_EQ(1, m_world.BuildBlockedCells());
-    EXPECT_EQ(1, m_world.ClampToArea(Vector3(-1500, 0, -1200), &normal, &point));
+    ASSERT_EQ(1, m_world.Stage().BuildBlockedCells());
+    EXPECT_EQ(1, m_world.Stage().ClampToArea(Vector3(-1500, 0, -1200), &normal, &point));
     ExpectNear(Vector3(-1, 0, 0), normal);
     // The cell of (1500, 1500) has no triangle corner in it: no wall test even though it is inside the box.
-    EXPECT_EQ(0, m_world.ClampToArea(Vector3(1500, 0, 1500), &normal, &point));
+    EXPECT_EQ(0, m_world.Stage().ClampToArea(Vector3(1500, 0, 1500), &normal, &point));
 }
 
 TEST_F(SlgGeometryTest, SegmentsAgainstWalls)
 {
     datakit::StageMesh walls;
     datakit::AddStageBox(walls, -2000, -500, 2000, 500);
-    EXPECT_EQ(1, m_world.IsSegmentClear(Vector3(0, 0, -3000), Vector3(0, 0, 3000))); // no walls yet
+    EXPECT_EQ(1, m_world.Stage().IsSegmentClear(Vector3(0, 0, -3000), Vector3(0, 0, 3000))); // no walls yet
     slgtest::LoadWalls(m_world, m_dir, walls);
-    EXPECT_EQ(0, m_world.IsSegmentClear(Vector3(0, 0, -3000), Vector3(0, 0, 3000)));
-    EXPECT_EQ(0, m_world.IsSegmentClear(Vector3(0, 0, 3000), Vector3(0, 0, -3000)));
-    EXPECT_EQ(1, m_world.IsSegmentClear(Vector3(0, 0, -3000), Vector3(0, 0, -1000))); // stops short
-    EXPECT_EQ(1, m_world.IsSegmentClear(Vector3(-3000, 0, -3000), Vector3(-3000, 0, 3000)));
-    EXPECT_EQ(1, m_world.IsSegmentClear(Vector3(0, 4000, -3000), Vector3(0, 4000, 3000))); // over the top
-    EXPECT_EQ(1, m_world.IsSegmentClear(Vector3(5, 0, 5), Vector3(5, 0, 5)));
+    EXPECT_EQ(0, m_world.Stage().IsSegmentClear(Vector3(0, 0, -3000), Vector3(0, 0, 3000)));
+    EXPECT_EQ(0, m_world.Stage().IsSegmentClear(Vector3(0, 0, 3000), Vector3(0, 0, -3000)));
+    EXPECT_EQ(1, m_world.Stage().IsSegmentClear(Vector3(0, 0, -3000), Vector3(0, 0, -1000))); // stops short
+    EXPECT_EQ(1, m_world.Stage().IsSegmentClear(Vector3(-3000, 0, -3000), Vector3(-3000, 0, 3000)));
+    EXPECT_EQ(
+        1, m_world.Stage().IsSegmentClear(Vector3(0, 4000, -3000), Vector3(0, 4000, 3000))); // over the top
+    EXPECT_EQ(1, m_world.Stage().IsSegmentClear(Vector3(5, 0, 5), Vector3(5, 0, 5)));
 
     const Vector3 quad[4] = {Vector3(-1, -1, 0), Vector3(-1, 1, 0), Vector3(1, 1, 0), Vector3(1, -1, 0)};
     Vector3 hit;
-    ASSERT_EQ(1,
-              CSlgWorld::SegmentCrossesQuad(quad, nullptr, Vector3(0.5f, 0, -2), Vector3(0.5f, 0, 2), &hit));
+    ASSERT_EQ(1, CSlgStageGeometry::SegmentCrossesQuad(quad, nullptr, Vector3(0.5f, 0, -2),
+                                                       Vector3(0.5f, 0, 2), &hit));
     ExpectNear(Vector3(0.5f, 0, 0), hit);
-    EXPECT_EQ(0,
-              CSlgWorld::SegmentCrossesQuad(quad, nullptr, Vector3(0.5f, 0, -2), Vector3(0.5f, 0, -1), &hit));
-    EXPECT_EQ(0, CSlgWorld::SegmentCrossesQuad(quad, nullptr, Vector3(3, 0, -2), Vector3(3, 0, 2), &hit));
+    EXPECT_EQ(0, CSlgStageGeometry::SegmentCrossesQuad(quad, nullptr, Vector3(0.5f, 0, -2),
+                                                       Vector3(0.5f, 0, -1), &hit));
+    EXPECT_EQ(
+        0, CSlgStageGeometry::SegmentCrossesQuad(quad, nullptr, Vector3(3, 0, -2), Vector3(3, 0, 2), &hit));
     const Vector3 flat[4] = {Vector3(0, 0, 0), Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(2, 0, 0)};
-    EXPECT_EQ(0,
-              CSlgWorld::SegmentCrossesQuad(flat, nullptr, Vector3(0.5f, -1, 0), Vector3(0.5f, 1, 0), &hit));
+    EXPECT_EQ(0, CSlgStageGeometry::SegmentCrossesQuad(flat, nullptr, Vector3(0.5f, -1, 0),
+                                                       Vector3(0.5f, 1, 0), &hit));
 }
 
 TEST_F(SlgGeometryTest, QuadWithoutAreaNeverBlocks)
@@ -261,10 +264,10 @@ TEST_F(SlgGeometryTest, QuadWithoutAreaNeverBlocks)
     walls.normals.push_back({0, 0, -1});
     walls.faces.push_back({8, 9, 9, 8});
     slgtest::LoadWalls(m_world, m_dir, walls);
-    ASSERT_EQ(5u, m_world.m_walls.nFaces);
-    EXPECT_EQ(0.0f, m_world.m_walls.pFaceNormals[4].LengthSq());
-    EXPECT_EQ(1, m_world.IsSegmentClear(Vector3(-1000, 0, -3000), Vector3(1000, 0, -3000)));
-    EXPECT_EQ(0, m_world.ClampToArea(Vector3(100, 0, -3000), nullptr, nullptr));
+    ASSERT_EQ(5u, m_world.Stage().m_walls.nFaces);
+    EXPECT_EQ(0.0f, m_world.Stage().m_walls.pFaceNormals[4].LengthSq());
+    EXPECT_EQ(1, m_world.Stage().IsSegmentClear(Vector3(-1000, 0, -3000), Vector3(1000, 0, -3000)));
+    EXPECT_EQ(0, m_world.Stage().ClampToArea(Vector3(100, 0, -3000), nullptr, nullptr));
 }
 
 } // namespace

@@ -39,8 +39,8 @@ protected:
     {
         SlgWorldTest::SetUp();
         ASSERT_FALSE(m_dir.Path().empty());
-        m_world.m_nAreaWidth = 40000;
-        m_world.m_nAreaDepth = 40000;
+        m_world.Stage().m_nAreaWidth = 40000;
+        m_world.Stage().m_nAreaDepth = 40000;
     }
 
     // One long thin obstacle across the way from (-1000, -5000) to (-1000, 5000), and optionally a box
@@ -52,17 +52,17 @@ protected:
         if (enclosure)
             datakit::AddStageBox(walls, 9000, 9000, 11000, 11000);
         slgtest::LoadWalls(m_world, m_dir, walls);
-        ASSERT_EQ(1, m_world.BuildPathGraph());
+        ASSERT_EQ(1, m_world.Stage().BuildPathGraph());
     }
 
     // Every node's links, checked for their terminator and their room on the way.
     Links Snapshot() const
     {
         Links links;
-        for (int i = 0; i < m_world.m_nPathNodes; ++i)
+        for (int i = 0; i < m_world.Stage().m_nPathNodes; ++i)
         {
-            const SlgPathNode& node = m_world.m_pPathNodes[i];
-            EXPECT_LT(node.nLinks, m_world.m_nPathNodes) << i;
+            const SlgPathNode& node = m_world.Stage().m_pPathNodes[i];
+            EXPECT_LT(node.nLinks, m_world.Stage().m_nPathNodes) << i;
             EXPECT_EQ(-1, node.pLinks[node.nLinks]) << i;
             std::vector<std::pair<int, float>> list;
             for (int k = 0; k < node.nLinks; ++k)
@@ -98,15 +98,15 @@ protected:
 TEST_F(SlgPathFindTest, GraphStandsOffTheTopCorners)
 {
     LoadStage(false);
-    ASSERT_EQ(6, m_world.m_nPathNodes);
+    ASSERT_EQ(6, m_world.Stage().m_nPathNodes);
     // Corners in vertex order: south-west, south-east, north-east, north-west.
     const Vector3 expected[4] = {Off(-5000, -500, -1, -1), Off(5000, -500, 1, -1), Off(5000, 500, 1, 1),
                                  Off(-5000, 500, -1, 1)};
     for (int i = 0; i < 4; ++i)
     {
-        EXPECT_NEAR(expected[i].x, m_world.m_pPathNodes[i + 2].position.x, 0.5f);
-        EXPECT_EQ(0.0f, m_world.m_pPathNodes[i + 2].position.y);
-        EXPECT_NEAR(expected[i].z, m_world.m_pPathNodes[i + 2].position.z, 0.5f);
+        EXPECT_NEAR(expected[i].x, m_world.Stage().m_pPathNodes[i + 2].position.x, 0.5f);
+        EXPECT_EQ(0.0f, m_world.Stage().m_pPathNodes[i + 2].position.y);
+        EXPECT_NEAR(expected[i].z, m_world.Stage().m_pPathNodes[i + 2].position.z, 0.5f);
     }
     Links links = Snapshot();
     // Each corner sees its two neighbours round the obstacle, not the corner diagonally across it.
@@ -137,8 +137,8 @@ TEST_F(SlgPathFindTest, RoutesAroundTheWallAndRepeats)
         ASSERT_EQ(1, m_world.FindPath(m_start, m_goal, unit->GetHandle())) << run;
         ExpectRoute(expected, unit->m_route);
         EXPECT_EQ(graph, Snapshot()) << run;
-        EXPECT_EQ(nullptr, m_world.m_pOpenList);
-        EXPECT_EQ(nullptr, m_world.m_pClosedList);
+        EXPECT_EQ(nullptr, m_world.Stage().m_pOpenList);
+        EXPECT_EQ(nullptr, m_world.Stage().m_pClosedList);
     }
     // The other way round gives the same corners from the other end.
     ASSERT_EQ(1, m_world.FindPath(m_goal, m_start, unit->GetHandle()));
@@ -184,10 +184,10 @@ TEST_F(SlgPathFindTest, NoRouteNeededOrPossible)
 
     // With the grid, the enclosed goal's cell holds no footprint, so it reaches the search: the start joins
     // the graph, the goal sees no node, and the start's links must go again.
-    ASSERT_EQ(1, m_world.BuildBlockedCells());
+    ASSERT_EQ(1, m_world.Stage().BuildBlockedCells());
     EXPECT_EQ(0, m_world.FindPath(m_start, Vector3(10000, 0, 10000), unit->GetHandle()));
     EXPECT_EQ(graph, Snapshot());
-    EXPECT_EQ(0.0f, m_world.m_pPathNodes[0].position.LengthSq());
+    EXPECT_EQ(0.0f, m_world.Stage().m_pPathNodes[0].position.LengthSq());
     // ... and a start in there fails the same way.
     EXPECT_EQ(0, m_world.FindPath(Vector3(10000, 0, 10000), m_start, unit->GetHandle()));
     EXPECT_EQ(graph, Snapshot());
@@ -208,21 +208,21 @@ TEST_F(SlgPathFindTest, EveryCornerAboveGroundGetsANode)
     datakit::StageMesh walls;
     datakit::AddStageBox(walls, -5000, -500, 5000, 500, 100.0f, 3000.0f);
     slgtest::LoadWalls(m_world, m_dir, walls);
-    ASSERT_EQ(1, m_world.BuildPathGraph());
-    ASSERT_EQ(10, m_world.m_nPathNodes);
+    ASSERT_EQ(1, m_world.Stage().BuildPathGraph());
+    ASSERT_EQ(10, m_world.Stage().m_nPathNodes);
     Links links = Snapshot();
     for (int i = 2; i < 10; ++i)
         EXPECT_EQ(7u, links[i].size()) << i;
     // With the ends joined, every node's list is as full as it gets and still ends within its room.
-    ASSERT_EQ(1, m_world.ConnectPathEnds(m_start, m_goal));
+    ASSERT_EQ(1, m_world.Stage().ConnectPathEnds(m_start, m_goal));
     Snapshot();
-    m_world.ResetPathEnds();
+    m_world.Stage().ResetPathEnds();
     EXPECT_EQ(links, Snapshot());
 
     // Building again (or with no walls at all) starts from nothing.
-    FreeStageMesh(m_world.m_walls);
-    ASSERT_EQ(1, m_world.BuildPathGraph());
-    EXPECT_EQ(2, m_world.m_nPathNodes);
+    FreeStageMesh(m_world.Stage().m_walls);
+    ASSERT_EQ(1, m_world.Stage().BuildPathGraph());
+    EXPECT_EQ(2, m_world.Stage().m_nPathNodes);
     CSlgTestObject* unit = Add(0x50);
     EXPECT_EQ(0, m_world.FindPath(m_start, m_goal, unit->GetHandle()));
 }
@@ -233,15 +233,15 @@ TEST(SlgPathLists, RemoveAndFind)
     nodes[0].pNext = &nodes[1];
     nodes[1].pNext = &nodes[2];
     SlgPathNode* list = &nodes[0];
-    EXPECT_EQ(1, CSlgWorld::IsNodeInList(list, &nodes[2]));
-    CSlgWorld::RemoveNodeFromList(&list, &nodes[1]);
-    EXPECT_EQ(0, CSlgWorld::IsNodeInList(list, &nodes[1]));
+    EXPECT_EQ(1, CSlgStageGeometry::IsNodeInList(list, &nodes[2]));
+    CSlgStageGeometry::RemoveNodeFromList(&list, &nodes[1]);
+    EXPECT_EQ(0, CSlgStageGeometry::IsNodeInList(list, &nodes[1]));
     EXPECT_EQ(&nodes[2], nodes[0].pNext);
-    CSlgWorld::RemoveNodeFromList(&list, &nodes[0]);
+    CSlgStageGeometry::RemoveNodeFromList(&list, &nodes[0]);
     EXPECT_EQ(&nodes[2], list);
-    CSlgWorld::RemoveNodeFromList(&list, &nodes[1]); // not in the list: nothing happens
+    CSlgStageGeometry::RemoveNodeFromList(&list, &nodes[1]); // not in the list: nothing happens
     EXPECT_EQ(&nodes[2], list);
-    EXPECT_EQ(0, CSlgWorld::IsNodeInList(nullptr, &nodes[0]));
+    EXPECT_EQ(0, CSlgStageGeometry::IsNodeInList(nullptr, &nodes[0]));
 }
 
 } // namespace

@@ -67,12 +67,12 @@ public:
     void Draw() override
     {
         const CSlgWorld& w = *m_pWorld;
-        for (uint32_t f = 0; f < w.m_stageArea.nFaces; f++)
+        for (uint32_t f = 0; f < w.Stage().m_stageArea.nFaces; f++)
             for (int k = 0; k < 3; k++)
-                Push(SLGVB_WORLD_TRIANGLES, w.m_stageArea.pVertices[w.m_stageArea.pFaces[f * 3 + k]],
-                     0x80FF4040u);
-        Quads(w.m_walls, 0xFF80C0FFu);
-        Quads(w.m_arrival, 0xFF40FF80u);
+                Push(SLGVB_WORLD_TRIANGLES,
+                     w.Stage().m_stageArea.pVertices[w.Stage().m_stageArea.pFaces[f * 3 + k]], 0x80FF4040u);
+        Quads(w.Stage().m_walls, 0xFF80C0FFu);
+        Quads(w.Stage().m_arrival, 0xFF40FF80u);
     }
 
 private:
@@ -151,14 +151,14 @@ protected:
 
 TEST_F(SlgSampleStageTest, StageMeshesRoutesAndUnitsFromAbove)
 {
-    m_world.m_nAreaWidth = 48000;
-    m_world.m_nAreaDepth = 48000;
-    ASSERT_EQ(1, ReadXMesh(StageFile("st01area.x").c_str(), m_world.m_stageArea));
-    ASSERT_EQ(1, ReadXMeshQuads(StageFile("st01wall.x").c_str(), m_world.m_walls));
-    ASSERT_EQ(1, ReadXMeshQuads(StageFile("st01goal.x").c_str(), m_world.m_arrival));
-    m_world.m_arrival.bPresent = 1;
-    ASSERT_EQ(1, m_world.BuildBlockedCells());
-    ASSERT_EQ(1, m_world.BuildPathGraph());
+    m_world.Stage().m_nAreaWidth = 48000;
+    m_world.Stage().m_nAreaDepth = 48000;
+    ASSERT_EQ(1, ReadXMesh(StageFile("st01area.x").c_str(), m_world.Stage().m_stageArea));
+    ASSERT_EQ(1, ReadXMeshQuads(StageFile("st01wall.x").c_str(), m_world.Stage().m_walls));
+    ASSERT_EQ(1, ReadXMeshQuads(StageFile("st01goal.x").c_str(), m_world.Stage().m_arrival));
+    m_world.Stage().m_arrival.bPresent = 1;
+    ASSERT_EQ(1, m_world.Stage().BuildBlockedCells());
+    ASSERT_EQ(1, m_world.Stage().BuildPathGraph());
 
     // One unit goes round the station, the other round the rocks to the arrival region.
     const XMath::Vector3 starts[2] = {{-9000, 0, -1000}, {-14000, 0, 2000}};
@@ -171,11 +171,11 @@ TEST_F(SlgSampleStageTest, StageMeshesRoutesAndUnitsFromAbove)
         EXPECT_EQ(1, m_world.FindPath(starts[i], goals[i], unit->GetHandle())) << i;
         EXPECT_FALSE(unit->m_route.empty()) << i;
         for (const XMath::Vector3& p : unit->m_route)
-            EXPECT_EQ(0, m_world.ClampToArea(p, nullptr, nullptr)) << "a waypoint inside a wall";
+            EXPECT_EQ(0, m_world.Stage().ClampToArea(p, nullptr, nullptr)) << "a waypoint inside a wall";
     }
 
     D3DXVECTOR3 eye(0, 60000, 0), at(0, 0, 0), up(0, 0, 1);
-    D3DXMatrixLookAtLH(&m_world.m_matView, &eye, &at, &up);
+    D3DXMatrixLookAtLH(&m_world.Input().m_matView, &eye, &at, &up);
     D3DXMatrixPerspectiveFovLH(&m_world.m_matProjection, 0.85f, float(kW) / float(kH), 100.f, 100000.f);
     m_world.m_matBgProjection = m_world.m_matProjection;
     ASSERT_EQ(1, m_world.CreateStateBlocks());
@@ -331,8 +331,8 @@ TEST_F(SlgSampleBattleTest, StageRunsToCompletionWithItsRulesAndMeshes)
     ASSERT_TRUE(stage.IsComplete());
 
     EXPECT_STREQ("ST01", m_world.m_szStageName);
-    EXPECT_EQ(48000u, m_world.m_nAreaWidth);
-    EXPECT_EQ(48000u, m_world.m_nAreaDepth);
+    EXPECT_EQ(48000u, m_world.Stage().m_nAreaWidth);
+    EXPECT_EQ(48000u, m_world.Stage().m_nAreaDepth);
     const int counts[5] = {6, 5, 0, 0, 0};
     for (int i = 0; i < 5; i++)
         EXPECT_EQ(counts[i], m_world.m_nPlacementCounts[i]) << i;
@@ -352,9 +352,9 @@ TEST_F(SlgSampleBattleTest, StageRunsToCompletionWithItsRulesAndMeshes)
     for (const char* path : {stage.GetCutInTable(), stage.GetFaceSetTable(), stage.GetPlacementModel(),
                              stage.GetEffectTable(), stage.GetDebrisTable()})
         EXPECT_TRUE(Exists(path)) << path;
-    EXPECT_EQ(1, m_world.m_arrival.bPresent);
-    EXPECT_GT(m_world.m_walls.nFaces, 0u);
-    EXPECT_GT(m_world.m_stageArea.nFaces, 0u);
+    EXPECT_EQ(1, m_world.Stage().m_arrival.bPresent);
+    EXPECT_GT(m_world.Stage().m_walls.nFaces, 0u);
+    EXPECT_GT(m_world.Stage().m_stageArea.nFaces, 0u);
     EXPECT_NE(nullptr, m_world.m_pBattleCamera);
 }
 
@@ -481,11 +481,11 @@ TEST_F(SlgSampleBattleTest, EveryPlacementEntryCreatesItsUnitWhereTheTableSays)
     ASSERT_NE(nullptr, flagship);
     EXPECT_NEAR(-9000.0f, flagship->GetPosition().z, 1.0f);
     // Every unit stands inside the area and outside the walls.
-    m_world.m_nAreaWidth = m_world.m_nAreaDepth = 48000;
+    m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 48000;
     ASSERT_EQ(
         1, ReadXMeshQuads(
                Path(slgkey::uipath::paths::kStage, MapValue("STAGE", slgkey::stage::kObstacleMesh)).c_str(),
-               m_world.m_walls));
+               m_world.Stage().m_walls));
     int units = 0;
     for (CSlgEntity* o = m_world.Lookup(m_world.FirstEntityOfGroup(4)); o && o != m_world.m_pTail;
          o = o->GetNext())
@@ -494,7 +494,7 @@ TEST_F(SlgSampleBattleTest, EveryPlacementEntryCreatesItsUnitWhereTheTableSays)
             const ISlgBody* body = SlgFace<ISlgBody>(o);
             ASSERT_NE(nullptr, body) << unit->GetUnitId();
             units++;
-            EXPECT_EQ(0, m_world.ClampToArea(body->GetPosition(), nullptr, nullptr)) << units;
+            EXPECT_EQ(0, m_world.Stage().ClampToArea(body->GetPosition(), nullptr, nullptr)) << units;
         }
     EXPECT_EQ(10, units);
 }
@@ -582,20 +582,20 @@ TEST(SlgSampleBattleLoad, TheStageLoadsToTheEnd)
     EXPECT_EQ(0u, e) << std::hex << e;
     EXPECT_EQ(SLGLOAD_DONE, world->m_nLoadPhase);
     ASSERT_EQ(1, world->m_bLoaded);
-    EXPECT_EQ(48000u, world->m_nAreaWidth);
+    EXPECT_EQ(48000u, world->Stage().m_nAreaWidth);
 
     // The set-up object starts play at the first update (no opening cut-in yet) and leaves; the battle then
     // runs on its clock until the time limit ends it with the flagship alive.
-    ASSERT_EQ(1, world->m_bTimeFrozen);
+    ASSERT_EQ(1, world->Clock().m_bTimeFrozen);
     world->Update(0.016f);
-    EXPECT_EQ(0, world->m_bTimeFrozen);
-    EXPECT_EQ(0, world->m_bInputBlocked);
+    EXPECT_EQ(0, world->Clock().m_bTimeFrozen);
+    EXPECT_EQ(0, world->Clock().m_bInputBlocked);
     for (CSlgEntity* o = world->m_pHead->GetNext(); o != world->m_pTail; o = o->GetNext())
         EXPECT_NE(CSlgSetupTask::kType, o->GetType());
-    const float start = world->m_fRemainingTime;
+    const float start = world->Clock().m_fRemainingTime;
     world->Update(0.016f);
-    EXPECT_LT(world->m_fRemainingTime, start);
-    world->m_fRemainingTime = 0.5f;
+    EXPECT_LT(world->Clock().m_fRemainingTime, start);
+    world->Clock().m_fRemainingTime = 0.5f;
     for (int frame = 0; frame < 5000 && !world->m_bReleased; frame++)
         world->Update(0.05f);
     EXPECT_EQ(1, world->m_bReleased);
@@ -691,12 +691,12 @@ BattleOutcome FightSampleBattle()
     EXPECT_TRUE(LoadSampleWorld(*world));
     if (world->m_nLoadPhase == SLGLOAD_DONE)
     {
-        const float limit = world->m_fRemainingTime;
+        const float limit = world->Clock().m_fRemainingTime;
         for (int frame = 0; frame < 20000 && !world->m_bReleased; frame++)
         {
             world->Update(0.05f);
             if (!world->m_bReleased)
-                outcome.battleSeconds = limit - world->m_fRemainingTime;
+                outcome.battleSeconds = limit - world->Clock().m_fRemainingTime;
         }
         EXPECT_EQ(1, world->m_bReleased);
         outcome.endCode = world->m_nEndCodeAtEnd;

@@ -31,8 +31,8 @@ inline void LoadWalls(CSlgWorld& world, const TempDir& dir, datakit::StageMesh m
 {
     mesh.name = datakit::StageMeshName(file);
     ASSERT_TRUE(datakit::WriteStageMeshFile(dir.File(file), {mesh}));
-    FreeStageMesh(world.m_walls);
-    ASSERT_EQ(1, ReadXMeshQuads(dir.File(file).c_str(), world.m_walls));
+    FreeStageMesh(world.Stage().m_walls);
+    ASSERT_EQ(1, ReadXMeshQuads(dir.File(file).c_str(), world.Stage().m_walls));
 }
 
 inline void LoadArea(CSlgWorld& world, const TempDir& dir, datakit::StageMesh mesh,
@@ -41,8 +41,8 @@ inline void LoadArea(CSlgWorld& world, const TempDir& dir, datakit::StageMesh me
     mesh.name = datakit::StageMeshName(file);
     mesh.normals.clear();
     ASSERT_TRUE(datakit::WriteStageMeshFile(dir.File(file), {mesh}));
-    FreeStageMesh(world.m_stageArea);
-    ASSERT_EQ(1, ReadXMesh(dir.File(file).c_str(), world.m_stageArea));
+    FreeStageMesh(world.Stage().m_stageArea);
+    ASSERT_EQ(1, ReadXMesh(dir.File(file).c_str(), world.Stage().m_stageArea));
 }
 
 } // namespace slgtest

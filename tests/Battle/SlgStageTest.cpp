@@ -222,8 +222,8 @@ TEST_F(SlgStageTest, StatesRunInOrderToCompletion)
 
     ASSERT_EQ(0u, reader.Area());
     EXPECT_STREQ("ST01", m_world.m_szStageName);
-    EXPECT_EQ(64000u, m_world.m_nAreaWidth);
-    EXPECT_EQ(48000u, m_world.m_nAreaDepth);
+    EXPECT_EQ(64000u, m_world.Stage().m_nAreaWidth);
+    EXPECT_EQ(48000u, m_world.Stage().m_nAreaDepth);
     EXPECT_EQ(64u, m_world.m_nCellsAcross);
     EXPECT_EQ(48u, m_world.m_nCellsDeep);
     EXPECT_EQ(0x1001, m_world.m_nStartUnitId);
@@ -233,7 +233,7 @@ TEST_F(SlgStageTest, StatesRunInOrderToCompletion)
 
     ASSERT_EQ(0u, reader.Rules());
     EXPECT_EQ(900, m_world.m_nTimeLimit);
-    EXPECT_EQ(900.0f, m_world.m_fRemainingTime);
+    EXPECT_EQ(900.0f, m_world.Clock().m_fRemainingTime);
     EXPECT_EQ(40, m_world.m_nProjectileLimit);
     EXPECT_EQ(0, m_world.m_bGoToResult);
     EXPECT_EQ(1, m_world.m_bSide20Picture);
@@ -281,22 +281,22 @@ TEST_F(SlgStageTest, StatesRunInOrderToCompletion)
     EXPECT_EQ(1 + 3 + 3 + 9 + 1, calls);
     EXPECT_EQ(3, m_world.m_nLoadDone);
 
-    EXPECT_EQ(1u, m_world.m_stageArea.nFaces);
-    EXPECT_EQ(4u, m_world.m_walls.nFaces);
-    EXPECT_EQ(1, m_world.m_arrival.bPresent);
-    EXPECT_EQ(4u, m_world.m_arrival.nFaces);
-    EXPECT_NE(m_world.m_arrival.pVertices, m_world.m_walls.pVertices);
-    EXPECT_EQ(20000.0f, m_world.m_arrival.pVertices[0].x);
-    EXPECT_GT(m_world.m_nPathNodes, 0);
-    EXPECT_NE(nullptr, m_world.m_pBlockedCells);
-    EXPECT_EQ(0.016f, m_world.m_fFrameHistory[15]);
+    EXPECT_EQ(1u, m_world.Stage().m_stageArea.nFaces);
+    EXPECT_EQ(4u, m_world.Stage().m_walls.nFaces);
+    EXPECT_EQ(1, m_world.Stage().m_arrival.bPresent);
+    EXPECT_EQ(4u, m_world.Stage().m_arrival.nFaces);
+    EXPECT_NE(m_world.Stage().m_arrival.pVertices, m_world.Stage().m_walls.pVertices);
+    EXPECT_EQ(20000.0f, m_world.Stage().m_arrival.pVertices[0].x);
+    EXPECT_GT(m_world.Stage().m_nPathNodes, 0);
+    EXPECT_NE(nullptr, m_world.Stage().BlockedCells());
+    EXPECT_EQ(0.016f, m_world.Clock().History()[15]);
 
     EXPECT_EQ(7, m_world.m_tally.nRows);
     EXPECT_EQ(3, m_world.m_tally.created[0]);
     EXPECT_EQ(0, m_world.m_tally.lost[0]);
     EXPECT_EQ(0, m_world.m_vb[0].nCount);
-    EXPECT_EQ(1, m_world.m_bPauseAllowed);
-    EXPECT_EQ(1, m_world.m_bTimeFrozen);
+    EXPECT_EQ(1, m_world.Clock().m_bPauseAllowed);
+    EXPECT_EQ(1, m_world.Clock().m_bTimeFrozen);
     EXPECT_EQ(1, m_world.m_nDisplayState);
 
     // The start unit is selected; the target list holds the one unit it names that exists.
@@ -463,9 +463,9 @@ TEST_F(SlgStageTest, DefaultAreaSideLoads)
         m_stage[slgkey::stage::kAreaWidth] = value;
         m_stage[slgkey::stage::kAreaDepth] = value;
         ASSERT_EQ(0u, Load());
-        EXPECT_EQ(96000u, m_world.m_nAreaWidth);
-        EXPECT_EQ(96000u, m_world.m_nAreaDepth);
-        EXPECT_NE(nullptr, m_world.m_pBlockedCells);
+        EXPECT_EQ(96000u, m_world.Stage().m_nAreaWidth);
+        EXPECT_EQ(96000u, m_world.Stage().m_nAreaDepth);
+        EXPECT_NE(nullptr, m_world.Stage().BlockedCells());
     }
 }
 
@@ -541,10 +541,10 @@ TEST_F(SlgStageTest, OptionalMeshes)
     m_stage[slgkey::stage::kAreaMesh] = "NULL";
     m_stage[slgkey::stage::kArrivalMesh] = "missing.x";
     ASSERT_EQ(0u, Load());
-    EXPECT_EQ(0u, m_world.m_stageArea.nFaces);
-    EXPECT_EQ(0, m_world.m_arrival.bPresent);
-    EXPECT_EQ(nullptr, m_world.m_arrival.pVertices);
-    EXPECT_EQ(4u, m_world.m_walls.nFaces);
+    EXPECT_EQ(0u, m_world.Stage().m_stageArea.nFaces);
+    EXPECT_EQ(0, m_world.Stage().m_arrival.bPresent);
+    EXPECT_EQ(nullptr, m_world.Stage().m_arrival.pVertices);
+    EXPECT_EQ(4u, m_world.Stage().m_walls.nFaces);
 }
 
 // A unit whose creation ended the battle while it loaded fails the load instead of being forgotten.

@@ -47,7 +47,7 @@ protected:
     void LookAlongMinusX()
     {
         const D3DXVECTOR3 eye(100, 0, 0), at(0, 0, 0), up(0, 1, 0);
-        D3DXMatrixLookAtLH(&m_world.m_matView, &eye, &at, &up);
+        D3DXMatrixLookAtLH(&m_world.Input().m_matView, &eye, &at, &up);
     }
 };
 

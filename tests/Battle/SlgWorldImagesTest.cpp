@@ -81,7 +81,7 @@ protected:
         D3DXMatrixPerspectiveFovLH(&m_projection, 0.8f, 4.0f / 3.0f, 10.0f, 10000.0f);
         ASSERT_EQ(m_device->SetTransform(D3DTS_VIEW, &m_view), D3D_OK);
         ASSERT_EQ(m_device->SetTransform(D3DTS_PROJECTION, &m_projection), D3D_OK);
-        m_world.m_matView = XMath::Matrix(m_view);
+        m_world.Input().m_matView = XMath::Matrix(m_view);
         m_world.m_matProjection = XMath::Matrix(m_projection);
     }
 
@@ -313,7 +313,7 @@ TEST_F(SlgWorldDeviceTest, OrderArrowIsDrawnInTheLayoutScaledToTheBackBuffer)
 TEST(SlgWorldHeadless, ProjectionAndCursorNumbersWithoutADevice)
 {
     CSlgWorld world;
-    world.m_matView = XMath::Matrix(View());
+    world.Input().m_matView = XMath::Matrix(View());
     D3DXMATRIX projection;
     D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 4.0f / 3.0f, 10.0f, 10000.0f);
     world.m_matProjection = XMath::Matrix(projection);
@@ -327,7 +327,7 @@ TEST(SlgWorldHeadless, ProjectionAndCursorNumbersWithoutADevice)
 
     auto* counter = new CFakeCounter();
     world.m_pCursorCounters[2] = counter; // the world deletes its counters
-    world.m_ptMouse = POINT{100, 50};
+    world.Input().m_ptMouse = POINT{100, 50};
     const float values[5] = {999999.0f, 999999.0f, 42.9f, 890000.0f, 999999.0f};
     world.SetCursorMode(9, values);
     EXPECT_EQ(world.m_nCursorMode, 9);
@@ -370,7 +370,7 @@ TEST_F(SlgWorldDeviceTest, ProjectionAndCursorNumbersAt800x600)
     CFakeCounter* counters[5];
     for (int i = 0; i < 5; i++)
         m_world.m_pCursorCounters[i] = counters[i] = new CFakeCounter();
-    m_world.m_ptMouse = POINT{400, 300};
+    m_world.Input().m_ptMouse = POINT{400, 300};
     const float values[5] = {120.0f, 999999.0f, 999999.0f, 999999.0f, 999999.0f};
     m_world.SetCursorMode(4, values);
     EXPECT_EQ(m_world.m_nCursorMode, 4);

@@ -457,15 +457,17 @@ TEST_F(SlgWorldStripsTest, WithoutADeviceOrA2DManagerTheSetUpMakesNothingAndBrea
     m_world.SetupBattleClock(); // no paths either
     ClockFiles files;
     files.Install(m_world);
-    m_world.m_nClockDigits[3] = 7;
+    m_world.Clock().m_fRemainingTime = 50.0f; // tens of seconds: 5
+    m_world.Clock().ShowTime(nullptr);
+    ASSERT_EQ(m_world.Clock().Digit(3), 5);
     m_world.SetupBattleClock();
     EXPECT_EQ(m_world.m_pStripTextures[0], nullptr);
     EXPECT_EQ(m_world.m_pStripTextures[1], nullptr);
-    EXPECT_EQ(m_world.m_hClockFrame, nullptr);
-    EXPECT_EQ(m_world.m_hPausePicture, nullptr);
+    EXPECT_EQ(m_world.Clock().FramePicture(), nullptr);
+    EXPECT_EQ(m_world.Clock().PausePicture(), nullptr);
     EXPECT_EQ(m_world.m_hEndingPicture, nullptr);
     EXPECT_EQ(m_world.m_hEmptyText, nullptr);
-    EXPECT_EQ(m_world.m_nClockDigits[3], 0);
+    EXPECT_EQ(m_world.Clock().Digit(3), 0);
     // The world still steps and renders.
     m_world.DrawStreak(AlongZ(100.0f), 20.0f, 4.0f, 0xFFFFFFFF);
     EXPECT_EQ(m_world.Render(), 0);
@@ -521,16 +523,16 @@ TEST_F(SlgClockTest, TheClockPiecesTheStripTexturesAndTheFadeQuadAreSetUp)
     EXPECT_EQ(desc.Width, 32u);
     EXPECT_EQ(m_world.m_pStripTextures[0]->GetLevelCount(), 1u);
 
-    ASSERT_NE(m_world.m_hClockFrame, nullptr);
-    ASSERT_NE(m_world.m_hPausePicture, nullptr);
-    EXPECT_TRUE(m_man->IsShow(m_world.m_hClockFrame));
-    EXPECT_TRUE(m_man->IsShow(m_world.m_hPausePicture));
+    ASSERT_NE(m_world.Clock().FramePicture(), nullptr);
+    ASSERT_NE(m_world.Clock().PausePicture(), nullptr);
+    EXPECT_TRUE(m_man->IsShow(m_world.Clock().FramePicture()));
+    EXPECT_TRUE(m_man->IsShow(m_world.Clock().PausePicture()));
     ASSERT_NE(m_world.m_hEmptyText, nullptr);
     EXPECT_TRUE(m_man->IsShow(m_world.m_hEmptyText));
     for (int p = 0; p < 7; p++)
         for (int d = 0; d < 10; d++)
         {
-            const HGOBJ h = m_world.m_hClockDigits[p][d];
+            const HGOBJ h = m_world.Clock().DigitPicture(p, d);
             ASSERT_NE(h, nullptr) << p << "," << d;
             EXPECT_FALSE(m_man->IsShow(h)) << p << "," << d;
             RECT rc{};
@@ -540,7 +542,7 @@ TEST_F(SlgClockTest, TheClockPiecesTheStripTexturesAndTheFadeQuadAreSetUp)
             EXPECT_EQ(rc.right - rc.left, 12);
         }
     // Each position has pictures of its own.
-    EXPECT_NE(m_world.m_hClockDigits[0][5], m_world.m_hClockDigits[1][5]);
+    EXPECT_NE(m_world.Clock().DigitPicture(0, 5), m_world.Clock().DigitPicture(1, 5));
 
     // The fade quad covers the 640 x 480 layout, on top of everything, and fades out over a second.
     const HGOBJ fade = m_world.m_hEndingPicture;
@@ -593,11 +595,11 @@ TEST_F(SlgClockTest, MissingFilesLeaveTheirPiecesNoneAndTheBattleStillStarts)
     EXPECT_FALSE(setup->IsAlive());
     EXPECT_EQ(m_world.m_pStripTextures[0], nullptr);
     EXPECT_EQ(m_world.m_pStripTextures[1], nullptr);
-    EXPECT_EQ(m_world.m_hClockFrame, nullptr);
-    EXPECT_EQ(m_world.m_hPausePicture, nullptr);
-    for (const auto& position : m_world.m_hClockDigits)
-        for (HGOBJ h : position)
-            EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(m_world.Clock().FramePicture(), nullptr);
+    EXPECT_EQ(m_world.Clock().PausePicture(), nullptr);
+    for (int p = 0; p < 7; p++)
+        for (int d = 0; d < 10; d++)
+            EXPECT_EQ(m_world.Clock().DigitPicture(p, d), nullptr);
     EXPECT_NE(m_world.m_hEndingPicture, nullptr);
     // Strips still draw, untextured.
     m_world.m_fNear = 1.0f;
@@ -626,14 +628,14 @@ TEST_F(SlgClockTest, TheSampleClockMatchesTheGoldenPicture)
     m_world.SetupBattleClock();
     EXPECT_NE(m_world.m_pStripTextures[0], nullptr);
     EXPECT_NE(m_world.m_pStripTextures[1], nullptr);
-    ASSERT_NE(m_world.m_hClockFrame, nullptr);
-    ASSERT_NE(m_world.m_hPausePicture, nullptr);
+    ASSERT_NE(m_world.Clock().FramePicture(), nullptr);
+    ASSERT_NE(m_world.Clock().PausePicture(), nullptr);
 
     // 83.5 seconds as the update shows it: 0 1 2 3 5 0 in positions 1 to 6, position 0 hidden.
     const int digits[7] = {0, 0, 1, 2, 3, 5, 0};
     for (int p = 1; p < 7; p++)
-        m_man->Show(m_world.m_hClockDigits[p][digits[p]], TRUE);
-    m_man->Show(m_world.m_hPausePicture, FALSE);
+        m_man->Show(m_world.Clock().DigitPicture(p, digits[p]), TRUE);
+    m_man->Show(m_world.Clock().PausePicture(), FALSE);
     m_man->Show(m_world.m_hEndingPicture, FALSE);
     m_man->UpdateObjects(0);
     std::vector<DWORD> crop;
@@ -649,9 +651,9 @@ TEST_F(SlgClockTest, TheSampleClockMatchesTheGoldenPicture)
 
     // Paused: the pause picture in the frame's place.
     for (int p = 1; p < 7; p++)
-        m_man->Show(m_world.m_hClockDigits[p][digits[p]], FALSE);
-    m_man->Show(m_world.m_hClockFrame, FALSE);
-    m_man->Show(m_world.m_hPausePicture, TRUE);
+        m_man->Show(m_world.Clock().DigitPicture(p, digits[p]), FALSE);
+    m_man->Show(m_world.Clock().FramePicture(), FALSE);
+    m_man->Show(m_world.Clock().PausePicture(), TRUE);
     m_man->UpdateObjects(0);
     grab();
     EXPECT_TRUE(d3dtest::MatchesGolden("../../Battle/golden/slg_clock_pause", crop, 128, 40, 3));
@@ -695,7 +697,7 @@ protected:
         ASSERT_NE(m_device, nullptr);
         ASSERT_NO_FATAL_FAILURE(LoadBareWorld(m_world));
         m_world.m_pDevice = m_device;
-        m_world.m_matView = XMath::Matrix();
+        m_world.Input().m_matView = XMath::Matrix();
         m_world.m_matProjection =
             d3dtest::PerspectiveLH(3.14159265f / 2.0f, float(kW) / float(kH), 1.0f, 500.0f);
         m_world.m_fNear = 1.0f;

@@ -73,57 +73,57 @@ TEST_F(SlgWorldUpdateTest, FrameTimeIsTheMeanOfSixteenFramesAndTheObjectStepIsCa
     CSlgTestObject* unit = Add(0x50);
     Frames(15, 0.016f);
     m_world.Update(0.5f);
-    EXPECT_NEAR(m_world.m_fSmoothElapsed, (15 * 0.016f + 0.5f) / 16.0f, 1e-5f);
-    EXPECT_NEAR(m_world.m_fSmoothElapsed, 0.046f, 0.001f);
-    EXPECT_EQ(m_world.m_bSteadyRate, 1);
-    EXPECT_FLOAT_EQ(unit->m_fLastElapsed, m_world.m_fSmoothElapsed);
+    EXPECT_NEAR(m_world.Clock().m_fSmoothElapsed, (15 * 0.016f + 0.5f) / 16.0f, 1e-5f);
+    EXPECT_NEAR(m_world.Clock().m_fSmoothElapsed, 0.046f, 0.001f);
+    EXPECT_EQ(m_world.Clock().m_bSteadyRate, 1);
+    EXPECT_FLOAT_EQ(unit->m_fLastElapsed, m_world.Clock().m_fSmoothElapsed);
 
     Frames(16, 0.5f);
-    EXPECT_FLOAT_EQ(m_world.m_fSmoothElapsed, 0.5f);
-    EXPECT_FLOAT_EQ(m_world.m_fElapsed, 0.16f);
+    EXPECT_FLOAT_EQ(m_world.Clock().m_fSmoothElapsed, 0.5f);
+    EXPECT_FLOAT_EQ(m_world.Clock().m_fElapsed, 0.16f);
     EXPECT_FLOAT_EQ(unit->m_fLastElapsed, 0.16f);
-    EXPECT_FLOAT_EQ(m_world.m_fPanelElapsed, 0.16f);
-    EXPECT_EQ(m_world.m_bSteadyRate, 0);
+    EXPECT_FLOAT_EQ(m_world.Clock().m_fPanelElapsed, 0.16f);
+    EXPECT_EQ(m_world.Clock().m_bSteadyRate, 0);
     EXPECT_EQ(m_world.m_nFrame, 32u);
 }
 
 TEST_F(SlgWorldUpdateTest, PausesStopObjectsAndTheClockButNotTheSmoothedTime)
 {
     CSlgTestObject* unit = Add(0x50);
-    m_world.m_fRemainingTime = 100.0f;
+    m_world.Clock().m_fRemainingTime = 100.0f;
     Frames(16, 0.05f);
-    const float remaining = m_world.m_fRemainingTime;
+    const float remaining = m_world.Clock().m_fRemainingTime;
     EXPECT_NEAR(remaining, 100.0f - 0.05f * 136.0f / 16.0f, 1e-3f); // the history fills from zeros
 
-    m_world.m_bPlayerPause = 1;
-    const int writeIndex = m_world.m_nFrameHistory;
+    m_world.Clock().m_bPlayerPause = 1;
+    const int writeIndex = m_world.Clock().HistoryIndex();
     Frames(4, 1.0f); // not written into the history
-    EXPECT_EQ(m_world.m_nFrameHistory, writeIndex);
-    EXPECT_FLOAT_EQ(m_world.m_fSmoothElapsed, 0.05f);
+    EXPECT_EQ(m_world.Clock().HistoryIndex(), writeIndex);
+    EXPECT_FLOAT_EQ(m_world.Clock().m_fSmoothElapsed, 0.05f);
     EXPECT_EQ(unit->m_fLastElapsed, 0.0f);
-    EXPECT_EQ(m_world.m_fPanelElapsed, 0.0f);
-    EXPECT_EQ(m_world.m_fRemainingTime, remaining);
+    EXPECT_EQ(m_world.Clock().m_fPanelElapsed, 0.0f);
+    EXPECT_EQ(m_world.Clock().m_fRemainingTime, remaining);
 
     // The system pause stops the objects but lets the panels run.
-    m_world.m_bPlayerPause = 0;
-    m_world.m_bSystemPause = 1;
+    m_world.Clock().m_bPlayerPause = 0;
+    m_world.Clock().m_bSystemPause = 1;
     m_world.Update(0.05f);
     EXPECT_EQ(unit->m_fLastElapsed, 0.0f);
-    EXPECT_FLOAT_EQ(m_world.m_fPanelElapsed, 0.05f);
-    EXPECT_EQ(m_world.m_fRemainingTime, remaining);
+    EXPECT_FLOAT_EQ(m_world.Clock().m_fPanelElapsed, 0.05f);
+    EXPECT_EQ(m_world.Clock().m_fRemainingTime, remaining);
 
     // A frozen clock stands while the objects move.
-    m_world.m_bSystemPause = 0;
-    m_world.m_bTimeFrozen = 1;
+    m_world.Clock().m_bSystemPause = 0;
+    m_world.Clock().m_bTimeFrozen = 1;
     m_world.Update(0.05f);
     EXPECT_FLOAT_EQ(unit->m_fLastElapsed, 0.05f);
-    EXPECT_EQ(m_world.m_fRemainingTime, remaining);
+    EXPECT_EQ(m_world.Clock().m_fRemainingTime, remaining);
 
     // The clock never runs below zero.
-    m_world.m_bTimeFrozen = 0;
-    m_world.m_fRemainingTime = 0.01f;
+    m_world.Clock().m_bTimeFrozen = 0;
+    m_world.Clock().m_fRemainingTime = 0.01f;
     m_world.Update(0.05f);
-    EXPECT_EQ(m_world.m_fRemainingTime, 0.0f);
+    EXPECT_EQ(m_world.Clock().m_fRemainingTime, 0.0f);
 }
 
 TEST_F(SlgWorldUpdateTest, AnOpenInfoPanelPausesTheBattleAndRunsOnlyThePanels)
@@ -138,20 +138,20 @@ TEST_F(SlgWorldUpdateTest, AnOpenInfoPanelPausesTheBattleAndRunsOnlyThePanels)
     shot->m_fLifeClock = 1.0f;
     Frames(16, 0.05f);
     const int updates = arrived->m_nUpdates;
-    EXPECT_EQ(m_world.m_bPauseAllowed, 1);
+    EXPECT_EQ(m_world.Clock().m_bPauseAllowed, 1);
 
     panel->m_bOpen = 1;
-    m_world.m_fRemainingTime = 10.0f;
+    m_world.Clock().m_fRemainingTime = 10.0f;
     m_world.Update(0.05f);
-    EXPECT_EQ(m_world.m_bPauseAllowed, 0);
-    EXPECT_EQ(m_world.m_fElapsed, 0.0f);
+    EXPECT_EQ(m_world.Clock().m_bPauseAllowed, 0);
+    EXPECT_EQ(m_world.Clock().m_fElapsed, 0.0f);
     EXPECT_EQ(arrived->m_nUpdates, updates);
     EXPECT_EQ(arrived->m_nStatusHidden, 1);
     EXPECT_EQ(waiting->m_nStatusHidden, 0);
     EXPECT_EQ(shot->m_nStatusHidden, 0);
     EXPECT_FLOAT_EQ(panel->m_fLastElapsed, 0.05f);
     EXPECT_EQ(panel->m_fPlaced, 0.0f);
-    EXPECT_EQ(m_world.m_fRemainingTime, 10.0f);
+    EXPECT_EQ(m_world.Clock().m_fRemainingTime, 10.0f);
 }
 
 TEST_F(SlgWorldUpdateTest, ClockDigits)
@@ -168,11 +168,11 @@ TEST_F(SlgWorldUpdateTest, ClockDigits)
     };
     for (const Case& c : cases)
     {
-        m_world.m_fRemainingTime = c.remaining;
-        m_world.m_bTimeFrozen = 1;
+        m_world.Clock().m_fRemainingTime = c.remaining;
+        m_world.Clock().m_bTimeFrozen = 1;
         m_world.Update(0.0f);
         for (int i = 0; i < 7; i++)
-            EXPECT_EQ(m_world.m_nClockDigits[i], c.digits[i]) << c.remaining << " position " << i;
+            EXPECT_EQ(m_world.Clock().Digit(i), c.digits[i]) << c.remaining << " position " << i;
     }
 }
 
@@ -208,27 +208,27 @@ TEST_F(SlgWorldUpdateTest, CaptureHeldForMoreThanOneAndAHalfSecondsIsReleased)
 {
     CSlgTestObject* holder = Add(0x50);
     Frames(16, 0.125f);
-    m_world.m_hCapture = holder->GetHandle();
-    m_world.m_dwCaptureFlags = 0x3F;
+    m_world.Input().m_hCapture = holder->GetHandle();
+    m_world.Input().m_dwCaptureFlags = 0x3F;
     m_world.Update(0.125f); // first seen: the timer starts at 0
     Frames(12, 0.125f);     // 1.5 s
-    EXPECT_EQ(m_world.m_hCapture, holder->GetHandle());
+    EXPECT_EQ(m_world.Input().m_hCapture, holder->GetHandle());
 
     // Paused time does not count.
-    m_world.m_bPlayerPause = 1;
+    m_world.Clock().m_bPlayerPause = 1;
     Frames(30, 0.125f);
-    EXPECT_EQ(m_world.m_hCapture, holder->GetHandle());
-    m_world.m_bPlayerPause = 0;
+    EXPECT_EQ(m_world.Input().m_hCapture, holder->GetHandle());
+    m_world.Clock().m_bPlayerPause = 0;
 
     m_world.Update(0.125f);
-    EXPECT_TRUE(m_world.m_hCapture.IsNull());
-    EXPECT_EQ(m_world.m_dwCaptureFlags, 0u);
+    EXPECT_TRUE(m_world.Input().m_hCapture.IsNull());
+    EXPECT_EQ(m_world.Input().m_dwCaptureFlags, 0u);
 
     // A new holder starts from zero.
     CSlgTestObject* other = Add(0x50);
-    m_world.m_hCapture = other->GetHandle();
+    m_world.Input().m_hCapture = other->GetHandle();
     Frames(12, 0.125f);
-    EXPECT_EQ(m_world.m_hCapture, other->GetHandle());
+    EXPECT_EQ(m_world.Input().m_hCapture, other->GetHandle());
 }
 
 TEST_F(SlgWorldUpdateTest, ClickLatchesBecomeOneFrameFlags)
@@ -236,39 +236,42 @@ TEST_F(SlgWorldUpdateTest, ClickLatchesBecomeOneFrameFlags)
     CSlgTestObject* unit = Add(0x50);
     m_world.m_hud.hCameraUnit = unit->GetHandle();
 
-    m_world.m_bLatchLeft = 1;
-    m_world.m_bLatchRight = 1;
-    m_world.m_bLatchDouble = 1;
+    m_world.Input().m_bLatchLeft = 1;
+    m_world.Input().m_bLatchRight = 1;
+    m_world.Input().m_bLatchDouble = 1;
     m_world.Update(0.016f);
-    EXPECT_EQ(m_world.m_bClickLeft, 1);
-    EXPECT_EQ(m_world.m_bClickRight, 1);
-    EXPECT_EQ(m_world.m_bClickDouble, 1);
-    EXPECT_EQ(m_world.m_bLatchLeft + m_world.m_bLatchRight + m_world.m_bLatchDouble, 0);
+    EXPECT_EQ(m_world.Input().m_bClickLeft, 1);
+    EXPECT_EQ(m_world.Input().m_bClickRight, 1);
+    EXPECT_EQ(m_world.Input().m_bClickDouble, 1);
+    EXPECT_EQ(m_world.Input().m_bLatchLeft + m_world.Input().m_bLatchRight + m_world.Input().m_bLatchDouble,
+              0);
 
     // Nothing took the left click: it deselects and drops the camera's unit; the others last one frame.
     m_world.Update(0.016f);
-    EXPECT_EQ(m_world.m_bClickLeft, 0);
-    EXPECT_EQ(m_world.m_bClickRight, 0);
-    EXPECT_EQ(m_world.m_bClickDouble, 0);
+    EXPECT_EQ(m_world.Input().m_bClickLeft, 0);
+    EXPECT_EQ(m_world.Input().m_bClickRight, 0);
+    EXPECT_EQ(m_world.Input().m_bClickDouble, 0);
     EXPECT_TRUE(m_world.m_hud.hCameraUnit.IsNull());
 
     // Frozen time drops the latches.
-    m_world.m_bTimeFrozen = 1;
-    m_world.m_bLatchLeft = m_world.m_bLatchRight = m_world.m_bLatchDouble = 1;
+    m_world.Clock().m_bTimeFrozen = 1;
+    m_world.Input().m_bLatchLeft = m_world.Input().m_bLatchRight = m_world.Input().m_bLatchDouble = 1;
     m_world.Update(0.016f);
-    EXPECT_EQ(m_world.m_bClickLeft + m_world.m_bClickRight + m_world.m_bClickDouble, 0);
-    EXPECT_EQ(m_world.m_bLatchLeft + m_world.m_bLatchRight + m_world.m_bLatchDouble, 0);
-    m_world.m_bTimeFrozen = 0;
+    EXPECT_EQ(m_world.Input().m_bClickLeft + m_world.Input().m_bClickRight + m_world.Input().m_bClickDouble,
+              0);
+    EXPECT_EQ(m_world.Input().m_bLatchLeft + m_world.Input().m_bLatchRight + m_world.Input().m_bLatchDouble,
+              0);
+    m_world.Clock().m_bTimeFrozen = 0;
 
     // Under the player pause a double click passes only with the boss setting.
-    m_world.m_bPlayerPause = 1;
-    m_world.m_bLatchDouble = 1;
+    m_world.Clock().m_bPlayerPause = 1;
+    m_world.Input().m_bLatchDouble = 1;
     m_world.Update(0.016f);
-    EXPECT_EQ(m_world.m_bClickDouble, 0);
+    EXPECT_EQ(m_world.Input().m_bClickDouble, 0);
     m_world.m_nBigBoss = 1;
-    m_world.m_bLatchDouble = 1;
+    m_world.Input().m_bLatchDouble = 1;
     m_world.Update(0.016f);
-    EXPECT_EQ(m_world.m_bClickDouble, 1);
+    EXPECT_EQ(m_world.Input().m_bClickDouble, 1);
 }
 
 TEST_F(SlgWorldUpdateTest, AnUntakenClickLeavesTheCameraLookingTheWayItLooked)
@@ -294,7 +297,7 @@ TEST_F(SlgWorldUpdateTest, AnUntakenClickLeavesTheCameraLookingTheWayItLooked)
             new CSlgCamera(SlgCameraInit{&m_world, c.eye, c.lookAt});
         m_world.m_pCamera->m_fPitch = 0.3f;
         m_world.m_hud.hCameraUnit = unit->GetHandle();
-        m_world.m_bClickLeft = 1;
+        m_world.Input().m_bClickLeft = 1;
         m_world.Update(0.016f);
         EXPECT_NEAR(m_world.m_pCamera->m_fYaw, c.yaw, 1e-4f);
         EXPECT_NEAR(m_world.m_pCamera->m_fPitch, c.pitch, 1e-4f);
@@ -330,11 +333,11 @@ TEST_F(SlgWorldUpdateTest, NothingRunsBeforeTheWorldIsLoaded)
 {
     CSlgTestObject* unit = Add(0x50);
     m_world.m_bLoaded = 0;
-    m_world.m_fRemainingTime = 5.0f;
+    m_world.Clock().m_fRemainingTime = 5.0f;
     Frames(3, 0.1f);
     EXPECT_EQ(unit->m_nUpdates, 0);
-    EXPECT_EQ(m_world.m_fRemainingTime, 5.0f);
-    EXPECT_NEAR(m_world.m_fSmoothElapsed, 0.3f / 16.0f, 1e-6f);
+    EXPECT_EQ(m_world.Clock().m_fRemainingTime, 5.0f);
+    EXPECT_NEAR(m_world.Clock().m_fSmoothElapsed, 0.3f / 16.0f, 1e-6f);
     m_world.m_bLoaded = 1;
 }
 
@@ -345,39 +348,39 @@ TEST_F(SlgWorldUpdateTest, PickRayFromTheMouseThroughTheView)
     m_world.m_matProjection = projection;
     XMath::Matrix view;
     view._41 = -10.0f; // the eye at (10, 0, 0) looking along +z
-    m_world.m_matView = view;
+    m_world.Input().m_matView = view;
 
-    m_world.m_ptMouse = POINT{320, 240};
+    m_world.Input().m_ptMouse = POINT{320, 240};
     m_world.UpdatePickRay();
-    EXPECT_NEAR(m_world.m_pickDir.x, 0.0f, 1e-5f);
-    EXPECT_NEAR(m_world.m_pickDir.z, 1.0f, 1e-5f);
-    EXPECT_NEAR(m_world.m_pickOrigin.x, 10.0f, 1e-5f);
+    EXPECT_NEAR(m_world.Input().m_pickDir.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(m_world.Input().m_pickDir.z, 1.0f, 1e-5f);
+    EXPECT_NEAR(m_world.Input().m_pickOrigin.x, 10.0f, 1e-5f);
 
     // The mouse is in back-buffer pixels: the bottom-right corner of a larger buffer.
     m_world.m_fBackBufferWidth = 1280.0f;
     m_world.m_fBackBufferHeight = 960.0f;
-    m_world.m_ptMouse = POINT{1280, 960};
+    m_world.Input().m_ptMouse = POINT{1280, 960};
     m_world.UpdatePickRay();
     const float n = 1.0f / std::sqrt(3.0f);
-    EXPECT_NEAR(m_world.m_pickDir.x, n, 1e-5f);
-    EXPECT_NEAR(m_world.m_pickDir.y, -n, 1e-5f);
-    EXPECT_NEAR(m_world.m_pickDir.z, n, 1e-5f);
+    EXPECT_NEAR(m_world.Input().m_pickDir.x, n, 1e-5f);
+    EXPECT_NEAR(m_world.Input().m_pickDir.y, -n, 1e-5f);
+    EXPECT_NEAR(m_world.Input().m_pickDir.z, n, 1e-5f);
 
     // A turned view: a half-turn about y looks along -z.
     D3DXMatrixRotationY(&view, 3.14159265f);
-    m_world.m_matView = view;
-    m_world.m_ptMouse = POINT{640, 480};
+    m_world.Input().m_matView = view;
+    m_world.Input().m_ptMouse = POINT{640, 480};
     m_world.UpdatePickRay();
-    EXPECT_NEAR(m_world.m_pickDir.z, -1.0f, 1e-5f);
+    EXPECT_NEAR(m_world.Input().m_pickDir.z, -1.0f, 1e-5f);
 
     // A projection that was never set leaves the last direction, never a NaN.
     m_world.m_matProjection = D3DMATRIX{};
     m_world.UpdatePickRay();
-    EXPECT_NEAR(m_world.m_pickDir.z, -1.0f, 1e-5f);
+    EXPECT_NEAR(m_world.Input().m_pickDir.z, -1.0f, 1e-5f);
     m_world.m_fBackBufferWidth = 0.0f;
     m_world.m_matProjection = projection;
     m_world.UpdatePickRay();
-    EXPECT_FALSE(std::isnan(m_world.m_pickDir.x));
+    EXPECT_FALSE(std::isnan(m_world.Input().m_pickDir.x));
 }
 
 } // namespace

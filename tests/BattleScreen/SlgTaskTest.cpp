@@ -451,7 +451,7 @@ TEST_F(SlgTaskTest, LatchesReplayTheLastEventOfEachKind)
     ASSERT_NO_FATAL_FAILURE(RunToBattle());
     InputProbe* probe = CSlgEntity::Create<InputProbe>(&World(), SLGTYPE_HUDTEXT);
     ASSERT_NE(probe, nullptr);
-    World().CaptureInput(probe->GetHandle(), 0x1FF);
+    World().Input().Capture(probe->GetHandle(), 0x1FF);
 
     m_task->OnLButtonDown(MK_LBUTTON, POINT{10, 20});
     m_task->OnLButtonDown(MK_LBUTTON, POINT{30, 40});
@@ -483,11 +483,11 @@ TEST_F(SlgTaskTest, LatchesReplayTheLastEventOfEachKind)
     EXPECT_TRUE(probe->m_events.empty());
 
     // While a cut-in blocks input the events are dropped, not kept for later.
-    World().m_bInputBlocked = 1;
+    World().Clock().m_bInputBlocked = 1;
     m_task->OnLButtonDown(0, POINT{1, 1});
     m_task->OnKeyDown(VK_ESCAPE, 0);
     ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
-    World().m_bInputBlocked = 0;
+    World().Clock().m_bInputBlocked = 0;
     ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
     EXPECT_TRUE(probe->m_events.empty());
     EXPECT_EQ(m_screen.m_request, kNoRequest);
@@ -497,7 +497,7 @@ TEST_F(SlgTaskTest, LatchesReplayTheLastEventOfEachKind)
     ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
     EXPECT_EQ(probe->m_events, std::vector<std::string>{"cancel 0,0"});
     EXPECT_EQ(m_screen.m_request, kNoRequest);
-    World().ReleaseInput(probe->GetHandle());
+    World().Input().Release(probe->GetHandle());
     m_task->OnKeyDown(VK_ESCAPE, 0);
     ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
     EXPECT_EQ(m_screen.m_request, (TaskRequest{TASK_ID_MENU, TASK_MODE_MODAL, TASK_CMD_INIT, 0}));
@@ -512,27 +512,27 @@ TEST_F(SlgTaskTest, PressAndReleaseInOneFrameReachTheWorldAsAClick)
     {
         void (CSlgTask::*down)(UINT, POINT);
         void (CSlgTask::*up)(UINT, POINT);
-        int CSlgWorld::*click;
-    } buttons[] = {{&CSlgTask::OnLButtonDown, &CSlgTask::OnLButtonUp, &CSlgWorld::m_bClickLeft},
-                   {&CSlgTask::OnRButtonDown, &CSlgTask::OnRButtonUp, &CSlgWorld::m_bClickRight}};
+        int CSlgInput::*click;
+    } buttons[] = {{&CSlgTask::OnLButtonDown, &CSlgTask::OnLButtonUp, &CSlgInput::m_bClickLeft},
+                   {&CSlgTask::OnRButtonDown, &CSlgTask::OnRButtonUp, &CSlgInput::m_bClickRight}};
     for (const auto& b : buttons)
     {
         ((*m_task).*b.down)(0, POINT{10, 20});
         ((*m_task).*b.up)(0, POINT{10, 20});
         ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
-        EXPECT_EQ(World().*b.click, 1) << "the press stands through its first update";
+        EXPECT_EQ(World().Input().*b.click, 1) << "the press stands through its first update";
         ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
-        EXPECT_EQ(World().*b.click, 0) << "the release follows one update later";
+        EXPECT_EQ(World().Input().*b.click, 0) << "the release follows one update later";
 
         // A release that came before the press belongs to an earlier click: the press stays down.
         ((*m_task).*b.up)(0, POINT{10, 20});
         ((*m_task).*b.down)(0, POINT{10, 20});
         ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
-        EXPECT_EQ(World().*b.click, 1);
+        EXPECT_EQ(World().Input().*b.click, 1);
         ((*m_task).*b.up)(0, POINT{10, 20});
         ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
         ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
-        EXPECT_EQ(World().*b.click, 0);
+        EXPECT_EQ(World().Input().*b.click, 0);
     }
 }
 
@@ -544,27 +544,27 @@ TEST_F(SlgTaskTest, PauseKeyResumesAlwaysAndPausesOnlyWhenAllowed)
         ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
     };
     press('P');
-    EXPECT_EQ(World().m_bPlayerPause, 1);
+    EXPECT_EQ(World().Clock().m_bPlayerPause, 1);
     press(VK_PAUSE);
-    EXPECT_EQ(World().m_bPlayerPause, 0);
-    World().m_bTimeFrozen = 1;
+    EXPECT_EQ(World().Clock().m_bPlayerPause, 0);
+    World().Clock().m_bTimeFrozen = 1;
     press('P');
-    EXPECT_EQ(World().m_bPlayerPause, 0) << "a cut-in holds the time";
-    World().m_bTimeFrozen = 0;
+    EXPECT_EQ(World().Clock().m_bPlayerPause, 0) << "a cut-in holds the time";
+    World().Clock().m_bTimeFrozen = 0;
     // Enter stages: pressed, held, released.
     // Keys wait for the ring menu to settle.
     m_ring->m_bOpen = 1;
     press(VK_RETURN);
-    EXPECT_EQ(World().m_nEnterStage, 0);
+    EXPECT_EQ(World().Input().m_nEnterStage, 0);
     m_ring->m_bReady = 1;
     press(VK_RETURN);
-    EXPECT_EQ(World().m_nEnterStage, 1);
+    EXPECT_EQ(World().Input().m_nEnterStage, 1);
     press(VK_RETURN);
     press(VK_RETURN);
-    EXPECT_EQ(World().m_nEnterStage, 2);
+    EXPECT_EQ(World().Input().m_nEnterStage, 2);
     m_task->OnKeyUp(VK_RETURN, 0);
     ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
-    EXPECT_EQ(World().m_nEnterStage, 0);
+    EXPECT_EQ(World().Input().m_nEnterStage, 0);
 }
 
 TEST_F(SlgTaskTest, WaveEndsReachTheSoundManagerEvenWhileInputIsBlocked)
@@ -590,7 +590,7 @@ TEST_F(SlgTaskTest, WaveEndsReachTheSoundManagerEvenWhileInputIsBlocked)
     const SoundHandle sound = man->Play(0, CDSOPEN_3D, 0, at, zero, forward);
     ASSERT_NE(sound, 0u);
 
-    World().m_bInputBlocked = 1; // a cut-in plays
+    World().Clock().m_bInputBlocked = 1; // a cut-in plays
     bool ended = false;
     for (int pass = 0; pass < 200 && !ended; ++pass)
     {
@@ -638,7 +638,7 @@ protected:
         w.m_nPlayerUnits = 4;
         w.m_nTimeLimit = 300;
         w.m_nScoreTotal = 777;
-        w.m_fRemainingTime = 0.0f;
+        w.Clock().m_fRemainingTime = 0.0f;
         w.m_tally.nRows = 3;
         for (int c = 0; c < 8; ++c)
         {

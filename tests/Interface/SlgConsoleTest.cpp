@@ -45,8 +45,8 @@ protected:
         m_camera = new CSlgCamera(SlgCameraInit{&m_world, XMath::Vector3(0, 2000, -5000), {}});
         m_camera->m_fDistance = 5000.0f;
         m_world.m_pCamera = m_world.m_pBattleCamera = m_camera;
-        m_world.m_fSmoothElapsed = 0.1f;
-        m_world.m_nAreaWidth = m_world.m_nAreaDepth = 100000;
+        m_world.Clock().m_fSmoothElapsed = 0.1f;
+        m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 100000;
         m_world.m_bConsoleState[0] = m_world.m_bConsoleState[1] = 1;
         m_panel = CSlgEntity::Create<InfoPanel>(&m_world, SLGTYPE_INFOPANEL);
         ASSERT_NE(m_panel, nullptr);
@@ -76,7 +76,7 @@ protected:
     // The pointer rests at pt for one update.
     void Rest(POINT pt)
     {
-        m_world.m_ptMouse = pt;
+        m_world.Input().m_ptMouse = pt;
         m_console->Update(0.1f);
     }
     // A press at one point and a release at another, each followed by an update, as the command layer
@@ -86,10 +86,10 @@ protected:
         Rest(press);
         m_face->TakeLButtonDown(press);
         Rest(press);
-        m_world.m_ptMouse = release;
+        m_world.Input().m_ptMouse = release;
         const int taken = m_face->TakeLButtonUp(release);
         if (!taken)
-            m_world.m_bClickLeft = 1;
+            m_world.Input().m_bClickLeft = 1;
         m_console->Update(0.1f);
         return taken;
     }
@@ -146,7 +146,7 @@ TEST_F(SlgConsoleTest, AButtonActsOnceOnAPressAndReleaseOverIt)
     m_world.m_nDisplayState = 0;
     EXPECT_EQ(1, Click(status, status));
     EXPECT_EQ(1, m_world.m_nDisplayState);
-    EXPECT_EQ(0, m_world.m_bClickLeft) << "the click must not also pick in 3D";
+    EXPECT_EQ(0, m_world.Input().m_bClickLeft) << "the click must not also pick in 3D";
     EXPECT_EQ(0, m_console->m_bClick);
     for (int i = 0; i < 3; i++)
         Rest(status);
@@ -176,7 +176,7 @@ TEST_F(SlgConsoleTest, AButtonActsOnceOnAPressAndReleaseOverIt)
         EXPECT_EQ(0, m_world.m_nDisplayState) << c.name;
     }
     // A cut-in that blocks commands blocks the buttons.
-    m_world.m_bInputBlocked = 1;
+    m_world.Clock().m_bInputBlocked = 1;
     Click(status, status);
     EXPECT_EQ(0, m_world.m_nDisplayState);
 }
@@ -192,7 +192,8 @@ TEST_F(SlgConsoleTest, ZoomButtonsShowTheirLimitPicturesAndDoNothingThere)
     const POINT zoomIn = Centre(27);
     Click(zoomIn, zoomIn);
     EXPECT_FLOAT_EQ(2.0f, m_camera->m_fDistance);
-    EXPECT_EQ(1, m_world.m_bClickLeft) << "the limit picture is no button: the click stays the world's";
+    EXPECT_EQ(1, m_world.Input().m_bClickLeft)
+        << "the limit picture is no button: the click stays the world's";
 
     m_camera->m_fDistance = 200000.0f;
     Rest(kNowhere);
@@ -302,7 +303,7 @@ TEST_F(SlgConsoleTest, PadDragsPanAndRotateTheCamera)
     m_face->TakeLButtonDrag(POINT{grip.x + 4, grip.y});
     m_console->Update(0.1f);
     EXPECT_NEAR(yaw + 24 * 0.005f, m_camera->m_fYaw, 1e-5f);
-    EXPECT_EQ(1, m_face->TakeLButtonUp(m_world.m_ptMouse)) << "the release is the drag's";
+    EXPECT_EQ(1, m_face->TakeLButtonUp(m_world.Input().m_ptMouse)) << "the release is the drag's";
     m_console->Update(0.1f);
     EXPECT_TRUE(Shown(23)) << "the pad returns to its hover picture";
     EXPECT_FALSE(Shown(24));
@@ -316,7 +317,7 @@ TEST_F(SlgConsoleTest, PadDragsPanAndRotateTheCamera)
     m_console->Update(0.1f);
     const XMath::Vector3 after = m_camera->GetTarget();
     EXPECT_GT(std::fabs(after.x - before.x) + std::fabs(after.z - before.z), 1.0f);
-    m_face->TakeLButtonUp(m_world.m_ptMouse);
+    m_face->TakeLButtonUp(m_world.Input().m_ptMouse);
     m_console->Update(0.1f);
     ExpectPointerBack("release");
 }
@@ -331,7 +332,7 @@ TEST_F(SlgConsoleTest, EveryWayADragCanEndGivesThePointerBack)
     const Case cases[] = {
         {"release",
          [this] {
-             m_face->TakeLButtonUp(m_world.m_ptMouse);
+             m_face->TakeLButtonUp(m_world.Input().m_ptMouse);
              m_console->Update(0.1f);
          }},
         {"collapse",
@@ -346,7 +347,7 @@ TEST_F(SlgConsoleTest, EveryWayADragCanEndGivesThePointerBack)
          }},
         {"blocked input",
          [this] {
-             m_world.m_bInputBlocked = 1;
+             m_world.Clock().m_bInputBlocked = 1;
              m_console->Update(0.1f);
          }},
         // The world updates no HUD object while an info panel is open; the render still draws them.
@@ -366,12 +367,12 @@ TEST_F(SlgConsoleTest, EveryWayADragCanEndGivesThePointerBack)
                 m_face->Open();
                 Rest(kNowhere);
             }
-            m_world.m_bInputBlocked = 0;
+            m_world.Clock().m_bInputBlocked = 0;
             m_panel->m_bOpen = 0;
             ASSERT_NO_FATAL_FAILURE(StartDrag(pad));
             c.interrupt();
             ExpectPointerBack(c.name);
-            m_face->TakeLButtonUp(m_world.m_ptMouse);
+            m_face->TakeLButtonUp(m_world.Input().m_ptMouse);
             for (int i = 0; i < 4; i++)
                 Rest(kNowhere);
         }
@@ -424,7 +425,7 @@ TEST_F(SlgConsoleTest, WithAUnitSelectedThePanPadIsUnavailableAndTheRotatePadSti
     Rest(kNowhere);
 
     StartDrag(C::PIC_ROTATE);
-    m_face->TakeLButtonUp(m_world.m_ptMouse);
+    m_face->TakeLButtonUp(m_world.Input().m_ptMouse);
     m_console->Update(0.1f);
     ExpectPointerBack("release");
 

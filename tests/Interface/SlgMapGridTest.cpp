@@ -68,25 +68,26 @@ T* PoolArray(std::initializer_list<T> values)
 // each list names a point that does not exist.
 void GiveStage(CSlgWorld& w, uint32_t width, uint32_t depth, uint32_t cell)
 {
-    w.m_nAreaWidth = width;
-    w.m_nAreaDepth = depth;
+    w.Stage().m_nAreaWidth = width;
+    w.Stage().m_nAreaDepth = depth;
     w.m_nCellSize = cell;
     using V = XMath::Vector3;
-    w.m_stageArea.pVertices =
+    w.Stage().m_stageArea.pVertices =
         PoolArray<V>({V(-1400, 50, -400), V(-600, 50, -400), V(-1000, 50, 400), V(0, 0, 0)});
-    w.m_stageArea.nVertices = 4;
-    w.m_stageArea.pFaces = PoolArray<uint16_t>({0, 1, 2, 1, 2, 3, 0, 1, 7});
-    w.m_stageArea.nFaces = 3;
-    w.m_walls.pVertices = PoolArray<V>({V(200, 0, -300), V(700, 0, -300), V(700, 0, 300), V(200, 0, 300)});
-    w.m_walls.nVertices = 4;
-    w.m_walls.pFaces = PoolArray<uint16_t>({0, 1, 2, 3, 0, 1, 2, 4});
-    w.m_walls.nFaces = 2;
-    w.m_arrival.pVertices =
+    w.Stage().m_stageArea.nVertices = 4;
+    w.Stage().m_stageArea.pFaces = PoolArray<uint16_t>({0, 1, 2, 1, 2, 3, 0, 1, 7});
+    w.Stage().m_stageArea.nFaces = 3;
+    w.Stage().m_walls.pVertices =
+        PoolArray<V>({V(200, 0, -300), V(700, 0, -300), V(700, 0, 300), V(200, 0, 300)});
+    w.Stage().m_walls.nVertices = 4;
+    w.Stage().m_walls.pFaces = PoolArray<uint16_t>({0, 1, 2, 3, 0, 1, 2, 4});
+    w.Stage().m_walls.nFaces = 2;
+    w.Stage().m_arrival.pVertices =
         PoolArray<V>({V(900, 0, -200), V(1300, 0, -200), V(1300, 0, 200), V(900, 0, 200)});
-    w.m_arrival.nVertices = 4;
-    w.m_arrival.pFaces = PoolArray<uint16_t>({0, 1, 2, 3, 9, 1, 2, 3});
-    w.m_arrival.nFaces = 2;
-    w.m_arrival.bPresent = 1;
+    w.Stage().m_arrival.nVertices = 4;
+    w.Stage().m_arrival.pFaces = PoolArray<uint16_t>({0, 1, 2, 3, 9, 1, 2, 3});
+    w.Stage().m_arrival.nFaces = 2;
+    w.Stage().m_arrival.bPresent = 1;
 }
 
 class SlgMapGridTest : public SlgWorldTest
@@ -129,7 +130,7 @@ TEST_F(SlgMapGridTest, FadesOnTheSmoothedTimeAndPublishesItsFactor)
     EXPECT_EQ(m_world.LookupFace<ISlgMapGrid>(m_world.m_hud.hMapGrid), grid);
 
     // The step given is ignored: the smoothed frame time drives the fade.
-    m_world.m_fSmoothElapsed = 0.25f;
+    m_world.Clock().m_fSmoothElapsed = 0.25f;
     grid->FadeTo(1, 1.0f);
     std::vector<float> seen;
     for (int i = 0; i < 5; i++)
@@ -285,7 +286,7 @@ TEST_F(SlgMapGridTest, StageShapesSkipFacesThatNameMissingPoints)
         EXPECT_EQ(device.m_shapes[3].vertices[0].diffuse, 0x4800A0FFu);
     }
     // Without its presence flag the zone is not drawn.
-    m_world.m_arrival.bPresent = 0;
+    m_world.Stage().m_arrival.bPresent = 0;
     device.m_shapes.clear();
     grid->Draw();
     EXPECT_EQ(device.m_shapes.size(), 2u);
@@ -322,12 +323,12 @@ TEST_F(SlgMapGridRenderTest, GridAndStageFromAbove)
     SlgObjectDesc desc;
     CSlgMapGrid* grid = CSlgObject::Create<CSlgMapGrid>(&m_world, SLGTYPE_MAPGRID, desc);
     ASSERT_NE(grid, nullptr);
-    m_world.m_fSmoothElapsed = 0.016f;
+    m_world.Clock().m_fSmoothElapsed = 0.016f;
     grid->FadeTo(1, 0.0f);
     grid->Update(0.016f);
 
     const D3DXVECTOR3 eye(0.0f, 4000.0f, 0.0f), at(0.0f, 0.0f, 0.0f), up(0.0f, 0.0f, 1.0f);
-    D3DXMatrixLookAtLH(&m_world.m_matView, &eye, &at, &up);
+    D3DXMatrixLookAtLH(&m_world.Input().m_matView, &eye, &at, &up);
     D3DXMatrixPerspectiveFovLH(&m_world.m_matProjection, 3.14159265f / 3.0f, float(kW) / float(kH), 10.0f,
                                10000.0f);
     m_world.m_matBgProjection = m_world.m_matProjection;

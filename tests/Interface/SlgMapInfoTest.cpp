@@ -105,7 +105,7 @@ TEST_F(SlgMapInfoSampleTest, MapShowsMissionLinesAndLiveUnitsAndPausesTheBattle)
     ASSERT_TRUE(centre && east && lost);
     centre->m_position = XMath::Vector3(0.0f, 0.0f, 0.0f);
     Face(*centre, 0.0f, 1.0f);
-    east->m_position = XMath::Vector3(static_cast<float>(w.m_nAreaWidth / 4), 0.0f, 0.0f);
+    east->m_position = XMath::Vector3(static_cast<float>(w.Stage().m_nAreaWidth / 4), 0.0f, 0.0f);
     Face(*east, 1.0f, 0.0f);
     lost->m_nDurability = 0;
 
@@ -117,8 +117,8 @@ TEST_F(SlgMapInfoSampleTest, MapShowsMissionLinesAndLiveUnitsAndPausesTheBattle)
     Key('O');
     CSlgMapInfo& panel = *MapInfo();
     ASSERT_TRUE(panel.IsOpen());
-    EXPECT_EQ(w.m_hCapture, panel.GetHandle());
-    EXPECT_EQ(w.m_dwCaptureFlags, CSlgMapInfo::kCaptureFlags);
+    EXPECT_EQ(w.Input().m_hCapture, panel.GetHandle());
+    EXPECT_EQ(w.Input().m_dwCaptureFlags, CSlgMapInfo::kCaptureFlags);
     EXPECT_TRUE(IsRow(panel.m_hFrame, "map", 2));
     for (HGOBJ shape : {panel.m_hShapes[P::SHAPE_BACKGROUND], panel.m_hShapes[P::SHAPE_FLOOR]})
         EXPECT_TRUE(shape && GMan().IsShow(shape));
@@ -141,24 +141,25 @@ TEST_F(SlgMapInfoSampleTest, MapShowsMissionLinesAndLiveUnitsAndPausesTheBattle)
     const HGOBJ middle = IconAt(186, 236);
     ASSERT_NE(middle, nullptr);
     EXPECT_TRUE(IsRow(middle, "map", P::ROW_ICON_PLAYER));
-    const LONG eastX = 186 + static_cast<LONG>(150.0f * static_cast<float>(w.m_nAreaWidth / 4) /
-                                               static_cast<float>(w.m_nAreaWidth >> 1));
+    const LONG eastX = 186 + static_cast<LONG>(150.0f * static_cast<float>(w.Stage().m_nAreaWidth / 4) /
+                                               static_cast<float>(w.Stage().m_nAreaWidth >> 1));
     EXPECT_NE(IconAt(eastX, 236), nullptr);
-    const POINT lostAt = P::IconPlace(lost->m_position.x, lost->m_position.z, w.m_nAreaWidth, w.m_nAreaDepth);
+    const POINT lostAt =
+        P::IconPlace(lost->m_position.x, lost->m_position.z, w.Stage().m_nAreaWidth, w.Stage().m_nAreaDepth);
     EXPECT_EQ(IconAt(lostAt.x, lostAt.y), nullptr);
     // The flagship is the unit to protect and keeps its colours; every other unit is grey.
     CSlgUnit* flagship = UnitById(0x1000);
     ASSERT_NE(flagship, nullptr);
-    const POINT flagAt =
-        P::IconPlace(flagship->m_position.x, flagship->m_position.z, w.m_nAreaWidth, w.m_nAreaDepth);
+    const POINT flagAt = P::IconPlace(flagship->m_position.x, flagship->m_position.z, w.Stage().m_nAreaWidth,
+                                      w.Stage().m_nAreaDepth);
     ASSERT_NE(IconAt(flagAt.x, flagAt.y), nullptr);
     EXPECT_NE(GMan().GetDiffuseColor(IconAt(flagAt.x, flagAt.y)), P::kGrey);
     EXPECT_EQ(GMan().GetDiffuseColor(middle), P::kGrey);
 
     // The battle stands still while the map is up.
-    const float remaining = w.m_fRemainingTime;
+    const float remaining = w.Clock().m_fRemainingTime;
     Frames(40);
-    EXPECT_EQ(w.m_fRemainingTime, remaining);
+    EXPECT_EQ(w.Clock().m_fRemainingTime, remaining);
     EXPECT_FLOAT_EQ(panel.GetPresence(), 1.0f);
 
     Render();
@@ -186,7 +187,7 @@ TEST_F(SlgMapInfoSampleTest, EscapeTheCloseButtonAndTheArrowsWithEnterCloseTheMa
     EXPECT_EQ(panel.m_nIcons, 0);
     // The shapes stay for the next opening.
     EXPECT_NE(panel.m_hShapes[P::SHAPE_BACKGROUND], nullptr);
-    EXPECT_NE(w.m_hCapture, panel.GetHandle());
+    EXPECT_NE(w.Input().m_hCapture, panel.GetHandle());
 
     // Open again: the close button takes a click.
     Key('O');
@@ -209,7 +210,7 @@ TEST_F(SlgMapInfoSampleTest, EscapeTheCloseButtonAndTheArrowsWithEnterCloseTheMa
     EXPECT_FALSE(panel.IsOpen());
 
     // A cut-in that blocks commands refuses the map.
-    w.m_bInputBlocked = 1;
+    w.Clock().m_bInputBlocked = 1;
     EXPECT_EQ(panel.OpenMap(), 0);
     EXPECT_FALSE(panel.IsOpen());
 }

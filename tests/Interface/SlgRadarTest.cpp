@@ -81,12 +81,12 @@ protected:
         m_camera = new CSlgCamera(SlgCameraInit{&m_world, XMath::Vector3(0, 2000, -5000), {}});
         m_camera->m_fDistance = 5000.0f; // range 10000
         m_world.m_pCamera = m_world.m_pBattleCamera = m_camera;
-        m_world.m_fSmoothElapsed = 0.05f;
+        m_world.Clock().m_fSmoothElapsed = 0.05f;
         SlgObjectDesc desc;
         m_radar = CSlgObject::Create<R>(&m_world, SLGTYPE_CONSOLE, desc);
         ASSERT_NE(m_radar, nullptr);
         m_world.m_hud.hRadar = desc.hWritten;
-        m_world.m_ptMouse = POINT{100, 100};
+        m_world.Input().m_ptMouse = POINT{100, 100};
         m_radar->Update(0.0f);
     }
 
@@ -123,7 +123,7 @@ protected:
     void Click(int row)
     {
         const POINT at = Centre(row);
-        m_world.m_ptMouse = at;
+        m_world.Input().m_ptMouse = at;
         Step();
         m_radar->TakeLButtonDown(at);
         Step();
@@ -150,7 +150,7 @@ TEST_F(SlgRadarTest, OpensSwitchesModesAndClosesThroughItsRoutines)
     ASSERT_NE(nullptr, m_radar->GetPicture(R::PIC_BODY));
     // A click on the open button while the body slides in does nothing.
     const POINT open = Centre(R::PIC_OPEN);
-    m_world.m_ptMouse = open;
+    m_world.Input().m_ptMouse = open;
     m_radar->TakeLButtonDown(open);
     m_radar->TakeLButtonUp(open);
     EXPECT_EQ((std::vector<int>{R::ROUTINE_SLIDE_IN, R::ROUTINE_FADE_IN_MAP, R::ROUTINE_IDLE}), RunToIdle());
@@ -167,7 +167,7 @@ TEST_F(SlgRadarTest, OpensSwitchesModesAndClosesThroughItsRoutines)
     EXPECT_FALSE(m_radar->GetCounter()->IsShown());
 
     // The mode button: both views cross-fade over 0.2 s, then the 3D view with its range counter.
-    m_world.m_ptMouse = POINT{100, 100};
+    m_world.Input().m_ptMouse = POINT{100, 100};
     Step();
     Click(R::PIC_MODE);
     ASSERT_EQ(R::ROUTINE_MODE_SWITCH, m_radar->m_nRoutine);
@@ -204,7 +204,7 @@ TEST_F(SlgRadarTest, ACutInPutsTheRadarAwayAndItCanBeOpenedAgain)
     ASSERT_EQ(1, m_radar->IsOpen());
     m_radar->RequestMode();
     Step(10);
-    m_world.m_bTimeFrozen = 1;
+    m_world.Clock().m_bTimeFrozen = 1;
     Step();
     EXPECT_EQ(0, m_radar->IsOpen());
     EXPECT_FLOAT_EQ(0.0f, m_radar->m_fMapVisibility);
@@ -216,7 +216,7 @@ TEST_F(SlgRadarTest, ACutInPutsTheRadarAwayAndItCanBeOpenedAgain)
     m_radar->RequestOpenClose();
     Step();
     EXPECT_EQ(0, m_radar->IsOpen());
-    m_world.m_bTimeFrozen = 0;
+    m_world.Clock().m_bTimeFrozen = 0;
     Step();
     EXPECT_EQ(R::ROUTINE_IDLE, m_radar->m_nRoutine);
     EXPECT_TRUE(Shown(R::PIC_OPEN));

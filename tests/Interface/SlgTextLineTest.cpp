@@ -34,7 +34,7 @@ protected:
         m_line = CSlgObject::Create<CSlgTextLine>(&m_world, SLGTYPE_HUDTEXT, desc);
         ASSERT_NE(m_line, nullptr);
         ASSERT_NE(m_line->m_hText, nullptr);
-        m_world.m_fSmoothElapsed = 0.5f;
+        m_world.Clock().m_fSmoothElapsed = 0.5f;
     }
     void SetSlot(int i, const char* text)
     {
@@ -102,12 +102,12 @@ TEST_F(SlgTextLineTest, ANewNoticeStopsTheFadeOfTheOldOne)
 TEST_F(SlgTextLineTest, FrozenTimeRefusesNoticesAndFadesTheOneUp)
 {
     ASSERT_EQ(m_line->ShowText(1, 0), 1);
-    m_world.m_bTimeFrozen = 1;
+    m_world.Clock().m_bTimeFrozen = 1;
     EXPECT_EQ(m_line->ShowText(2, 1), 0);
     EXPECT_EQ(m_line->m_bTimed, 0);
     m_line->Update(0.0f);
     EXPECT_TRUE(Fading());
-    m_world.m_bTimeFrozen = 0;
+    m_world.Clock().m_bTimeFrozen = 0;
     EXPECT_EQ(m_line->ShowText(2, 1), 1);
 }
 

@@ -108,7 +108,7 @@ protected:
     void SetUp() override
     {
         SlgUnitTest::SetUp();
-        m_world.m_nAreaWidth = m_world.m_nAreaDepth = 200000;
+        m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 200000;
         m_world.m_pBattleCamera =
             new CSlgCamera(SlgCameraInit{&m_world, Vector3(0.f, 0.f, -1000.f), Vector3()});
         m_world.m_pMapCamera = new CSlgCamera(SlgCameraInit{&m_world, Vector3(0.f, 5000.f, 0.f), Vector3()});
@@ -163,27 +163,27 @@ TEST_F(SlgCommandLayerTest, AltPressTakesTheWindowCaptureButNeitherTheHolderNorT
 {
     Holder* holder = CSlgEntity::Create<Holder>(&m_world, 0xE0);
     ASSERT_NE(holder, nullptr);
-    m_world.CaptureInput(holder->GetHandle(), CSlgWorld::SLGCAP_LBUTTON);
+    m_world.Input().Capture(holder->GetHandle(), CSlgWorld::SLGCAP_LBUTTON);
 
     m_world.OnLButtonDown(POINT{0xFFF0, 20}, 1);
-    EXPECT_EQ(m_world.m_bWindowCapture, 1);
-    EXPECT_EQ(m_world.m_bLatchLeft, 0);
+    EXPECT_EQ(m_world.Input().m_bWindowCapture, 1);
+    EXPECT_EQ(m_world.Input().m_bLatchLeft, 0);
     EXPECT_TRUE(holder->downs.empty());
-    EXPECT_EQ(m_world.m_ptMouse.x, -16); // 16-bit client coordinates
-    EXPECT_EQ(m_world.m_ptPrevMouse.x, -16);
+    EXPECT_EQ(m_world.Input().m_ptMouse.x, -16); // 16-bit client coordinates
+    EXPECT_EQ(m_world.Input().m_ptPrevMouse.x, -16);
 
     // Without Alt the release reaches the holder and the window gives the capture back.
     m_world.OnLButtonUp(POINT{30, 40}, 0);
-    EXPECT_EQ(m_world.m_bWindowCapture, 0);
+    EXPECT_EQ(m_world.Input().m_bWindowCapture, 0);
     ASSERT_EQ(holder->ups.size(), 1u);
     EXPECT_EQ(holder->ups[0].x, 30);
 
     // Without a holder the press sets the flag.
-    m_world.ReleaseInput(holder->GetHandle());
+    m_world.Input().Release(holder->GetHandle());
     m_world.OnLButtonDown(POINT{1, 2}, 0);
-    EXPECT_EQ(m_world.m_bLatchLeft, 1);
+    EXPECT_EQ(m_world.Input().m_bLatchLeft, 1);
     m_world.OnLButtonUp(POINT{1, 2}, 0);
-    EXPECT_EQ(m_world.m_bLatchLeft, 0);
+    EXPECT_EQ(m_world.Input().m_bLatchLeft, 0);
 }
 
 TEST_F(SlgCommandLayerTest, ConsoleAndPanelsSeeTheLeftButtonFirst)
@@ -191,19 +191,19 @@ TEST_F(SlgCommandLayerTest, ConsoleAndPanelsSeeTheLeftButtonFirst)
     // A press the console takes goes no further.
     m_console->m_bTakeDown = 1;
     m_world.OnLButtonDown(POINT{5, 5}, 0);
-    EXPECT_EQ(m_world.m_bLatchLeft, 0);
-    EXPECT_EQ(m_world.m_bWindowCapture, 0);
+    EXPECT_EQ(m_world.Input().m_bLatchLeft, 0);
+    EXPECT_EQ(m_world.Input().m_bWindowCapture, 0);
 
     // A press the console leaves takes the window capture; the release the console takes still gives it
     // back.
     m_console->m_bTakeDown = 0;
     m_console->m_bTakeUp = 1;
     m_world.OnLButtonDown(POINT{5, 5}, 0);
-    EXPECT_EQ(m_world.m_bLatchLeft, 1);
-    EXPECT_EQ(m_world.m_bWindowCapture, 1);
+    EXPECT_EQ(m_world.Input().m_bLatchLeft, 1);
+    EXPECT_EQ(m_world.Input().m_bWindowCapture, 1);
     m_world.OnLButtonUp(POINT{5, 5}, 0);
-    EXPECT_EQ(m_world.m_bLatchLeft, 0);
-    EXPECT_EQ(m_world.m_bWindowCapture, 0);
+    EXPECT_EQ(m_world.Input().m_bLatchLeft, 0);
+    EXPECT_EQ(m_world.Input().m_bWindowCapture, 0);
 
     // While an info panel is open the console is not asked.
     m_machine->m_bOpen = 1;
@@ -211,16 +211,16 @@ TEST_F(SlgCommandLayerTest, ConsoleAndPanelsSeeTheLeftButtonFirst)
     const int downs = m_console->m_nDowns;
     m_world.OnLButtonDown(POINT{5, 5}, 0);
     EXPECT_EQ(m_console->m_nDowns, downs);
-    EXPECT_EQ(m_world.m_bLatchLeft, 1);
+    EXPECT_EQ(m_world.Input().m_bLatchLeft, 1);
 
     // A double click over a console button is the button's, unless a panel is open.
     m_console->m_bOver = 1;
     m_world.OnLButtonDblClk(POINT{5, 5}, 0);
-    EXPECT_EQ(m_world.m_bLatchDouble, 1);
-    m_world.m_bLatchDouble = 0;
+    EXPECT_EQ(m_world.Input().m_bLatchDouble, 1);
+    m_world.Input().m_bLatchDouble = 0;
     m_machine->m_bOpen = 0;
     m_world.OnLButtonDblClk(POINT{5, 5}, 0);
-    EXPECT_EQ(m_world.m_bLatchDouble, 0);
+    EXPECT_EQ(m_world.Input().m_bLatchDouble, 0);
 
     // A console pad being dragged keeps the camera still.
     const float yaw = m_camera->m_fYaw;
@@ -230,15 +230,15 @@ TEST_F(SlgCommandLayerTest, ConsoleAndPanelsSeeTheLeftButtonFirst)
     m_console->m_bTakeDrag = 0;
     m_world.OnLButtonDrag(POINT{60, 5}, 0);
     EXPECT_FLOAT_EQ(m_camera->m_fYaw, yaw + 10 * 0.005f);
-    EXPECT_EQ(m_world.m_bCameraDrag, 1);
+    EXPECT_EQ(m_world.Input().m_bCameraDrag, 1);
 }
 
 TEST_F(SlgCommandLayerTest, WheelScalesTheDistanceAndStopsAtTheLimits)
 {
-    m_world.m_bCameraDrag = 1;
+    m_world.Input().m_bCameraDrag = 1;
     m_world.OnMouseWheel(120, 0);
     EXPECT_FLOAT_EQ(m_camera->m_fDistance, 1120.0f);
-    EXPECT_EQ(m_world.m_bCameraDrag, 0);
+    EXPECT_EQ(m_world.Input().m_bCameraDrag, 0);
 
     m_camera->m_fMaxDistance = 1200.0f;
     m_world.OnMouseWheel(120, 0);
@@ -261,18 +261,18 @@ TEST_F(SlgCommandLayerTest, UnitSlotKeysPickThenFollow)
     {
         SCOPED_TRACE(slot);
         const SlgHandle h = units[slot]->GetHandle();
-        m_world.m_bClickLeft = 1;
+        m_world.Input().m_bClickLeft = 1;
         m_world.SelectUnitSlot(slot);
         EXPECT_TRUE(m_world.m_hud.hRingTarget == h);
         EXPECT_FALSE(m_world.m_hSelection == h);
-        EXPECT_EQ(m_world.m_bClickLeft, 0);
+        EXPECT_EQ(m_world.Input().m_bClickLeft, 0);
 
-        m_world.m_bClickDouble = 1;
+        m_world.Input().m_bClickDouble = 1;
         m_world.SelectUnitSlot(slot);
         EXPECT_TRUE(m_world.m_hSelection == h);
         EXPECT_TRUE(m_world.m_hud.hRingTarget == h);
         EXPECT_TRUE(m_camera->m_hFollow == h);
-        EXPECT_EQ(m_world.m_bClickDouble, 0);
+        EXPECT_EQ(m_world.Input().m_bClickDouble, 0);
     }
 
     // An open ring menu is cancelled first; an empty slot then does nothing.
@@ -291,7 +291,7 @@ TEST_F(SlgCommandLayerTest, UnitSlotKeysPickThenFollow)
     EXPECT_TRUE(m_world.m_hud.hRingTarget == target);
     delete units[1]->m_pInputOrder;
     units[1]->m_pInputOrder = nullptr;
-    m_world.m_bInputBlocked = 1;
+    m_world.Clock().m_bInputBlocked = 1;
     m_world.SelectUnitSlot(2);
     EXPECT_TRUE(m_world.m_hud.hRingTarget == target);
 }
@@ -452,7 +452,7 @@ TEST_F(SlgCommandLayerTest, PanFollowsTheSelectionUnlessAnOrderIsEntered)
     m_world.OnNumpad4();
     // Eye at -z looking at the origin: a pan of 32 moves the look-at point by 32 x 1000 / 450 across.
     EXPECT_NEAR(m_camera->GetTarget().x, -32.0f * 1000.0f / 450.0f, 1e-2f);
-    EXPECT_EQ(m_world.m_bCameraDrag, 1);
+    EXPECT_EQ(m_world.Input().m_bCameraDrag, 1);
 
     // No pan while an info panel is open.
     m_map->m_bOpen = 1;
@@ -477,10 +477,10 @@ TEST_F(SlgCommandLayerTest, CommandKeysReachTheCommandTarget)
     EXPECT_TRUE(m_machine->m_hUnit == enemy->GetHandle());
 
     // The group commands go to the lead unit, which becomes the command target.
-    m_world.m_bClickLeft = 1;
+    m_world.Input().m_bClickLeft = 1;
     m_world.SlgCommand(13);
     EXPECT_TRUE(m_world.m_hud.hRingTarget == lead->GetHandle());
-    EXPECT_EQ(m_world.m_bClickLeft, 0);
+    EXPECT_EQ(m_world.Input().m_bClickLeft, 0);
     EXPECT_EQ(lead->m_nPending, SLGORDER_GROUP_ATTACK);
     lead->m_bCommandIssued = 0;
     lead->m_nPending = SLG_PENDING_NONE;
@@ -492,10 +492,10 @@ TEST_F(SlgCommandLayerTest, CommandKeysReachTheCommandTarget)
     EXPECT_EQ(m_map->m_nOpens, 1);
 
     // Nothing while the player pauses or an info panel is open.
-    m_world.m_bPlayerPause = 1;
+    m_world.Clock().m_bPlayerPause = 1;
     m_world.SlgCommand(3);
     EXPECT_EQ(lead->m_bCommandIssued, 0);
-    m_world.m_bPlayerPause = 0;
+    m_world.Clock().m_bPlayerPause = 0;
     m_map->m_bOpen = 1;
     m_world.SlgCommand(3);
     EXPECT_EQ(lead->m_bCommandIssued, 0);
@@ -508,15 +508,15 @@ TEST_F(SlgCommandLayerTest, CommandKeysReachTheCommandTarget)
 TEST_F(SlgCommandLayerTest, EscapeGoesToTheHolderThenTheCutInThenTheMenu)
 {
     m_menu->m_bOpen = 1;
-    m_world.CaptureInput(m_menu->GetHandle(), CSlgWorld::SLGCAP_ESCAPE);
+    m_world.Input().Capture(m_menu->GetHandle(), CSlgWorld::SLGCAP_ESCAPE);
     EXPECT_EQ(m_world.OnEscape(), 1);
     EXPECT_EQ(m_menu->m_nCancels, 1);
     EXPECT_EQ(m_menu->m_bOpen, 0);
 
-    m_world.ReleaseInput(m_menu->GetHandle());
+    m_world.Input().Release(m_menu->GetHandle());
     EXPECT_EQ(m_world.OnEscape(), 0); // the battle task opens the game menu
 
-    m_world.m_bInputBlocked = 1;
+    m_world.Clock().m_bInputBlocked = 1;
     EXPECT_EQ(m_world.OnEscape(), 1);
     EXPECT_EQ(m_cutIn->m_nEnds, 1);
 
@@ -529,17 +529,17 @@ TEST_F(SlgCommandLayerTest, EscapeGoesToTheHolderThenTheCutInThenTheMenu)
 TEST_F(SlgCommandLayerTest, EnterStagesAndPanels)
 {
     m_world.OnEnter();
-    EXPECT_EQ(m_world.m_nEnterStage, 1);
+    EXPECT_EQ(m_world.Input().m_nEnterStage, 1);
     m_world.OnEnter();
     m_world.OnEnter();
-    EXPECT_EQ(m_world.m_nEnterStage, 2);
+    EXPECT_EQ(m_world.Input().m_nEnterStage, 2);
     m_world.OnEnterUp();
-    EXPECT_EQ(m_world.m_nEnterStage, 0);
+    EXPECT_EQ(m_world.Input().m_nEnterStage, 0);
 
     m_machine->m_bOpen = 1;
     m_world.OnEnter();
     EXPECT_EQ(m_machine->m_nEnters, 1);
-    EXPECT_EQ(m_world.m_nEnterStage, 0);
+    EXPECT_EQ(m_world.Input().m_nEnterStage, 0);
     m_machine->m_bOpen = 0;
     m_map->m_bOpen = 1;
     m_world.OnEnter();
@@ -564,7 +564,7 @@ TEST_F(SlgCommandLayerTest, ArrowKeysMovePanelFocusOrTurnTheCamera)
     const float yaw = m_camera->m_fYaw;
     m_world.OnArrowLeft();
     EXPECT_FLOAT_EQ(m_camera->m_fYaw, yaw + 0.16f);
-    m_world.m_bTimeFrozen = 1;
+    m_world.Clock().m_bTimeFrozen = 1;
     m_world.OnArrowLeft();
     EXPECT_FLOAT_EQ(m_camera->m_fYaw, yaw + 0.16f);
 }
@@ -576,7 +576,7 @@ TEST_F(SlgCommandLayerTest, CameraTogglesFlipAndCutInsRefuse)
     EXPECT_EQ(m_world.ToggleCameraOption(), option);
     EXPECT_EQ(m_world.ToggleCameraFlag(), 1);
     EXPECT_EQ(m_world.ToggleCameraFlag(), 0);
-    m_world.m_bInputBlocked = 1;
+    m_world.Clock().m_bInputBlocked = 1;
     EXPECT_EQ(m_world.ToggleCameraFlag(), 1);
     EXPECT_EQ(m_camera->m_bChase, 0);
 }
@@ -592,7 +592,7 @@ TEST_F(SlgCommandLayerTest, NoticesNeedTheirText)
     m_world.ShowNotice(3, 1);  // no text
     m_world.ShowNotice(40, 0); // no such slot
     EXPECT_EQ(m_text->m_shown, (std::vector<int>{21}));
-    m_world.m_bTimeFrozen = 1;
+    m_world.Clock().m_bTimeFrozen = 1;
     m_world.ShowNotice(2, 0);
     EXPECT_EQ(m_text->m_shown.size(), 1u);
     m_world.HideNotice();

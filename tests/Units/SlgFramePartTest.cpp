@@ -316,7 +316,7 @@ TEST_F(SlgFramePartTest, LineStripFadesInFromTheOldestAndIsCutAtTheNearPlane)
     }
 
     // The camera moved to z 60: the trail starts where it crosses the near plane at 61.
-    m_world.m_matView._43 = -60.f;
+    m_world.Input().m_matView._43 = -60.f;
     ASSERT_EQ(part->BuildLineStrip(v, &cut), 3);
     EXPECT_EQ(cut, 1);
     EXPECT_NEAR(v[0].z, 61.f, 1e-3f);
@@ -324,13 +324,13 @@ TEST_F(SlgFramePartTest, LineStripFadesInFromTheOldestAndIsCutAtTheNearPlane)
     EXPECT_NEAR(v[2].z, 80.f, 1e-4f);
     // Wholly behind: nothing, unless the parent is the selected unit (then the box test is skipped, but
     // every sample is still behind).
-    m_world.m_matView._43 = -200.f;
+    m_world.Input().m_matView._43 = -200.f;
     EXPECT_EQ(part->BuildLineStrip(v, &cut), 0);
     m_world.m_hSelection = parent->GetHandle();
     EXPECT_EQ(part->BuildLineStrip(v, &cut), 0);
 
     // A parent at rest leaves samples of no length between them: still finite, nothing turned.
-    m_world.m_matView._43 = 0.f;
+    m_world.Input().m_matView._43 = 0.f;
     CSlgObject* still = MakeParent(4, 4, 0.f);
     CSlgFramePart* resting = PartOf(still);
     ASSERT_NE(resting, nullptr);

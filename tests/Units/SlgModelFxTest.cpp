@@ -308,7 +308,7 @@ protected:
     void SetUp() override
     {
         SlgUnitTest::SetUp();
-        m_world.m_nAreaWidth = m_world.m_nAreaDepth = 200000;
+        m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 200000;
         m_world.m_fSupplyCostRate = 1.0f;
         FakeRingMenu* menu = CSlgEntity::Create<FakeRingMenu>(&m_world, 3);
         ASSERT_NE(menu, nullptr);

@@ -447,7 +447,7 @@ protected:
         m_world.m_pDevice = m_device;
         D3DXMatrixPerspectiveFovLH(&m_world.m_matProjection, 3.14159265f / 2.f, float(kW) / float(kH), 1.f,
                                    1000.f);
-        m_world.m_matView = Matrix();
+        m_world.Input().m_matView = Matrix();
         ASSERT_EQ(m_world.CreateStateBlocks(), 1);
     }
     void TearDown() override

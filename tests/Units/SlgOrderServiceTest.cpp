@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         SlgUnitTest::SetUp();
-        m_world.m_nAreaWidth = m_world.m_nAreaDepth = 200000;
+        m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 200000;
         m_world.m_fSupplyCostRate = 2.0f;
         m_world.m_fSupplyGaugeCost = 0.0f;
         m_world.m_fRepairGaugeGain = 0.0f;
@@ -427,9 +427,9 @@ TEST_F(SlgGroupOrderTest, GroupEscortOnTheLeaderOrOnAMember)
 TEST_F(SlgGroupOrderTest, GroupMoveSendsEveryMemberToTheGroundPoint)
 {
     // The cursor ray comes down onto the ground at (0, 0, 1000) in front of the eye.
-    m_world.m_pickOrigin = Vector3(0, 1000, 0);
-    m_world.m_pickDir = Vector3(0, -1, 1) * (1.0f / std::sqrt(2.0f));
-    D3DXMatrixIdentity(&m_world.m_matViewInverse);
+    m_world.Input().m_pickOrigin = Vector3(0, 1000, 0);
+    m_world.Input().m_pickDir = Vector3(0, -1, 1) * (1.0f / std::sqrt(2.0f));
+    D3DXMatrixIdentity(&m_world.Input().m_matViewInverse);
     m_world.m_frustum.fNear = 1.0f;
 
     CSlgOrderAutoMove* order = new CSlgOrderAutoMove(m_lead, &m_world);
@@ -445,7 +445,7 @@ TEST_F(SlgGroupOrderTest, GroupMoveSendsEveryMemberToTheGroundPoint)
     delete order;
 
     // A ray that never reaches the ground names no point: the click is used up.
-    m_world.m_pickDir = Vector3(0, 1, 0);
+    m_world.Input().m_pickDir = Vector3(0, 1, 0);
     order = new CSlgOrderAutoMove(m_lead, &m_world);
     m_lead->m_bClickLeft = 1;
     EXPECT_EQ(2, order->UpdateInput());

@@ -51,7 +51,7 @@ protected:
     void SetUp() override
     {
         SlgUnitTest::SetUp();
-        m_world.m_nAreaWidth = m_world.m_nAreaDepth = 200000;
+        m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 200000;
         m_menu = CSlgEntity::Create<FakeRingMenu>(&m_world, 3);
         m_grid = CSlgEntity::Create<FakeMapGrid>(&m_world, 3);
         m_rows = CSlgEntity::Create<MessageRows>(&m_world, 0xE0);
@@ -79,12 +79,12 @@ protected:
     void AimCursorAt(const Vector3& point)
     {
         const Vector3 dir = Vector3(0.0f, -1.0f, 1.0f).Normalized();
-        m_world.m_pickOrigin = point - dir * 1000.0f;
-        m_world.m_pickDir = dir;
-        m_world.m_matViewInverse = XMath::Matrix();
-        m_world.m_matViewInverse._31 = dir.x;
-        m_world.m_matViewInverse._32 = dir.y;
-        m_world.m_matViewInverse._33 = dir.z;
+        m_world.Input().m_pickOrigin = point - dir * 1000.0f;
+        m_world.Input().m_pickDir = dir;
+        m_world.Input().m_matViewInverse = XMath::Matrix();
+        m_world.Input().m_matViewInverse._31 = dir.x;
+        m_world.Input().m_matViewInverse._32 = dir.y;
+        m_world.Input().m_matViewInverse._33 = dir.z;
         m_world.m_frustum.fNear = 1.0f;
     }
 
@@ -218,7 +218,7 @@ TEST_F(SlgOrderTest, MoveInputAddsShiftPointsToFourteenAndCommitsTheFifteenthWit
 
     // A click on a point the cursor cannot name is used up without effect.
     AimCursorAt(Vector3(0.0f, 0.0f, 500.0f));
-    m_world.m_pickDir = Vector3(0.0f, 1.0f, 0.0f);
+    m_world.Input().m_pickDir = Vector3(0.0f, 1.0f, 0.0f);
     EXPECT_EQ(2, move->UpdateInputWithShift(0));
     EXPECT_EQ(0, unit->m_bClickLeft);
     EXPECT_EQ(SLG_MOVE_MAX_SHIFT_POINTS, move->GetWaypointCount());
@@ -308,7 +308,7 @@ TEST_F(SlgOrderTest, EscortInputPicksAFriendByEnterAndTheSelection)
     CSlgUnit* friendUnit = Unit(3, 0x1002, 0x10, 0x40, Vector3(0.0f, 0.0f, 400.0f));
     CSlgOrderEscort escort(unit, &m_world);
 
-    m_world.m_nEnterStage = 1;
+    m_world.Input().m_nEnterStage = 1;
     m_world.m_hSelection = enemy->GetHandle();
     EXPECT_EQ(2, escort.UpdateInput());
     m_world.m_hSelection = unit->GetHandle(); // never itself

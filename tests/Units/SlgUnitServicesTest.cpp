@@ -69,7 +69,8 @@ protected:
     void SetUp() override
     {
         SlgUnitTest::SetUp();
-        m_world.m_nAreaWidth = m_world.m_nAreaDepth = 200000; // nothing touches the area's wall
+        m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth =
+            200000; // nothing touches the area's wall
         m_log = CSlgEntity::Create<MessageLog>(&m_world, 0xE0);
         ASSERT_NE(m_log, nullptr);
         m_world.m_hud.hMessage = m_log->GetHandle();
@@ -545,10 +546,10 @@ TEST_F(SlgUnitServicesTest, ArrivalWaitsForUnfrozenTimeThenFadesInAndSpeaksOnce)
     EXPECT_EQ(0, unit->m_bModelInScene);
     SetRow(unit, SLGMSG_ARRIVED, {1.0f});
 
-    m_world.m_bTimeFrozen = 1;
+    m_world.Clock().m_bTimeFrozen = 1;
     unit->Update(20.0f);
     EXPECT_FLOAT_EQ(-30.0f, unit->m_fLifeClock);
-    m_world.m_bTimeFrozen = 0;
+    m_world.Clock().m_bTimeFrozen = 0;
     unit->Update(20.0f);
     EXPECT_FLOAT_EQ(-10.0f, unit->m_fLifeClock);
     EXPECT_EQ(0, m_log->Count(SLGMSG_ARRIVED));

@@ -72,7 +72,7 @@ protected:
         m_man = std::make_unique<CGMan>();
         ASSERT_EQ(m_man->Init(hwnd, device, 4096), 0u);
         m_world.m_pGMan = m_man.get();
-        m_world.m_nAreaWidth = m_world.m_nAreaDepth = 200000;
+        m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 200000;
         m_log = CSlgEntity::Create<MessageLog>(&m_world, 0xE0);
         m_menu = CSlgEntity::Create<RingMenu>(&m_world, 0xE0);
         ASSERT_TRUE(m_log && m_menu);
@@ -237,7 +237,7 @@ TEST_F(SlgUnitStatusTest, LabelOfThePresentViewShowsOnlyForAFarLivingUnit)
     slgunitstatus::PlaceSprites(*unit);
     EXPECT_FALSE(Shown(s.hMapLabel));
     unit->m_fDeathClock = 0.f;
-    m_world.m_bTimeFrozen = 1;
+    m_world.Clock().m_bTimeFrozen = 1;
     slgunitstatus::PlaceSprites(*unit);
     EXPECT_FALSE(Shown(s.hMapLabel));
 }
@@ -481,22 +481,22 @@ TEST_F(SlgUnitStatusTest, RightClickOnTheUnitUnderTheCursorOpensTheCommandMenu)
     CSlgUnit* unit = Unit(1, 0x1001, 0x40, 0x40);
     ASSERT_NE(unit, nullptr);
     unit->m_bUnderCursor = 1;
-    m_world.m_bClickRight = 1;
-    m_world.m_bClickLeft = 1;
+    m_world.Input().m_bClickRight = 1;
+    m_world.Input().m_bClickLeft = 1;
     slgunitstatus::TakeClicks(*unit);
     EXPECT_TRUE(unit->m_pState == &CSlgUnit::OpenCommandMenu);
     EXPECT_EQ(unit->GetHandle(), m_world.m_hud.hRingTarget);
     EXPECT_EQ(unit->GetHandle(), m_menu->m_hTarget);
-    EXPECT_EQ(0, m_world.m_bClickRight);
-    EXPECT_EQ(0, m_world.m_bClickLeft);
+    EXPECT_EQ(0, m_world.Input().m_bClickRight);
+    EXPECT_EQ(0, m_world.Input().m_bClickLeft);
 
     // A unit not under the cursor ignores the clicks.
     CSlgUnit* other = Unit(2, 0x1002, 0x40, 0x40);
     ASSERT_NE(other, nullptr);
-    m_world.m_bClickRight = 1;
+    m_world.Input().m_bClickRight = 1;
     slgunitstatus::TakeClicks(*other);
     EXPECT_TRUE(other->m_pState == &CSlgUnit::IdleRoutine);
-    EXPECT_EQ(1, m_world.m_bClickRight);
+    EXPECT_EQ(1, m_world.Input().m_bClickRight);
 }
 
 TEST_F(SlgUnitStatusTest, UnitUnderTheCursorSnapsTheGroundPointOfAnAttackEntry)
@@ -525,8 +525,8 @@ TEST_F(SlgUnitStatusTest, PickingOffersTheUnitHitByTheCursorRay)
     unit->m_sprites.hBattleLabel = Picture();
     unit->m_sprites.hIcon = Picture();
     Camera(1000.f);
-    m_world.m_pickOrigin = Vector3(0.f, 0.f, -1000.f);
-    m_world.m_pickDir = Vector3(0.f, 0.f, 1.f);
+    m_world.Input().m_pickOrigin = Vector3(0.f, 0.f, -1000.f);
+    m_world.Input().m_pickDir = Vector3(0.f, 0.f, 1.f);
 
     // Not a click target in the present pick mode: not offered.
     slgunitstatus::OfferForPick(*unit);
@@ -534,17 +534,17 @@ TEST_F(SlgUnitStatusTest, PickingOffersTheUnitHitByTheCursorRay)
 
     m_man->SetClickMode(unit->m_sprites.hBattleLabel, TRUE, FALSE);
     ASSERT_NE(0u, m_man->GetState(unit->m_sprites.hBattleLabel, GOBJ_STATE_CLICKABLE));
-    m_world.m_bCameraDrag = 1;
+    m_world.Input().m_bCameraDrag = 1;
     slgunitstatus::OfferForPick(*unit);
     EXPECT_TRUE(m_world.m_hCandidate.IsNull());
-    m_world.m_bCameraDrag = 0;
+    m_world.Input().m_bCameraDrag = 0;
 
     // A ray that passes beside the hull.
-    m_world.m_pickOrigin = Vector3(300.f, 0.f, -1000.f);
+    m_world.Input().m_pickOrigin = Vector3(300.f, 0.f, -1000.f);
     slgunitstatus::OfferForPick(*unit);
     EXPECT_TRUE(m_world.m_hCandidate.IsNull());
 
-    m_world.m_pickOrigin = Vector3(0.f, 0.f, -1000.f);
+    m_world.Input().m_pickOrigin = Vector3(0.f, 0.f, -1000.f);
     slgunitstatus::OfferForPick(*unit);
     EXPECT_EQ(unit->GetHandle(), m_world.m_hCandidate);
     EXPECT_FLOAT_EQ(1500.f, m_world.m_fNearestCandidate); // |dz| from the camera's eye
@@ -552,8 +552,8 @@ TEST_F(SlgUnitStatusTest, PickingOffersTheUnitHitByTheCursorRay)
     // The icon under the cursor picks the unit whatever the ray.
     m_world.m_hCandidate = SLG_NULL_HANDLE;
     m_world.m_fNearestCandidate = 999999.f;
-    m_world.m_pickOrigin = Vector3(300.f, 0.f, -1000.f);
-    m_world.m_hHudUnderMouse = unit->m_sprites.hIcon;
+    m_world.Input().m_pickOrigin = Vector3(300.f, 0.f, -1000.f);
+    m_world.Input().m_hHudUnderMouse = unit->m_sprites.hIcon;
     slgunitstatus::OfferForPick(*unit);
     EXPECT_EQ(unit->GetHandle(), m_world.m_hCandidate);
 }
@@ -565,11 +565,11 @@ TEST_F(SlgUnitStatusTest, OrderUnderInputCancelledOrCommitted)
 
     // Still being entered: the battle stands still and the pause key is refused.
     unit->m_pInputOrder = new InputOrder(unit, &m_world, SLGORDER_MOVE, 2);
-    m_world.m_bPauseAllowed = 1;
+    m_world.Clock().m_bPauseAllowed = 1;
     slgunitstatus::UpdateInputOrder(*unit);
     EXPECT_NE(nullptr, unit->m_pInputOrder);
-    EXPECT_EQ(1, m_world.m_bSystemPause);
-    EXPECT_EQ(0, m_world.m_bPauseAllowed);
+    EXPECT_EQ(1, m_world.Clock().m_bSystemPause);
+    EXPECT_EQ(0, m_world.Clock().m_bPauseAllowed);
 
     // Cancelled: gone, the special's armed flag back as it was, the pauses released.
     static_cast<InputOrder*>(unit->m_pInputOrder)->m_nAnswer = 0;
@@ -581,8 +581,8 @@ TEST_F(SlgUnitStatusTest, OrderUnderInputCancelledOrCommitted)
     EXPECT_EQ(nullptr, unit->m_pInputOrder);
     EXPECT_EQ(current, unit->m_pOrder);
     EXPECT_EQ(1, unit->m_bSpecialArmed);
-    EXPECT_EQ(0, m_world.m_bSystemPause);
-    EXPECT_EQ(1, m_world.m_bPauseAllowed);
+    EXPECT_EQ(0, m_world.Clock().m_bSystemPause);
+    EXPECT_EQ(1, m_world.Clock().m_bPauseAllowed);
     EXPECT_EQ(0, m_world.m_bOrderEntry);
     EXPECT_TRUE(m_log->rows.empty());
 
@@ -599,8 +599,8 @@ TEST_F(SlgUnitStatusTest, OrderUnderInputCancelledOrCommitted)
     EXPECT_EQ(nullptr, unit->m_pInterruptOrder);
     EXPECT_EQ(0, unit->m_bSeekingNow + unit->m_bEngagingNow + unit->m_nPathPoints);
     EXPECT_EQ(0, unit->m_bSpecialArmed);
-    EXPECT_EQ(0, m_world.m_bSystemPause);
-    EXPECT_EQ(1, m_world.m_bPauseAllowed);
+    EXPECT_EQ(0, m_world.Clock().m_bSystemPause);
+    EXPECT_EQ(1, m_world.Clock().m_bPauseAllowed);
     EXPECT_EQ(std::vector<int>{SLGMSG_ORDER}, m_log->rows);
 }
 

@@ -49,8 +49,8 @@ protected:
     {
         SlgUnitTest::SetUp();
         m_small = m_dir.Write("small.x", SmallX());
-        m_world.m_nAreaWidth = 64000;
-        m_world.m_nAreaDepth = 64000;
+        m_world.Stage().m_nAreaWidth = 64000;
+        m_world.Stage().m_nAreaDepth = 64000;
     }
 
     // A unit with round motion values: cruise 100 to 400 turning at 0.5 + 0.001 x speed rad/s, fast 400 to

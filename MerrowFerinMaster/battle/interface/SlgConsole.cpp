@@ -120,7 +120,7 @@ HGOBJ CSlgConsole::Under() const
     CGMan* man = m_pWorld ? m_pWorld->m_pGMan : nullptr;
     if (!man)
         return nullptr;
-    POINT pt = m_pWorld->m_ptMouse;
+    POINT pt = m_pWorld->Input().m_ptMouse;
     return man->PtCanClick(pt);
 }
 
@@ -149,8 +149,8 @@ void CSlgConsole::Sound() const
 
 void CSlgConsole::ClearClicks()
 {
-    m_pWorld->m_bClickLeft = 0;
-    m_pWorld->m_bClickDouble = 0;
+    m_pWorld->Input().m_bClickLeft = 0;
+    m_pWorld->Input().m_bClickDouble = 0;
     m_bClick = 0;
 }
 
@@ -272,7 +272,7 @@ void CSlgConsole::EndStaleDrag()
     const CSlgWorld& w = *m_pWorld;
     const bool away = m_bHiddenByCutIn || !m_bExpanded || m_fAnimTimer > 0.0f;
     const bool taken =
-        w.m_bInputBlocked || PanelOpen(w, w.m_hud.hMapInfo) || PanelOpen(w, w.m_hud.hMachineInfo);
+        w.Clock().m_bInputBlocked || PanelOpen(w, w.m_hud.hMapInfo) || PanelOpen(w, w.m_hud.hMachineInfo);
     const bool unfocused = m_bHadFocus && GetActiveWindow() != w.m_hWnd;
     if (!(away || taken || unfocused))
         return;
@@ -458,7 +458,7 @@ void CSlgConsole::ServePad(int pad, HGOBJ under)
     // A release flag left by an earlier release over a button belongs to that gesture, not to this drag.
     m_bRelease = 0;
     m_bDragMoved = 0;
-    m_ptGrip = m_pWorld->m_ptMouse;
+    m_ptGrip = m_pWorld->Input().m_ptMouse;
     POINT cursor{0, 0};
     if (m_pWorld->m_hWnd && GetCursorPos(&cursor) && ScreenToClient(m_pWorld->m_hWnd, &cursor))
         m_ptGrip = cursor;
@@ -518,7 +518,7 @@ void CSlgConsole::Update(float elapsed)
 
     // A press and release that both fell between two updates still make a click.
     const int wasDown = m_bPrevButtonDown || m_bPressSeen;
-    m_bClick = !m_pWorld->m_bInputBlocked && m_hPressObject && m_hPressObject == m_hReleaseObject &&
+    m_bClick = !m_pWorld->Clock().m_bInputBlocked && m_hPressObject && m_hPressObject == m_hReleaseObject &&
                        wasDown && !m_bButtonDown && !m_bPressOutsidePrev
                    ? 1
                    : 0;
@@ -529,7 +529,7 @@ void CSlgConsole::Update(float elapsed)
 
     if (m_fAnimTimer > 0.0f)
     {
-        m_fAnimTimer -= m_pWorld->m_fSmoothElapsed;
+        m_fAnimTimer -= m_pWorld->Clock().m_fSmoothElapsed;
         if (m_fAnimTimer <= 0.0f)
         {
             for (int row = 0; row < PIC_COUNT; row++)

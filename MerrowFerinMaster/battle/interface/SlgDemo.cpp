@@ -342,10 +342,10 @@ int CSlgDemo::Start(int kind)
 
     // Commands stay blocked for the whole scene (Escape still reaches it), and time stands still.
     w->m_bCutIn = 1;
-    w->m_bTimeFrozen = 1;
-    w->m_bInputBlocked = 1;
+    w->Clock().m_bTimeFrozen = 1;
+    w->Clock().m_bInputBlocked = 1;
     w->SetMenuTarget(SLG_NULL_HANDLE);
-    w->m_bClickRight = 0;
+    w->Input().m_bClickRight = 0;
 
     // The scene starts with the units' energy spent; shots and other objects keep theirs.
     for (CSlgEntity* o : w->Objects())
@@ -419,9 +419,9 @@ int CSlgDemo::Play(int section)
     }
 
     w->m_bCutIn = 1;
-    w->m_bTimeFrozen = 1;
+    w->Clock().m_bTimeFrozen = 1;
     w->SetMenuTarget(SLG_NULL_HANDLE);
-    w->m_bClickRight = 0;
+    w->Input().m_bClickRight = 0;
     if (!m_bConsoleHidden)
     {
         if (ISlgConsole* console = w->LookupFace<ISlgConsole>(w->m_hud.hConsole))
@@ -554,7 +554,7 @@ void CSlgDemo::HideImages()
 void CSlgDemo::UpdateBars()
 {
     CSlgWorld& w = *m_pWorld;
-    m_fBarOpacity = std::clamp(m_fBarOpacity + w.m_fSmoothElapsed * m_fBarSpeed, 0.0f, 1.0f);
+    m_fBarOpacity = std::clamp(m_fBarOpacity + w.Clock().m_fSmoothElapsed * m_fBarSpeed, 0.0f, 1.0f);
     if (!m_hBars || !w.m_pGMan)
         return;
     CGMan& g = *w.m_pGMan;
@@ -721,8 +721,8 @@ void CSlgDemo::Finish()
     w.m_bCutIn = 0;
     // After an outcome the battle stays still under closed bars while the world's ending runs.
     const int ending = section != DEMO_START ? 1 : 0;
-    w.m_bTimeFrozen = ending;
-    w.m_bInputBlocked = ending;
+    w.Clock().m_bTimeFrozen = ending;
+    w.Clock().m_bInputBlocked = ending;
     if (!ending)
         m_fBarSpeed = -kBarSpeed;
     m_nSection = -1;

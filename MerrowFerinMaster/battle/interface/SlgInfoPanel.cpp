@@ -99,10 +99,10 @@ void StepGlide(CSlgWorld& world, Glide& glide)
         return;
     // With a window the system pointer moves and the world hears of it as a mouse move; a headless world
     // has no pointer, so its own mouse point moves instead.
-    POINT at = world.m_ptMouse;
+    POINT at = world.Input().m_ptMouse;
     const bool pointer = world.m_hWnd && GetCursorPos(&at) && ScreenToClient(world.m_hWnd, &at);
     if (!pointer)
-        at = world.m_ptMouse;
+        at = world.Input().m_ptMouse;
     const LONG dx = glide.target.x - at.x;
     const LONG dy = glide.target.y - at.y;
     at.x += dx / 4;
@@ -116,7 +116,7 @@ void StepGlide(CSlgWorld& world, Glide& glide)
             SetCursorPos(screen.x, screen.y);
     }
     else
-        world.m_ptMouse = at;
+        world.Input().m_ptMouse = at;
 }
 
 bool IsLiveUnit(const ISlgUnit& unit)
@@ -155,7 +155,7 @@ bool CSlgInfoPanel::StepOpen(float dt)
                             : std::max(0.0f, m_fPresence - m_fFallRate * dt);
     if (m_bCaptureRequest)
     {
-        w->CaptureInput(m_hSelf, m_dwCaptureFlags);
+        w->Input().Capture(m_hSelf, m_dwCaptureFlags);
         m_bCaptureRequest = 0;
     }
     slginfo::StepGlide(*w, m_glide);
@@ -171,7 +171,7 @@ void CSlgInfoPanel::LetGo()
 {
     if (CSlgWorld* w = m_pWorld)
     {
-        w->ReleaseInput(m_hSelf);
+        w->Input().Release(m_hSelf);
         if (w->m_pSound)
             w->m_pSound->FadeOutAll(0, 1500);
     }

@@ -249,7 +249,7 @@ void CSlgMachineInfo::CloseAll()
 int CSlgMachineInfo::OpenSheet(const SlgHandle& unitHandle, int keepFrame)
 {
     CSlgWorld* w = m_pWorld;
-    if (!w || w->m_bInputBlocked || w->m_bEndingStarted)
+    if (!w || w->Clock().m_bInputBlocked || w->m_bEndingStarted)
         return 0;
     CGMan* g = w->m_pGMan;
     // Paging keeps the frame and the buttons; a fresh sheet starts from nothing.
@@ -398,7 +398,7 @@ void CSlgMachineInfo::Update(float elapsed)
     CSlgWorld* w = m_pWorld;
     if (w && m_bOpen)
     {
-        const float dt = w->m_fPanelElapsed;
+        const float dt = w->Clock().m_fPanelElapsed;
         if (!w->LookupFace<ISlgUnit>(m_hUnit))
         {
             Shut();
@@ -406,7 +406,7 @@ void CSlgMachineInfo::Update(float elapsed)
         }
         else if (StepOpen(dt))
         {
-            const HGOBJ under = w->m_pGMan ? w->m_pGMan->PtCanClick(w->m_ptMouse) : nullptr;
+            const HGOBJ under = w->m_pGMan ? w->m_pGMan->PtCanClick(w->Input().m_ptMouse) : nullptr;
             for (slginfo::Button* b : {&m_close, &m_next, &m_prev})
                 if (slginfo::UpdateHover(*w, *b, under))
                     m_bClick = 0;

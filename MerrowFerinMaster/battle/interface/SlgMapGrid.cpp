@@ -107,7 +107,7 @@ void CSlgMapGrid::FadeTo(int shown, float seconds)
 void CSlgMapGrid::Update(float elapsed)
 {
     // The fade runs on the smoothed frame time, so it goes on at its pace while the battle is paused.
-    const float step = m_pWorld ? m_pWorld->m_fSmoothElapsed : elapsed;
+    const float step = m_pWorld ? m_pWorld->Clock().m_fSmoothElapsed : elapsed;
     if (m_fFadeDuration > kFadeEpsilon && m_fFadeElapsed + step < m_fFadeDuration)
     {
         m_fFadeElapsed += step;
@@ -147,8 +147,8 @@ void CSlgMapGrid::DrawGridLines(CSlgWorld& w, float f)
         return;
     auto* v = static_cast<SlgWorldVertex*>(vb.pVertices);
     // Signed: the lines left of and behind the centre lie at negative coordinates.
-    const int64_t width = w.m_nAreaWidth;
-    const int64_t depth = w.m_nAreaDepth;
+    const int64_t width = w.Stage().m_nAreaWidth;
+    const int64_t depth = w.Stage().m_nAreaDepth;
     const int64_t cell = w.m_nCellSize;
     const int64_t nx = width / cell + 1;
     const int64_t nz = depth / cell + 1;
@@ -175,9 +175,9 @@ void CSlgMapGrid::DrawGridLines(CSlgWorld& w, float f)
 void CSlgMapGrid::DrawStage(CSlgWorld& w, float f)
 {
     IDirect3DDevice8* d = w.m_pDevice;
-    const SlgTriMesh& area = w.m_stageArea;
-    const SlgQuadMesh& walls = w.m_walls;
-    const SlgQuadMesh& zones = w.m_arrival;
+    const SlgTriMesh& area = w.Stage().m_stageArea;
+    const SlgQuadMesh& walls = w.Stage().m_walls;
+    const SlgQuadMesh& zones = w.Stage().m_arrival;
     CheckFaces(m_triangles, area.pFaces, area.nFaces, 3, area.pVertices, area.nVertices,
                "blocked-area triangles");
     CheckFaces(m_walls, walls.pFaces, walls.nFaces, 4, walls.pVertices, walls.nVertices, "obstacle quads");

@@ -114,8 +114,8 @@ void CSlgMapInfo::BuildShapes()
     CGMan* g = w.m_pGMan;
     if (!g)
         return;
-    const float halfW = static_cast<float>(w.m_nAreaWidth) * 0.5f;
-    const float halfD = static_cast<float>(w.m_nAreaDepth) * 0.5f;
+    const float halfW = static_cast<float>(w.Stage().m_nAreaWidth) * 0.5f;
+    const float halfD = static_cast<float>(w.Stage().m_nAreaDepth) * 0.5f;
     auto toMap = [&](const XMath::Vector3& p) {
         return MapPoint{kMapCentreX + (halfW > 0.0f ? p.x / halfW : 0.0f) * kMapHalf,
                         kMapCentreY - (halfD > 0.0f ? p.z / halfD : 0.0f) * kMapHalf};
@@ -123,7 +123,7 @@ void CSlgMapInfo::BuildShapes()
 
     std::vector<MapPoint> points[SHAPE_COUNT];
     points[SHAPE_BACKGROUND] = {{40, 90}, {340, 90}, {40, 390}, {340, 390}};
-    const SlgTriMesh& area = w.m_stageArea;
+    const SlgTriMesh& area = w.Stage().m_stageArea;
     if (area.pFaces && area.pVertices)
         for (uint32_t f = 0; f < area.nFaces; f++)
         {
@@ -134,13 +134,13 @@ void CSlgMapInfo::BuildShapes()
                 points[SHAPE_FLOOR].push_back(toMap(area.pVertices[idx[c]]));
         }
     std::vector<XMath::Vector3> edges;
-    AppendQuadEdges(w.m_walls, edges);
+    AppendQuadEdges(w.Stage().m_walls, edges);
     for (const XMath::Vector3& p : edges)
         points[SHAPE_OBSTACLES].push_back(toMap(p));
-    if (w.m_arrival.bPresent)
+    if (w.Stage().m_arrival.bPresent)
     {
         edges.clear();
-        AppendQuadEdges(w.m_arrival, edges);
+        AppendQuadEdges(w.Stage().m_arrival, edges);
         for (const XMath::Vector3& p : edges)
             points[SHAPE_ARRIVAL].push_back(toMap(p));
     }
@@ -244,7 +244,7 @@ void CSlgMapInfo::MakeIcons()
         if (!IsObjective(o->GetHandle()))
             g->SetDiffuseColor(h, kGrey);
         const XMath::Vector3 position = body->GetPosition();
-        const POINT at = IconPlace(position.x, position.z, w.m_nAreaWidth, w.m_nAreaDepth);
+        const POINT at = IconPlace(position.x, position.z, w.Stage().m_nAreaWidth, w.Stage().m_nAreaDepth);
         g->Move(h, at.x, at.y, 0);
         const XMath::Vector3 axis(0.0f, 0.0f, 1.0f);
         D3DXQUATERNION turn;
@@ -259,7 +259,7 @@ void CSlgMapInfo::MakeIcons()
 int CSlgMapInfo::OpenMap()
 {
     CSlgWorld* w = m_pWorld;
-    if (!w || w->m_bInputBlocked || w->m_bEndingStarted)
+    if (!w || w->Clock().m_bInputBlocked || w->m_bEndingStarted)
         return 0;
     CGMan* g = w->m_pGMan;
     CloseShown();
@@ -292,11 +292,11 @@ void CSlgMapInfo::Update(float elapsed)
     CSlgWorld* w = m_pWorld;
     if (w && m_bOpen)
     {
-        const float dt = w->m_fPanelElapsed;
+        const float dt = w->Clock().m_fPanelElapsed;
         CGMan* g = w->m_pGMan;
         if (StepOpen(dt))
         {
-            const HGOBJ under = g ? g->PtCanClick(w->m_ptMouse) : nullptr;
+            const HGOBJ under = g ? g->PtCanClick(w->Input().m_ptMouse) : nullptr;
             if (slginfo::UpdateHover(*w, m_close, under))
                 m_bClick = 0;
             if ((m_close.bHover && m_bClick) || m_bCloseRequest)

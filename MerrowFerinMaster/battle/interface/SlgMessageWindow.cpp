@@ -137,7 +137,7 @@ DWORD CSlgMessageWindow::Dim(DWORD colour)
 int CSlgMessageWindow::IsRefused(uint16_t priority, int voice, int voiceCount, int voiceSlot) const
 {
     const CSlgWorld* w = m_pWorld;
-    if (!w || w->m_bInputBlocked || w->m_bEndingStarted)
+    if (!w || w->Clock().m_bInputBlocked || w->m_bEndingStarted)
         return 1;
     const Slot& current = m_slots[m_nSlot];
     if (current.nPriority >= priority && current.fTimer > 0.0f)
@@ -216,7 +216,7 @@ void CSlgMessageWindow::Update(float elapsed)
     CSlgWorld* w = m_pWorld;
     if (!w)
         return;
-    const float frame = w->m_fSmoothElapsed;
+    const float frame = w->Clock().m_fSmoothElapsed;
     m_fSinceDisplay += frame;
     if (m_bPending && m_fSinceDisplay > kDisplayInterval)
     {
@@ -239,7 +239,7 @@ void CSlgMessageWindow::Update(float elapsed)
         v = std::max(0.0f, v - elapsed);
 
     CGMan* g = w->m_pGMan;
-    if (w->m_bInputBlocked)
+    if (w->Clock().m_bInputBlocked)
     {
         for (float& v : m_fLine)
             v = 0.0f;

@@ -120,7 +120,7 @@ int CSlgRMenu::Open(POINT pt, uint32_t visible, uint32_t enabled, int toggleA, i
     m_popup.SetPointScale(sx, sy);
     m_popup.Open(static_cast<LONG>(static_cast<float>(pt.x) / sx),
                  static_cast<LONG>(static_cast<float>(pt.y) / sy));
-    m_pWorld->CaptureInput(GetHandle(), SLG_RMENU_CAPTURE);
+    m_pWorld->Input().Capture(GetHandle(), SLG_RMENU_CAPTURE);
     Sound(SLG_RMENU_SOUND_SELECT);
     m_bPressed = 0;
     m_bOver2D = 0;
@@ -145,7 +145,7 @@ void CSlgRMenu::Cancel()
     if (ISlgUnit* unit = ResolveTarget())
         unit->SetPendingCommand(SLG_PENDING_NONE);
     if (m_pWorld)
-        m_pWorld->ReleaseInput(GetHandle());
+        m_pWorld->Input().Release(GetHandle());
     Sound(SLG_RMENU_SOUND_CANCEL);
     m_popup.Close();
 }
@@ -160,7 +160,7 @@ void CSlgRMenu::OnLButtonUp(POINT)
     if (m_bPressed)
     {
         m_bClicked = 1;
-        m_bOver2D = m_pWorld && m_pWorld->m_hHudUnderMouse ? 1 : 0;
+        m_bOver2D = m_pWorld && m_pWorld->Input().m_hHudUnderMouse ? 1 : 0;
     }
     m_bPressed = 0;
 }
@@ -186,7 +186,7 @@ int CSlgRMenu::CommandOfResult(int result)
 void CSlgRMenu::Update(float)
 {
     CSlgWorld* w = m_pWorld;
-    const float elapsed = w ? w->m_fSmoothElapsed : 0.0f;
+    const float elapsed = w ? w->Clock().m_fSmoothElapsed : 0.0f;
     m_pTarget = ResolveTarget();
 
     // The pop-up works in layout pixels, as its pictures are placed.
@@ -203,7 +203,7 @@ void CSlgRMenu::Update(float)
         {
             // The unit is gone: nothing is written.
             if (w)
-                w->ReleaseInput(GetHandle());
+                w->Input().Release(GetHandle());
             m_bCancelled = 1;
             m_popup.Close();
             m_popup.m_nEvent = POPUP_EVENT_NONE;
@@ -213,8 +213,8 @@ void CSlgRMenu::Update(float)
         }
         if (w)
         {
-            w->m_bSystemPause = 1;
-            w->m_bPauseAllowed = 0;
+            w->Clock().m_bSystemPause = 1;
+            w->Clock().m_bPauseAllowed = 0;
         }
         if (!m_popup.Update(elapsed, layout, m_bClicked, m_bOver2D))
         {
@@ -230,7 +230,7 @@ void CSlgRMenu::Update(float)
                 m_pTarget->SetPendingCommand(command);
             }
             if (w)
-                w->ReleaseInput(GetHandle());
+                w->Input().Release(GetHandle());
             CloseMenu();
         }
     }
@@ -239,8 +239,8 @@ void CSlgRMenu::Update(float)
         m_popup.Update(elapsed, layout, m_bClicked, m_bOver2D);
         if (w)
         {
-            w->m_bPauseAllowed = 1;
-            w->m_bSystemPause = 0;
+            w->Clock().m_bPauseAllowed = 1;
+            w->Clock().m_bSystemPause = 0;
         }
     }
 

@@ -326,7 +326,7 @@ void CSlgRadar::PutAway()
 void CSlgRadar::Idle(int edge)
 {
     CGMan* man = m_pWorld->m_pGMan;
-    const HGOBJ under = man ? man->PtCanClick(m_pWorld->m_ptMouse) : nullptr;
+    const HGOBJ under = man ? man->PtCanClick(m_pWorld->Input().m_ptMouse) : nullptr;
     const int button = m_bOpen ? PIC_CLOSE : PIC_OPEN;
     const int hovered = Holds(button, button + 1, under);
     m_bOverButton = hovered;
@@ -474,13 +474,13 @@ void CSlgRadar::Update(float elapsed)
 {
     if (!m_pWorld)
         return;
-    const float step = m_pWorld->m_fSmoothElapsed;
+    const float step = m_pWorld->Clock().m_fSmoothElapsed;
     m_fTimer += step;
     m_fBlink += step;
     if (m_fBlink > 1.0f)
         m_fBlink = -1.0f;
     const int edge = m_bButtonDown != m_bPrevButtonDown ? 1 : 0;
-    if (m_pWorld->m_bTimeFrozen)
+    if (m_pWorld->Clock().m_bTimeFrozen)
     {
         PutAway();
         m_bButtonDown = m_bPrevButtonDown = 0;
@@ -521,8 +521,8 @@ void CSlgRadar::RenderMap(IDirect3DDevice8* d, float sx, float sy, float scaleX,
 {
     CSlgWorld& w = *m_pWorld;
     const int alpha = static_cast<int>(m_fDim * m_fMapVisibility * 255.0f);
-    const float halfW = static_cast<float>(w.m_nAreaWidth / 2);
-    const float halfD = static_cast<float>(w.m_nAreaDepth / 2);
+    const float halfW = static_cast<float>(w.Stage().m_nAreaWidth / 2);
+    const float halfD = static_cast<float>(w.Stage().m_nAreaDepth / 2);
     if (!(halfW > 0.0f) || !(halfD > 0.0f))
         return;
     auto place = [&](float x, float z, float& px, float& py) {
@@ -531,7 +531,7 @@ void CSlgRadar::RenderMap(IDirect3DDevice8* d, float sx, float sy, float scaleX,
     };
 
     // The floor: the stage-area triangles whose indices name one of its points.
-    const SlgTriMesh& area = w.m_stageArea;
+    const SlgTriMesh& area = w.Stage().m_stageArea;
     if (area.pVertices && area.pFaces && area.nVertices > 0 && area.nVertices <= 0x10000 && area.nFaces > 0)
     {
         auto* v = static_cast<SlgScreenVertex*>(PoolAlloc(sizeof(SlgScreenVertex) * area.nVertices));
@@ -629,7 +629,7 @@ void CSlgRadar::RenderGlobe(IDirect3DDevice8* d, float sx, float sy, float scale
     const float toRadar = kGlobeRadius / range;
     const XMath::Vector3 centre = w.m_pCamera ? w.m_pCamera->GetTarget() : XMath::Vector3();
 
-    XMath::Matrix view = w.m_matView;
+    XMath::Matrix view = w.Input().m_matView;
     view._41 = view._42 = view._43 = 0.0f;
     XMath::Matrix push;
     D3DXMatrixTranslation(&push, 0.0f, 0.0f, kGlobeDepth);

@@ -21,7 +21,7 @@ CSlgTextLine::~CSlgTextLine()
 int CSlgTextLine::ShowText(int index, int timed)
 {
     CSlgWorld* w = m_pWorld;
-    if (!w || w->m_bTimeFrozen)
+    if (!w || w->Clock().m_bTimeFrozen)
         return 0;
     // A refused notice leaves the one on screen as it was, timing included.
     const char* text =
@@ -48,8 +48,8 @@ void CSlgTextLine::Update(float elapsed)
     if (w)
     {
         if (m_bTimed)
-            m_fTextAge += w->m_fSmoothElapsed;
-        if ((m_fTextAge > kShowSeconds || w->m_bTimeFrozen) && !m_bFaded)
+            m_fTextAge += w->Clock().m_fSmoothElapsed;
+        if ((m_fTextAge > kShowSeconds || w->Clock().m_bTimeFrozen) && !m_bFaded)
         {
             if (m_hText && w->m_pGMan)
                 w->m_pGMan->SetEffect(m_hText, GOBJ_EFFECT_FADEOUT, kFadeMs, 0, 0);

@@ -195,7 +195,7 @@ void CSlgUnitList::UpdateFrame()
         if (row >= 0 && m_hFrame)
         {
             w->m_pGMan->Move(m_hFrame, m_nFrameX, m_nFrameY + kRowStep * row, 0);
-            if (!w->m_bTimeFrozen)
+            if (!w->Clock().m_bTimeFrozen)
                 Show(m_hFrame, 1);
         }
         else
@@ -254,7 +254,7 @@ void CSlgUnitList::UpdatePortrait(int row)
         Show(pic[PIC_PLATE], 1);
         return;
     }
-    HGOBJ under = w->m_hHudUnderMouse;
+    HGOBJ under = w->Input().m_hHudUnderMouse;
     const bool hovered = under && (under == pic[state] || under == pic[state + 1]);
     for (int k = 0; k < PIC_LOST; k++)
         Show(pic[k], k == state + (hovered ? 1 : 0));
@@ -276,7 +276,7 @@ void CSlgUnitList::TakeClicks()
     if (!unit || !body)
         return;
     const SlgHandle handle = object->GetHandle();
-    if (w->m_bClickLeft)
+    if (w->Input().m_bClickLeft)
     {
         if (w->m_hud.hRingTarget == handle)
             w->SelectObject(handle, 1);
@@ -289,18 +289,18 @@ void CSlgUnitList::TakeClicks()
                 w->m_pSound->Play(kClickSound, 8, 0, origin, origin, origin);
             }
         }
-        w->m_bClickLeft = 0;
+        w->Input().m_bClickLeft = 0;
     }
-    else if (w->m_bClickDouble)
+    else if (w->Input().m_bClickDouble)
     {
         w->SelectObject(handle, 1);
-        w->m_bClickDouble = 0;
+        w->Input().m_bClickDouble = 0;
     }
-    else if (w->m_bClickRight)
+    else if (w->Input().m_bClickRight)
     {
         w->SetMenuTarget(handle);
-        w->m_bClickLeft = 0;
-        w->m_bClickRight = 0;
+        w->Input().m_bClickLeft = 0;
+        w->Input().m_bClickRight = 0;
         unit->SetStateRoutine(3);
     }
     else if (const ISlgUnit* target = w->LookupFace<ISlgUnit>(w->m_hud.hRingTarget))
@@ -316,7 +316,7 @@ void CSlgUnitList::UpdateHiding()
     CSlgWorld* w = m_pWorld;
     CGMan& g = *w->m_pGMan;
     const ISlgInfoPanel* mapInfo = w->LookupFace<ISlgInfoPanel>(w->m_hud.hMapInfo);
-    const int away = w->m_bTimeFrozen || (mapInfo && mapInfo->IsOpen()) ? 1 : 0;
+    const int away = w->Clock().m_bTimeFrozen || (mapInfo && mapInfo->IsOpen()) ? 1 : 0;
     if (away == m_bHidden)
         return;
     m_bHidden = away;

@@ -672,7 +672,7 @@ void CSlgTask::OnUser(UINT msg, WPARAM wParam, LPARAM)
 
 bool CSlgTask::InputOpen() const
 {
-    return m_bRunning && m_world.m_bLoaded && !m_world.m_bReleased && !m_world.m_bInputBlocked;
+    return m_bRunning && m_world.m_bLoaded && !m_world.m_bReleased && !m_world.Clock().m_bInputBlocked;
 }
 
 void CSlgTask::ReplayInput()
@@ -780,12 +780,12 @@ void CSlgTask::ReplayKeyDown(int key)
         break;
     case VK_PAUSE:
     case 'P':
-        if (!w.m_bTimeFrozen)
+        if (!w.Clock().m_bTimeFrozen)
         {
-            if (w.m_bPlayerPause)
-                w.m_bPlayerPause = 0;
+            if (w.Clock().m_bPlayerPause)
+                w.Clock().m_bPlayerPause = 0;
             else if (w.IsPauseAllowed())
-                w.m_bPlayerPause = 1;
+                w.Clock().m_bPlayerPause = 1;
         }
         break;
     case VK_ESCAPE:

@@ -304,7 +304,7 @@ void CSlgFramePart::Update(float elapsed)
         m_orientation = turned;
     }
 
-    const bool paused = w && (w->m_bSystemPause || w->m_bPlayerPause);
+    const bool paused = w && w->Clock().IsPaused();
     if (!paused)
     {
         m_fSampleClock += elapsed;

@@ -259,7 +259,7 @@ void CSlgObject::Update(float elapsed)
 
         Vector3 normal;
         Vector3 corrected;
-        if (m_bClampToArea && w && w->ClampToArea(m_position, &normal, &corrected))
+        if (m_bClampToArea && w && w->Stage().ClampToArea(m_position, &normal, &corrected))
         {
             m_bClamped = 1;
             m_wallNormal = normal;

@@ -127,15 +127,16 @@ int CSlgOrder::GetGroundCursorPoint(Vector3& out, int checkBlocked) const
     if (!m_pWorld)
         return 0;
     const CSlgWorld& w = *m_pWorld;
-    if (!IntersectLinePlane(Vector3(), Vector3(0.0f, 1.0f, 0.0f), w.m_pickOrigin, w.m_pickDir, out))
+    if (!IntersectLinePlane(Vector3(), Vector3(0.0f, 1.0f, 0.0f), w.Input().m_pickOrigin, w.Input().m_pickDir,
+                            out))
         return 0;
     if (!std::isfinite(out.x) || !std::isfinite(out.y) || !std::isfinite(out.z))
     {
         out = Vector3();
         return 0;
     }
-    const Vector3 forward = slgunit::Row(w.m_matViewInverse, 2);
-    if (!(Dot(out - w.m_pickOrigin, forward) > w.m_frustum.fNear))
+    const Vector3 forward = slgunit::Row(w.Input().m_matViewInverse, 2);
+    if (!(Dot(out - w.Input().m_pickOrigin, forward) > w.m_frustum.fNear))
         return 0;
     if (checkBlocked && w.IsPickPointBlocked())
         return 0;
@@ -162,7 +163,7 @@ int CSlgOrder::IsRingMenuOpen() const
 
 int CSlgOrder::IsCancelRequested() const
 {
-    return m_pUnit && m_pWorld && !m_pUnit->m_bClickLeft && m_pWorld->m_nEnterStage != 1 &&
+    return m_pUnit && m_pWorld && !m_pUnit->m_bClickLeft && m_pWorld->Input().m_nEnterStage != 1 &&
                    m_pUnit->m_bClickRight
                ? 1
                : 0;
@@ -170,7 +171,7 @@ int CSlgOrder::IsCancelRequested() const
 
 int CSlgOrder::IsPickRequested() const
 {
-    return m_pUnit && m_pWorld && (m_pUnit->m_bClickLeft || m_pWorld->m_nEnterStage == 1) ? 1 : 0;
+    return m_pUnit && m_pWorld && (m_pUnit->m_bClickLeft || m_pWorld->Input().m_nEnterStage == 1) ? 1 : 0;
 }
 
 int CSlgOrder::EndInput(int sound)
@@ -179,7 +180,7 @@ int CSlgOrder::EndInput(int sound)
         return 0;
     CSlgWorld* world = m_pWorld;
     m_pUnit->SetStateRoutine(0);
-    world->ReleaseInput(m_pUnit->GetHandle());
+    world->Input().Release(m_pUnit->GetHandle());
     int menuPresent = 0;
     if (world->LookupFace<ISlgRingMenu>(world->m_hud.hRingMenu))
     {
@@ -238,9 +239,13 @@ CSlgUnit* CSlgOrder::PickUnit(PickFilter filter, int maySelf) const
     // The query carries the click point, the eye and the cursor ray's direction.
     int message[9] = {kQueryUnderCursor, static_cast<int>(m_pUnit->m_ptClick.x),
                       static_cast<int>(m_pUnit->m_ptClick.y)};
-    const Vector3 eye = m_pWorld->m_pCamera ? m_pWorld->m_pCamera->GetEye() : m_pWorld->m_pickOrigin;
-    const float rays[6] = {
-        eye.x, eye.y, eye.z, m_pWorld->m_pickDir.x, m_pWorld->m_pickDir.y, m_pWorld->m_pickDir.z};
+    const Vector3 eye = m_pWorld->m_pCamera ? m_pWorld->m_pCamera->GetEye() : m_pWorld->Input().m_pickOrigin;
+    const float rays[6] = {eye.x,
+                           eye.y,
+                           eye.z,
+                           m_pWorld->Input().m_pickDir.x,
+                           m_pWorld->Input().m_pickDir.y,
+                           m_pWorld->Input().m_pickDir.z};
     std::memcpy(&message[3], rays, sizeof rays);
 
     CSlgUnit* picked = nullptr;
@@ -252,7 +257,7 @@ CSlgUnit* CSlgOrder::PickUnit(PickFilter filter, int maySelf) const
         if (filter && !filter(*self, *candidate))
             return false;
         if (candidate->OnQuery(message) ||
-            (world->m_nEnterStage == 1 && candidate->GetHandle() == world->m_hSelection))
+            (world->Input().m_nEnterStage == 1 && candidate->GetHandle() == world->m_hSelection))
         {
             picked = candidate;
             return true;

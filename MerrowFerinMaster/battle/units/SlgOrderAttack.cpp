@@ -35,7 +35,7 @@ bool TakeDecision(float& clock)
 
 bool IsPaused(const CSlgWorld* world)
 {
-    return world && (world->m_bSystemPause || world->m_bPlayerPause);
+    return world && world->Clock().IsPaused();
 }
 
 // How fast the two close in: the length of their velocity difference, negative while the target lies

@@ -92,7 +92,7 @@ void CSlgUnit::ApplyInitialOrder()
         m_pOrder = nullptr;
         m_pOrder = new CSlgOrderWait(this, m_pWorld);
         if (m_pWorld)
-            m_pWorld->ReleaseInput(m_hSelf);
+            m_pWorld->Input().Release(m_hSelf);
         Stop();
         m_fReplanClock = 0.0f;
         break;
@@ -282,7 +282,7 @@ void CSlgUnit::OpenCommandMenu()
     world->SetMenuTarget(m_hSelf);
     // A unit that takes no command (another side's) has no menu: the unit goes on as it was.
     const int opened =
-        menu->Open(world->m_ptMouse, m_dwCommandMask, enabled, (m_dwBehaviour & SLGBEH_SEEK) ? 1 : 0,
+        menu->Open(world->Input().m_ptMouse, m_dwCommandMask, enabled, (m_dwBehaviour & SLGBEH_SEEK) ? 1 : 0,
                    (m_dwBehaviour & SLGBEH_ENGAGE) ? 1 : 0);
     m_pState = opened ? &CSlgUnit::ExecuteCommand : &CSlgUnit::IdleRoutine;
 }
@@ -307,7 +307,7 @@ void CSlgUnit::ExecuteCommand()
     if (!(m_dwBehaviour & SLGBEH_COMMANDABLE) && m_nPending != kPendingMachineInfo &&
         m_nPending != kPendingMapInfo)
         m_nPending = SLG_PENDING_NONE;
-    world->CaptureInput(m_hSelf, kCommandCapture);
+    world->Input().Capture(m_hSelf, kCommandCapture);
     if (SpecialRuns(*this) && m_nPending >= 0 && m_nPending <= SLGORDER_REPAIR)
         m_nPending = SLG_PENDING_NONE;
     const int previousOrder = m_nLastOrder;
@@ -330,20 +330,20 @@ void CSlgUnit::ExecuteCommand()
         if (menu)
             return true;
         ReportMissingMenu(*this, where);
-        world->ReleaseInput(m_hSelf);
+        world->Input().Release(m_hSelf);
         m_nLastOrder = previousOrder;
         return false;
     };
     // The all-unit commands end for the commanding unit as an information command does.
     const auto endWithoutOrder = [&] {
         m_nLastOrder = previousOrder;
-        world->ReleaseInput(m_hSelf);
+        world->Input().Release(m_hSelf);
         ShowOrderIcons(1, 0);
     };
     const auto waitInPlace = [&] {
         menu->CloseMenu();
         underInput(new CSlgOrderWait(this, world), true);
-        world->ReleaseInput(m_hSelf);
+        world->Input().Release(m_hSelf);
         Stop();
     };
 
@@ -391,7 +391,7 @@ void CSlgUnit::ExecuteCommand()
         m_bSpecialArmed = 0;
         m_bSeekingNow = m_bEngagingNow = 0;
         menu->CloseMenu();
-        world->ReleaseInput(m_hSelf);
+        world->Input().Release(m_hSelf);
         break;
     case SLGORDER_REPAIR:
         underInput(new CSlgOrderRepair(this, world), true);

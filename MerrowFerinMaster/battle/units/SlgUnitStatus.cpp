@@ -219,9 +219,9 @@ bool IsOrderTarget(int type, const CSlgUnit& commanded, const CSlgUnit& unit)
 void EndOrderEntry(CSlgWorld& w)
 {
     w.SetCursorMode(0, nullptr);
-    w.m_bSystemPause = 0;
+    w.Clock().m_bSystemPause = 0;
     w.m_bOrderEntry = 0;
-    w.m_bPauseAllowed = 1;
+    w.Clock().m_bPauseAllowed = 1;
     w.ToggleConsole(0);
 }
 
@@ -294,10 +294,11 @@ void OfferForPick(CSlgUnit& unit)
     CSlgWorld* w = unit.GetWorld();
     CGMan* g = GMan(unit);
     const SlgUnitSprites& s = unit.m_sprites;
-    if (!w || !g || w->m_bCameraDrag || !s.hBattleLabel || !g->GetState(s.hBattleLabel, GOBJ_STATE_CLICKABLE))
+    if (!w || !g || w->Input().m_bCameraDrag || !s.hBattleLabel ||
+        !g->GetState(s.hBattleLabel, GOBJ_STATE_CLICKABLE))
         return;
     bool hit = false;
-    if (!w->m_hHudUnderMouse)
+    if (!w->Input().m_hHudUnderMouse)
     {
         if (w->m_pObjMgr && unit.m_bModelShown)
         {
@@ -305,15 +306,15 @@ void OfferForPick(CSlgUnit& unit)
             D3DXMATRIX inverse;
             if (D3DXMatrixInverse(&inverse, nullptr, &world))
             {
-                const Vector3 origin = slgunit::TransformPoint(w->m_pickOrigin, inverse);
-                const Vector3 direction = slgunit::TransformDirection(w->m_pickDir, inverse);
+                const Vector3 origin = slgunit::TransformPoint(w->Input().m_pickOrigin, inverse);
+                const Vector3 direction = slgunit::TransformDirection(w->Input().m_pickDir, inverse);
                 hit = w->m_pObjMgr->IntersectBox(unit.m_hModel, XMath::Line(origin, direction)) != 0;
             }
         }
     }
     else
     {
-        const HGOBJ under = w->m_hHudUnderMouse;
+        const HGOBJ under = w->Input().m_hHudUnderMouse;
         hit = under == s.hIcon || under == s.hBattleLabel || under == s.hMapLabel;
     }
     if (!hit)
@@ -340,22 +341,22 @@ void TakeClicks(CSlgUnit& unit)
         w->SetGroundClick(unit.m_position);
 
     bool wasCommanded = false;
-    if (w->m_bClickLeft)
+    if (w->Input().m_bClickLeft)
     {
         wasCommanded = w->m_hud.hRingTarget == self;
         w->SetMenuTarget(self);
-        w->m_bClickLeft = 0;
+        w->Input().m_bClickLeft = 0;
     }
-    if (w->m_bClickDouble || wasCommanded)
+    if (w->Input().m_bClickDouble || wasCommanded)
     {
         w->SelectObject(self, 1);
-        w->m_bClickDouble = 0;
+        w->Input().m_bClickDouble = 0;
     }
-    if (w->m_bClickRight)
+    if (w->Input().m_bClickRight)
     {
         w->SetMenuTarget(self);
-        w->m_bClickLeft = 0;
-        w->m_bClickRight = 0;
+        w->Input().m_bClickLeft = 0;
+        w->Input().m_bClickRight = 0;
         unit.SetStateRoutine(3);
     }
 }
@@ -383,7 +384,7 @@ ScreenPlace PlaceSprites(CSlgUnit& unit)
         return place;
     CGMan* g = w->m_pGMan;
     SlgUnitSprites& s = unit.m_sprites;
-    const bool frozen = w->m_bTimeFrozen != 0;
+    const bool frozen = w->Clock().m_bTimeFrozen != 0;
 
     // The icon slides to the right as the camera comes close.
     w->ProjectToScreen(place.projected, unit.m_position);
@@ -444,7 +445,8 @@ ScreenPlace PlaceSprites(CSlgUnit& unit)
         const float size = (c * c * c * 10.0f + 1.0f) * unit.GetBoundingRadius();
         const POINT pt{static_cast<LONG>(px), static_cast<LONG>(py)};
         w->PlaceCornerMarks(pt, ProjectedLength(unit, size), t == 0.0f ? 1 : 0);
-        const float step = std::isfinite(w->m_fSmoothElapsed) ? std::max(0.0f, w->m_fSmoothElapsed) : 0.0f;
+        const float step =
+            std::isfinite(w->Clock().m_fSmoothElapsed) ? std::max(0.0f, w->Clock().m_fSmoothElapsed) : 0.0f;
         unit.m_fCornerTimer = std::min(t + step, kCornerTime);
     }
     else
@@ -500,8 +502,8 @@ void UpdateInputOrder(CSlgUnit& unit)
     if (!order || !w)
         return;
     // The battle stands still while the order is entered and the pause key is refused.
-    w->m_bSystemPause = 1;
-    w->m_bPauseAllowed = 0;
+    w->Clock().m_bSystemPause = 1;
+    w->Clock().m_bPauseAllowed = 0;
     const int answer = order->UpdateInput();
     if (unit.m_pInputOrder != order)
         return; // the order was replaced while it ran
@@ -557,7 +559,7 @@ void UpdateBars(CSlgUnit& unit, const ScreenPlace& place)
     const bool picked = unit.m_bUnderCursor || unit.m_bCommanded || unit.m_bCameraFollowed;
     const bool half = !full && w->m_nDisplayState == 1;
     const bool allowed = full || w->m_nDisplayState == 2 || (w->m_nDisplayState == 1 && picked);
-    const bool visible = !w->m_bTimeFrozen && !InfoPanelOpen(*w) && unit.m_bStatusVisible && allowed;
+    const bool visible = !w->Clock().m_bTimeFrozen && !InfoPanelOpen(*w) && unit.m_bStatusVisible && allowed;
 
     // The unit's bars: durability, then what the displayed value still shows above it.
     const float scale = half ? 0.5f : 1.0f;

@@ -157,7 +157,7 @@ int CSlgUnit::SteerTo(const XMath::Vector3& point, float elapsed, int fast)
     d = d.Normalized();
 
     m_fReplanClock += elapsed;
-    if (!m_pWorld->m_bSystemPause && !m_pWorld->m_bPlayerPause)
+    if (!m_pWorld->Clock().IsPaused())
     {
         if (m_fReplanClock >= m_fReplanTime)
         {

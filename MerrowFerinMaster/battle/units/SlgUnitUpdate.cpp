@@ -75,7 +75,7 @@ void FollowDown(uint32_t& shown, uint32_t real, float elapsed)
 void CSlgUnit::Update(float elapsed)
 {
     CSlgWorld* w = m_pWorld;
-    const bool frozen = w && w->m_bTimeFrozen;
+    const bool frozen = w && w->Clock().m_bTimeFrozen;
 
     // One position sample per 10 ms of battle time; a long step fills the ring once, not forever.
     m_fHistoryClock += elapsed;
@@ -190,7 +190,7 @@ void CSlgUnit::Update(float elapsed)
         if (m_bCameraFollowed)
         {
             m_fChatterTimer += elapsed;
-            if (w && !w->m_bSystemPause && !w->m_bPlayerPause && m_fChatterTimer > kCameraChatterPeriod)
+            if (w && !w->Clock().IsPaused() && m_fChatterTimer > kCameraChatterPeriod)
             {
                 m_fChatterTimer -= kCameraChatterPeriod;
                 Say(SLGMSG_CAMERA);
@@ -215,7 +215,7 @@ void CSlgUnit::Update(float elapsed)
         UpdateOrders(elapsed);
 
         m_fEngageClock += elapsed;
-        if (w && !w->m_bSystemPause && !w->m_bPlayerPause && m_fEngageClock >= kEngageInterval)
+        if (w && !w->Clock().IsPaused() && m_fEngageClock >= kEngageInterval)
         {
             m_fEngageClock -= kEngageInterval;
             AutoEngage();

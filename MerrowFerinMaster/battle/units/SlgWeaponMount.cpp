@@ -374,7 +374,7 @@ void CSlgWeaponMount::Engage(CSlgUnit* target, float elapsed)
 
     Aim(target, elapsed);
 
-    if (!m_pWorld->m_bSystemPause && !m_pWorld->m_bPlayerPause)
+    if (!m_pWorld->Clock().IsPaused())
     {
         m_fVolleyClock += elapsed;
         if (m_fVolleyClock >= SLG_VOLLEY_TICK)

@@ -76,8 +76,8 @@ const Vector3& CSlgCamera::PushTarget(const Vector3& position)
     Vector3 p = position;
     if (m_pWorld)
     {
-        const float hx = Limit(static_cast<float>(m_pWorld->m_nAreaWidth) * 0.5f);
-        const float hz = Limit(static_cast<float>(m_pWorld->m_nAreaDepth) * 0.5f);
+        const float hx = Limit(static_cast<float>(m_pWorld->Stage().m_nAreaWidth) * 0.5f);
+        const float hz = Limit(static_cast<float>(m_pWorld->Stage().m_nAreaDepth) * 0.5f);
         p.x = std::clamp(p.x, -hx, hx);
         p.z = std::clamp(p.z, -hz, hz);
     }
@@ -231,7 +231,7 @@ void CSlgCamera::TurnChase(const ISlgBody* body)
     const float a = std::acos(std::clamp(Dot(m_chaseDir, wanted), -1.0f, 1.0f));
     const float share = a / (2.0f * kPi);
     Matrix turn;
-    TurnTowards(turn, m_chaseDir, wanted, share * share * m_pWorld->m_fSmoothElapsed * 100.0f, 1, 0);
+    TurnTowards(turn, m_chaseDir, wanted, share * share * m_pWorld->Clock().m_fSmoothElapsed * 100.0f, 1, 0);
     const Vector3 turned = TurnedNormal(m_chaseDir, turn).Normalized();
     if (turned.Length() > kTiny)
         m_chaseDir = turned;
@@ -241,7 +241,7 @@ const Matrix& CSlgCamera::Update(float elapsed)
 {
     if (!m_pWorld)
         return m_view;
-    const int snap = m_bSnap || !m_pWorld->m_bCameraSmoothing || !m_pWorld->m_bSteadyRate;
+    const int snap = m_bSnap || !m_pWorld->m_bCameraSmoothing || !m_pWorld->Clock().m_bSteadyRate;
     Matrix frame;
     Vector3 motion;
     m_up = Vector3(0.0f, 1.0f, 0.0f);

@@ -193,15 +193,15 @@ int PointOnSegment(const Vector3& p, const Vector3& a, const Vector3& b, const V
     return t > 0.0f && t <= Dot(b - a, d) ? 1 : 0;
 }
 
-int CSlgWorld::IsPickPointBlocked() const
+int CSlgStageGeometry::IsPickPointBlocked(const Vector3& origin, const Vector3& dir) const
 {
     // Only a ray that comes down to the ground in front of the eye names a ground point.
-    if (m_pickDir.y == 0.0f)
+    if (dir.y == 0.0f)
         return 1;
-    float t = -m_pickOrigin.y / m_pickDir.y;
+    float t = -origin.y / dir.y;
     if (!(t >= 0.0f) || !std::isfinite(t))
         return 1;
-    Vector3 p = m_pickOrigin + m_pickDir * t;
+    Vector3 p = origin + dir * t;
     float halfWidth = m_nAreaWidth * 0.5f - kPickMargin;
     float halfDepth = m_nAreaDepth * 0.5f - kPickMargin;
     if (!(std::fabs(p.x) <= halfWidth) || !(std::fabs(p.z) <= halfDepth))
@@ -215,7 +215,7 @@ int CSlgWorld::IsPickPointBlocked() const
     return 0;
 }
 
-int CSlgWorld::ClampToArea(const Vector3& p, Vector3* normal, Vector3* corrected) const
+int CSlgStageGeometry::ClampToArea(const Vector3& p, Vector3* normal, Vector3* corrected) const
 {
     float halfWidth = m_nAreaWidth * 0.5f;
     float halfDepth = m_nAreaDepth * 0.5f;
@@ -306,7 +306,7 @@ int CSlgWorld::ClampToArea(const Vector3& p, Vector3* normal, Vector3* corrected
     return 1;
 }
 
-int CSlgWorld::IsSegmentClear(const Vector3& from, const Vector3& to) const
+int CSlgStageGeometry::IsSegmentClear(const Vector3& from, const Vector3& to) const
 {
     Vector3 d = to - from;
     float length = d.Length();
@@ -325,8 +325,8 @@ int CSlgWorld::IsSegmentClear(const Vector3& from, const Vector3& to) const
     return 1;
 }
 
-int CSlgWorld::SegmentCrossesQuad(const Vector3 corners[4], const Vector3* normal, const Vector3& a,
-                                  const Vector3& b, Vector3* out)
+int CSlgStageGeometry::SegmentCrossesQuad(const Vector3 corners[4], const Vector3* normal, const Vector3& a,
+                                          const Vector3& b, Vector3* out)
 {
     Vector3 n = normal ? *normal : Cross(corners[1] - corners[0], corners[2] - corners[0]).Normalized();
     if (n.LengthSq() == 0.0f)
@@ -341,7 +341,7 @@ int CSlgWorld::SegmentCrossesQuad(const Vector3 corners[4], const Vector3* norma
     return 1;
 }
 
-int CSlgWorld::BuildBlockedCells()
+int CSlgStageGeometry::BuildBlockedCells()
 {
     PoolFree(m_pBlockedCells);
     m_pBlockedCells = nullptr;
@@ -370,7 +370,7 @@ int CSlgWorld::BuildBlockedCells()
     return 1;
 }
 
-int CSlgWorld::IsCellBlocked(const Vector3& p) const
+int CSlgStageGeometry::IsCellBlocked(const Vector3& p) const
 {
     if (!m_pBlockedCells)
         return 0;
@@ -381,7 +381,7 @@ int CSlgWorld::IsCellBlocked(const Vector3& p) const
     return m_pBlockedCells[r * (m_nAreaWidth / kGridMultiple) + c / 8] & (0x80 >> (c & 7));
 }
 
-int CSlgWorld::CornersTouchTriangles(const Vector3 corners[4]) const
+int CSlgStageGeometry::CornersTouchTriangles(const Vector3 corners[4]) const
 {
     for (uint32_t i = 0; i < m_stageArea.nFaces; ++i)
     {
@@ -393,4 +393,10 @@ int CSlgWorld::CornersTouchTriangles(const Vector3 corners[4]) const
                 return 1;
     }
     return 0;
+}
+
+void CSlgStageGeometry::FreeBlockedCells()
+{
+    PoolFree(m_pBlockedCells);
+    m_pBlockedCells = nullptr;
 }

@@ -37,7 +37,7 @@ void ClearNode(SlgPathNode& node)
 
 } // namespace
 
-int CSlgWorld::BuildPathGraph()
+int CSlgStageGeometry::BuildPathGraph()
 {
     FreePathGraph();
     // One node per wall vertex above the ground, wherever it stands in the vertex list.
@@ -47,7 +47,7 @@ int CSlgWorld::BuildPathGraph()
             ++graphNodes;
     if (graphNodes > kMaxGraphNodes)
     {
-        LoggingF("CSlgWorld::BuildPathGraph - %d wall corners are too many for the path graph\r\n",
+        LoggingF("CSlgStageGeometry::BuildPathGraph - %d wall corners are too many for the path graph\r\n",
                  graphNodes);
         return 0;
     }
@@ -87,9 +87,8 @@ int CSlgWorld::BuildPathGraph()
     return 1;
 }
 
-int CSlgWorld::FindPath(const Vector3& from, const Vector3& to, const SlgHandle& object)
+int CSlgStageGeometry::FindPath(const Vector3& from, const Vector3& to, ISlgUnit* unit)
 {
-    ISlgUnit* unit = LookupFace<ISlgUnit>(object);
     if (ClampToArea(from, nullptr, nullptr) || ClampToArea(to, nullptr, nullptr) || !unit)
         return 0;
     unit->SetRoute(&from, 0);
@@ -140,7 +139,7 @@ int CSlgWorld::FindPath(const Vector3& from, const Vector3& to, const SlgHandle&
     return 1;
 }
 
-int CSlgWorld::ConnectPathEnds(const Vector3& from, const Vector3& to)
+int CSlgStageGeometry::ConnectPathEnds(const Vector3& from, const Vector3& to)
 {
     if (!m_pPathNodes || m_nPathNodes < 2)
         return 0;
@@ -173,7 +172,7 @@ int CSlgWorld::ConnectPathEnds(const Vector3& from, const Vector3& to)
     return 1;
 }
 
-void CSlgWorld::ExpandPathNode()
+void CSlgStageGeometry::ExpandPathNode()
 {
     SlgPathNode* q = m_pOpenList;
     if (!q)
@@ -214,7 +213,7 @@ void CSlgWorld::ExpandPathNode()
     }
 }
 
-int CSlgWorld::IsNodeInList(const SlgPathNode* list, const SlgPathNode* node)
+int CSlgStageGeometry::IsNodeInList(const SlgPathNode* list, const SlgPathNode* node)
 {
     for (const SlgPathNode* p = list; p; p = p->pNext)
         if (p == node)
@@ -222,7 +221,7 @@ int CSlgWorld::IsNodeInList(const SlgPathNode* list, const SlgPathNode* node)
     return 0;
 }
 
-void CSlgWorld::RemoveNodeFromList(SlgPathNode** list, SlgPathNode* node)
+void CSlgStageGeometry::RemoveNodeFromList(SlgPathNode** list, SlgPathNode* node)
 {
     for (SlgPathNode** link = list; *link; link = &(*link)->pNext)
         if (*link == node)
@@ -233,7 +232,7 @@ void CSlgWorld::RemoveNodeFromList(SlgPathNode** list, SlgPathNode* node)
         }
 }
 
-void CSlgWorld::ResetPathEnds()
+void CSlgStageGeometry::ResetPathEnds()
 {
     m_pOpenList = nullptr;
     m_pClosedList = nullptr;
@@ -250,7 +249,7 @@ void CSlgWorld::ResetPathEnds()
     }
 }
 
-void CSlgWorld::FreePathGraph()
+void CSlgStageGeometry::FreePathGraph()
 {
     if (m_pPathNodes)
     {
@@ -265,4 +264,12 @@ void CSlgWorld::FreePathGraph()
     m_nPathNodes = 0;
     m_pOpenList = nullptr;
     m_pClosedList = nullptr;
+}
+
+void CSlgStageGeometry::FreeMeshes()
+{
+    FreePathGraph();
+    FreeStageMesh(m_stageArea);
+    FreeStageMesh(m_walls);
+    FreeStageMesh(m_arrival);
 }

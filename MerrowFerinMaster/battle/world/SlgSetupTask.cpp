@@ -20,15 +20,13 @@ void CSlgSetupTask::Update(float elapsed)
             sound->SetSeVolume(w.m_bEffectsOff ? CSlgSoundMan::kSilentAttenuation : w.m_nEffectsVolume);
         }
         // The first smoothed frame times are those of a 60 Hz frame, whatever the loading frames took.
-        for (float& f : w.m_fFrameHistory)
-            f = 0.016f;
-        w.m_nFrameHistory = 0;
+        w.Clock().ResetHistory(0.016f);
         // The opening cut-in releases time and input when it ends; when none started (no cut-in object, or
         // its tables would not load) nothing else would, so the battle starts at once.
         if (!w.m_bCutIn)
         {
-            w.m_bTimeFrozen = 0;
-            w.m_bInputBlocked = 0;
+            w.Clock().m_bTimeFrozen = 0;
+            w.Clock().m_bInputBlocked = 0;
         }
         m_bDead = 1;
         w.ShowCursor(1);

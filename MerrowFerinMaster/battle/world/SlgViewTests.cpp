@@ -150,7 +150,7 @@ int CSlgWorld::IsSegmentInView(const Vector3& a, const Vector3& b, const XMath::
     if (inside)
         return 1;
     for (const SlgFrustumFace& face : m_frustum.faces)
-        if (SegmentCrossesQuad(face.quad, &face.normal, va, vb, nullptr))
+        if (m_stage.SegmentCrossesQuad(face.quad, &face.normal, va, vb, nullptr))
             return 1;
     return 0;
 }
@@ -174,7 +174,7 @@ int CSlgWorld::ClipSegmentToView(const Vector3& a, const Vector3& b, const XMath
     for (const SlgFrustumFace& face : m_frustum.faces)
     {
         Vector3 crossing;
-        if (!SegmentCrossesQuad(face.quad, &face.normal, va, vb, &crossing))
+        if (!m_stage.SegmentCrossesQuad(face.quad, &face.normal, va, vb, &crossing))
             continue;
         if (Dot(dir, face.normal) >= 0.0f)
         {
@@ -210,7 +210,7 @@ int CSlgWorld::FindInnerViewCrossing(const Vector3& a, const Vector3& b, const X
     for (const SlgFrustumFace& face : m_frustum.inner)
     {
         Vector3 crossing;
-        if (!SegmentCrossesQuad(face.quad, &face.normal, va, vb, &crossing))
+        if (!m_stage.SegmentCrossesQuad(face.quad, &face.normal, va, vb, &crossing))
             continue;
         const float d = Dot(face.normal, dir);
         if (d > best)

@@ -58,8 +58,7 @@ int CSlgWorld::CreateRegistry()
     }
     for (SlgHandle& head : m_hGroupHeads)
         head = SLG_NULL_HANDLE;
-    m_fCaptureIdle = 0.0f;
-    m_hLastCapture = SLG_NULL_HANDLE;
+    m_input.ResetWatch();
     return 0;
 }
 
@@ -218,11 +217,10 @@ void CSlgWorld::FreeTables()
         m_pRandom->~CSlgRandomTable();
         PoolFree(m_pRandom);
     }
-    PoolFree(m_pBlockedCells);
+    m_stage.FreeBlockedCells();
     m_ppObjects = nullptr;
     m_pSerials = nullptr;
     m_pRandom = nullptr;
-    m_pBlockedCells = nullptr;
 }
 
 int CSlgWorld::Release(int restoreCursor)
@@ -258,23 +256,9 @@ int CSlgWorld::Release(int restoreCursor)
     delete m_pMapCamera;
     m_pBattleCamera = m_pMapCamera = m_pCamera = nullptr;
 
-    FreePathGraph();
-    FreeStageMesh(m_stageArea);
-    FreeStageMesh(m_walls);
-    FreeStageMesh(m_arrival);
+    m_stage.FreeMeshes();
 
-    if (m_pGMan)
-    {
-        m_pGMan->CloseGObj(m_hPausePicture);
-        for (auto& position : m_hClockDigits)
-            for (HGOBJ& digit : position)
-                m_pGMan->CloseGObj(digit);
-        m_pGMan->CloseGObj(m_hClockFrame);
-    }
-    m_hPausePicture = m_hClockFrame = nullptr;
-    for (auto& position : m_hClockDigits)
-        for (HGOBJ& digit : position)
-            digit = nullptr;
+    m_clock.ClosePictures(m_pGMan);
     for (HFONT& font : m_hFonts)
     {
         if (font)

@@ -6,10 +6,13 @@
 // state directly, as one program's parts. Main thread only.
 #pragma once
 
+#include "battle/world/SlgClock.h"
 #include "battle/world/SlgEntity.h"
 #include "battle/world/SlgFaces.h"
 #include "battle/world/SlgGeometry.h"
+#include "battle/world/SlgInput.h"
 #include "battle/world/SlgRandomTable.h"
+#include "battle/world/SlgStageGeometry.h"
 
 #include "Orn2DGrp/CGObj.h"
 #include "Orn3DGrp/Handle.h"
@@ -232,6 +235,14 @@ public:
     CSlgWorld(const CSlgWorld&) = delete;
     CSlgWorld& operator=(const CSlgWorld&) = delete;
 
+    // --- Parts ---
+    CSlgClock& Clock() { return m_clock; }
+    const CSlgClock& Clock() const { return m_clock; }
+    CSlgInput& Input() { return m_input; }
+    const CSlgInput& Input() const { return m_input; }
+    CSlgStageGeometry& Stage() { return m_stage; }
+    const CSlgStageGeometry& Stage() const { return m_stage; }
+
     // --- Core and registry ---
     // The loader's world steps: the pool and the registry tables (random bytes seeded afresh), then the two
     // list ends. 0, or negative when a table cannot be made.
@@ -305,25 +316,17 @@ public:
     // pictures and the fade quad that later becomes the ending picture.
     void SetupBattleClock();
 
-    // --- Area and stage geometry ---
-    int IsPickPointBlocked() const;
-    int ClampToArea(const XMath::Vector3& p, XMath::Vector3* normal, XMath::Vector3* corrected) const;
-    int IsSegmentClear(const XMath::Vector3& from, const XMath::Vector3& to) const;
-    static int SegmentCrossesQuad(const XMath::Vector3 corners[4], const XMath::Vector3* normal,
-                                  const XMath::Vector3& a, const XMath::Vector3& b, XMath::Vector3* out);
-    int BuildBlockedCells();
-    int IsCellBlocked(const XMath::Vector3& p) const;
-    int CornersTouchTriangles(const XMath::Vector3 corners[4]) const;
-
-    // --- Path finding ---
-    int BuildPathGraph();
-    int FindPath(const XMath::Vector3& from, const XMath::Vector3& to, const SlgHandle& object);
-    int ConnectPathEnds(const XMath::Vector3& from, const XMath::Vector3& to);
-    void ExpandPathNode();
-    static int IsNodeInList(const SlgPathNode* list, const SlgPathNode* node);
-    static void RemoveNodeFromList(SlgPathNode** list, SlgPathNode* node);
-    void ResetPathEnds();
-    void FreePathGraph();
+    // --- Stage geometry and path finding (the stage part's, with the pick ray and the registry) ---
+    // The ground point under the pick ray is not one to click.
+    int IsPickPointBlocked() const
+    {
+        return m_stage.IsPickPointBlocked(m_input.m_pickOrigin, m_input.m_pickDir);
+    }
+    // The route of the object's unit (none when the handle names no unit).
+    int FindPath(const XMath::Vector3& from, const XMath::Vector3& to, const SlgHandle& object)
+    {
+        return m_stage.FindPath(from, to, LookupFace<ISlgUnit>(object));
+    }
 
     // --- View tests and transforms ---
     // The two frustum records from the battle view's field of view (radians) and planes.
@@ -426,6 +429,7 @@ public:
     void ZoomCameraBy(float step);
     void PanCamera(float dx, float dy);
     void RotateCamera(float dx, float dy);
+    // The events a capture holder takes (CSlgInput::Capture).
     enum : DWORD
     {
         SLGCAP_MOVE = 0x001,
@@ -437,9 +441,6 @@ public:
         SLGCAP_WHEEL = 0x080,
         SLGCAP_ESCAPE = 0x100,
     };
-    // The holder gets the events of the flags until it lets go; the first holder keeps it.
-    void CaptureInput(const SlgHandle& holder, DWORD flags);
-    void ReleaseInput(const SlgHandle& holder);
     void SelectUnitSlot(int slot);
     void OnPageDown();
     void OnPageUp();
@@ -466,12 +467,6 @@ public:
     int IsPauseAllowed() const;
     // The order entry ended: the view a target walk saved comes back and the walk starts afresh.
     void RestoreWalkView();
-    POINT m_ptPrevMouse{0, 0};
-    int m_bCameraDrag = 0;
-    int m_nEnterStage = 0; // 0 released, 1 pressed, 2 held
-    // The game window holds the system mouse capture; the window that held it before.
-    int m_bWindowCapture = 0;
-    HWND m_hPrevCapture = nullptr;
     // The unit walk (PgDn / PgUp): the last walk key, the target-walk stage (0 none, 1 started, 2 view
     // saved), the map view when the target walk started and the view it saved. The last walked id is
     // m_nSelectedUnitId.
@@ -487,10 +482,7 @@ public:
     // 1. End state
     int m_nEndCode = -1;
     int m_nDestroyTarget = 0;
-    // 2. Stage basics
-    uint8_t* m_pBlockedCells = nullptr;
-    uint32_t m_nAreaWidth = 0;
-    uint32_t m_nAreaDepth = 0;
+    // 2. Stage basics (the blocked cells and the area's size are the stage part's)
     // The map table's stage values: short name, cells of 1000 across and deep, the five placement counts
     // (AW, EF, MF, LF, MO) and the unit selected at the start (0xFFFF: none).
     char m_szStageName[8] = {};
@@ -500,63 +492,28 @@ public:
     int m_nPlacementCounts[5] = {};
     uint16_t m_nStartUnitId = 0xFFFF;
     int m_nPlacedUnits = 0; // placement entries done so far
-    // 3. Clock
-    float m_fRemainingTime = 0.0f;
-    HGOBJ m_hClockFrame = nullptr;
-    HGOBJ m_hClockDigits[7][10] = {}; // ten pictures per position
-    int m_nClockDigits[7] = {};
-    HGOBJ m_hPausePicture = nullptr;
+    // 3. Clock: see m_clock
     // 4. Ending
     HGOBJ m_hEndingPicture = nullptr;
     float m_fEndingTimer = 0.0f;
-    // 5. Per-frame timing and pause
-    float m_fPanelElapsed = 0.0f;
-    int m_bLatchDouble = 0;
-    int m_bLatchRight = 0;
-    int m_bLatchLeft = 0;
-    int m_bSystemPause = 0;
-    int m_bPlayerPause = 0;
-    int m_bPauseAllowed = 0;
-    int m_bInputBlocked = 0;
-    int m_bSkipRender = 0;
-    // 6. Mouse in back-buffer pixels
-    POINT m_ptMouse{0, 0};
+    // 5. Per-frame timing and pause: see m_clock; the click latches: see m_input
+    // 6. Mouse: see m_input
     // 7. Registry
     CSlgEntity** m_ppObjects = nullptr;
     uint32_t* m_pSerials = nullptr;
     CSlgRandomTable* m_pRandom = nullptr;
     // 8. Empty text object
     HGOBJ m_hEmptyText = nullptr;
-    // 9. Pick ray
-    XMath::Vector3 m_pickDir;
-    XMath::Vector3 m_pickOrigin;
-    XMath::Matrix m_matView;
-    XMath::Matrix m_matViewInverse;
-    // 10. Input capture
-    SlgHandle m_hCapture;
-    DWORD m_dwCaptureFlags = 0;
-    // 11. Stage geometry
-    SlgTriMesh m_stageArea;
-    SlgQuadMesh m_walls;
-    SlgQuadMesh m_arrival;
-    int m_nPathNodes = 0;
-    SlgPathNode* m_pPathNodes = nullptr;
-    SlgPathNode* m_pOpenList = nullptr;
-    SlgPathNode* m_pClosedList = nullptr;
+    // 9. Pick ray and 10. input capture: see m_input
+    // 11. Stage geometry: see m_stage
     // 12. Timed boxes
     SlgTimedBox m_timedBoxes[SLG_TIMED_BOXES];
-    // 13. Frame timing, camera start, one-frame clicks, the 2D object under the mouse
-    float m_fFrameHistory[16] = {};
-    int m_nFrameHistory = 0;
+    // 13. End-check interval, camera start (the frame times are the clock's, the clicks the input's)
     float m_fEndCheckInterval = 5.0f;
     int m_nBigBoss = 0; // 1: order input may move the camera, double clicks pass the player pause
     float m_fCameraStartYaw = 0.0f;
     float m_fCameraStartPitch = 0.0f;
     float m_fCameraStartDistance = 0.0f;
-    int m_bClickRight = 0;
-    int m_bClickLeft = 0;
-    int m_bClickDouble = 0;
-    HGOBJ m_hHudUnderMouse = nullptr;
     // 14. Image cache
     char** m_ppImageNames = nullptr;    // opened images' names
     HGOBJ* m_pImages = nullptr;         // opened images
@@ -612,23 +569,18 @@ public:
     // Fog fade sets handed to CMScene::AddObj: A and B for battle objects by type, C for props.
     int m_bFogFade[3] = {};
     float m_fFade[3][3] = {}; // near fade, fade start, fade end
-    // 22. Scaled and smoothed time
-    float m_fElapsed = 0.0f;       // object step (0 while paused)
-    float m_fSmoothElapsed = 0.0f; // mean of the last 16 unpaused frames
+    // 22. The view-projection matrix (the scaled and smoothed time are the clock's)
     XMath::Matrix m_matViewProjection;
     // 23. Cut-ins and state blocks
     int m_bCutIn = 0;
-    int m_bTimeFrozen = 0;
     int m_bHoldLookAt = 0; // a cut-in holds the camera's look-at point
     DWORD m_dwStateBlocks[3] = {~0u, ~0u, ~0u};
-    // 24. Click mode, pick candidates, capture watchdog
+    // 24. Click mode, pick candidates (the capture watchdog is the input's)
     int m_nClickMode = 0;
     int m_nClickMarks = 0;
     SlgHandle m_hCandidateRing[3];
     int m_nCandidateRing = 0;
     float m_fNearestCandidate = 999999.0f;
-    float m_fCaptureIdle = 0.0f;
-    SlgHandle m_hLastCapture;
     // 25. Managers
     CD3DFrame* m_pFrame = nullptr;
     IDirect3DDevice8* m_pDevice = nullptr;
@@ -703,7 +655,6 @@ public:
     int m_bReleased = 0;
     int m_bLoaded = 0;
     int m_bWon = 0;
-    int m_bSteadyRate = 0;
     int m_bGoToResult = 0;
     int m_bConsoleOpen = 0;
     int m_bCornerMarksPlaced = 0;
@@ -782,6 +733,10 @@ public:
     uint32_t m_nFrame = 0;
 
 private:
+    CSlgClock m_clock;
+    CSlgInput m_input;
+    CSlgStageGeometry m_stage;
+
     // Every object between the ends, then the ends.
     void DeleteObjects();
     // The objects, the vertex arrays and the registry's tables.

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr LONG kDigitX[7] = {529, 541, 553, 574, 586, 606, 618};
-constexpr LONG kDigitY = 13;
 constexpr DWORD kFadeMs = 1000;
 constexpr DWORD kTopPriority = 0xFFFFFFFF;
 
@@ -46,14 +44,6 @@ IDirect3DTexture8* LoadStripTexture(IDirect3DDevice8* device, const char* path)
     return texture;
 }
 
-HGOBJ OpenPicture(CGMan& gman, const char* path, BOOL show)
-{
-    HGOBJ h = path && path[0] ? gman.OpenGObj(path, show) : nullptr;
-    if (!h)
-        LogFailure("CSlgWorld", "clock picture %s cannot be opened", path ? path : "");
-    return h;
-}
-
 } // namespace
 
 void CSlgWorld::SetupBattleClock()
@@ -63,7 +53,6 @@ void CSlgWorld::SetupBattleClock()
     if (m_pFrame)
         m_pFrame->SetDeviceClearParam(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     auto path = [this](int row) { return m_pUiPaths ? m_pUiPaths->Get(SLGUI_SLGTEXTURE, row) : ""; };
-    auto clockPath = [this](int row) { return m_pUiPaths ? m_pUiPaths->Get(SLGUI_TIMEFONT, row) : ""; };
 
     // A second set-up replaces what the first made rather than leaving it on screen.
     for (IDirect3DTexture8*& texture : m_pStripTextures)
@@ -74,18 +63,11 @@ void CSlgWorld::SetupBattleClock()
     }
     if (m_pGMan)
     {
-        for (HGOBJ* h : {&m_hEmptyText, &m_hClockFrame, &m_hPausePicture, &m_hEndingPicture})
-            m_pGMan->CloseGObj(*h);
-        for (auto& position : m_hClockDigits)
-            for (HGOBJ digit : position)
-                m_pGMan->CloseGObj(digit);
+        m_pGMan->CloseGObj(m_hEmptyText);
+        m_pGMan->CloseGObj(m_hEndingPicture);
     }
-    m_hEmptyText = m_hClockFrame = m_hPausePicture = m_hEndingPicture = nullptr;
-    for (auto& position : m_hClockDigits)
-        for (HGOBJ& digit : position)
-            digit = nullptr;
-    for (int& digit : m_nClockDigits)
-        digit = 0;
+    m_hEmptyText = m_hEndingPicture = nullptr;
+    m_clock.ClosePictures(m_pGMan);
 
     if (m_pGMan)
     {
@@ -100,19 +82,7 @@ void CSlgWorld::SetupBattleClock()
         return;
 
     CGMan& gman = *m_pGMan;
-    m_hClockFrame = OpenPicture(gman, clockPath(slgkey::uipath::timefont::kFrame), TRUE);
-    for (int digit = 0; digit < 10; digit++)
-        m_hClockDigits[0][digit] =
-            OpenPicture(gman, clockPath(slgkey::uipath::timefont::kDigits + digit), FALSE);
-    for (int position = 1; position < 7; position++)
-        for (int digit = 0; digit < 10; digit++)
-            if (m_hClockDigits[0][digit])
-                m_hClockDigits[position][digit] = gman.CopyGObj(m_hClockDigits[0][digit], FALSE);
-    for (int position = 0; position < 7; position++)
-        for (HGOBJ digit : m_hClockDigits[position])
-            if (digit)
-                gman.Move(digit, kDigitX[position], kDigitY, 1);
-    m_hPausePicture = OpenPicture(gman, clockPath(slgkey::uipath::timefont::kPause), TRUE);
+    m_clock.OpenPictures(gman, m_pUiPaths);
 
     // A black screen that fades to show the stage; the ending fades it back in.
     HGOBJ fade = gman.CreatePrimeObj(4, D3DPT_TRIANGLESTRIP, 0xFF000000);

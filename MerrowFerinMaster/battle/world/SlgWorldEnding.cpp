@@ -131,9 +131,10 @@ int CSlgWorld::TestEndConditions()
             cutIn->Start(kind);
     };
 
-    if (m_nEndCode == SLGEND_CODE_RUNNING && (m_dwEndFlags & SLGEND_TIMEOVER) && m_fRemainingTime <= kTimeUp)
+    if (m_nEndCode == SLGEND_CODE_RUNNING && (m_dwEndFlags & SLGEND_TIMEOVER) &&
+        m_clock.m_fRemainingTime <= kTimeUp)
     {
-        m_fRemainingTime = 0.0f;
+        m_clock.m_fRemainingTime = 0.0f;
         decide(SLGEND_CODE_DEFEAT, 0, DEMO_TIMEOVER);
     }
 
@@ -209,7 +210,7 @@ int CSlgWorld::TestEndConditions()
             decide(SLGEND_CODE_DESTROY_NUM, 1, DEMO_DESTROY_NUM);
     }
 
-    if (m_nEndCode == SLGEND_CODE_RUNNING && (m_dwEndFlags & SLGEND_ARRIVAL) && m_arrival.bPresent)
+    if (m_nEndCode == SLGEND_CODE_RUNNING && (m_dwEndFlags & SLGEND_ARRIVAL) && m_stage.m_arrival.bPresent)
     {
         bool failed = false;
         int tested = 0;
@@ -221,16 +222,17 @@ int CSlgWorld::TestEndConditions()
             if (!body || (unit && unit->GetDeathClock() > 0.0f))
                 return;
             tested++;
-            if (!IsInsideArrival(m_arrival, body->GetPosition()))
+            if (!IsInsideArrival(m_stage.m_arrival, body->GetPosition()))
                 failed = true;
         });
         if (!failed && tested > 0)
             decide(SLGEND_CODE_ARRIVAL, 1, DEMO_ARRIVAL);
     }
 
-    if (m_nEndCode == SLGEND_CODE_RUNNING && (m_dwEndFlags & SLGEND_PASSTIME) && m_fRemainingTime <= kTimeUp)
+    if (m_nEndCode == SLGEND_CODE_RUNNING && (m_dwEndFlags & SLGEND_PASSTIME) &&
+        m_clock.m_fRemainingTime <= kTimeUp)
     {
-        m_fRemainingTime = 0.0f;
+        m_clock.m_fRemainingTime = 0.0f;
         decide(SLGEND_CODE_PASSTIME, 1, DEMO_PASSTIME);
     }
 
@@ -270,7 +272,7 @@ void CSlgWorld::FreezeResults()
     }
     m_nSlotScoreSum = ClampToInt(sum);
 
-    const double remaining = m_fRemainingTime > 0.0f ? m_fRemainingTime : 0.0;
+    const double remaining = m_clock.m_fRemainingTime > 0.0f ? m_clock.m_fRemainingTime : 0.0;
     m_nRemainingAtEnd = static_cast<int>(std::min<double>(remaining, std::numeric_limits<int>::max()));
     m_nEndCodeAtEnd = m_nEndCode;
     m_nCountSide30 = ClampToInt(int64_t{CountGroup6Side30()} + m_nEscaped[1]);

@@ -227,8 +227,9 @@ void CSlgWorld::SetCursorMode(int mode, const float values[5])
         counter->Update(static_cast<int>(values[i]));
         counter->Show(1);
         counter->SetColor(colour);
-        counter->MoveTo((static_cast<float>(m_ptMouse.x) + 16.0f) / scaleX,
-                        10.0f * static_cast<float>(i) + (static_cast<float>(m_ptMouse.y) + 24.0f) / scaleY);
+        counter->MoveTo((static_cast<float>(m_input.m_ptMouse.x) + 16.0f) / scaleX,
+                        10.0f * static_cast<float>(i) +
+                            (static_cast<float>(m_input.m_ptMouse.y) + 24.0f) / scaleY);
     }
 }
 
@@ -239,7 +240,7 @@ int CSlgWorld::SelectObject(const SlgHandle& handle, int menuTarget)
     CSlgEntity* object = Lookup(handle);
     if (object)
     {
-        if (m_bLoaded && !m_bTimeFrozen && !(handle == m_hSelection) && !m_bEffectsOff && m_pSound)
+        if (m_bLoaded && !m_clock.m_bTimeFrozen && !(handle == m_hSelection) && !m_bEffectsOff && m_pSound)
         {
             const D3DVECTOR none = {0.0f, 0.0f, 0.0f};
             m_pSound->Play(2, 8, 0, none, none, none);
@@ -309,8 +310,8 @@ int CSlgWorld::SelectObject(const SlgHandle& handle, int menuTarget)
         m_pBattleCamera->m_fMinDistance = kNearLimit;
         m_pBattleCamera->m_fMaxDistance = kFarLimit;
         // The click that deselected is used up.
-        m_bClickLeft = 0;
-        m_bClickRight = 0;
+        m_input.m_bClickLeft = 0;
+        m_input.m_bClickRight = 0;
         m_nSelectedUnitId = 0;
     }
     if (menuTarget)
@@ -323,7 +324,7 @@ void CSlgWorld::ApplyPendingSelection()
     if (m_bPendingSelection)
     {
         SelectObject(m_hPendingSelection, 0);
-        m_bClickLeft = 0;
+        m_input.m_bClickLeft = 0;
         m_hPendingSelection = SLG_NULL_HANDLE;
         if (m_pCamera)
             m_pCamera->m_bClampRequest = 0;

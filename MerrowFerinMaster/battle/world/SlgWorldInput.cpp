@@ -72,42 +72,42 @@ bool InfoPanelOpen(const CSlgWorld& world)
 // The holder of the capture when it takes this event; null when the event falls through to the world.
 CSlgEntity* CaptureHolder(const CSlgWorld& world, DWORD flag, int alt)
 {
-    if (alt || !(world.m_dwCaptureFlags & flag))
+    if (alt || !(world.Input().m_dwCaptureFlags & flag))
         return nullptr;
-    return world.Lookup(world.m_hCapture);
+    return world.Lookup(world.Input().m_hCapture);
 }
 
 // The game window takes the system mouse capture at a button press. The window system may refuse it; the
 // capture is then simply not held and the next press asks again. Headless there is no window to ask.
 void TakeWindowCapture(CSlgWorld& w)
 {
-    if (w.m_bWindowCapture)
+    if (w.Input().m_bWindowCapture)
         return;
     if (w.m_hWnd)
     {
         const HWND previous = SetCapture(w.m_hWnd);
         if (GetCapture() != w.m_hWnd)
             return;
-        w.m_hPrevCapture = previous == w.m_hWnd ? nullptr : previous;
+        w.Input().m_hPrevCapture = previous == w.m_hWnd ? nullptr : previous;
     }
-    w.m_bWindowCapture = 1;
+    w.Input().m_bWindowCapture = 1;
 }
 
 // Gives the capture back to the window that had it, or to nobody. A former holder that no longer takes it
 // must not leave the game window holding it.
 void ReleaseWindowCapture(CSlgWorld& w)
 {
-    if (!w.m_bWindowCapture)
+    if (!w.Input().m_bWindowCapture)
         return;
     if (w.m_hWnd)
     {
-        if (w.m_hPrevCapture)
-            SetCapture(w.m_hPrevCapture);
+        if (w.Input().m_hPrevCapture)
+            SetCapture(w.Input().m_hPrevCapture);
         if (GetCapture() == w.m_hWnd)
             ReleaseCapture();
     }
-    w.m_hPrevCapture = nullptr;
-    w.m_bWindowCapture = 0;
+    w.Input().m_hPrevCapture = nullptr;
+    w.Input().m_bWindowCapture = 0;
 }
 
 // A button press or release: the object holding the capture takes it, else it sets or clears the world's
@@ -126,10 +126,10 @@ void RouteButton(CSlgWorld& w, POINT pt, int alt, DWORD capture, void (CSlgEntit
 // A drag ends the clicks of this frame and moves the mouse.
 POINT BeginDrag(CSlgWorld& w, POINT pt)
 {
-    w.m_bLatchLeft = w.m_bLatchRight = 0;
+    w.Input().m_bLatchLeft = w.Input().m_bLatchRight = 0;
     pt = FixPoint(pt);
-    w.m_ptPrevMouse = w.m_ptMouse;
-    w.m_ptMouse = pt;
+    w.Input().m_ptPrevMouse = w.Input().m_ptMouse;
+    w.Input().m_ptMouse = pt;
     return pt;
 }
 
@@ -236,7 +236,7 @@ bool WalkCandidate(WalkMode mode, int orderType, const ISlgUnit* self, const CSl
 // The unit walk of PgDn (down) and PgUp.
 void WalkUnits(CSlgWorld& w, int down)
 {
-    if (w.m_bInputBlocked)
+    if (w.Clock().m_bInputBlocked)
         return;
     if (ISlgInfoPanel* machine = OpenPanel(w, w.m_hud.hMachineInfo))
     {
@@ -327,7 +327,7 @@ void WalkUnits(CSlgWorld& w, int down)
     }
     const SlgHandle handle = found->GetHandle();
     w.SelectObject(handle, mode == WalkMode::Id ? 1 : 0);
-    w.m_bClickDouble = 0;
+    w.Input().m_bClickDouble = 0;
     if (mode != WalkMode::Id)
         w.m_fWalkKey = bestKey;
 }
@@ -335,7 +335,7 @@ void WalkUnits(CSlgWorld& w, int down)
 // An arrow key: the focus of the info panel that is open, else the camera turns.
 void ArrowKey(CSlgWorld& w, float dx, float dy, int next)
 {
-    if (w.m_bTimeFrozen)
+    if (w.Clock().m_bTimeFrozen)
         return;
     if (ISlgInfoPanel* machine = OpenPanel(w, w.m_hud.hMachineInfo))
     {
@@ -370,9 +370,9 @@ void CSlgWorld::OnLButtonDown(POINT pt, int alt)
         if (radar && radar->TakeLButtonDown(pt))
             return;
     }
-    m_ptMouse = m_ptPrevMouse = pt;
+    m_input.m_ptMouse = m_input.m_ptPrevMouse = pt;
     TakeWindowCapture(*this);
-    RouteButton(*this, pt, alt, SLGCAP_LBUTTON, &CSlgEntity::OnLButtonDown, m_bLatchLeft, 1);
+    RouteButton(*this, pt, alt, SLGCAP_LBUTTON, &CSlgEntity::OnLButtonDown, m_input.m_bLatchLeft, 1);
 }
 
 void CSlgWorld::OnLButtonUp(POINT pt, int alt)
@@ -389,35 +389,35 @@ void CSlgWorld::OnLButtonUp(POINT pt, int alt)
         ISlgRadar* radar = LookupFace<ISlgRadar>(m_hud.hRadar);
         if ((console && console->TakeLButtonUp(pt)) || (radar && radar->TakeLButtonUp(pt)))
         {
-            m_bLatchLeft = 0;
+            m_input.m_bLatchLeft = 0;
             return;
         }
     }
-    m_ptMouse = m_ptPrevMouse = pt;
-    RouteButton(*this, pt, alt, SLGCAP_LBUTTON, &CSlgEntity::OnLButtonUp, m_bLatchLeft, 0);
+    m_input.m_ptMouse = m_input.m_ptPrevMouse = pt;
+    RouteButton(*this, pt, alt, SLGCAP_LBUTTON, &CSlgEntity::OnLButtonUp, m_input.m_bLatchLeft, 0);
 }
 
 void CSlgWorld::OnRButtonDown(POINT pt, int alt)
 {
-    if (!m_bLoaded || m_bInputBlocked)
+    if (!m_bLoaded || m_clock.m_bInputBlocked)
         return;
-    m_ptMouse = m_ptPrevMouse = pt = FixPoint(pt);
+    m_input.m_ptMouse = m_input.m_ptPrevMouse = pt = FixPoint(pt);
     TakeWindowCapture(*this);
-    RouteButton(*this, pt, alt, SLGCAP_RBUTTON, &CSlgEntity::OnRButtonDown, m_bLatchRight, 1);
+    RouteButton(*this, pt, alt, SLGCAP_RBUTTON, &CSlgEntity::OnRButtonDown, m_input.m_bLatchRight, 1);
 }
 
 void CSlgWorld::OnRButtonUp(POINT pt, int alt)
 {
-    if (!m_bLoaded || m_bInputBlocked)
+    if (!m_bLoaded || m_clock.m_bInputBlocked)
         return;
-    m_ptMouse = m_ptPrevMouse = pt = FixPoint(pt);
+    m_input.m_ptMouse = m_input.m_ptPrevMouse = pt = FixPoint(pt);
     ReleaseWindowCapture(*this);
-    RouteButton(*this, pt, alt, SLGCAP_RBUTTON, &CSlgEntity::OnRButtonUp, m_bLatchRight, 0);
+    RouteButton(*this, pt, alt, SLGCAP_RBUTTON, &CSlgEntity::OnRButtonUp, m_input.m_bLatchRight, 0);
 }
 
 void CSlgWorld::OnLButtonDblClk(POINT pt, int alt)
 {
-    if (!m_bLoaded || m_bInputBlocked)
+    if (!m_bLoaded || m_clock.m_bInputBlocked)
         return;
     if (!InfoPanelOpen(*this))
     {
@@ -427,8 +427,8 @@ void CSlgWorld::OnLButtonDblClk(POINT pt, int alt)
         if ((console && console->IsOverButton()) || (radar && radar->IsOverButton()))
             return;
     }
-    m_ptMouse = m_ptPrevMouse = pt = FixPoint(pt);
-    RouteButton(*this, pt, alt, SLGCAP_DBLCLK, &CSlgEntity::OnLButtonDblClk, m_bLatchDouble, 1);
+    m_input.m_ptMouse = m_input.m_ptPrevMouse = pt = FixPoint(pt);
+    RouteButton(*this, pt, alt, SLGCAP_DBLCLK, &CSlgEntity::OnLButtonDblClk, m_input.m_bLatchDouble, 1);
 }
 
 void CSlgWorld::OnMouseMove(POINT pt, int)
@@ -436,13 +436,13 @@ void CSlgWorld::OnMouseMove(POINT pt, int)
     if (!m_bLoaded)
         return;
     pt = FixPoint(pt);
-    m_ptPrevMouse = m_ptMouse;
-    m_ptMouse = pt;
+    m_input.m_ptPrevMouse = m_input.m_ptMouse;
+    m_input.m_ptMouse = pt;
     // A plain move goes to the holder whatever Alt says.
     if (CSlgEntity* holder = CaptureHolder(*this, SLGCAP_MOVE, 0))
         holder->OnMouseMove(pt);
     else
-        m_bCameraDrag = 0;
+        m_input.m_bCameraDrag = 0;
 }
 
 void CSlgWorld::OnLButtonDrag(POINT pt, int alt)
@@ -461,9 +461,9 @@ void CSlgWorld::OnLButtonDrag(POINT pt, int alt)
     }
     if (!m_pCamera)
         return;
-    Turn(*m_pCamera, static_cast<float>(m_ptMouse.x - m_ptPrevMouse.x),
-         static_cast<float>(m_ptMouse.y - m_ptPrevMouse.y));
-    m_bCameraDrag = 1;
+    Turn(*m_pCamera, static_cast<float>(m_input.m_ptMouse.x - m_input.m_ptPrevMouse.x),
+         static_cast<float>(m_input.m_ptMouse.y - m_input.m_ptPrevMouse.y));
+    m_input.m_bCameraDrag = 1;
 }
 
 void CSlgWorld::OnRButtonDrag(POINT pt, int alt)
@@ -476,8 +476,8 @@ void CSlgWorld::OnRButtonDrag(POINT pt, int alt)
         holder->OnRButtonDrag(pt);
         return;
     }
-    PanCamera(static_cast<float>(m_ptMouse.x - m_ptPrevMouse.x),
-              -static_cast<float>(m_ptMouse.y - m_ptPrevMouse.y));
+    PanCamera(static_cast<float>(m_input.m_ptMouse.x - m_input.m_ptPrevMouse.x),
+              -static_cast<float>(m_input.m_ptMouse.y - m_input.m_ptPrevMouse.y));
 }
 
 void CSlgWorld::OnMouseWheel(int step, int)
@@ -492,7 +492,7 @@ void CSlgWorld::OnMouseWheel(int step, int)
     }
     if (m_pCamera)
         Zoom(*m_pCamera, static_cast<float>(step));
-    m_bCameraDrag = 0;
+    m_input.m_bCameraDrag = 0;
 }
 
 void CSlgWorld::ZoomCameraBy(float step)
@@ -524,7 +524,7 @@ void CSlgWorld::PanCamera(float dx, float dy)
     const float b = dy * s;
     m_pCamera->PushTarget(
         XMath::Vector3(target.x + a * n.z + b * n.x, target.y, target.z + b * n.z - a * n.x));
-    m_bCameraDrag = 1;
+    m_input.m_bCameraDrag = 1;
 }
 
 void CSlgWorld::RotateCamera(float dx, float dy)
@@ -536,26 +536,9 @@ void CSlgWorld::RotateCamera(float dx, float dy)
     Turn(*m_pCamera, dx, dy);
 }
 
-void CSlgWorld::CaptureInput(const SlgHandle& holder, DWORD flags)
-{
-    if (!m_hCapture.IsNull() && !(m_hCapture == holder))
-        return;
-    m_hCapture = holder;
-    m_dwCaptureFlags = flags;
-    m_bLatchLeft = m_bLatchRight = m_bLatchDouble = 0;
-}
-
-void CSlgWorld::ReleaseInput(const SlgHandle& holder)
-{
-    if (!m_hCapture.IsNull() && !(m_hCapture == holder))
-        return;
-    m_hCapture = SLG_NULL_HANDLE;
-    m_dwCaptureFlags = 0;
-}
-
 void CSlgWorld::SelectUnitSlot(int slot)
 {
-    if (slot < 0 || slot >= 6 || m_bInputBlocked || PlayerEntersOrder(*this))
+    if (slot < 0 || slot >= 6 || m_clock.m_bInputBlocked || PlayerEntersOrder(*this))
         return;
     CancelRingMenu(*this);
     const SlgHandle unit = m_hPlayerUnits[slot];
@@ -565,18 +548,18 @@ void CSlgWorld::SelectUnitSlot(int slot)
     if (unit == m_hud.hRingTarget)
     {
         SelectObject(unit, 1);
-        m_bClickDouble = 0;
+        m_input.m_bClickDouble = 0;
     }
     else
     {
         SetMenuTarget(unit);
-        m_bClickLeft = 0;
+        m_input.m_bClickLeft = 0;
     }
 }
 
 void CSlgWorld::OnSpace()
 {
-    if (m_bInputBlocked)
+    if (m_clock.m_bInputBlocked)
         return;
     const SlgHandle target = m_hud.hRingTarget;
     if (IsValid(target))
@@ -585,12 +568,12 @@ void CSlgWorld::OnSpace()
         if (unit && unit->GetInputOrderType() != SLG_NO_INPUT_ORDER)
             return;
         SelectObject(target == m_hSelection ? SLG_NULL_HANDLE : target, 1);
-        m_bClickDouble = 0;
+        m_input.m_bClickDouble = 0;
     }
     else if (IsValid(m_hSelection))
     {
         SelectObject(SLG_NULL_HANDLE, 1);
-        m_bClickDouble = 0;
+        m_input.m_bClickDouble = 0;
     }
 }
 
@@ -648,31 +631,31 @@ void CSlgWorld::OnArrowUp()
 
 void CSlgWorld::OnNumpad2()
 {
-    if (!m_bTimeFrozen && IsPauseAllowed())
+    if (!m_clock.m_bTimeFrozen && IsPauseAllowed())
         PanCamera(0.0f, kKeyTurnStep);
 }
 
 void CSlgWorld::OnNumpad4()
 {
-    if (!m_bTimeFrozen && IsPauseAllowed())
+    if (!m_clock.m_bTimeFrozen && IsPauseAllowed())
         PanCamera(kKeyTurnStep, 0.0f);
 }
 
 void CSlgWorld::OnNumpad6()
 {
-    if (!m_bTimeFrozen && IsPauseAllowed())
+    if (!m_clock.m_bTimeFrozen && IsPauseAllowed())
         PanCamera(-kKeyTurnStep, 0.0f);
 }
 
 void CSlgWorld::OnNumpad8()
 {
-    if (!m_bTimeFrozen && IsPauseAllowed())
+    if (!m_clock.m_bTimeFrozen && IsPauseAllowed())
         PanCamera(0.0f, -kKeyTurnStep);
 }
 
 void CSlgWorld::SlgCommand(int code)
 {
-    if (m_bInputBlocked || m_bPlayerPause)
+    if (m_clock.m_bInputBlocked || m_clock.m_bPlayerPause)
         return;
     CancelRingMenu(*this);
     if (PlayerEntersOrder(*this) || InfoPanelOpen(*this))
@@ -691,7 +674,7 @@ void CSlgWorld::SlgCommand(int code)
         if (!unit)
             return;
         SetMenuTarget(lead);
-        m_bClickLeft = 0;
+        m_input.m_bClickLeft = 0;
         unit->IssueCommand(static_cast<unsigned>(code));
         return;
     }
@@ -716,7 +699,7 @@ int CSlgWorld::OnEscape()
         holder->OnCancel();
         return 1;
     }
-    if (!m_bInputBlocked)
+    if (!m_clock.m_bInputBlocked)
         return 0;
     // Escape is spent on the cut-in that blocks commands.
     if (ISlgCutIn* cutIn = LookupFace<ISlgCutIn>(m_hud.hCutIn))
@@ -726,25 +709,25 @@ int CSlgWorld::OnEscape()
 
 void CSlgWorld::OnEnter()
 {
-    if (!m_bLoaded || m_bTimeFrozen)
+    if (!m_bLoaded || m_clock.m_bTimeFrozen)
         return;
     if (ISlgInfoPanel* machine = OpenPanel(*this, m_hud.hMachineInfo))
         machine->OnEnter();
     else if (ISlgInfoPanel* map = OpenPanel(*this, m_hud.hMapInfo))
         map->OnEnter();
-    else if (m_nEnterStage < 2)
-        m_nEnterStage++;
+    else if (m_input.m_nEnterStage < 2)
+        m_input.m_nEnterStage++;
 }
 
 void CSlgWorld::OnEnterUp()
 {
     if (m_bLoaded)
-        m_nEnterStage = 0;
+        m_input.m_nEnterStage = 0;
 }
 
 int CSlgWorld::ToggleCameraOption()
 {
-    if (m_bInputBlocked || !m_bLoaded || !m_pCamera)
+    if (m_clock.m_bInputBlocked || !m_bLoaded || !m_pCamera)
         return 1;
     m_pCamera->m_bRotateWithUnit = m_pCamera->m_bRotateWithUnit ? 0 : 1;
     return m_pCamera->m_bRotateWithUnit;
@@ -752,7 +735,7 @@ int CSlgWorld::ToggleCameraOption()
 
 int CSlgWorld::ToggleCameraFlag()
 {
-    if (m_bInputBlocked || !m_bLoaded || !m_pCamera)
+    if (m_clock.m_bInputBlocked || !m_bLoaded || !m_pCamera)
         return 1;
     m_pCamera->m_bChase = m_pCamera->m_bChase ? 0 : 1;
     return m_pCamera->m_bChase;
@@ -760,7 +743,7 @@ int CSlgWorld::ToggleCameraFlag()
 
 void CSlgWorld::ShowNotice(int index, int timed)
 {
-    if (m_bTimeFrozen || index < 0 || index >= CSlgParams::kSlots || !m_pParams)
+    if (m_clock.m_bTimeFrozen || index < 0 || index >= CSlgParams::kSlots || !m_pParams)
         return;
     const char* text = m_pParams->m_pSlots[index];
     if (!text || !text[0])

@@ -152,7 +152,7 @@ void CSlgWorld::RenderSky(float /*elapsed*/, const XMath::Matrix& rotationView)
 
 int CSlgWorld::Render()
 {
-    if (!m_bLoaded || m_bSkipRender)
+    if (!m_bLoaded || m_clock.m_bSkipRender)
         return 0;
     m_nStripCalls = 0;
     const bool panelOpen = IsPanelOpen(*this, m_hud.hMapInfo) || IsPanelOpen(*this, m_hud.hMachineInfo);
@@ -163,9 +163,9 @@ int CSlgWorld::Render()
         d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
         d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
         d->SetTransform(D3DTS_PROJECTION, &m_matBgProjection);
-        XMath::Matrix rotationView = m_matView;
+        XMath::Matrix rotationView = m_input.m_matView;
         rotationView._41 = rotationView._42 = rotationView._43 = 0.0f;
-        RenderSky(m_fSmoothElapsed, rotationView);
+        RenderSky(m_clock.m_fSmoothElapsed, rotationView);
         if (m_pBgScene)
             m_pBgScene->Render();
 
@@ -181,11 +181,11 @@ int CSlgWorld::Render()
         const DWORD block = m_dwStateBlocks[m_bWireFrame ? BLOCK_WIRE : BLOCK_SOLID];
         if (block != kNoBlock)
             d->ApplyStateBlock(block);
-        d->SetTransform(D3DTS_VIEW, &m_matView);
+        d->SetTransform(D3DTS_VIEW, &m_input.m_matView);
         // The scene may have set its own projection; the shapes use the world's.
         d->SetTransform(D3DTS_PROJECTION, &ViewProjection());
     }
-    D3DXMatrixMultiply(&m_matViewProjection, &m_matView, &ViewProjection());
+    D3DXMatrixMultiply(&m_matViewProjection, &m_input.m_matView, &ViewProjection());
 
     if (m_pHead && m_pTail)
         for (CSlgEntity* o : Objects())
@@ -237,7 +237,7 @@ bool CSlgWorld::GetViewTransform(XMath::Matrix& out) const
             return true;
         }
     }
-    out = m_matView;
+    out = m_input.m_matView;
     return !m_pDevice;
 }
 

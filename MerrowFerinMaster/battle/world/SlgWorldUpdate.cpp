@@ -15,10 +15,6 @@
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kMaxObjectStep = 0.16f;
-constexpr float kSteadyFrame = 0.1f;
-constexpr float kCaptureIdleLimit = 1.5f;
-constexpr float kClockLimit = 5999.0f;
 
 bool IsPanelOpen(const CSlgWorld& world, const SlgHandle& panel)
 {
@@ -64,30 +60,19 @@ void RemoveDeadObjects(CSlgWorld& world)
 void CSlgWorld::Update(float elapsed)
 {
     m_nFrame++;
-    // Paused frames stay out of the history, so the objects resume at the rate they left.
-    if (!m_bSystemPause && !m_bPlayerPause)
-    {
-        m_fFrameHistory[m_nFrameHistory & 15] = elapsed;
-        m_nFrameHistory = (m_nFrameHistory + 1) & 15;
-    }
-    float sum = 0.0f;
-    for (float f : m_fFrameHistory)
-        sum += f;
-    const float smooth = sum / 16.0f;
-    m_fSmoothElapsed = smooth;
-    m_bSteadyRate = smooth < kSteadyFrame ? 1 : 0;
-    float step = smooth < kMaxObjectStep ? smooth : kMaxObjectStep;
+    float step = m_clock.Tick(elapsed);
+    const float smooth = m_clock.m_fSmoothElapsed;
 
     if (!m_bLoaded)
         return;
 
-    m_fPanelElapsed = step;
-    if (m_bPlayerPause)
+    m_clock.m_fPanelElapsed = step;
+    if (m_clock.m_bPlayerPause)
     {
         step = 0.0f;
-        m_fPanelElapsed = 0.0f;
+        m_clock.m_fPanelElapsed = 0.0f;
     }
-    if (m_bSystemPause)
+    if (m_clock.m_bSystemPause)
         step = 0.0f;
 
     m_bCornerMarksPlaced = 0;
@@ -101,66 +86,21 @@ void CSlgWorld::Update(float elapsed)
     if (const SlgHandle* settled = RingMajority(m_hCandidateRing))
         m_hud.hUnderCursor = *settled;
 
-    m_bPauseAllowed = 1;
+    m_clock.m_bPauseAllowed = 1;
     const bool panelPause = IsPanelOpen(*this, m_hud.hMapInfo) || IsPanelOpen(*this, m_hud.hMachineInfo);
     if (panelPause)
     {
         step = 0.0f;
-        m_bPauseAllowed = 0;
+        m_clock.m_bPauseAllowed = 0;
     }
-    m_fElapsed = step;
+    m_clock.m_fElapsed = step;
 
     for (ISlgDigitCounter* counter : m_pCursorCounters)
         if (counter)
             counter->Show(0);
 
-    if (!m_bTimeFrozen)
-    {
-        m_fRemainingTime -= step;
-        if (m_fRemainingTime < 0.0f)
-            m_fRemainingTime = 0.0f;
-    }
-
-    // Clock digits: hundreds, tens and units of minutes, tens and units of seconds, tenths, hundredths.
-    {
-        float t = m_fRemainingTime;
-        if (!(t > 0.0f))
-            t = 0.0f;
-        if (t > kClockLimit)
-            t = kClockLimit;
-        const float units[5] = {6000.0f, 600.0f, 60.0f, 10.0f, 1.0f};
-        for (int i = 0; i < 5; i++)
-        {
-            int digit = static_cast<int>(t * (1.0f / units[i]));
-            if (digit < 0)
-                digit = 0;
-            m_nClockDigits[i] = digit;
-            t -= static_cast<float>(digit) * units[i];
-        }
-        const int tenths = static_cast<int>(t * 10.0f);
-        m_nClockDigits[5] = tenths;
-        m_nClockDigits[6] = static_cast<int>((t - static_cast<float>(tenths) * 0.1f) * 100.0f);
-        // Float rounding must never pick a picture outside 0-9.
-        for (int& digit : m_nClockDigits)
-            digit = digit < 0 ? 0 : (digit > 9 ? 9 : digit);
-
-        if (m_pGMan)
-        {
-            const BOOL running = m_bPlayerPause ? FALSE : TRUE;
-            for (int position = 0; position < 7; position++)
-            {
-                const BOOL positionShown = running && (position != 0 || m_nClockDigits[0] != 0);
-                for (int digit = 0; digit < 10; digit++)
-                    if (m_hClockDigits[position][digit])
-                        m_pGMan->Show(m_hClockDigits[position][digit],
-                                      positionShown && digit == m_nClockDigits[position]);
-            }
-            if (m_hClockFrame)
-                m_pGMan->Show(m_hClockFrame, running);
-            if (m_hPausePicture)
-                m_pGMan->Show(m_hPausePicture, !running);
-        }
-    }
+    m_clock.CountDown(step);
+    m_clock.ShowTime(m_pGMan);
 
     UpdatePickRay();
 
@@ -209,25 +149,13 @@ void CSlgWorld::Update(float elapsed)
         updateLit(m_pGroupModels, m_nGroupModels);
     }
 
-    // An object that keeps the capture through 1.5 s of battle time has lost track of its drag.
-    if (!m_hCapture.IsNull() && m_hCapture == m_hLastCapture)
-        m_fCaptureIdle += step;
-    else
-        m_fCaptureIdle = 0.0f;
-    if (m_fCaptureIdle > kCaptureIdleLimit)
-    {
-        // The command layer's release of the capture; it also hands the window capture back once it exists.
-        m_hCapture = SLG_NULL_HANDLE;
-        m_dwCaptureFlags = 0;
-        m_fCaptureIdle = 0.0f;
-    }
-    m_hLastCapture = m_hCapture;
+    m_input.WatchCapture(step);
 
-    m_hHudUnderMouse = m_pGMan ? m_pGMan->PtCanClick(m_ptMouse) : nullptr;
+    m_input.m_hHudUnderMouse = m_pGMan ? m_pGMan->PtCanClick(m_input.m_ptMouse) : nullptr;
 
     // A left click that nothing took during the last update deselects. The camera leaves the unit it
     // followed looking the way it looked, so the view does not jump when the unit's frame is dropped.
-    if (m_bClickLeft)
+    if (m_input.m_bClickLeft)
     {
         if (m_pCamera && IsValid(m_hud.hCameraUnit))
         {
@@ -245,20 +173,10 @@ void CSlgWorld::Update(float elapsed)
         }
         SelectObject(SLG_NULL_HANDLE, 0);
         m_hud.hCameraUnit = SLG_NULL_HANDLE;
-        m_bClickLeft = 0;
+        m_input.m_bClickLeft = 0;
     }
 
-    m_bClickRight = 0;
-    if (m_bClickDouble)
-        m_bClickDouble = 0;
-    if (!m_bTimeFrozen)
-    {
-        m_bClickLeft = m_bLatchLeft ? 1 : 0;
-        m_bClickRight = m_bLatchRight ? 1 : 0;
-        if (!m_bPlayerPause || m_nBigBoss == 1)
-            m_bClickDouble = m_bLatchDouble ? 1 : 0;
-    }
-    m_bLatchLeft = m_bLatchRight = m_bLatchDouble = 0;
+    m_input.PromoteLatches(m_clock.m_bTimeFrozen, !m_clock.m_bPlayerPause || m_nBigBoss == 1);
 
     if (m_pHead && m_pTail)
     {
@@ -268,12 +186,12 @@ void CSlgWorld::Update(float elapsed)
             for (const SlgHandle* h : {&m_hud.hMapInfo, &m_hud.hMachineInfo})
                 if (CSlgEntity* panel = Lookup(*h))
                 {
-                    panel->Update(m_fPanelElapsed);
+                    panel->Update(m_clock.m_fPanelElapsed);
                     panel->PlaceModel(0.0f);
                 }
             for (const SlgHandle* h : {&m_hud.hUnitList, &m_hud.hRingMenu})
                 if (CSlgEntity* panel = Lookup(*h))
-                    panel->Update(m_fPanelElapsed);
+                    panel->Update(m_clock.m_fPanelElapsed);
             for (CSlgEntity* o : UnitsWide())
             {
                 const ISlgBody* body = SlgFace<ISlgBody>(o);
@@ -295,12 +213,12 @@ void CSlgWorld::Update(float elapsed)
     if (IsValid(FirstEntityOfGroup(SLGGROUP_UNIT1000)))
     {
         if (m_pCamera)
-            m_matView = m_pCamera->Update(smooth);
+            m_input.m_matView = m_pCamera->Update(smooth);
         if (m_pScene)
-            m_pScene->SetView(m_matView);
+            m_pScene->SetView(m_input.m_matView);
         if (m_pBgScene)
         {
-            XMath::Matrix rotation = m_matView;
+            XMath::Matrix rotation = m_input.m_matView;
             rotation._41 = rotation._42 = rotation._43 = 0.0f;
             m_pBgScene->SetView(rotation);
         }
@@ -329,7 +247,7 @@ void CSlgWorld::Update(float elapsed)
     if (m_pSound)
         m_pSound->Update(smooth);
     AgeTimedBoxes(step);
-    m_bSkipRender = 0;
+    m_clock.m_bSkipRender = 0;
 }
 
 void CSlgWorld::UpdatePickRay()
@@ -341,29 +259,5 @@ void CSlgWorld::UpdatePickRay()
     float width = 0.0f;
     float height = 0.0f;
     GetBackBufferSize(width, height);
-
-    // The eye and the inverse view are kept even when no direction can be made.
-    XMath::Matrix& inv = m_matViewInverse;
-    inv = XMath::Matrix();
-    for (int r = 0; r < 3; r++)
-        for (int c = 0; c < 3; c++)
-            inv.m[r][c] = view.m[c][r];
-    for (int c = 0; c < 3; c++)
-        inv.m[3][c] = -(view._41 * view.m[c][0] + view._42 * view.m[c][1] + view._43 * view.m[c][2]);
-    m_pickOrigin = XMath::Vector3(inv._41, inv._42, inv._43);
-
-    // A degenerate projection or back buffer would divide by zero: keep the last direction.
-    if (std::fabs(projection._11) < 1e-6f || std::fabs(projection._22) < 1e-6f || !(width > 0.0f) ||
-        !(height > 0.0f))
-        return;
-    const float x = static_cast<float>(m_ptMouse.x) / (width / SLG_LAYOUT_WIDTH);
-    const float y = static_cast<float>(m_ptMouse.y) / (height / SLG_LAYOUT_HEIGHT);
-    const float dx = (2.0f * x / SLG_LAYOUT_WIDTH - 1.0f) / projection._11;
-    const float dy = -(2.0f * y / SLG_LAYOUT_HEIGHT - 1.0f) / projection._22;
-    const float dz = 1.0f;
-    XMath::Vector3 dir(dx * inv._11 + dy * inv._21 + dz * inv._31, dx * inv._12 + dy * inv._22 + dz * inv._32,
-                       dx * inv._13 + dy * inv._23 + dz * inv._33);
-    const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
-    if (len > 0.0f)
-        m_pickDir = dir * (1.0f / len);
+    m_input.UpdatePickRay(view, projection, width, height);
 }

@@ -109,7 +109,7 @@ ErrorCode CSlgStageReader::Area()
 
     // Each side in thousands: 0 and a missing key take a size the area grid divides, and a side the grid
     // cannot hold is refused here rather than overflowing the world's size.
-    uint32_t* sides[2] = {&m_world.m_nAreaWidth, &m_world.m_nAreaDepth};
+    uint32_t* sides[2] = {&m_world.Stage().m_nAreaWidth, &m_world.Stage().m_nAreaDepth};
     for (int i = 0; i < 2; i++)
     {
         long long side = 0;
@@ -124,8 +124,8 @@ ErrorCode CSlgStageReader::Area()
         *sides[i] = static_cast<uint32_t>(side) * 1000u;
     }
     m_world.m_nCellSize = 1000;
-    m_world.m_nCellsAcross = m_world.m_nAreaWidth / 1000;
-    m_world.m_nCellsDeep = m_world.m_nAreaDepth / 1000;
+    m_world.m_nCellsAcross = m_world.Stage().m_nAreaWidth / 1000;
+    m_world.m_nCellsDeep = m_world.Stage().m_nAreaDepth / 1000;
 
     for (int i = 0; i < kSections; i++)
     {
@@ -168,10 +168,8 @@ ErrorCode CSlgStageReader::Rules()
         minutes = 0;
     }
     m_world.m_nTimeLimit = static_cast<int>(minutes * 60);
-    m_world.m_fRemainingTime = static_cast<float>(m_world.m_nTimeLimit);
-    for (auto& position : m_world.m_hClockDigits)
-        for (HGOBJ& digit : position)
-            digit = nullptr;
+    m_world.Clock().m_fRemainingTime = static_cast<float>(m_world.m_nTimeLimit);
+    m_world.Clock().ForgetDigitPictures();
 
     long long limit = 0;
     ReadInt(*m_pTable, slgkey::stage::kProjectileLimit, &limit);
@@ -495,28 +493,28 @@ ErrorCode CSlgStageReader::ReadEndConditions()
 
 ErrorCode CSlgStageReader::ReadMeshes()
 {
-    FreeStageMesh(m_world.m_stageArea);
-    if (std::strcmp(m_szAreaMesh, "NULL") != 0 && !ReadXMesh(m_szAreaMesh, m_world.m_stageArea))
+    FreeStageMesh(m_world.Stage().m_stageArea);
+    if (std::strcmp(m_szAreaMesh, "NULL") != 0 && !ReadXMesh(m_szAreaMesh, m_world.Stage().m_stageArea))
     {
         m_world.NoteLoadFailedFile(m_szAreaMesh);
         return SLGERR_AREA_MESH;
     }
     // The arrival region is read first and moved into its own record, so the obstacle mesh read next
     // cannot overwrite it.
-    FreeStageMesh(m_world.m_arrival);
+    FreeStageMesh(m_world.Stage().m_arrival);
     SlgQuadMesh arrival;
     if (std::strcmp(m_szArrivalMesh, "NULL") != 0 && ReadXMeshQuads(m_szArrivalMesh, arrival))
     {
-        m_world.m_arrival = arrival;
-        m_world.m_arrival.bPresent = 1;
+        m_world.Stage().m_arrival = arrival;
+        m_world.Stage().m_arrival.bPresent = 1;
     }
     else
     {
         FreeStageMesh(arrival);
-        m_world.m_arrival.bPresent = 0;
+        m_world.Stage().m_arrival.bPresent = 0;
     }
-    FreeStageMesh(m_world.m_walls);
-    if (!ReadXMeshQuads(m_szObstacleMesh, m_world.m_walls))
+    FreeStageMesh(m_world.Stage().m_walls);
+    if (!ReadXMeshQuads(m_szObstacleMesh, m_world.Stage().m_walls))
     {
         m_world.NoteLoadFailedFile(m_szObstacleMesh);
         return SLGERR_OBSTACLE_MESH;
@@ -577,7 +575,7 @@ ErrorCode CSlgStageReader::MakeCameras()
     }
     m_world.m_bMapView = 0;
     m_world.m_pCamera = battle;
-    m_world.m_matView = battle->GetView();
+    m_world.Input().m_matView = battle->GetView();
     return 0;
 }
 
@@ -596,20 +594,20 @@ ErrorCode CSlgStageReader::ResetWorld()
     m_world.m_hPendingSelection = SlgHandle();
     m_world.m_bReleased = 0;
     m_world.m_bWon = 0;
-    m_world.m_bPlayerPause = 0;
+    m_world.Clock().m_bPlayerPause = 0;
     m_world.m_bConsoleOpen = 0;
     m_world.m_bCutIn = 0;
     m_world.m_bWireFrame = 0;
     m_world.m_fEndCheckTime = 0.0f;
     for (SlgVertexArray& vb : m_world.m_vb)
         vb.nCount = 0;
-    m_world.m_bPauseAllowed = 1;
-    m_world.m_bSteadyRate = 1;
+    m_world.Clock().m_bPauseAllowed = 1;
+    m_world.Clock().m_bSteadyRate = 1;
     m_world.m_bCameraSmoothing = 1;
     m_world.m_bConsoleState[0] = m_world.m_bConsoleState[1] = 1;
-    m_world.m_bTimeFrozen = 1;
+    m_world.Clock().m_bTimeFrozen = 1;
     m_world.m_nDisplayState = 1;
-    m_world.m_matViewInverse = XMath::Matrix();
+    m_world.Input().m_matViewInverse = XMath::Matrix();
     m_world.m_matViewProjection = XMath::Matrix();
     BattleTally& tally = m_world.m_tally;
     tally.nRows = 7;
@@ -680,13 +678,13 @@ ErrorCode CSlgStageReader::CompleteStep()
         m_nCompleteState = SLGDONE_PATH_GRAPH;
         return 0;
     case SLGDONE_PATH_GRAPH:
-        if (!m_world.BuildPathGraph())
+        if (!m_world.Stage().BuildPathGraph())
             return SLGERR_PATH_GRAPH;
         // The map table stays with the cache, which closes it once; this reader is done with it.
         if (m_pTable)
             m_pTable->CloseSection();
         m_pTable = nullptr;
-        m_world.m_pOpenList = m_world.m_pClosedList = nullptr;
+        m_world.Stage().m_pOpenList = m_world.Stage().m_pClosedList = nullptr;
         m_nCompleteState = SLGDONE_CAMERAS;
         return 0;
     case SLGDONE_CAMERAS:
@@ -715,15 +713,13 @@ ErrorCode CSlgStageReader::CompleteStep()
             m_nCompleteState == SLGDONE_OVERLAY_FIRST ? SLGDONE_OVERLAY_FIRST + 1 : SLGDONE_AREA_GRID;
         return 0;
     case SLGDONE_AREA_GRID:
-        for (float& f : m_world.m_fFrameHistory)
-            f = 0.016f;
-        m_world.m_nFrameHistory = 0;
+        m_world.Clock().ResetHistory(0.016f);
         for (int& n : m_world.m_nEscaped)
             n = 0;
-        if (!m_world.BuildBlockedCells())
+        if (!m_world.Stage().BuildBlockedCells())
         {
-            LogFailure(kSource, "an area of %u x %u is not a multiple of 8000", m_world.m_nAreaWidth,
-                       m_world.m_nAreaDepth);
+            LogFailure(kSource, "an area of %u x %u is not a multiple of 8000", m_world.Stage().m_nAreaWidth,
+                       m_world.Stage().m_nAreaDepth);
             return SLGERR_AREA;
         }
         m_pPlacementTable.reset();

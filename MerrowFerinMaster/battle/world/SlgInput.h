@@ -1,0 +1,64 @@
+// The battle's mouse: its position, the clicks latched between frames and promoted to one-frame clicks, the
+// pick ray through it, and the capture that sends the mouse events to one object. The world owns one; the
+// command layer feeds it and the objects read it.
+#pragma once
+
+#include "battle/world/SlgEntity.h"
+
+#include "Orn2DGrp/CGObj.h"
+#include "Orn3DGrp/XMath.h"
+
+#include "platform/types.h"
+
+class CSlgInput
+{
+public:
+    // The holder gets the events of the flags until it lets go; the first holder keeps it. Taking it drops
+    // the clicks latched so far.
+    void Capture(const SlgHandle& holder, DWORD flags);
+    void Release(const SlgHandle& holder);
+    // Lets go of a capture its holder kept through more than 1.5 s of battle time: it has lost track of its
+    // drag.
+    void WatchCapture(float step);
+    // Starts the watch afresh (a new registry: no holder was seen).
+    void ResetWatch();
+    // The latched clicks become this frame's clicks (none while time is frozen, no double click when
+    // doubles are held back), and the latches are emptied.
+    void PromoteLatches(int frozen, int allowDouble);
+    // The pick ray through the mouse from the view, the projection and the back buffer's size; the eye and
+    // the inverse view are kept even when no direction can be made.
+    void UpdatePickRay(const XMath::Matrix& view, const XMath::Matrix& projection, float width, float height);
+
+    bool IsCaptured() const { return !m_hCapture.IsNull(); }
+
+    // Mouse in back-buffer pixels.
+    POINT m_ptMouse{0, 0};
+    // Clicks latched by the command layer since the last frame.
+    int m_bLatchDouble = 0;
+    int m_bLatchRight = 0;
+    int m_bLatchLeft = 0;
+    // This frame's clicks, and the 2D object under the mouse.
+    int m_bClickRight = 0;
+    int m_bClickLeft = 0;
+    int m_bClickDouble = 0;
+    HGOBJ m_hHudUnderMouse = nullptr;
+    // Pick ray: direction (unit vector) and origin, the view matrix and its inverse.
+    XMath::Vector3 m_pickDir;
+    XMath::Vector3 m_pickOrigin;
+    XMath::Matrix m_matView;
+    XMath::Matrix m_matViewInverse;
+    // The capturing object and its flag word.
+    SlgHandle m_hCapture;
+    DWORD m_dwCaptureFlags = 0;
+    // The command layer's drag state: the last mouse position, a camera drag, the Enter key (0 released,
+    // 1 pressed, 2 held), and the system mouse capture with the window that held it before.
+    POINT m_ptPrevMouse{0, 0};
+    int m_bCameraDrag = 0;
+    int m_nEnterStage = 0;
+    int m_bWindowCapture = 0;
+    HWND m_hPrevCapture = nullptr;
+
+private:
+    float m_fCaptureIdle = 0.0f;
+    SlgHandle m_hLastCapture;
+};
