@@ -14,17 +14,17 @@ if(ORN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-if(ORN_FUZZ)
+if(ORN_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "ORN_FUZZ needs clang (libFuzzer); the compiler is ${CMAKE_CXX_COMPILER_ID}. "
+                      "scripts/deps installs clang and its runtime.")
+endif()
+if(ORN_FUZZ_COVERAGE)
   # Every library carries coverage counters, so that the fuzzers see the code they drive, not only their own
   # sources. Programs linked without libFuzzer (the tests) get the sanitizer runtime's empty callbacks,
   # which is why a fuzzing build is a sanitizer build.
-  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "ORN_FUZZ needs clang (libFuzzer); the compiler is ${CMAKE_CXX_COMPILER_ID}. "
-                        "scripts/deps installs clang and its runtime.")
-  endif()
-  if(NOT ORN_SANITIZE)
-    message(FATAL_ERROR "ORN_FUZZ needs ORN_SANITIZE: its runtime serves the coverage callbacks of the "
-                        "programs that are not fuzzers")
+  if(NOT ORN_FUZZ OR NOT ORN_SANITIZE)
+    message(FATAL_ERROR "ORN_FUZZ_COVERAGE needs ORN_FUZZ and ORN_SANITIZE: the sanitizer runtime serves the "
+                        "coverage callbacks of the programs that are not fuzzers")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
@@ -39,8 +39,9 @@ function(orn_add_test)
   target_link_libraries(${T_NAME} PRIVATE orn_test_main ${T_LIBS} GTest::gtest GTest::gmock)
   target_compile_options(${T_NAME} PRIVATE -include TestPaths.h)
   # Line tables are for the programs' crash reports; a test's own frames need none, and they are half of a
-  # test's compile time.
-  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g0>)
+  # test's compile time. Nor is a test's own code worth optimising: the libraries it drives are, and
+  # optimising the test sources took most of their compile time (under the sanitizers, three quarters).
+  target_compile_options(${T_NAME} PRIVATE -O0 $<$<CONFIG:RelWithDebInfo>:-g0>)
   orn_register_suites(${T_NAME} ${T_PROPERTIES})
   # Sources added to the program later in its folder join the batches too. A deferred call's arguments are
   # read when it runs, so the name goes in as text.

@@ -52,7 +52,7 @@ datakit::IdxTable ButtonTable(int buttons = 4)
     lines = {{"PATH", "img\\"}, {"BASEMAX", "1"}, {"BASE0", "base.t32"}, {"BTNMAX", std::to_string(buttons)}};
     for (int i = 0; i < buttons; ++i)
     {
-        char key[8];
+        char key[16];
         snprintf(key, sizeof key, "%03d", i);
         lines.push_back({key, "0"});
         const char* names[] = {"n", "f", "d", "o"};
