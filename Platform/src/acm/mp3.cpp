@@ -2,13 +2,8 @@
 // frames it decodes and the caller presents the rest again, as with the block formats.
 #include "acm/decoder.h"
 
+#include "av/library.h"
 #include "kernel/log.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libavutil/samplefmt.h>
-}
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +12,8 @@ extern "C" {
 
 namespace platform::acm {
 namespace {
+
+using av::Av;
 
 // The longest layer 3 frame: 320 kbit/s at 32 kHz (MPEG-1) or 160 kbit/s at 8 kHz (MPEG-2.5), padded.
 constexpr uint32_t kMaxFrameBytes = 1441;
@@ -56,14 +53,14 @@ public:
     Mp3Decoder(const WAVEFORMATEX& format, AVCodecContext* context)
         : m_rate(format.nSamplesPerSec), m_channels(format.nChannels), m_averageBytes(format.nAvgBytesPerSec),
           m_frameSamples(format.nSamplesPerSec >= 32000 ? 1152 : 576), m_context(context),
-          m_packet(av_packet_alloc()), m_frame(av_frame_alloc())
+          m_packet(Av().av_packet_alloc()), m_frame(Av().av_frame_alloc())
     {}
 
     ~Mp3Decoder() override
     {
-        av_frame_free(&m_frame);
-        av_packet_free(&m_packet);
-        avcodec_free_context(&m_context);
+        Av().av_frame_free(&m_frame);
+        Av().av_packet_free(&m_packet);
+        Av().avcodec_free_context(&m_context);
     }
 
     bool Ready() const { return m_packet && m_frame; }
@@ -123,7 +120,7 @@ public:
         return ((frames + m_frameSamples - 1) / m_frameSamples + 1) * kMaxFrameBytes;
     }
 
-    void Reset() override { avcodec_flush_buffers(m_context); }
+    void Reset() override { Av().avcodec_flush_buffers(m_context); }
 
 private:
     // Decodes one frame into out (room for `room` frames); a frame the codec rejects counts as silence
@@ -134,12 +131,12 @@ private:
         m_bytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
         m_packet->data = m_bytes.data();
         m_packet->size = static_cast<int>(size);
-        if (avcodec_send_packet(m_context, m_packet) < 0)
+        if (Av().avcodec_send_packet(m_context, m_packet) < 0)
             return true;
-        while (avcodec_receive_frame(m_context, m_frame) == 0)
+        while (Av().avcodec_receive_frame(m_context, m_frame) == 0)
         {
             bool ok = Append(out, room, made);
-            av_frame_unref(m_frame);
+            Av().av_frame_unref(m_frame);
             if (!ok)
                 return false;
         }
@@ -159,7 +156,7 @@ private:
             return true;
         size_t frames = std::min<size_t>(static_cast<size_t>(m_frame->nb_samples), room - *made);
         auto format = static_cast<AVSampleFormat>(m_frame->format);
-        bool planar = av_sample_fmt_is_planar(format) != 0;
+        bool planar = Av().av_sample_fmt_is_planar(format) != 0;
         m_decoded.resize(frames * static_cast<size_t>(channels));
         for (size_t i = 0; i < frames; ++i)
             for (int c = 0; c < channels; ++c)
@@ -231,11 +228,16 @@ std::unique_ptr<Decoder> MakeMp3Decoder(const WAVEFORMATEX& format, std::string*
         *why = "MPEG layer 3 needs 1 or 2 channels at one of its sample rates";
         return nullptr;
     }
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MP3);
-    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (!context || avcodec_open2(context, codec, nullptr) < 0)
+    if (!av::Load())
     {
-        avcodec_free_context(&context);
+        *why = "FFmpeg's libraries are missing";
+        return nullptr;
+    }
+    const AVCodec* codec = Av().avcodec_find_decoder(AV_CODEC_ID_MP3);
+    AVCodecContext* context = codec ? Av().avcodec_alloc_context3(codec) : nullptr;
+    if (!context || Av().avcodec_open2(context, codec, nullptr) < 0)
+    {
+        Av().avcodec_free_context(&context);
         *why = "no MPEG layer 3 decoder in libavcodec";
         return nullptr;
     }

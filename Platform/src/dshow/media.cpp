@@ -3,6 +3,7 @@
 // thread's drawing of due frames).
 #include "dshow/media.h"
 
+#include "av/library.h"
 #include "kernel/clock.h"
 #include "kernel/log.h"
 #include "kernel/wait_work.h"
@@ -13,20 +14,15 @@
 #include "sound/device.h"
 #include "window/window_system.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 
 namespace platform::dshow {
+
+using av::Av;
+
 namespace {
 
 constexpr int kIoBufferBytes = 32768;
@@ -41,7 +37,7 @@ void QuietLibraries()
     static std::once_flag once;
     // Probing a file that is not (or not yet) in its readable form fills stderr otherwise; failures are
     // reported by the layer's own lines.
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+    std::call_once(once, [] { Av().av_log_set_level(AV_LOG_FATAL); });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -97,38 +93,41 @@ public:
     ~Container()
     {
         if (m_format)
-            avformat_close_input(&m_format);
+            Av().avformat_close_input(&m_format);
         if (m_io)
         {
-            av_freep(&m_io->buffer);
-            avio_context_free(&m_io);
+            Av().av_freep(&m_io->buffer);
+            Av().avio_context_free(&m_io);
         }
     }
 
     HRESULT Open(const std::shared_ptr<SourceReader>& reader)
     {
+        if (!av::Load())
+            return VFW_E_UNSUPPORTED_STREAM;
         QuietLibraries();
         m_state.reader = reader;
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+        auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kIoBufferBytes));
         if (!buffer)
             return E_OUTOFMEMORY;
-        m_io = avio_alloc_context(buffer, kIoBufferBytes, 0, &m_state, &ReadPacket, nullptr, &SeekPacket);
+        m_io =
+            Av().avio_alloc_context(buffer, kIoBufferBytes, 0, &m_state, &ReadPacket, nullptr, &SeekPacket);
         if (!m_io)
         {
-            av_free(buffer);
+            Av().av_free(buffer);
             return E_OUTOFMEMORY;
         }
-        m_format = avformat_alloc_context();
+        m_format = Av().avformat_alloc_context();
         if (!m_format)
             return E_OUTOFMEMORY;
         m_format->pb = m_io;
         m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        if (avformat_open_input(&m_format, nullptr, nullptr, nullptr) < 0)
+        if (Av().avformat_open_input(&m_format, nullptr, nullptr, nullptr) < 0)
         {
             m_format = nullptr; // freed by the failed open
             return VFW_E_INVALID_FILE_FORMAT;
         }
-        if (avformat_find_stream_info(m_format, nullptr) < 0)
+        if (Av().avformat_find_stream_info(m_format, nullptr) < 0)
             return VFW_E_INVALID_FILE_FORMAT;
         return S_OK;
     }
@@ -162,17 +161,17 @@ double FrameRateOf(const AVStream* stream)
 
 AVCodecContext* OpenDecoder(const AVStream* stream)
 {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = Av().avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
         return nullptr;
-    AVCodecContext* context = avcodec_alloc_context3(codec);
+    AVCodecContext* context = Av().avcodec_alloc_context3(codec);
     if (!context)
         return nullptr;
     context->pkt_timebase = stream->time_base;
-    if (avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
-        avcodec_open2(context, codec, nullptr) < 0)
+    if (Av().avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
+        Av().avcodec_open2(context, codec, nullptr) < 0)
     {
-        avcodec_free_context(&context);
+        Av().avcodec_free_context(&context);
         return nullptr;
     }
     return context;
@@ -271,7 +270,7 @@ HRESULT ProbeMedia(const std::shared_ptr<SourceReader>& reader, MediaInfo* info)
         s.index = int(i);
         s.video = p->codec_type == AVMEDIA_TYPE_VIDEO;
         s.mpeg1 = IsMpeg1(p);
-        s.decodable = avcodec_find_decoder(p->codec_id) != nullptr &&
+        s.decodable = Av().avcodec_find_decoder(p->codec_id) != nullptr &&
                       (s.video ? p->width > 0 && p->height > 0 : p->sample_rate > 0);
         if (s.video && info->fps == 0.0)
             info->fps = FrameRateOf(stream);
@@ -478,7 +477,7 @@ HRESULT PlaybackImpl::Start()
     if (m_config.start > 0.0)
     {
         const int64_t target = int64_t((m_config.start + m_mediaStart) * AV_TIME_BASE);
-        avformat_seek_file(format, -1, INT64_MIN, target, target, 0);
+        Av().avformat_seek_file(format, -1, INT64_MIN, target, target, 0);
     }
     if (!m_video)
         m_videoEnded = true;
@@ -534,11 +533,11 @@ void PlaybackImpl::Shutdown()
     if (m_device && m_ownDevice)
         m_device->Close();
     m_device.reset();
-    avcodec_free_context(&m_video);
-    avcodec_free_context(&m_audio);
-    sws_freeContext(m_scaler);
+    Av().avcodec_free_context(&m_video);
+    Av().avcodec_free_context(&m_audio);
+    Av().sws_freeContext(m_scaler);
     m_scaler = nullptr;
-    swr_free(&m_resampler);
+    Av().swr_free(&m_resampler);
 }
 
 void PlaybackImpl::SetRunning(bool running)
@@ -582,22 +581,22 @@ void PlaybackImpl::Raise(LONG code, LONG_PTR param)
 void PlaybackImpl::DecodeThread()
 {
     AVFormatContext* format = m_container.Format();
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = Av().av_packet_alloc();
+    AVFrame* frame = Av().av_frame_alloc();
     if (!packet || !frame)
     {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
+        Av().av_packet_free(&packet);
+        Av().av_frame_free(&frame);
         Raise(EC_ERRORABORT, E_OUTOFMEMORY);
         return;
     }
     bool videoOpen = m_video != nullptr;
     bool audioOpen = m_audio != nullptr;
     auto drain = [&](AVCodecContext* context, bool video) {
-        while (avcodec_receive_frame(context, frame) == 0)
+        while (Av().avcodec_receive_frame(context, frame) == 0)
         {
             const bool more = video ? DecodeVideo(frame) : DecodeAudio(frame);
-            av_frame_unref(frame);
+            Av().av_frame_unref(frame);
             if (!more)
                 return false;
         }
@@ -617,7 +616,7 @@ void PlaybackImpl::DecodeThread()
     };
     auto finish = [&](bool video) {
         AVCodecContext* context = video ? m_video : m_audio;
-        avcodec_send_packet(context, nullptr);
+        Av().avcodec_send_packet(context, nullptr);
         drain(context, video);
         endStream(video);
     };
@@ -628,7 +627,7 @@ void PlaybackImpl::DecodeThread()
             if (m_stop)
                 break;
         }
-        const int read = av_read_frame(format, packet);
+        const int read = Av().av_read_frame(format, packet);
         if (read < 0)
         {
             if (read != AVERROR_EOF)
@@ -649,14 +648,14 @@ void PlaybackImpl::DecodeThread()
         {
             AVCodecContext* context = video ? m_video : m_audio;
             // A damaged packet costs its picture or its sound, not the movie: its error is not fatal.
-            avcodec_send_packet(context, packet);
+            Av().avcodec_send_packet(context, packet);
             if (!drain(context, video))
                 endStream(video); // past the stop position, or stopping
         }
-        av_packet_unref(packet);
+        Av().av_packet_unref(packet);
     }
-    av_packet_free(&packet);
-    av_frame_free(&frame);
+    Av().av_packet_free(&packet);
+    Av().av_frame_free(&frame);
 }
 
 bool PlaybackImpl::DecodeVideo(AVFrame* frame)
@@ -684,8 +683,9 @@ bool PlaybackImpl::DecodeVideo(AVFrame* frame)
         width = frame->width;
         height = frame->height;
     }
-    m_scaler = sws_getCachedContext(m_scaler, frame->width, frame->height, AVPixelFormat(frame->format),
-                                    width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    m_scaler =
+        Av().sws_getCachedContext(m_scaler, frame->width, frame->height, AVPixelFormat(frame->format), width,
+                                  height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_scaler)
         return true;
     VideoFrame out;
@@ -695,7 +695,7 @@ bool PlaybackImpl::DecodeVideo(AVFrame* frame)
     out.pixels.resize(size_t(width) * size_t(height));
     uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(out.pixels.data()), nullptr, nullptr, nullptr};
     int strides[4] = {width * 4, 0, 0, 0};
-    sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    Av().sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
     m_lastVideoNs = out.ptsNs;
     return PushVideo(std::move(out));
 }
@@ -706,22 +706,22 @@ bool PlaybackImpl::DecodeAudio(AVFrame* frame)
     if (!m_resampler)
     {
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        if (swr_alloc_set_opts2(&m_resampler, &stereo, AV_SAMPLE_FMT_S16, int(m_rate), &frame->ch_layout,
-                                AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
-            swr_init(m_resampler) < 0)
+        if (Av().swr_alloc_set_opts2(&m_resampler, &stereo, AV_SAMPLE_FMT_S16, int(m_rate), &frame->ch_layout,
+                                     AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
+            Av().swr_init(m_resampler) < 0)
         {
             LogError("movie \"%s\": its sound cannot be converted", m_config.reader->Name().c_str());
-            swr_free(&m_resampler);
+            Av().swr_free(&m_resampler);
             return false;
         }
     }
-    const int capacity = swr_get_out_samples(m_resampler, frame->nb_samples);
+    const int capacity = Av().swr_get_out_samples(m_resampler, frame->nb_samples);
     if (capacity <= 0)
         return true;
     std::vector<int16_t> converted(size_t(capacity) * 2);
     uint8_t* out[1] = {reinterpret_cast<uint8_t*>(converted.data())};
-    const int made = swr_convert(m_resampler, out, capacity,
-                                 const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    const int made = Av().swr_convert(m_resampler, out, capacity,
+                                      const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (made <= 0)
         return true;
     // Sound is placed by its time: a gap before it is silence, sound before the start position or
