@@ -736,6 +736,8 @@ private:
     CSlgClock m_clock;
     CSlgInput m_input;
     CSlgStageGeometry m_stage;
+    // Every registry slot below this one is taken.
+    int m_nFirstFreeSlot = 0;
 
     // Every object between the ends, then the ends.
     void DeleteObjects();
