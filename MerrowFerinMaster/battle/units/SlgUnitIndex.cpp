@@ -153,6 +153,8 @@ void CSlgUnitIndex::Build()
         std::clamp(static_cast<int>(std::sqrt(static_cast<float>(m_entries.size()))), 1, kCoarseCells);
     m_fine.Reset(minX, minZ, fineCell, fineSize, 1, m_entries.size());
     m_coarse.Reset(minX, minZ, extent / coarseSize, coarseSize, 2, m_entries.size());
+    for (Span& span : m_spans)
+        span = Span{coarseSize, -1, coarseSize, -1};
     for (size_t i = 0; i < m_entries.size(); i++)
         Place(static_cast<int>(i));
 }
@@ -173,8 +175,18 @@ void CSlgUnitIndex::Place(int slot)
     // A unit at a distance that is not finite is never the nearest.
     int coarse = -1;
     if (e.combat && finite && unit->m_nSide <= SLG_SIDE_ACTIVE_MAX)
-        coarse = ((unit->m_nSide & SLG_SIDE_BIT) ? m_coarse.size * m_coarse.size : 0) +
-                 m_coarse.Row(p.z) * m_coarse.size + m_coarse.Column(p.x);
+    {
+        const int layer = (unit->m_nSide & SLG_SIDE_BIT) ? 1 : 0;
+        const int column = m_coarse.Column(p.x);
+        const int row = m_coarse.Row(p.z);
+        coarse = layer * m_coarse.size * m_coarse.size + row * m_coarse.size + column;
+        // Grows only: a side's span covers every cell it was in since the grid was made.
+        Span& span = m_spans[layer];
+        span.c0 = std::min(span.c0, column);
+        span.c1 = std::max(span.c1, column);
+        span.r0 = std::min(span.r0, row);
+        span.r1 = std::max(span.r1, row);
+    }
     m_coarse.Put(slot, coarse);
 }
 
@@ -245,31 +257,39 @@ bool CSlgUnitIndex::Nearest(const XMath::Vector3& from, uint16_t side, float ran
         return true;
 
     const int size = m_coarse.size;
-    const int layer = (side & SLG_SIDE_BIT) ? 0 : size * size;
-    const int ci = m_coarse.Column(from.x);
-    const int cj = m_coarse.Row(from.z);
+    const int layer = (side & SLG_SIDE_BIT) ? 0 : 1;
+    const Span& span = m_spans[layer];
+    const int base = layer * size * size;
+    const double cell = m_coarse.cell;
     float best = range;
     int bestSlot = -1;
-    // The edge cells also hold what lies beyond them.
-    auto gap = [](double at, double lo, double hi, bool first, bool last) {
-        if (!first && at < lo)
-            return lo - at;
-        if (!last && at > hi)
-            return at - hi;
-        return 0.0;
+    auto reach = [&best] {
+        const double r = static_cast<double>(best) * kSlack + 1.0;
+        return r * r;
     };
+    // The squared distance from the point to a block of cells; the edge cells also hold what lies beyond.
+    auto gap = [&](int c0, int c1, int r0, int r1) {
+        auto along = [size, cell](double at, double origin, int first, int last) {
+            const double lo = origin + first * cell;
+            const double hi = origin + (last + 1) * cell;
+            if (first > 0 && at < lo)
+                return lo - at;
+            if (last < size - 1 && at > hi)
+                return at - hi;
+            return 0.0;
+        };
+        const double gx = along(from.x, m_coarse.x0, c0, c1);
+        const double gz = along(from.z, m_coarse.z0, r0, r1);
+        return gx * gx + gz * gz;
+    };
+    if (span.c0 > span.c1 || gap(span.c0, span.c1, span.r0, span.r1) > reach())
+        return true;
+
     auto visit = [&](int i, int j) {
-        if (i < 0 || i >= size || j < 0 || j >= size)
+        const int head = m_coarse.heads[base + j * size + i];
+        if (head < 0 || gap(i, i, j, j) > reach())
             return;
-        const double cell = m_coarse.cell;
-        const double gx =
-            gap(from.x, m_coarse.x0 + i * cell, m_coarse.x0 + (i + 1) * cell, i == 0, i == size - 1);
-        const double gz =
-            gap(from.z, m_coarse.z0 + j * cell, m_coarse.z0 + (j + 1) * cell, j == 0, j == size - 1);
-        const double reach = static_cast<double>(best) * kSlack + 1.0;
-        if (gx * gx + gz * gz > reach * reach)
-            return;
-        for (int s = m_coarse.heads[layer + j * size + i]; s >= 0; s = m_coarse.next[s])
+        for (int s = head; s >= 0; s = m_coarse.next[s])
         {
             if (m_entries[s].ordinal < start)
                 continue;
@@ -284,23 +304,33 @@ bool CSlgUnitIndex::Nearest(const XMath::Vector3& from, uint16_t side, float ran
             }
         }
     };
-    // Rings of cells around the point's cell, nearest first: every cell of ring k lies at least k - 1 cells
-    // away (also when the point lies beyond the grid and its cell is clamped to the edge).
-    for (int ring = 0; ring < size; ring++)
+    auto row = [&](int j, int i0, int i1) {
+        if (j < span.r0 || j > span.r1)
+            return;
+        for (int i = std::max(i0, span.c0); i <= std::min(i1, span.c1); i++)
+            visit(i, j);
+    };
+    // Rings of cells around the point's cell, nearest first, over the cells the side has been in: every cell
+    // of ring k lies at least k - 1 cells away (also when the point lies beyond the grid and its cell is
+    // clamped to the edge).
+    const int ci = m_coarse.Column(from.x);
+    const int cj = m_coarse.Row(from.z);
+    const int first = std::max({0, span.c0 - ci, ci - span.c1, span.r0 - cj, cj - span.r1});
+    const int last = std::max({ci - span.c0, span.c1 - ci, cj - span.r0, span.r1 - cj});
+    for (int ring = first; ring <= last; ring++)
     {
-        if (ring > 0 &&
-            static_cast<double>(ring - 1) * m_coarse.cell > static_cast<double>(best) * kSlack + 1.0)
+        if (ring > 0 && static_cast<double>(ring - 1) * cell * (ring - 1) * cell > reach())
             break;
-        for (int j = cj - ring; j <= cj + ring; j++)
+        row(cj - ring, ci - ring, ci + ring);
+        if (ring == 0)
+            continue;
+        row(cj + ring, ci - ring, ci + ring);
+        for (int j = std::max(cj - ring + 1, span.r0); j <= std::min(cj + ring - 1, span.r1); j++)
         {
-            if (j == cj - ring || j == cj + ring)
-                for (int i = ci - ring; i <= ci + ring; i++)
-                    visit(i, j);
-            else
-            {
+            if (ci - ring >= span.c0)
                 visit(ci - ring, j);
+            if (ci + ring <= span.c1)
                 visit(ci + ring, j);
-            }
         }
     }
     nearest = bestSlot >= 0 ? m_entries[bestSlot].unit : nullptr;

@@ -59,6 +59,12 @@ private:
         void Put(int slot, int cellIndex);
     };
 
+    // The columns and rows of the cells that one side's layer of the coarse grid has used.
+    struct Span
+    {
+        int c0, c1, r0, r1;
+    };
+
     struct Entry
     {
         CSlgUnit* unit;
@@ -81,6 +87,7 @@ private:
     std::vector<Entry> m_entries;
     Grid m_fine;   // the last cell holds the units every question sees
     Grid m_coarse; // one layer per side
+    Span m_spans[2] = {};
     std::vector<int> m_slots;
     std::vector<CSlgUnit*> m_found;
 };
