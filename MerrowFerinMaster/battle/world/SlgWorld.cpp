@@ -114,6 +114,8 @@ SlgHandle CSlgWorld::RegisterEntity(CSlgEntity* entity, uint8_t type)
     }
     m_ppObjects[slot] = entity;
     m_nFirstFreeSlot = slot + 1;
+    if (type <= SLGTYPE_UNIT_WIDE_LAST)
+        m_nUnitListEdits++;
     entity->m_hSelf = SlgHandle{static_cast<uint32_t>(slot), m_pSerials[slot] & SlgHandle::kSerialMask};
 
     // Behind every object of lower or equal type, so equal types keep their creation order.
@@ -135,6 +137,8 @@ void CSlgWorld::UnregisterEntity(const SlgHandle& handle)
     CSlgEntity* entity = Lookup(handle);
     if (!entity)
         return;
+    if (entity->m_type <= SLGTYPE_UNIT_WIDE_LAST)
+        m_nUnitListEdits++;
     if (entity->m_pPrev && entity->m_pPrev != SLG_LIST_END)
         entity->m_pPrev->m_pNext = entity->m_pNext;
     if (entity->m_pNext && entity->m_pNext != SLG_LIST_END)

@@ -203,8 +203,25 @@ void CSlgWorld::Update(float elapsed)
         else
         {
             // Objects created during the walk land behind the current one and are updated this frame.
+            ISlgUnitIndex* index = m_pUnitIndex.get();
+            if (index)
+                index->BeginWalk();
             for (CSlgEntity* o : Objects())
+            {
+                const bool unit = o->GetType() <= SLGTYPE_UNIT_WIDE_LAST;
+                // What comes after the units (a beam's pull among them) may move a unit outside its own
+                // update.
+                if (index && !unit)
+                {
+                    index->EndWalk();
+                    index = nullptr;
+                }
                 o->Update(step);
+                if (index)
+                    index->Updated(*o);
+            }
+            if (index)
+                index->EndWalk();
             RankUnitsByDistance();
             RemoveDeadObjects(*this);
         }
