@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CD3DFrame;
 class CGMan;
@@ -755,6 +756,8 @@ private:
     CSlgStageGeometry m_stage;
     // Every registry slot below this one is taken.
     int m_nFirstFreeSlot = 0;
+    // The objects in the order the last update walk met them: where the walk after it will most likely go.
+    std::vector<CSlgEntity*> m_walkOrder;
 
     // Every object between the ends, then the ends.
     void DeleteObjects();
