@@ -39,8 +39,8 @@ protected:
         m_world.m_nProjectileLimit = 4096;
         m_world.m_fScoreRate = 1.0f;
         m_world.m_fLowDurability = 0.25f;
-        m_world.m_nAreaWidth = 64000;
-        m_world.m_nAreaDepth = 64000;
+        m_world.Stage().m_nAreaWidth = 64000;
+        m_world.Stage().m_nAreaDepth = 64000;
     }
 
     // Rows of units 60 apart, closer than their avoidance boxes, the two fleets 2400 apart and flying at
