@@ -36,7 +36,7 @@ const SlgHandle* RingMajority(const SlgHandle ring[3])
 // update walk met them, fetched from memory a few steps before this walk most likely reaches them.
 void RemoveDeadObjects(CSlgWorld& world, const std::vector<CSlgEntity*>& ahead)
 {
-    constexpr size_t kAhead = 8;
+    constexpr size_t kAhead = 32;
     size_t step = 0;
     CSlgEntity* o = world.m_pHead->GetNext();
     while (o && o != world.m_pTail && o != SLG_LIST_END)
@@ -225,11 +225,12 @@ void CSlgWorld::Update(float elapsed)
                     index->EndWalk();
                     index = nullptr;
                 }
-                // Thousands of shots lie scattered through memory: the next object's memory is asked for
-                // while this one updates, so the walk does not stall on each one's first fields. (Written
-                // here: a function of nothing but prefetches would be dropped as doing nothing.)
+                // Thousands of shots lie scattered through memory: the next object's first 640 bytes, where
+                // most of what a shot's update reads lies, are asked for while this one updates, so the walk
+                // does not stall on each one's fields. Fetching its whole object fetched more than it won.
+                // (Written here: a function of nothing but prefetches would be dropped as doing nothing.)
                 if (const CSlgEntity* next = o->GetNext(); next && next != SLG_LIST_END)
-                    for (int line = 0; line < 16; line++)
+                    for (int line = 0; line < 10; line++)
                         __builtin_prefetch(reinterpret_cast<const char*>(next) + line * 64);
                 o->Update(step);
                 if (index)
