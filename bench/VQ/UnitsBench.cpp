@@ -139,9 +139,19 @@ public:
             if (CSlgUnit* unit = Unit(i))
                 kept.push_back(Kept{unit, unit->m_position, unit->m_orientation, unit->m_prevOrientation,
                                     unit->m_bUsePrevDirection});
+        // As in the world's update walk, where the unit index answers separation's questions.
+        ISlgUnitIndex* index = m_world.m_pUnitIndex.get();
         const auto start = std::chrono::steady_clock::now();
+        if (index)
+            index->BeginWalk();
         for (const Kept& k : kept)
+        {
             k.unit->Separate(m_world.Clock().m_fElapsed, 0);
+            if (index)
+                index->Updated(*k.unit);
+        }
+        if (index)
+            index->EndWalk();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         for (const Kept& k : kept)

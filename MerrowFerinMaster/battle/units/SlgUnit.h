@@ -374,6 +374,9 @@ public:
     Handle<tagModel> m_hFarModel;
     int m_nFarClass = 0;
     int m_bFarKnown = 0;
+    // The unit's slot in the world's unit index, valid while the stamp is the index's.
+    uint32_t m_nIndexStamp = 0;
+    uint32_t m_nIndexSlot = 0;
     float m_fRoll = 0.0f;
     float m_fRollTarget = 0.0f;
     float m_fRollSpeed = 0.0f;

@@ -2,6 +2,7 @@
 // the large ships rolling into their turns and every unit pushed out of the solid units and wreck boxes it
 // has come too close to. CSlgObject::Update applies the speed law and the movement afterwards.
 #include "battle/units/SlgUnit.h"
+#include "battle/units/SlgUnitIndex.h"
 #include "battle/units/SlgUnitMath.h"
 
 #include "battle/units/SlgOrder.h"
@@ -348,13 +349,12 @@ void CSlgUnit::Separate(float elapsed, int fast)
     {
         const uint32_t frame = world->m_nFrame;
         const Vector3 here = m_position;
-        for (CSlgEntity* e : world->UnitsWide())
-        {
-            CSlgUnit* other = e->AsUnit();
-            if (!other || other == this)
-                continue;
-            // Every unit meets every other here: far pairs go first, before any lookup or further test. A
-            // distance that is not finite takes the full test.
+        // Pushes add up in list order, whichever way the others are found.
+        auto meet = [&](CSlgUnit* other) {
+            if (other == this)
+                return;
+            // Far pairs go first, before any lookup or further test. A distance that is not finite takes the
+            // full test.
             if (const float far = other->FarSquared(frame); far >= 0.0f)
             {
                 const float dx = here.x - other->m_position.x;
@@ -362,22 +362,22 @@ void CSlgUnit::Separate(float elapsed, int fast)
                 const float dz = here.z - other->m_position.z;
                 const float distance = dx * dx + dy * dy + dz * dz;
                 if (distance > far && distance <= FLT_MAX)
-                    continue;
+                    return;
             }
             if (!(other->m_fLifeClock > 0.0f) || !(other->m_dwBehaviour & SLGBEH_SOLID))
-                continue;
+                return;
             const SlgHandle& handle = other->GetHandle();
             if (m_nLastOrder == SLGORDER_SUPPLY && handle == world->m_hPlayerUnits[0])
-                continue;
+                return;
             if (m_nLastOrder == SLGORDER_REPAIR && m_pOrder && m_pOrder->IsTarget(handle))
-                continue;
+                return;
             if (other->m_hModel.IsNull())
-                continue;
+                return;
             const float otherRadius = ModelRadius(world, other->m_hModel);
             XMath::Box box;
             // A model without size has no box to leave, and would make the size factor divide by zero.
             if (!(otherRadius > 0.0f) || world->m_pObjMgr->GetBoundaryBox(other->m_hModel, box) != 0)
-                continue;
+                return;
 
             const bool otherLarge = SlgIsLargeShipClass(other->m_nClass);
             const float scale = otherLarge ? kBoxScaleLarge : kBoxScaleSmall;
@@ -401,10 +401,18 @@ void CSlgUnit::Separate(float elapsed, int fast)
             int inside = 0;
             const Vector3 p = BoxPush(local, -extent, extent, elapsed, factor, strength, inside);
             if (!inside)
-                continue;
+                return;
             push += TransformDirection(p, toWorld);
             m_bUsePrevDirection = 1;
-        }
+        };
+        CSlgUnitIndex* index = CSlgUnitIndex::Of(world);
+        if (const std::vector<CSlgUnit*>* near = index ? index->Neighbours(here) : nullptr)
+            for (CSlgUnit* other : *near)
+                meet(other);
+        else
+            for (CSlgEntity* e : world->UnitsWide())
+                if (CSlgUnit* other = e->AsUnit())
+                    meet(other);
 
         for (const SlgTimedBox& wreck : world->m_timedBoxes)
         {

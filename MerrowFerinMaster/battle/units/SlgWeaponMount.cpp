@@ -3,6 +3,7 @@
 
 #include "battle/units/SlgProjectile.h"
 #include "battle/units/SlgUnit.h"
+#include "battle/units/SlgUnitIndex.h"
 #include "battle/world/SlgRandomTable.h"
 #include "battle/world/SlgViewMath.h"
 #include "battle/world/SlgWorld.h"
@@ -273,32 +274,9 @@ void CSlgWeaponMount::Update(float elapsed, CSlgUnit* unit)
         else
         {
             CSlgUnit* best = nullptr;
-            float bestDistance = m_fMaxRange;
-            // Every mount of every unit scans every unit: the side and a square that is surely too far go
-            // before the root. The square is bounded with room to spare, so a unit it passes is still
-            // measured exactly as before and the choice stays the same.
-            double farSquared = static_cast<double>(bestDistance) * bestDistance * 1.0001;
-            const XMath::Vector3 from = unit->m_position;
-            for (CSlgEntity* o : m_pWorld->Units())
-            {
-                CSlgUnit* candidate = o->AsUnit();
-                if (!candidate || candidate->m_fLifeClock < 0.0f ||
-                    !SlgOpposing(unit->m_nSide, candidate->m_nSide))
-                    continue;
-                const XMath::Vector3& at = candidate->m_position;
-                const double dx = static_cast<double>(at.x) - from.x;
-                const double dy = static_cast<double>(at.y) - from.y;
-                const double dz = static_cast<double>(at.z) - from.z;
-                if (dx * dx + dy * dy + dz * dz > farSquared)
-                    continue;
-                const float d = (at - from).Length();
-                if (d < bestDistance)
-                {
-                    best = candidate;
-                    bestDistance = d;
-                    farSquared = static_cast<double>(d) * d * 1.0001 + 1.0;
-                }
-            }
+            CSlgUnitIndex* index = CSlgUnitIndex::Of(m_pWorld);
+            if (!index || !index->Nearest(unit->m_position, unit->m_nSide, m_fMaxRange, best))
+                best = NearestByWalk(unit);
             m_hTarget = best ? best->GetHandle() : SLG_NULL_HANDLE;
             if (best)
                 Engage(best, elapsed);
@@ -328,6 +306,36 @@ void CSlgWeaponMount::Update(float elapsed, CSlgUnit* unit)
         sound->Stop(m_hTurnSound, 0, 3000);
         m_hTurnSound = 0;
     }
+}
+
+CSlgUnit* CSlgWeaponMount::NearestByWalk(const CSlgUnit* unit) const
+{
+    CSlgUnit* best = nullptr;
+    float bestDistance = m_fMaxRange;
+    // The side and a square that is surely too far go before the root. The square is bounded with room to
+    // spare, so a unit it passes is still measured exactly and the choice stays the same.
+    double farSquared = static_cast<double>(bestDistance) * bestDistance * 1.0001;
+    const XMath::Vector3 from = unit->m_position;
+    for (CSlgEntity* o : m_pWorld->Units())
+    {
+        CSlgUnit* candidate = o->AsUnit();
+        if (!candidate || candidate->m_fLifeClock < 0.0f || !SlgOpposing(unit->m_nSide, candidate->m_nSide))
+            continue;
+        const XMath::Vector3& at = candidate->m_position;
+        const double dx = static_cast<double>(at.x) - from.x;
+        const double dy = static_cast<double>(at.y) - from.y;
+        const double dz = static_cast<double>(at.z) - from.z;
+        if (dx * dx + dy * dy + dz * dz > farSquared)
+            continue;
+        const float d = (at - from).Length();
+        if (d < bestDistance)
+        {
+            best = candidate;
+            bestDistance = d;
+            farSquared = static_cast<double>(d) * d * 1.0001 + 1.0;
+        }
+    }
+    return best;
 }
 
 XMath::Vector3 CSlgWeaponMount::LeadPoint(const XMath::Vector3& target, const XMath::Vector3& velocity,

@@ -40,6 +40,9 @@ public:
     CSlgWeaponMount& operator=(const CSlgWeaponMount&) = delete;
 
     void Update(float elapsed, CSlgUnit* unit);
+    // The nearest opposing unit within the maximum range, by a walk over every unit: what the world's unit
+    // index answers during the update walk.
+    CSlgUnit* NearestByWalk(const CSlgUnit* unit) const;
     void Engage(CSlgUnit* target, float elapsed);
     void Aim(CSlgUnit* target, float elapsed);
     void FireMuzzle(CSlgUnit* target, float elapsed, int muzzle);

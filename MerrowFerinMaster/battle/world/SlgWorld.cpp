@@ -17,6 +17,7 @@
 
 #include "platform/gdi.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -56,6 +57,7 @@ int CSlgWorld::CreateRegistry()
         m_ppObjects[i] = nullptr;
         m_pSerials[i] = 1;
     }
+    m_nFirstFreeSlot = 0;
     for (SlgHandle& head : m_hGroupHeads)
         head = SLG_NULL_HANDLE;
     m_input.ResetWatch();
@@ -96,20 +98,24 @@ SlgHandle CSlgWorld::RegisterEntity(CSlgEntity* entity, uint8_t type)
         LogFailure("CSlgWorld", "an object of type 0x%02X came before the registry", type);
         return SLG_NULL_HANDLE;
     }
+    // The lowest free slot, as a scan from slot 0 finds it; every slot below the mark is taken, so a battle
+    // firing thousands of shots does not walk the live ones for each new one.
     int slot = -1;
-    for (int group = 0; group < SLG_REGISTRY_SLOTS && slot < 0; group += 16)
-        for (int i = group; i < group + 16; i++)
-            if (!m_ppObjects[i])
-            {
-                slot = i;
-                break;
-            }
+    for (int i = m_nFirstFreeSlot; i < SLG_REGISTRY_SLOTS; i++)
+        if (!m_ppObjects[i])
+        {
+            slot = i;
+            break;
+        }
     if (slot < 0)
     {
         LogFailure("CSlgWorld", "the registry is full; an object of type 0x%02X is left out", type);
         return SLG_NULL_HANDLE;
     }
     m_ppObjects[slot] = entity;
+    m_nFirstFreeSlot = slot + 1;
+    if (type <= SLGTYPE_UNIT_WIDE_LAST)
+        m_nUnitListEdits++;
     entity->m_hSelf = SlgHandle{static_cast<uint32_t>(slot), m_pSerials[slot] & SlgHandle::kSerialMask};
 
     // Behind every object of lower or equal type, so equal types keep their creation order.
@@ -131,6 +137,8 @@ void CSlgWorld::UnregisterEntity(const SlgHandle& handle)
     CSlgEntity* entity = Lookup(handle);
     if (!entity)
         return;
+    if (entity->m_type <= SLGTYPE_UNIT_WIDE_LAST)
+        m_nUnitListEdits++;
     if (entity->m_pPrev && entity->m_pPrev != SLG_LIST_END)
         entity->m_pPrev->m_pNext = entity->m_pNext;
     if (entity->m_pNext && entity->m_pNext != SLG_LIST_END)
@@ -138,6 +146,7 @@ void CSlgWorld::UnregisterEntity(const SlgHandle& handle)
     entity->m_pPrev = entity->m_pNext = nullptr;
     uint32_t slot = handle.Slot();
     m_ppObjects[slot] = nullptr;
+    m_nFirstFreeSlot = std::min(m_nFirstFreeSlot, static_cast<int>(slot));
     m_pSerials[slot] = (m_pSerials[slot] + 1) & SlgHandle::kSerialMask;
     if (m_pSerials[slot] == 0) // 0 is the null handle's serial
         m_pSerials[slot] = 1;

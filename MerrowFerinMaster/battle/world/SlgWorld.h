@@ -21,6 +21,8 @@
 #include "platform/d3d8.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class CD3DFrame;
 class CGMan;
@@ -224,6 +226,19 @@ struct SlgLoadSetup
     int heroineFirst[SLG_SETUP_HEROINES] = {};  // heroine value 1, 0..20
     int heroineSecond[SLG_SETUP_HEROINES] = {}; // heroine value 7, -2..2
     int settings[SLG_SETUP_SETTINGS] = {};
+};
+
+// Where the units stand, kept by the units' library for the passes that would otherwise meet every pair of
+// units. The world's update walk tells it when the positions may be trusted: from the walk's start, with
+// each unit's own update the only thing that moves it, until the walk leaves the units.
+class ISlgUnitIndex
+{
+public:
+    virtual ~ISlgUnitIndex() = default;
+    virtual void BeginWalk() = 0;
+    // The object has run its update in the walk.
+    virtual void Updated(CSlgEntity& object) = 0;
+    virtual void EndWalk() = 0;
 };
 
 class CSlgWorld
@@ -731,11 +746,18 @@ public:
     int m_nPickMode = 0;
     SlgHandle m_hPickSource;
     uint32_t m_nFrame = 0;
+    std::unique_ptr<ISlgUnitIndex> m_pUnitIndex;
+    // Counts the objects of the unit types that joined or left the list, so the index notices.
+    uint32_t m_nUnitListEdits = 0;
 
 private:
     CSlgClock m_clock;
     CSlgInput m_input;
     CSlgStageGeometry m_stage;
+    // Every registry slot below this one is taken.
+    int m_nFirstFreeSlot = 0;
+    // The objects in the order the last update walk met them: where the walk after it will most likely go.
+    std::vector<CSlgEntity*> m_walkOrder;
 
     // Every object between the ends, then the ends.
     void DeleteObjects();

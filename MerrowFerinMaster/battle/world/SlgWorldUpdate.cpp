@@ -32,12 +32,19 @@ const SlgHandle* RingMajority(const SlgHandle ring[3])
     return nullptr;
 }
 
-// Each object that answers 0 goes once the walk has stepped past it.
-void RemoveDeadObjects(CSlgWorld& world)
+// Each object that answers 0 goes once the walk has stepped past it. ahead: the objects in the order the
+// update walk met them, fetched from memory a few steps before this walk most likely reaches them.
+void RemoveDeadObjects(CSlgWorld& world, const std::vector<CSlgEntity*>& ahead)
 {
+    constexpr size_t kAhead = 32;
+    size_t step = 0;
     CSlgEntity* o = world.m_pHead->GetNext();
     while (o && o != world.m_pTail && o != SLG_LIST_END)
     {
+        // A hint only: an object gone since is never read.
+        if (step + kAhead < ahead.size())
+            __builtin_prefetch(ahead[step + kAhead]);
+        step++;
         CSlgEntity* next = o->GetNext();
         // An object that moves itself further down the list here is met again there.
         o->AfterWalk();
@@ -203,10 +210,36 @@ void CSlgWorld::Update(float elapsed)
         else
         {
             // Objects created during the walk land behind the current one and are updated this frame.
+            ISlgUnitIndex* index = m_pUnitIndex.get();
+            if (index)
+                index->BeginWalk();
+            m_walkOrder.clear();
             for (CSlgEntity* o : Objects())
+            {
+                m_walkOrder.push_back(o);
+                const bool unit = o->GetType() <= SLGTYPE_UNIT_WIDE_LAST;
+                // What comes after the units (a beam's pull among them) may move a unit outside its own
+                // update.
+                if (index && !unit)
+                {
+                    index->EndWalk();
+                    index = nullptr;
+                }
+                // Thousands of shots lie scattered through memory: the next object's first 640 bytes, where
+                // most of what a shot's update reads lies, are asked for while this one updates, so the walk
+                // does not stall on each one's fields. Fetching its whole object fetched more than it won.
+                // (Written here: a function of nothing but prefetches would be dropped as doing nothing.)
+                if (const CSlgEntity* next = o->GetNext(); next && next != SLG_LIST_END)
+                    for (int line = 0; line < 10; line++)
+                        __builtin_prefetch(reinterpret_cast<const char*>(next) + line * 64);
                 o->Update(step);
+                if (index)
+                    index->Updated(*o);
+            }
+            if (index)
+                index->EndWalk();
             RankUnitsByDistance();
-            RemoveDeadObjects(*this);
+            RemoveDeadObjects(*this, m_walkOrder);
         }
     }
 
