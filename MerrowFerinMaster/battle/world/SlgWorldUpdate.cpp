@@ -228,7 +228,6 @@ void CSlgWorld::Update(float elapsed)
                 // Thousands of shots lie scattered through memory: the next object's first 640 bytes, where
                 // most of what a shot's update reads lies, are asked for while this one updates, so the walk
                 // does not stall on each one's fields. Fetching its whole object fetched more than it won.
-                // (Written here: a function of nothing but prefetches would be dropped as doing nothing.)
                 if (const CSlgEntity* next = o->GetNext(); next && next != SLG_LIST_END)
                     for (int line = 0; line < 10; line++)
                         __builtin_prefetch(reinterpret_cast<const char*>(next) + line * 64);
