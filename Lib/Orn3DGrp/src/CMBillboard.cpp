@@ -165,12 +165,9 @@ int CMBillboard::Render(int, const XMath::Matrix& view)
 {
     if (m_flags & MOBJ_HIDDEN)
         return 0;
-    IDirect3DDevice8* device = m_owner ? m_owner->GetDevice() : nullptr;
-    CDCMgr* dc = GetDCMgr();
-    if (!device || !dc)
+    CDCMgr* dc = BeginBoards();
+    if (!dc)
         return 0;
-    ApplyRenderStates(device);
-    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
 
     alignas(DCBoardList) unsigned char block[DCBoardList::SizeFor(1)];
     DCBoardList* list = reinterpret_cast<DCBoardList*>(block);

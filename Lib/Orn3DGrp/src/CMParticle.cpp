@@ -243,12 +243,9 @@ int CMParticle::Render(int level, const XMath::Matrix& view)
 {
     if ((m_flags & MOBJ_HIDDEN) || m_particles.empty())
         return 0;
-    IDirect3DDevice8* device = m_owner ? m_owner->GetDevice() : nullptr;
-    CDCMgr* dc = GetDCMgr();
-    if (!device || !dc)
+    CDCMgr* dc = BeginBoards();
+    if (!dc)
         return 0;
-    ApplyRenderStates(device);
-    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
 
     EnsureRecords(m_particles.size());
     if (!s_records)
