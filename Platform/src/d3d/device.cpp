@@ -698,11 +698,6 @@ HRESULT Device::EndScene()
     if (!m_inScene)
         return D3DERR_INVALIDCALL;
     m_inScene = false;
-    if (Drawable() && MakeCurrent())
-    {
-        window::DriverAllocations driver;
-        glFlush();
-    }
     return D3D_OK;
 }
 
