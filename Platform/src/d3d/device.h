@@ -258,6 +258,8 @@ private:
         bool index32;
         UINT minIndex;
         UINT numVertices;
+        IndexBuffer* indexBuffer = nullptr; // where the indices lie, when in a buffer
+        UINT startIndex = 0;
     };
     HRESULT Draw(const DrawCall& call);
     void FlushRenderStates();
