@@ -66,7 +66,8 @@ PLATFORM_API size_t PullSoundOutput(short* stereoFrames, size_t frames);
 PLATFORM_API void LoseSoundBuffers();
 
 // Direct3D: the device's back buffer as the next Present would show it, 0xAARRGGBB, top row first; false for
-// a device that cannot be read.
+// a device that cannot be read. A device read back draws its later frames in a framebuffer of its own, as
+// offscreen, also where it drew straight into a window on a display.
 PLATFORM_API bool ReadBackBuffer(IDirect3DDevice8* device, std::vector<DWORD>& argb, UINT* width,
                                  UINT* height);
 // The device is lost as when a full-screen window loses the display: TestCooperativeLevel answers

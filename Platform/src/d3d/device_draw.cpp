@@ -32,14 +32,6 @@ enum ArrayIndex
     kTexCoordArray0,
 };
 
-#define LOG_ONCE(...)                                                                                        \
-    do                                                                                                       \
-    {                                                                                                        \
-        static std::atomic<bool> said{false};                                                                \
-        if (!said.exchange(true))                                                                            \
-            LogError(__VA_ARGS__);                                                                           \
-    } while (0)
-
 float AsFloat(DWORD d)
 {
     float f;
@@ -750,7 +742,7 @@ void Device::ApplyRenderState(DWORD state)
     switch (state)
     {
     case D3DRS_ZENABLE:
-        enable(GL_DEPTH_TEST, v != D3DZB_FALSE && m_depthBuffer != 0);
+        enable(GL_DEPTH_TEST, v != D3DZB_FALSE && m_depthFormat != D3DFMT_UNKNOWN);
         break;
     case D3DRS_FILLMODE:
         glPolygonMode(GL_FRONT_AND_BACK, v == D3DFILL_POINT       ? GL_POINT
