@@ -79,6 +79,9 @@ PLATFORM_API void SetSupportedTextureFormats(const std::vector<D3DFORMAT>& forma
 // The largest texture side the adapter offers (caps, CreateTexture, D3DXCheckTextureRequirements) from now
 // on, in every device; 0 restores the backend's size, larger values are held to it.
 PLATFORM_API void SetMaxTextureSize(UINT size);
+// Whether presents on a display keep to its refresh (the default) in devices created or reset from now on;
+// the benchmarks switch it off to time the drawing alone.
+PLATFORM_API void SetPresentPacing(bool on);
 // How many DrawPrimitive, DrawIndexedPrimitive, DrawPrimitiveUP and DrawIndexedPrimitiveUP calls the device
 // has had since it was created, failed ones included; 0 for no device.
 PLATFORM_API size_t DrawPrimitiveCount(IDirect3DDevice8* device);

@@ -12,6 +12,7 @@
 #include "kernel/clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -19,6 +20,8 @@
 
 namespace platform::d3d {
 namespace {
+
+std::atomic<bool> g_pacing{true}; // see PlatformTesting::SetPresentPacing
 
 GLenum ColorBufferFormat(D3DFORMAT format, bool rgb565)
 {
@@ -285,7 +288,7 @@ void Device::ApplyWindowMode()
     m_display = display;
     const bool wait =
         m_params.Windowed || m_params.FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
-    m_pace = wait && display;
+    m_pace = wait && display && g_pacing.load(std::memory_order_relaxed);
     m_vsync = false;
     if (!display)
         SDL_GL_SetSwapInterval(wait && !m_params.Windowed ? 1 : 0);
@@ -907,6 +910,11 @@ void SetSupportedTextureFormats(const std::vector<D3DFORMAT>& formats)
 void SetMaxTextureSize(UINT size)
 {
     platform::d3d::SetMaxTextureSizeLimit(size);
+}
+
+void SetPresentPacing(bool on)
+{
+    platform::d3d::g_pacing.store(on, std::memory_order_relaxed);
 }
 
 size_t DrawPrimitiveCount(IDirect3DDevice8* device)
