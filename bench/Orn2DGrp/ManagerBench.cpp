@@ -75,6 +75,7 @@ struct Scene
 
     bool Open()
     {
+        PlatformTesting::SetPresentPacing(false); // as the platform bench's device
         d3d = Direct3DCreate8(D3D_SDK_VERSION);
         hwnd = d3d ? MakeWindow() : nullptr;
         D3DPRESENT_PARAMETERS pp{};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 
 #include <set>
 #include <string>
@@ -34,6 +35,8 @@ struct BenchDevice
 
     bool Create(const char* className, int width, int height, bool depth = true)
     {
+        // Under a real display the frames are timed as drawn, not held to its refresh.
+        PlatformTesting::SetPresentPacing(false);
         d3d = Direct3DCreate8(D3D_SDK_VERSION);
         hwnd = d3d ? MakeBenchWindow(className, width, height) : nullptr;
         D3DPRESENT_PARAMETERS pp{};

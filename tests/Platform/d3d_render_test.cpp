@@ -686,6 +686,16 @@ TEST_F(RenderTest, IndexedDrawing)
     m_device->SetIndices(indices, 5); // index 3 would read vertex 8
     EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3DERR_INVALIDCALL);
     EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 2, 2), D3DERR_INVALIDCALL);
+    // Indices written again are checked again: the range the same draw had before must not let 7 through.
+    m_device->SetIndices(indices, 4);
+    ASSERT_EQ(indices->Lock(0, 0, reinterpret_cast<BYTE**>(&index), 0), D3D_OK);
+    index[5] = 7;
+    ASSERT_EQ(indices->Unlock(), D3D_OK);
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+    ASSERT_EQ(indices->Lock(0, 0, reinterpret_cast<BYTE**>(&index), 0), D3D_OK);
+    index[5] = 3;
+    ASSERT_EQ(indices->Unlock(), D3D_OK);
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
     m_device->SetStreamSource(0, nullptr, 0);
     m_device->SetIndices(nullptr, 0);
 

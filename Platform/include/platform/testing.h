@@ -66,7 +66,8 @@ PLATFORM_API size_t PullSoundOutput(short* stereoFrames, size_t frames);
 PLATFORM_API void LoseSoundBuffers();
 
 // Direct3D: the device's back buffer as the next Present would show it, 0xAARRGGBB, top row first; false for
-// a device that cannot be read.
+// a device that cannot be read. A device read back draws its later frames in a framebuffer of its own, as
+// offscreen, also where it drew straight into a window on a display.
 PLATFORM_API bool ReadBackBuffer(IDirect3DDevice8* device, std::vector<DWORD>& argb, UINT* width,
                                  UINT* height);
 // The device is lost as when a full-screen window loses the display: TestCooperativeLevel answers
@@ -78,6 +79,9 @@ PLATFORM_API void SetSupportedTextureFormats(const std::vector<D3DFORMAT>& forma
 // The largest texture side the adapter offers (caps, CreateTexture, D3DXCheckTextureRequirements) from now
 // on, in every device; 0 restores the backend's size, larger values are held to it.
 PLATFORM_API void SetMaxTextureSize(UINT size);
+// Whether presents on a display keep to its refresh (the default) in devices created or reset from now on;
+// the benchmarks switch it off to time the drawing alone.
+PLATFORM_API void SetPresentPacing(bool on);
 // How many DrawPrimitive, DrawIndexedPrimitive, DrawPrimitiveUP and DrawIndexedPrimitiveUP calls the device
 // has had since it was created, failed ones included; 0 for no device.
 PLATFORM_API size_t DrawPrimitiveCount(IDirect3DDevice8* device);

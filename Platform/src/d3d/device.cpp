@@ -12,6 +12,7 @@
 #include "kernel/clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -19,6 +20,8 @@
 
 namespace platform::d3d {
 namespace {
+
+std::atomic<bool> g_pacing{true}; // see PlatformTesting::SetPresentPacing
 
 GLenum ColorBufferFormat(D3DFORMAT format, bool rgb565)
 {
@@ -282,9 +285,10 @@ void Device::ApplyWindowMode()
     // screen may be told not to wait. Offscreen drivers have no display to wait for.
     const std::string driver = window::VideoDriverName();
     const bool display = driver != "offscreen" && driver != "dummy";
+    m_display = display;
     const bool wait =
         m_params.Windowed || m_params.FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
-    m_pace = wait && display;
+    m_pace = wait && display && g_pacing.load(std::memory_order_relaxed);
     m_vsync = false;
     if (!display)
         SDL_GL_SetSwapInterval(wait && !m_params.Windowed ? 1 : 0);
@@ -326,13 +330,85 @@ void Device::PaceFrame()
         m_nextPresentNs = now + period; // far behind, or the first frame: start again from now
 }
 
+bool Device::MayDrawInWindow(int drawableWidth, int drawableHeight)
+{
+    // Offscreen windows (where the tests' golden frames are drawn) keep the framebuffer: Mesa rasterises
+    // into a window's own buffer mirrored, so the edges of scaled sprites round a level or three apart. A
+    // back buffer read back is a test's view of the frame, drawn apart for the same reason.
+    if (!m_params.Windowed || !m_display || m_keptApart || m_params.SwapEffect != D3DSWAPEFFECT_DISCARD ||
+        drawableWidth != int(m_width) || drawableHeight != int(m_height))
+        return false;
+    if (m_windowFormat < 0)
+    {
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        GLint red = 0, green = 0, blue = 0, alpha = 0, depth = 0, stencil = 0;
+        glGetIntegerv(GL_RED_BITS, &red);
+        glGetIntegerv(GL_GREEN_BITS, &green);
+        glGetIntegerv(GL_BLUE_BITS, &blue);
+        glGetIntegerv(GL_ALPHA_BITS, &alpha);
+        glGetIntegerv(GL_DEPTH_BITS, &depth);
+        glGetIntegerv(GL_STENCIL_BITS, &stencil);
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+        // The colour holds exactly what the format holds: an X format reads alpha as 1 and keeps none.
+        const D3DFORMAT format = m_params.BackBufferFormat;
+        const bool colour =
+            red == 8 && green == 8 && blue == 8 &&
+            (format == D3DFMT_A8R8G8B8 ? alpha == 8 : (format == D3DFMT_X8R8G8B8 && alpha == 0));
+        // A 16-bit depth buffer may be kept in 24 bits: the depth bias is set in fractions of the depth
+        // range, so only exact ties come out otherwise. A stencil the device has not got is never tested.
+        bool depthFits = false;
+        switch (m_depthFormat)
+        {
+        case D3DFMT_UNKNOWN:
+            depthFits = true;
+            break;
+        case D3DFMT_D16:
+        case D3DFMT_D16_LOCKABLE:
+        case D3DFMT_D24X8:
+            depthFits = depth == 24;
+            break;
+        case D3DFMT_D24S8:
+            depthFits = depth == 24 && stencil == 8;
+            break;
+        default:
+            break;
+        }
+        m_windowFormat = colour && depthFits ? 1 : 0;
+    }
+    return m_windowFormat == 1;
+}
+
 bool Device::CreateTargets()
 {
     m_width = m_params.BackBufferWidth;
     m_height = m_params.BackBufferHeight;
     m_depthFormat = m_params.EnableAutoDepthStencil ? m_params.AutoDepthStencilFormat : D3DFMT_UNKNOWN;
+    m_windowFormat = -1;
     while (glGetError() != GL_NO_ERROR)
     {}
+    int drawableWidth = 0;
+    int drawableHeight = 0;
+    SDL_GL_GetDrawableSize(m_window, &drawableWidth, &drawableHeight);
+    m_direct = MayDrawInWindow(drawableWidth, drawableHeight);
+    if (m_direct)
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    else if (!CreateFramebuffer())
+        return false;
+    D3DSURFACE_DESC& desc = m_backBuffer->desc;
+    desc.Format = m_params.BackBufferFormat;
+    desc.Type = D3DRTYPE_SURFACE;
+    desc.Usage = D3DUSAGE_RENDERTARGET;
+    desc.Pool = D3DPOOL_DEFAULT;
+    desc.Size = m_width * m_height * FormatBitsPerPixel(m_params.BackBufferFormat) / 8;
+    desc.MultiSampleType = D3DMULTISAMPLE_NONE;
+    desc.Width = m_width;
+    desc.Height = m_height;
+    m_targets = true;
+    return true;
+}
+
+bool Device::CreateFramebuffer()
+{
     m_gl.GenFramebuffers(1, &m_fbo);
     m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fbo);
     m_gl.GenRenderbuffers(1, &m_colorBuffer);
@@ -357,22 +433,20 @@ bool Device::CreateTargets()
     {
         LogError("the %u x %u back buffer cannot be made (framebuffer status 0x%x)", m_width, m_height,
                  status);
-        DestroyTargets();
+        DestroyFramebuffer();
         return false;
     }
-    D3DSURFACE_DESC& desc = m_backBuffer->desc;
-    desc.Format = m_params.BackBufferFormat;
-    desc.Type = D3DRTYPE_SURFACE;
-    desc.Usage = D3DUSAGE_RENDERTARGET;
-    desc.Pool = D3DPOOL_DEFAULT;
-    desc.Size = m_width * m_height * FormatBitsPerPixel(m_params.BackBufferFormat) / 8;
-    desc.MultiSampleType = D3DMULTISAMPLE_NONE;
-    desc.Width = m_width;
-    desc.Height = m_height;
     return true;
 }
 
 void Device::DestroyTargets()
+{
+    DestroyFramebuffer();
+    m_targets = false;
+    m_direct = false;
+}
+
+void Device::DestroyFramebuffer()
 {
     if (m_fbo)
     {
@@ -605,6 +679,24 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
     SDL_GL_GetDrawableSize(m_window, &drawableWidth, &drawableHeight);
     if (drawableWidth <= 0 || drawableHeight <= 0)
         return D3D_OK;
+    window::DriverAllocations driver;
+    if (m_direct)
+    {
+        // Direct3D shows parts of a back buffer only for the copying swap effects, which are drawn apart.
+        if (pSourceRect || pDestRect)
+            LOG_ONCE("Present: rectangles need a copying swap effect; the whole back buffer is shown");
+        PaceFrame();
+        SDL_GL_SwapWindow(m_window);
+        // Read back, or the window changed size under it: from the next frame on the back buffer is drawn
+        // apart.
+        if (!MayDrawInWindow(drawableWidth, drawableHeight))
+        {
+            m_direct = false;
+            if (!CreateFramebuffer())
+                m_loss = Loss::NotReset;
+        }
+        return D3D_OK;
+    }
     RECT source{0, 0, static_cast<LONG>(m_width), static_cast<LONG>(m_height)};
     if (pSourceRect)
     {
@@ -623,7 +715,6 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
         dest = window::PresentedRect(SIZE{drawableWidth, drawableHeight},
                                      SIZE{source.right - source.left, source.bottom - source.top});
     }
-    window::DriverAllocations driver;
     m_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -641,6 +732,13 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
                          GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
     PaceFrame();
     SDL_GL_SwapWindow(m_window);
+    // A window that has come to the back buffer's size (windowed again after full screen) takes the next
+    // frames straight.
+    if (MayDrawInWindow(drawableWidth, drawableHeight))
+    {
+        DestroyFramebuffer();
+        m_direct = true;
+    }
     m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fbo);
     return D3D_OK;
 }
@@ -698,11 +796,6 @@ HRESULT Device::EndScene()
     if (!m_inScene)
         return D3DERR_INVALIDCALL;
     m_inScene = false;
-    if (Drawable() && MakeCurrent())
-    {
-        window::DriverAllocations driver;
-        glFlush();
-    }
     return D3D_OK;
 }
 
@@ -772,8 +865,12 @@ HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR 
 
 bool Device::ReadBack(std::vector<DWORD>& argb, UINT* width, UINT* height)
 {
-    if (!MakeCurrent() || !m_fbo)
+    if (!MakeCurrent() || !m_targets)
         return false;
+    // A test reads frames as they are drawn offscreen: a back buffer in the window is read there this
+    // once (after a present it holds the frame shown where the driver keeps it), and drawn apart from the
+    // next frame on.
+    m_keptApart = true;
     std::vector<DWORD> rows(static_cast<size_t>(m_width) * m_height);
     m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
     window::DriverAllocations driver;
@@ -813,6 +910,11 @@ void SetSupportedTextureFormats(const std::vector<D3DFORMAT>& formats)
 void SetMaxTextureSize(UINT size)
 {
     platform::d3d::SetMaxTextureSizeLimit(size);
+}
+
+void SetPresentPacing(bool on)
+{
+    platform::d3d::g_pacing.store(on, std::memory_order_relaxed);
 }
 
 size_t DrawPrimitiveCount(IDirect3DDevice8* device)

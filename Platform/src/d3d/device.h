@@ -1,7 +1,10 @@
 // The Direct3D device on an OpenGL 2.1 compatibility context with the fixed-function pipeline.
 //
-// The device draws into its own framebuffer object (the back buffer) and Present scales that into the
-// window. States are kept as Direct3D values and handed to OpenGL lazily, when a draw needs them.
+// A windowed device on a display whose back buffer has the window's size and format draws straight into the
+// window's own back buffer, and Present swaps it. Otherwise (offscreen windows, full screen, another size or
+// format, a back buffer read back) it draws into a framebuffer object of its own and Present copies or
+// scales that into the window. States are kept as Direct3D values and handed to OpenGL lazily, when a draw
+// needs them.
 //
 // Conventions that map Direct3D onto OpenGL:
 // - Direct3D samples pixels at integer coordinates, OpenGL at half-integers: every draw is shifted half a
@@ -27,6 +30,15 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+// Logs the first time only: for faults a program makes every frame.
+#define LOG_ONCE(...)                                                                                        \
+    do                                                                                                       \
+    {                                                                                                        \
+        static std::atomic<bool> said{false};                                                                \
+        if (!said.exchange(true))                                                                            \
+            LogError(__VA_ARGS__);                                                                           \
+    } while (0)
 
 namespace platform::d3d {
 
@@ -222,6 +234,11 @@ private:
     void PaceFrame();
     bool CreateTargets();
     void DestroyTargets();
+    bool CreateFramebuffer();
+    void DestroyFramebuffer();
+    // Whether the back buffer may be the window's own: windowed on a display, of the window's size, colour,
+    // depth and stencil, discarded at each present, never read back.
+    bool MayDrawInWindow(int drawableWidth, int drawableHeight);
     void SetDefaultState();
     void ReleaseBindings();
     void UpdateLoss();
@@ -258,6 +275,8 @@ private:
         bool index32;
         UINT minIndex;
         UINT numVertices;
+        IndexBuffer* indexBuffer = nullptr; // where the indices lie, when in a buffer
+        UINT startIndex = 0;
     };
     HRESULT Draw(const DrawCall& call);
     void FlushRenderStates();
@@ -288,7 +307,12 @@ private:
     int64_t m_nextPresentNs = 0; // steady-clock time the next present is due
     bool m_dead = false;         // the window went away; nothing draws any more
     GlFunctions m_gl;
-    GLuint m_fbo = 0;
+    bool m_display = false;   // the window is shown on a display (not an offscreen driver's)
+    bool m_targets = false;   // the back buffer exists
+    bool m_direct = false;    // the back buffer is the window's own
+    bool m_keptApart = false; // read back: drawn in the device's own framebuffer from then on
+    int m_windowFormat = -1;  // whether the window's pixels fit the back buffer's format; -1 not asked
+    GLuint m_fbo = 0;         // the back buffer when drawn apart
     GLuint m_colorBuffer = 0;
     GLuint m_depthBuffer = 0;
     UINT m_width = 0;

@@ -32,14 +32,6 @@ enum ArrayIndex
     kTexCoordArray0,
 };
 
-#define LOG_ONCE(...)                                                                                        \
-    do                                                                                                       \
-    {                                                                                                        \
-        static std::atomic<bool> said{false};                                                                \
-        if (!said.exchange(true))                                                                            \
-            LogError(__VA_ARGS__);                                                                           \
-    } while (0)
-
 float AsFloat(DWORD d)
 {
     float f;
@@ -463,7 +455,9 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT MinInd
                         indices - StartIndex,
                         index32,
                         MinIndex,
-                        NumVertices};
+                        NumVertices,
+                        m_indices,
+                        StartIndex};
     return Draw(call);
 }
 
@@ -570,22 +564,12 @@ HRESULT Device::Draw(const DrawCall& c)
                      static_cast<unsigned long long>(count), c.indexAvailable);
             return D3DERR_INVALIDCALL;
         }
-        UINT least = UINT_MAX;
-        UINT most = 0;
-        for (uint64_t i = 0; i < count; ++i)
-        {
-            UINT index;
-            if (c.index32)
-                std::memcpy(&index, static_cast<const BYTE*>(c.indices) + 4 * i, 4);
-            else
-            {
-                WORD small;
-                std::memcpy(&small, static_cast<const BYTE*>(c.indices) + 2 * i, 2);
-                index = small;
-            }
-            least = std::min(least, index);
-            most = std::max(most, index);
-        }
+        UINT least;
+        UINT most;
+        if (c.indexBuffer)
+            c.indexBuffer->IndexRange(c.startIndex, static_cast<UINT>(count), least, most);
+        else
+            ScanIndices(c.indices, count, c.index32, least, most);
         // Vertices given by the caller's pointer are known only by the range it names.
         const uint64_t bound = c.available == UINT_MAX ? uint64_t(c.minIndex) + c.numVertices : c.available;
         if (most >= bound)
@@ -677,9 +661,10 @@ HRESULT Device::Draw(const DrawCall& c)
         m_gl.FogCoordPointer(GL_FLOAT, 0, m_fogCoords.data());
 
     window::DriverAllocations driver;
+    // The range spares the driver its own pass over the indices.
     if (c.indices)
-        glDrawElements(mode, static_cast<GLsizei>(count), c.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                       c.indices);
+        glDrawRangeElements(mode, lo, hi - 1, static_cast<GLsizei>(count),
+                            c.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, c.indices);
     else
         glDrawArrays(mode, 0, static_cast<GLsizei>(count));
     if ((mode == GL_LINES || mode == GL_LINE_STRIP) && m_rs[D3DRS_LASTPIXEL])
@@ -757,7 +742,7 @@ void Device::ApplyRenderState(DWORD state)
     switch (state)
     {
     case D3DRS_ZENABLE:
-        enable(GL_DEPTH_TEST, v != D3DZB_FALSE && m_depthBuffer != 0);
+        enable(GL_DEPTH_TEST, v != D3DZB_FALSE && m_depthFormat != D3DFMT_UNKNOWN);
         break;
     case D3DRS_FILLMODE:
         glPolygonMode(GL_FRONT_AND_BACK, v == D3DFILL_POINT       ? GL_POINT

@@ -6,6 +6,8 @@
 #include "window/driver_allocations.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 
 namespace platform::d3d {
 namespace {
@@ -593,8 +595,55 @@ HRESULT Buffer<I, D>::Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, D
         return D3DERR_INVALIDCALL;
     }
     ++m_locks;
+    m_ranges.clear();
     *ppbData = m_data.data() + OffsetToLock;
     return D3D_OK;
+}
+
+template <typename I, typename D>
+void Buffer<I, D>::IndexRange(UINT start, UINT count, UINT& least, UINT& most)
+{
+    const bool index32 = m_format == D3DFMT_INDEX32;
+    const BYTE* first = m_data.data() + static_cast<size_t>(start) * (index32 ? 4 : 2);
+    // While locked the caller may be writing: nothing is kept.
+    if (m_locks > 0)
+    {
+        ScanIndices(first, count, index32, least, most);
+        return;
+    }
+    for (const KnownRange& known : m_ranges)
+        if (known.start == start && known.count == count)
+        {
+            least = known.least;
+            most = known.most;
+            return;
+        }
+    ScanIndices(first, count, index32, least, most);
+    constexpr size_t kKeptRanges = 64;
+    if (m_ranges.size() == kKeptRanges)
+        m_ranges.erase(m_ranges.begin());
+    m_ranges.push_back({start, count, least, most});
+}
+
+void ScanIndices(const void* indices, uint64_t count, bool index32, UINT& least, UINT& most)
+{
+    least = UINT_MAX;
+    most = 0;
+    const BYTE* bytes = static_cast<const BYTE*>(indices);
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        UINT index;
+        if (index32)
+            std::memcpy(&index, bytes + 4 * i, 4);
+        else
+        {
+            WORD small;
+            std::memcpy(&small, bytes + 2 * i, 2);
+            index = small;
+        }
+        least = std::min(least, index);
+        most = std::max(most, index);
+    }
 }
 
 template <typename I, typename D>

@@ -8,6 +8,7 @@
 #include "platform/d3d8.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -153,6 +154,9 @@ public:
     const BYTE* Data() const { return m_data.data(); }
     UINT Length() const { return static_cast<UINT>(m_data.size()); }
     D3DFORMAT Format() const { return m_format; }
+    // The least and greatest of `count` indices from `start` (an index buffer's): kept from the first draw
+    // after each unlock, since meshes draw the same ranges every frame.
+    void IndexRange(UINT start, UINT count, UINT& least, UINT& most);
 
 private:
     Buffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DFORMAT format, D3DPOOL pool);
@@ -167,7 +171,18 @@ private:
     D3DPOOL m_pool;
     DWORD m_priority = 0;
     int m_locks = 0;
+    struct KnownRange
+    {
+        UINT start;
+        UINT count;
+        UINT least;
+        UINT most;
+    };
+    std::vector<KnownRange> m_ranges; // forgotten at every lock
 };
+
+// The least and greatest of `count` indices of 16 or 32 bits.
+void ScanIndices(const void* indices, uint64_t count, bool index32, UINT& least, UINT& most);
 
 using VertexBuffer = Buffer<IDirect3DVertexBuffer8, D3DVERTEXBUFFER_DESC>;
 using IndexBuffer = Buffer<IDirect3DIndexBuffer8, D3DINDEXBUFFER_DESC>;

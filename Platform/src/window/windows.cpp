@@ -665,10 +665,24 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     if (dwExStyle & WS_EX_TOPMOST)
         flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     const std::string title = lpWindowName ? lpWindowName : "";
+    // A windowed Direct3D device with a 32-bit back buffer and a depth buffer of up to 24 bits draws straight
+    // into the window's own framebuffer when it has these; other back buffers are drawn apart and copied in.
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     SDL_Window* sdl;
     {
         DriverAllocations driver;
         sdl = SDL_CreateWindow(TitleUtf8(title).c_str(), sdlX, sdlY, clientWidth, clientHeight, flags);
+        if (!sdl)
+        {
+            // No such framebuffer: any will do, the device then draws apart.
+            SDL_GL_ResetAttributes();
+            sdl = SDL_CreateWindow(TitleUtf8(title).c_str(), sdlX, sdlY, clientWidth, clientHeight, flags);
+        }
     }
     if (!sdl)
     {
