@@ -165,7 +165,7 @@ int CMBillboard::Render(int, const XMath::Matrix& view)
 {
     if (m_flags & MOBJ_HIDDEN)
         return 0;
-    CDCMgr* dc = BeginBoards();
+    CDCMgr* dc = BeginDraw(D3DTA_DIFFUSE);
     if (!dc)
         return 0;
 

@@ -376,12 +376,10 @@ int CMMeshModel::Render(int level, const XMath::Matrix& view)
         return 0;
     if (static_cast<size_t>(static_cast<unsigned>(level)) >= m_levels.size())
         return E_FAIL;
-    IDirect3DDevice8* device = m_owner ? m_owner->GetDevice() : nullptr;
-    CDCMgr* dc = GetDCMgr();
-    if (!device || !dc)
+    CDCMgr* dc = BeginDraw(D3DTA_TFACTOR);
+    if (!dc)
         return E_FAIL;
-    ApplyRenderStates(device);
-    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+    IDirect3DDevice8* device = m_owner->GetDevice();
     if (m_states.GetValue(RENDERSTATE_LIGHTING))
         for (DWORD i = 0; i < 2; ++i)
         {

@@ -295,13 +295,13 @@ CDCMgr* CMObj::GetDCMgr() const
     return m_owner ? m_owner->GetDCMgr() : nullptr;
 }
 
-CDCMgr* CMObj::BeginBoards() const
+CDCMgr* CMObj::BeginDraw(DWORD alphaSource) const
 {
     IDirect3DDevice8* device = m_owner ? m_owner->GetDevice() : nullptr;
     CDCMgr* dc = GetDCMgr();
     if (!device || !dc)
         return nullptr;
     ApplyRenderStates(device);
-    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, alphaSource);
     return dc;
 }

@@ -243,7 +243,7 @@ int CMParticle::Render(int level, const XMath::Matrix& view)
 {
     if ((m_flags & MOBJ_HIDDEN) || m_particles.empty())
         return 0;
-    CDCMgr* dc = BeginBoards();
+    CDCMgr* dc = BeginDraw(D3DTA_DIFFUSE);
     if (!dc)
         return 0;
 

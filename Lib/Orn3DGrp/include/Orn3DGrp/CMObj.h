@@ -149,9 +149,10 @@ protected:
     HRESULT ApplyRenderStates(IDirect3DDevice8* device) const;
     // The owner's container manager, where the model's meshes and boards live; null without an owner.
     CDCMgr* GetDCMgr() const;
-    // Sets the model's states for drawing boards, their texture modulated by the vertex colour, and returns
-    // the manager that draws them; null (nothing set) without a device or a manager.
-    CDCMgr* BeginBoards() const;
+    // Sets the model's states for drawing, the texture's alpha modulated by alphaSource (the vertex colour
+    // for boards, the texture factor for meshes), and returns the manager that draws; null (nothing set)
+    // without a device or a manager.
+    CDCMgr* BeginDraw(DWORD alphaSource) const;
 
     DWORD m_kind = MOBJ_KIND_MESH;
     CMObjMgr* m_owner;
