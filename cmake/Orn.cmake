@@ -7,6 +7,9 @@ function(orn_target_settings target)
   if(ORN_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  # Sources added to the target later in its folder join the batches too. A deferred call's arguments are
+  # read when it runs, so the name goes in as text.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL orn_unity_sources [[${target}]])")
 endfunction()
 
 if(ORN_SANITIZE)
@@ -43,9 +46,6 @@ function(orn_add_test)
   # optimising the test sources took most of their compile time (under the sanitizers, three quarters).
   target_compile_options(${T_NAME} PRIVATE -O0 $<$<CONFIG:RelWithDebInfo>:-g0>)
   orn_register_suites(${T_NAME} ${T_PROPERTIES})
-  # Sources added to the program later in its folder join the batches too. A deferred call's arguments are
-  # read when it runs, so the name goes in as text.
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL orn_unity_sources [[${T_NAME}]])")
 endfunction()
 
 function(orn_register_suites target)
@@ -77,13 +77,13 @@ include([==[${suites}]==])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
-# A test program's sources compile in batches of ORN_UNITY_BATCH, one translation unit a batch: the test
-# framework's headers, parsed once a batch rather than once a file, are most of a test file's compile time.
-# The batch files include their sources by paths relative to themselves, so that a clone in another folder
+# A target's sources compile in batches of ORN_UNITY_BATCH, one translation unit a batch: the headers (the
+# platform's, the standard library's, the test framework's), parsed once a batch rather than once a file, are
+# most of a file's compile time. The batch files include their sources by paths relative to themselves, so that a clone in another folder
 # writes the same batch files and hits the compiler cache. A source with options of its own, one from another
 # folder (generated, or support shared by several programs) or one marked SKIP_UNITY_BUILD_INCLUSION compiles
 # alone.
-set(ORN_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one translation unit (1: each alone)")
+set(ORN_UNITY_BATCH 8 CACHE STRING "Sources compiled together in one translation unit (1: each alone)")
 function(orn_unity_sources target)
   if(ORN_UNITY_BATCH LESS 2)
     return()
@@ -108,6 +108,10 @@ function(orn_unity_sources target)
   set(content "")
   set(count 0)
   list(LENGTH together total)
+  # A batch of one would only rename the object.
+  if(total LESS 2)
+    return()
+  endif()
   foreach(path IN LISTS together)
     file(RELATIVE_PATH relative ${folder} ${path})
     string(APPEND content "#include \"${relative}\"\n")

@@ -1,6 +1,7 @@
 #include "battle/units/SlgUnitMarker.h"
 
 #include "battle/units/SlgUnit.h"
+#include "battle/units/SlgUnitMath.h"
 #include "battle/world/SlgCamera.h"
 #include "battle/world/SlgWorld.h"
 #include "battle/world/load/SlgParams.h"
@@ -15,7 +16,7 @@ using XMath::Vector3;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+using slgunit::kPi;
 constexpr float kTwoPi = 2.0f * kPi;
 // The distance at which the read-out is only the ring: the dials' scale ends there.
 constexpr float kDialLimit = 10000.0f;

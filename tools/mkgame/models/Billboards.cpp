@@ -1,4 +1,5 @@
 #include "samplemodels/Billboards.h"
+#include "Values.h"
 
 #include "datakit/DdsWriter.h"
 #include "datakit/IdxWriter.h"
@@ -24,19 +25,6 @@ struct Track
     bool loop;
     std::vector<std::pair<int, float>> keys; // board, seconds
 };
-
-std::string Decimal(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
-    return text;
-}
-
-uint32_t Argb(float a, float r, float g, float b)
-{
-    const auto byte = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
-    return byte(a) << 24 | byte(r) << 16 | byte(g) << 8 | byte(b);
-}
 
 // A picture of across x down cells of `cell` pixels, each painted by paint(cell index, x, y) with x and
 // y from -1 to 1 across the cell.

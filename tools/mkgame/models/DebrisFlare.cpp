@@ -1,4 +1,5 @@
 #include "samplemodels/DebrisFlare.h"
+#include "Values.h"
 
 #include "datakit/DdsWriter.h"
 #include "datakit/IdxWriter.h"
@@ -18,12 +19,6 @@ ModelFile TextFile(const std::string& name, const datakit::IdxTable& table)
 {
     const std::string text = datakit::WriteIdxText(table);
     return {name, std::vector<uint8_t>(text.begin(), text.end())};
-}
-
-uint32_t Argb(float a, float r, float g, float b)
-{
-    const auto byte = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
-    return byte(a) << 24 | byte(r) << 16 | byte(g) << 8 | byte(b);
 }
 
 // A hot white core fading through pale yellow, with a faint ring: the sun seen through the optics.

@@ -1,4 +1,5 @@
 #include "samplemodels/Effects.h"
+#include "Values.h"
 
 #include "datakit/IdxWriter.h"
 
@@ -17,13 +18,6 @@ struct EffectPart
     float fadeOut;
     int motion; // track or emission to play, -1 none
 };
-
-std::string Decimal(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
-    return text;
-}
 
 ModelFile EffectFile(const std::string& name, const std::vector<EffectPart>& parts)
 {

@@ -1,4 +1,5 @@
 #include "samplemodels/Particles.h"
+#include "Values.h"
 
 #include "datakit/DdsWriter.h"
 #include "datakit/IdxWriter.h"
@@ -10,12 +11,6 @@
 namespace samplemodels {
 
 namespace {
-
-uint32_t Argb(float a, float r, float g, float b)
-{
-    const auto byte = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
-    return byte(a) << 24 | byte(r) << 16 | byte(g) << 8 | byte(b);
-}
 
 // Two soft puffs side by side, 32 pixels each: a hot white-blue one and a cooler, dimmer violet one.
 datakit::DdsPicture PuffTexture()
