@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -343,6 +344,25 @@ TEST(ParticleSystemTest, DurationStartAndBounds)
     EXPECT_TRUE(Near(system.GetBoundsMax(), 1, 0, 0));
     EXPECT_FALSE(system.IsActive());
     system.Update(0.1f, XMath::Matrix());
+    EXPECT_TRUE(Near(system.GetBoundsMax(), 0, 0, 0));
+}
+
+TEST(ParticleSystemTest, ParticlesWithoutAPlaceLeaveTheBoundsAlone)
+{
+    TestSystem system;
+    system.m_kinds.push_back(StillKind(&system, 0.3f));
+    auto* ring = new CRingEmitter(&system);
+    ring->m_interval = 0.25f;
+    ring->m_count = 2;
+    ring->m_distanceBase = std::numeric_limits<float>::quiet_NaN(); // where overflowing table values lead
+    ring->m_axis = XMath::Vector3(1, 0, 0);
+    ring->m_rotationAxis = XMath::Vector3(0, 0, 1);
+    system.m_emitters.push_back(ring);
+    system.Start(1.f);
+    system.Update(0.25f, XMath::Matrix());
+    system.Update(0.f, XMath::Matrix());
+    ASSERT_GT(system.GetParticleCount(), 0u);
+    EXPECT_TRUE(Near(system.GetBoundsMin(), 0, 0, 0));
     EXPECT_TRUE(Near(system.GetBoundsMax(), 0, 0, 0));
 }
 

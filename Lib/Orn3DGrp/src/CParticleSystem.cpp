@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -225,6 +226,11 @@ void CParticleSystem::Update(float dt, const XMath::Matrix& world)
             XMath::Vector3 p = particle->m_position;
             if (particle->m_worldSpace)
                 D3DXVec3TransformCoord(&p, &particle->m_position, &inverse);
+            ++it;
+            // Numbers out of a float's range in a table can leave a particle nowhere: it would turn the box
+            // inside out.
+            if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z))
+                continue;
             lo.x = std::min(lo.x, p.x);
             lo.y = std::min(lo.y, p.y);
             lo.z = std::min(lo.z, p.z);
@@ -232,7 +238,6 @@ void CParticleSystem::Update(float dt, const XMath::Matrix& world)
             hi.y = std::max(hi.y, p.y);
             hi.z = std::max(hi.z, p.z);
             any = true;
-            ++it;
         }
         // When the last particles die together the scan found nothing: the old bounds stay rather than
         // the scan's start values, which would make an infinite box.
