@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 namespace platform {
 namespace {
 
+// The file pointer is kept here rather than in the descriptor: reads and writes go through pread and pwrite
+// at it, so moving it costs no system call (archive members seek before nearly every read).
 class FileObject : public KernelObject
 {
 public:
@@ -30,6 +33,9 @@ public:
     const int fd;
     const bool canRead;
     const bool canWrite;
+    // Handles duplicated from one another share the pointer, and threads may use one handle at once.
+    std::mutex mutex;
+    int64_t position = 0;
 };
 
 std::shared_ptr<FileObject> LookupFile(HANDLE handle)
@@ -372,9 +378,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    // Of the flags opened with, only O_NONBLOCK is one that F_SETFL changes: no need to ask for them first.
-    if ((flags & O_PATH) == 0)
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // O_NONBLOCK stays: only a regular file gets this far, and reads and writes of one ignore it.
     if (existed && dwCreationDisposition == CREATE_ALWAYS && (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY))
         fchmod(fd, st.st_mode & 07555);
     if (dwFlagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN)
@@ -407,13 +411,15 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
         return FailWith(ERROR_ACCESS_DENIED);
     char* out = static_cast<char*>(lpBuffer);
     DWORD done = 0;
+    std::lock_guard<std::mutex> lock(file->mutex);
     while (done < nNumberOfBytesToRead)
     {
-        ssize_t n = read(file->fd, out + done, nNumberOfBytesToRead - done);
+        ssize_t n = pread(file->fd, out + done, nNumberOfBytesToRead - done, file->position + done);
         if (n < 0)
         {
             if (errno == EINTR)
                 continue;
+            file->position += done;
             *lpNumberOfBytesRead = done;
             return FailWithErrno();
         }
@@ -421,6 +427,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
             break;
         done += static_cast<DWORD>(n);
     }
+    file->position += done;
     *lpNumberOfBytesRead = done;
     return TRUE;
 }
@@ -444,18 +451,21 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
         return FailWith(ERROR_ACCESS_DENIED);
     const char* in = static_cast<const char*>(lpBuffer);
     DWORD done = 0;
+    std::lock_guard<std::mutex> lock(file->mutex);
     while (done < nNumberOfBytesToWrite)
     {
-        ssize_t n = write(file->fd, in + done, nNumberOfBytesToWrite - done);
+        ssize_t n = pwrite(file->fd, in + done, nNumberOfBytesToWrite - done, file->position + done);
         if (n < 0)
         {
             if (errno == EINTR)
                 continue;
+            file->position += done;
             *lpNumberOfBytesWritten = done;
             return FailWithErrno();
         }
         done += static_cast<DWORD>(n);
     }
+    file->position += done;
     *lpNumberOfBytesWritten = done;
     return TRUE;
 }
@@ -471,13 +481,14 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
             ? static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32 |
                                    static_cast<uint32_t>(lDistanceToMove))
             : static_cast<int64_t>(lDistanceToMove);
+    std::lock_guard<std::mutex> lock(file->mutex);
     int64_t base = 0;
     switch (dwMoveMethod)
     {
     case FILE_BEGIN:
         break;
     case FILE_CURRENT:
-        base = lseek(file->fd, 0, SEEK_CUR);
+        base = file->position;
         break;
     case FILE_END:
     {
@@ -510,11 +521,7 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
-    if (lseek(file->fd, target, SEEK_SET) < 0)
-    {
-        SetLastError(ErrnoToWinError(errno));
-        return INVALID_SET_FILE_POINTER;
-    }
+    file->position = target;
     if (lpDistanceToMoveHigh)
         *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<uint64_t>(target) >> 32);
     SetLastError(ERROR_SUCCESS);
