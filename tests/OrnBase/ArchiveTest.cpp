@@ -628,10 +628,12 @@ TEST_F(ArchiveTest, LoadToCMemLoadsLooseFilesAndExpandsOnlyRealContainers)
     EXPECT_EQ(LoadToCMem(Ansi("loose/plain.dat").c_str(), nullptr), 0xF1FFFFFFu);
 }
 
+// Longer than what the open reads ahead, so that the rest must come from the part after it was cut.
 TEST_F(ArchiveTest, AMemberCutShortFailsToLoad)
 {
+    constexpr LONG kSize = 100000;
     datakit::PackWriter w;
-    w.Add("long", Pattern(5000));
+    w.Add("long", Pattern(kSize));
     w.Add("other", "x");
     const std::string pak = Pack("short.pak", w);
     std::string name = pak + "+long";
@@ -641,11 +643,62 @@ TEST_F(ArchiveTest, AMemberCutShortFailsToLoad)
     CMem mem;
     EXPECT_EQ(mmioSendMessage(h, ARXM_LOADTOCMEM, reinterpret_cast<LPARAM>(&mem), 0), 0);
     EXPECT_EQ(mem.GetPtr(), nullptr);
-    std::vector<char> buffer(5000);
-    EXPECT_EQ(mmioRead(h, buffer.data(), 5000), -1);
+    std::vector<char> buffer(kSize);
+    EXPECT_EQ(mmioRead(h, buffer.data(), kSize), -1);
     mmioClose(h, 0);
     // Opened afresh, the member no longer fits its part.
     EXPECT_EQ(LoadToCMem(name.c_str(), &mem), 0x411100FFu);
+}
+
+// A member longer than what the open reads ahead, read in pieces that straddle where that ends, stored and
+// as a container (of noise, so that the container too is longer); a seek back into the first bytes and a
+// whole load find the same bytes.
+TEST_F(ArchiveTest, LongMembersReadAcrossWhatTheOpenReadAhead)
+{
+    std::vector<uint8_t> data(200000);
+    uint32_t x = 12345;
+    for (uint8_t& b : data)
+    {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 23);
+    }
+    datakit::PackWriter w;
+    w.Add("before", Pattern(77, 2));
+    w.Add("stored", data);
+    w.AddZ0("packed", data, 1);
+    w.Add("after", Pattern(5, 3));
+    const std::string pak = Pack("long.pak", w);
+    for (const char* member : {"stored", "packed"})
+    {
+        SCOPED_TRACE(member);
+        std::string name = pak + "+" + member;
+        HMMIO h = mmioOpenA(name.data(), nullptr, MMIO_READ);
+        ASSERT_NE(h, nullptr);
+        std::vector<uint8_t> got;
+        std::vector<char> buffer(65535);
+        for (LONG step : {65535, 2, 40000, 1, 39999})
+        {
+            const LONG n = mmioRead(h, buffer.data(), step);
+            ASSERT_EQ(n, step);
+            got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+        }
+        ASSERT_EQ(got.size(), 145537u);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
+        LONG n;
+        while ((n = mmioRead(h, buffer.data(), 40000)) > 0)
+            got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(got, data);
+
+        ASSERT_EQ(mmioSeek(h, 65530, SEEK_SET), 65530);
+        ASSERT_EQ(mmioRead(h, buffer.data(), 12), 12);
+        EXPECT_EQ(std::memcmp(buffer.data(), data.data() + 65530, 12), 0);
+        EXPECT_EQ(mmioSeek(h, 0, SEEK_CUR), 65542);
+        CMem whole;
+        ASSERT_EQ(mmioSendMessage(h, ARXM_LOADTOCMEM, reinterpret_cast<LPARAM>(&whole), 0), 200000);
+        EXPECT_EQ(Contents(whole), data);
+        mmioClose(h, 0);
+    }
 }
 
 TEST_F(ArchiveTest, CachedArchivesKeepTheirDirectoryUntilEvicted)

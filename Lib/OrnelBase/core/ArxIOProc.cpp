@@ -17,19 +17,20 @@ namespace {
 
 constexpr LRESULT kCannotOpen = MMIOERR_CANNOTOPEN;
 constexpr size_t kCacheLimit = 15;
-// The bytes that tell a Z0 container, read at open.
-constexpr DWORD kHeadBytes = 2;
+// A member's first bytes are read at open, in one read: most members fit whole, and need no other read
+// (a Z0 container among them is expanded from them); they also tell a container from stored bytes.
+constexpr DWORD kHeadLimit = 64 * 1024;
 
 const FOURCC kArxCode = mmioFOURCC('A', 'R', 'X', ' ');
 const FOURCC kPakCode = mmioFOURCC('P', 'A', 'K', ' ');
 
 // One member open through the procedure: read from its part file, or expanded into memory. A member read
-// from its part keeps the bytes read at open, so that a read from its start goes on where the part's file
-// pointer stands instead of seeking back; the reader's position is its position.
+// from its part keeps the bytes read at open and serves reads inside them from memory; the reader's
+// position is its position.
 struct MemberRecord
 {
     AdmArxRead::tagInternalFile* pFile = nullptr;
-    unsigned char head[kHeadBytes] = {};
+    std::unique_ptr<unsigned char[]> head;
     DWORD dwHeadSize = 0;
     std::unique_ptr<CMem> pMemory;
     DWORD dwPosition = 0;
@@ -55,6 +56,28 @@ ArxArchiveCache& Cache()
     if (!s_cache)
         s_cache = new ArxArchiveCache;
     return *s_cache;
+}
+
+// Members come one after another from the same archive: the id of the last archive path is kept, as it
+// was spelt, rather than lowered and hashed again. Never destroyed, like the cache.
+struct LastArchivePath
+{
+    std::string path;
+    DWORD id = 0;
+};
+LastArchivePath* s_lastPath = nullptr;
+
+DWORD ArchiveId(const char* path, size_t length)
+{
+    if (!s_lastPath)
+        s_lastPath = new LastArchivePath;
+    LastArchivePath& last = *s_lastPath;
+    if (last.path.size() != length || std::memcmp(last.path.data(), path, length) != 0)
+    {
+        last.path.assign(path, length);
+        last.id = AdmArxRead::MakeFileID(last.path.c_str());
+    }
+    return last.id;
 }
 
 void CloseMember(CacheEntry& entry, MemberRecord& record)
@@ -148,7 +171,7 @@ LRESULT OnOpen(MMIOINFO& info, const char* name)
 
     ArxArchiveCache& cache = Cache();
     EvictIdle(cache);
-    const DWORD id = AdmArxRead::MakeFileID(path.c_str());
+    const DWORD id = ArchiveId(path.data(), path.size());
     CacheEntry* entry = FindArchive(cache, id, path);
     if (!entry)
     {
@@ -165,23 +188,33 @@ LRESULT OnOpen(MMIOINFO& info, const char* name)
     AdmArxRead::tagInternalFile* file = reader.OpenInternalFile(memberName);
     if (!file)
         return kCannotOpen;
-    // Only a container is read whole here; a stored member (a long wave, say) is read as its reader asks.
+    // Beyond the head, a stored member (a long wave, say) is read as its reader asks.
     MemberRecord record;
+    const DWORD size = reader.GetInternalFileSize(file);
+    const DWORD headSize = std::min(size, kHeadLimit);
     DWORD got = 0;
-    if (!reader.ReadInternalFile(file, record.head, kHeadBytes, &got) ||
+    if (headSize > 0)
+        record.head = std::make_unique_for_overwrite<unsigned char[]>(headSize);
+    if (!reader.ReadInternalFile(file, record.head.get(), headSize, &got) || got != headSize ||
         !reader.SetInternalFilePointer(file, 0, 0))
     {
         reader.CloseInternalFile(file);
         return kCannotOpen;
     }
-    if (IsZ0(record.head, static_cast<int>(got)))
+    if (IsZ0(record.head.get(), static_cast<int>(got)))
     {
-        int size = 0;
-        auto* bytes = static_cast<const unsigned char*>(reader.LockInternalFile(file, &size));
         auto expanded = std::make_unique<CMem>();
-        int result = bytes ? Expand(bytes, size, *expanded) : -1;
-        if (bytes)
-            reader.UnlockInternalFile(file);
+        int result;
+        if (got == size)
+            result = Expand(record.head.get(), static_cast<int>(size), *expanded);
+        else
+        {
+            int locked = 0;
+            auto* bytes = static_cast<const unsigned char*>(reader.LockInternalFile(file, &locked));
+            result = bytes ? Expand(bytes, locked, *expanded) : -1;
+            if (bytes)
+                reader.UnlockInternalFile(file);
+        }
         reader.CloseInternalFile(file);
         if (result != 0)
         {
@@ -231,7 +264,7 @@ LRESULT OnRead(MMIOINFO& info, char* buffer, LONG count)
         if (!buffer)
             return -1;
         done = std::min(static_cast<DWORD>(count), record->dwHeadSize - position);
-        std::memcpy(buffer, record->head + position, done);
+        std::memcpy(buffer, record->head.get() + position, done);
         reader.SetInternalFilePointer(record->pFile, static_cast<int>(position + done), 0);
     }
     if (done < static_cast<DWORD>(count))
@@ -315,7 +348,7 @@ LRESULT OnLoadToCMem(MMIOINFO& info, CMem* target)
         return 0;
     const DWORD head = std::min(size, record->dwHeadSize);
     if (head > 0)
-        std::memcpy(data, record->head, head);
+        std::memcpy(data, record->head.get(), head);
     DWORD read = 0;
     if (!reader.SetInternalFilePointer(record->pFile, static_cast<int>(head), 0) ||
         !reader.ReadInternalFile(record->pFile, static_cast<unsigned char*>(data) + head, size - head,
