@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <tuple>
 
 // The GL driver behind the device keeps a few blocks it never frees once it is unloaded; the leak check at
 // exit cannot tell them from ours (sanitizer builds only read this).
@@ -108,6 +109,58 @@ TEST_F(GManagerTest, ListOrderIsPriorityThenBottomThenAddress)
 
     // An enumeration that ends starts again.
     EXPECT_EQ(m_man->EnumGObj(), lowBottom30);
+}
+
+// Objects moved a pixel (mostly keeping their place), moved far and given other priorities, one after
+// another, keep the list in draw order; an enumeration standing on a moved object ends.
+TEST_F(GManagerTest, MovedObjectsKeepTheListInOrder)
+{
+    Start();
+    std::vector<HGOBJ> objects;
+    for (int i = 0; i < 24; ++i)
+        objects.push_back(Open(Solid(i * 3, (i * 7) % 40, 8, 8, static_cast<uint32_t>(i % 3))));
+    auto sorted = [&] {
+        auto key = [&](HGOBJ h) {
+            RECT rc{};
+            m_man->GetRect(h, &rc);
+            return std::tuple(m_man->GetPriority(h), rc.bottom, reinterpret_cast<uintptr_t>(h));
+        };
+        std::vector<HGOBJ> order = objects;
+        std::sort(order.begin(), order.end(), [&](HGOBJ a, HGOBJ b) { return key(a) < key(b); });
+        return order;
+    };
+    uint32_t x = 99;
+    auto next = [&x](uint32_t n) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 16) % n;
+    };
+    for (int step = 0; step < 300; ++step)
+    {
+        HGOBJ h = objects[next(24)];
+        RECT rc{};
+        m_man->GetRect(h, &rc);
+        switch (next(3))
+        {
+        case 0:
+            ASSERT_TRUE(m_man->Move(h, rc.left, rc.top + static_cast<LONG>(next(3)) - 1, 0));
+            break;
+        case 1:
+            ASSERT_TRUE(m_man->Move(h, rc.left, static_cast<LONG>(next(200)), 0));
+            break;
+        default:
+            ASSERT_TRUE(m_man->SetPriority(h, next(4)));
+            break;
+        }
+        ASSERT_EQ(ListOrder(*m_man), sorted()) << "step " << step;
+    }
+
+    const std::vector<HGOBJ> order = sorted();
+    ASSERT_EQ(m_man->EnumGObj(), order[0]);
+    ASSERT_EQ(m_man->EnumGObj(), order[1]);
+    RECT rc{};
+    m_man->GetRect(order[1], &rc);
+    ASSERT_TRUE(m_man->Move(order[1], rc.left, rc.top, 0)); // taken out and put back where it was
+    EXPECT_EQ(m_man->EnumGObj(), order[0]);
 }
 
 TEST_F(GManagerTest, HandlesAreCheckedAgainstTheLiveObjects)

@@ -145,6 +145,7 @@ void CGMan::InsertToList(CGTexObj* obj)
 {
     m_lpList->insert(obj);
     obj->m_lpOwner = this;
+    ++m_uListEdits;
 }
 
 void CGMan::RemoveFromList(ObjectList::iterator it)
@@ -153,6 +154,28 @@ void CGMan::RemoveFromList(ObjectList::iterator it)
         s_enumList = nullptr; // the enumeration stood on this node: it ends
     (*it)->m_lpOwner = nullptr;
     m_lpList->erase(it);
+    ++m_uListEdits;
+}
+
+CGMan::TakenNode CGMan::TakeFromList(ObjectList::iterator it)
+{
+    if (s_enumList == m_lpList && s_enumPos == it)
+        s_enumList = nullptr; // as when removed
+    (*it)->m_lpOwner = nullptr;
+    const auto next = std::next(it);
+    return TakenNode{m_lpList->extract(it), next, ++m_uListEdits};
+}
+
+void CGMan::PutInList(TakenNode taken)
+{
+    CGTexObj* obj = taken.node.value();
+    // The set checks the hint against the key and searches when it is wrong.
+    if (taken.edits == m_uListEdits)
+        m_lpList->insert(taken.next, std::move(taken.node));
+    else
+        m_lpList->insert(std::move(taken.node));
+    obj->m_lpOwner = this;
+    ++m_uListEdits;
 }
 
 void CGMan::Resort(CGTexObj* obj, const SortKey& old)
@@ -168,8 +191,7 @@ void CGMan::Resort(CGTexObj* obj, const SortKey& old)
             return;
         }
     }
-    RemoveFromList(it);
-    InsertToList(obj);
+    PutInList(TakeFromList(it));
 }
 
 void CGTexObj::SetKey(DWORD priority, const RECT& rc)
@@ -191,6 +213,7 @@ void CGMan::Release()
         // Deleting may reach other managers (private ones of an object): take the list out first.
         ObjectList objects;
         objects.swap(*m_lpList);
+        ++m_uListEdits;
         for (CGTexObj* obj : objects)
             obj->m_lpOwner = nullptr;
         for (CGTexObj* obj : objects)
@@ -325,14 +348,6 @@ HGOBJ CGMan::SetGObjToList(CGTexObj* obj)
     GLock lock;
     InsertToList(obj);
     return obj->GetHandle();
-}
-
-CGTexObj* CGMan::FindInList(HGOBJ handle)
-{
-    CGTexObj* obj = CGTexObj::FromHandle(handle);
-    if (!obj)
-        return nullptr;
-    return m_lpList->find(obj) != m_lpList->end() ? obj : nullptr;
 }
 
 HGOBJ CGMan::OpenGObj(const char* file, BOOL show)

@@ -58,24 +58,26 @@ BOOL CGMan::Move(HGOBJ handle, LONG x, LONG y, UINT mode)
 {
     GLock lock;
     // The object's key changes: it must be re-sorted in the list that holds it, which has to be this one.
-    CGTexObj* obj = FindInList(handle);
-    if (!obj)
+    CGTexObj* obj = CGTexObj::FromHandle(handle);
+    const auto it = obj ? m_lpList->find(obj) : m_lpList->end();
+    if (it == m_lpList->end())
         return FALSE;
-    RemoveFromList(m_lpList->find(obj));
+    TakenNode taken = TakeFromList(it);
     obj->Move(x, y, mode);
-    InsertToList(obj);
+    PutInList(std::move(taken));
     return TRUE;
 }
 
 BOOL CGMan::SetPriority(HGOBJ handle, DWORD priority)
 {
     GLock lock;
-    CGTexObj* obj = FindInList(handle);
-    if (!obj)
+    CGTexObj* obj = CGTexObj::FromHandle(handle);
+    const auto it = obj ? m_lpList->find(obj) : m_lpList->end();
+    if (it == m_lpList->end())
         return FALSE;
-    RemoveFromList(m_lpList->find(obj));
+    TakenNode taken = TakeFromList(it);
     obj->SetPriority(priority);
-    InsertToList(obj);
+    PutInList(std::move(taken));
     return TRUE;
 }
 

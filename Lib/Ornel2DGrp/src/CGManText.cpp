@@ -94,8 +94,8 @@ ErrorCode CGMan::ResetText(HGOBJ handle, const char* text, DWORD typeMs)
     const auto it = m_lpList->find(obj);
     if (it == m_lpList->end())
         return textObj->SetText(text, typeMs);
-    RemoveFromList(it);
+    TakenNode taken = TakeFromList(it);
     const ErrorCode result = textObj->SetText(text, typeMs);
-    InsertToList(obj);
+    PutInList(std::move(taken));
     return result;
 }

@@ -157,13 +157,22 @@ protected:
     void Reset(DWORD mask) { m_dwState &= ~mask; }
 
     HGOBJ SetGObjToList(CGTexObj* obj);
-    // The live object of this manager's list whose handle this is, or NULL.
-    CGTexObj* FindInList(HGOBJ handle);
     // Makes the object kind a file's magic names; NULL for a magic no kind takes.
     CGTexObj* NewObjectForMagic(uint32_t magic, bool* allocationFailed);
-    // Every insertion and removal goes through these two, which keep the object's owner in step.
+    // Every insertion and removal goes through these four, which keep the object's owner in step.
     void InsertToList(CGTexObj* obj);
     void RemoveFromList(ObjectList::iterator it);
+    // A listed object taken out while its key changes, then put back where the key now belongs. Its node is
+    // kept, and it goes back beside its old neighbour when nothing else in the list changed meanwhile: a
+    // small move then costs neither an allocation nor a search.
+    struct TakenNode
+    {
+        ObjectList::node_type node;
+        ObjectList::iterator next;
+        unsigned edits;
+    };
+    TakenNode TakeFromList(ObjectList::iterator it);
+    void PutInList(TakenNode taken);
     // Moves a listed object whose key changed from `old` to where its present key belongs.
     void Resort(CGTexObj* obj, const SortKey& old);
     friend class CGTexObj;
@@ -175,4 +184,5 @@ protected:
     UINT m_uVertexCapacity = 0;
     ErrorCode m_dwLastError = 0;
     ObjectList* m_lpList = nullptr;
+    unsigned m_uListEdits = 0; // counts changes to the list, so that a taken node knows its neighbour stands
 };
