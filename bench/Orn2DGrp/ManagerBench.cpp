@@ -2,11 +2,14 @@
 // 640 x 480, against the raw device sprites of the platform bench (BM_DeviceSprites: the same number and size
 // of sprites, one vertex buffer, a state block, one draw per run of sprites on one texture) in the same run.
 // A static scene measures the two drawing passes alone; a moving one adds a CGMan::Move of every object a
-// frame. The ratios and the draw calls of one frame are printed at the end.
+// frame. BM_DeviceSpritesOnPages draws the manager's own pictures, where they lie on its texture pages, with
+// the device alone: the gap between it and the moving scene is the manager's, the rest is the sampling of
+// many pictures on large pages. The ratios and the draw calls of one frame are printed at the end.
 #include "BenchSupport.h"
 
 #include "Orn2DGrp/Orn2DGrp.h"
 
+#include "BenchSprites.h"
 #include "BenchWindow.h"
 #include "OrnBase/CMem.h"
 #include "datakit/ImageWriter.h"
@@ -22,10 +25,10 @@
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
-constexpr int kObjects = 2000;
-constexpr int kSide = 32;
+using bench_sprites::kHeight;
+using bench_sprites::kSide;
+using bench_sprites::kWidth;
+constexpr int kObjects = bench_sprites::kSprites;
 constexpr int kPictures = 4;
 
 struct FrameFacts
@@ -34,29 +37,23 @@ struct FrameFacts
     size_t pages = 0;
 } g_facts;
 
-// The platform bench's soft disc: alpha falls to 0 at the rim, one colour per picture.
+// The platform bench's soft disc, one colour per picture.
 std::vector<uint8_t> Disc(int index)
 {
-    static const uint32_t kColors[kPictures] = {0xFF4060, 0x60FF40, 0x4060FF, 0xFFD040};
     datakit::Picture p = datakit::SolidPicture(kSide, kSide, 0);
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x)
-        {
-            const float dx = (x + 0.5f) / kSide - 0.5f;
-            const float dy = (y + 0.5f) / kSide - 0.5f;
-            const float a = std::fmax(0.f, 1.f - 2.f * std::sqrt(dx * dx + dy * dy));
             p.argb[static_cast<size_t>(y) * kSide + x] =
-                (static_cast<uint32_t>(a * 255.f) << 24) | kColors[index];
-        }
+                bench_sprites::DiscPixel(x, y, kSide, bench_sprites::kDiscColors[index]);
     return datakit::WriteImage(datakit::ImageKind::T32, p);
 }
 
-// Where sprite i stands in a frame, as the platform bench places its sprites.
+// Where sprite i stands in a frame, as the platform bench places its sprites, in whole pixels as objects
+// stand.
 POINT Place(int i, int frame)
 {
-    const float x = std::fmod(i * 37.f + frame * 1.5f, static_cast<float>(kWidth - kSide));
-    const float y = std::fmod(i * 53.f + frame * 0.5f + (i / 7) * 3.f, static_cast<float>(kHeight - kSide));
-    return {static_cast<LONG>(x), static_cast<LONG>(y)};
+    return {static_cast<LONG>(bench_sprites::PlaceX(i, frame)),
+            static_cast<LONG>(bench_sprites::PlaceY(i, frame))};
 }
 
 HWND MakeWindow()
@@ -183,6 +180,82 @@ void BM_ManagerMoveAndRender(benchmark::State& state)
 }
 BENCHMARK(BM_ManagerMoveAndRender)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The moving scene's frame drawn by the device alone: the manager's pictures on its pages (its objects are
+// made, then only their cells are used), placed as the objects move, one vertex buffer, the sprite state
+// block and one draw per page, in the order of the manager's list.
+void BM_DeviceSpritesOnPages(benchmark::State& state)
+{
+    Scene scene;
+    if (!scene.Open())
+    {
+        state.SkipWithError("no device or scene");
+        return;
+    }
+    struct Sprite
+    {
+        int index;
+        IDirect3DTexture8* texture;
+        const tagTexCell* cell;
+    };
+    std::map<HGOBJ, int> indexOf;
+    for (int i = 0; i < kObjects; ++i)
+        indexOf[scene.objects[i]] = i;
+    std::vector<Sprite> sprites;
+    for (CGTexObj* obj : *scene.man->GetList())
+    {
+        const CGTexPiece* piece = obj->GetPiece(0);
+        sprites.push_back(
+            Sprite{indexOf[obj->GetHandle()], piece->GetPage()->GetTexture(), piece->GetCell()});
+    }
+    IDirect3DDevice8* device = scene.device;
+    IDirect3DVertexBuffer8* buffer = nullptr;
+    if (FAILED(device->CreateVertexBuffer(kObjects * 6 * sizeof(bench_sprites::Vertex), D3DUSAGE_WRITEONLY,
+                                          bench_sprites::kFvf, D3DPOOL_MANAGED, &buffer)))
+    {
+        state.SkipWithError("no vertex buffer");
+        return;
+    }
+    const DWORD block = bench_sprites::RecordStates(device);
+    int frame = 0;
+    for (auto _ : state)
+    {
+        ++frame;
+        BYTE* data = nullptr;
+        buffer->Lock(0, 0, &data, 0);
+        auto* out = reinterpret_cast<bench_sprites::Vertex*>(data);
+        for (const Sprite& s : sprites)
+        {
+            const POINT at = Place(s.index, frame);
+            bench_sprites::WriteQuad(out, static_cast<float>(at.x), static_cast<float>(at.y), s.cell->fLeftU,
+                                     s.cell->fTopV, s.cell->fRightU, s.cell->fBottomV);
+            out += 6;
+        }
+        buffer->Unlock();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.f, 0);
+        device->BeginScene();
+        device->ApplyStateBlock(block);
+        device->SetVertexShader(bench_sprites::kFvf);
+        device->SetStreamSource(0, buffer, sizeof(bench_sprites::Vertex));
+        for (size_t first = 0; first < sprites.size();)
+        {
+            size_t last = first + 1;
+            while (last < sprites.size() && sprites[last].texture == sprites[first].texture)
+                ++last;
+            device->SetTexture(0, sprites[first].texture);
+            device->DrawPrimitive(D3DPT_TRIANGLELIST, static_cast<UINT>(first * 6),
+                                  static_cast<UINT>((last - first) * 2));
+            first = last;
+        }
+        device->SetStreamSource(0, nullptr, 0);
+        device->SetTexture(0, nullptr);
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    device->DeleteStateBlock(block);
+    buffer->Release();
+}
+BENCHMARK(BM_DeviceSpritesOnPages)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -194,6 +267,7 @@ int main(int argc, char** argv)
                 kSide, kSide, kWidth, kHeight, g_facts.pages, g_facts.draws);
     reporter.PrintRatio("static scene", "BM_ManagerRender", "BM_DeviceSprites", 14, 3);
     reporter.PrintRatio("moving scene", "BM_ManagerMoveAndRender", "BM_DeviceSprites", 14, 3);
+    reporter.PrintRatio("same pages", "BM_ManagerMoveAndRender", "BM_DeviceSpritesOnPages", 14, 3);
     benchmark::Shutdown();
     return 0;
 }

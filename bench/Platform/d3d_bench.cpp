@@ -3,6 +3,7 @@
 // block, one draw per run of sprites on one texture), and the same draws written directly in OpenGL. Both
 // frame rates and their ratio are printed at the end of the run.
 #include "BenchRawGL.h"
+#include "BenchSprites.h"
 #include "BenchWindow.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
@@ -21,21 +22,13 @@
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
-constexpr int kSprites = 2000;
-constexpr float kSpriteSize = 32.f;
+using bench_sprites::kHeight;
+using bench_sprites::kSprites;
+using bench_sprites::kWidth;
+using bench_sprites::Vertex;
 constexpr int kTextures = 4;
 constexpr int kRun = 50; // sprites drawn with one texture before the next
 constexpr int kTextureSize = 64;
-
-struct Vertex
-{
-    float x, y, z, rhw;
-    DWORD diffuse;
-    DWORD specular;
-    float u, v;
-};
 
 // Offscreen drivers unless the caller chose others, as the tests do.
 struct Environment
@@ -60,40 +53,25 @@ struct Results
     }
 } g_results;
 
-// A soft disc in a different colour per texture: alpha falls to 0 at the rim.
+// A soft disc in a different colour per texture.
 std::vector<DWORD> TexturePixels(int index)
 {
-    static const DWORD kColors[kTextures] = {0xFF4060, 0x60FF40, 0x4060FF, 0xFFD040};
     std::vector<DWORD> pixels(kTextureSize * kTextureSize);
     for (int y = 0; y < kTextureSize; ++y)
         for (int x = 0; x < kTextureSize; ++x)
-        {
-            const float dx = (x + 0.5f) / kTextureSize - 0.5f;
-            const float dy = (y + 0.5f) / kTextureSize - 0.5f;
-            const float a = std::fmax(0.f, 1.f - 2.f * std::sqrt(dx * dx + dy * dy));
-            pixels[y * kTextureSize + x] = (static_cast<DWORD>(a * 255.f) << 24) | kColors[index];
-        }
+            pixels[y * kTextureSize + x] =
+                bench_sprites::DiscPixel(x, y, kTextureSize, bench_sprites::kDiscColors[index]);
     return pixels;
 }
 
 // Six vertices per sprite, moving a little every frame.
 void WriteSprites(Vertex* out, int frame)
 {
+    const float u1 = 0.5f / kTextureSize;
+    const float u2 = (kTextureSize + 0.5f) / kTextureSize;
     for (int i = 0; i < kSprites; ++i)
-    {
-        const float x = std::fmod(i * 37.f + frame * 1.5f, kWidth - kSpriteSize);
-        const float y = std::fmod(i * 53.f + frame * 0.5f + (i / 7) * 3.f, kHeight - kSpriteSize);
-        const DWORD color = 0xC0FFFFFF;
-        const float u1 = 0.5f / kTextureSize;
-        const float u2 = (kTextureSize + 0.5f) / kTextureSize;
-        const Vertex corners[4] = {{x, y, 0.f, 1.f, color, 0, u1, u1},
-                                   {x + kSpriteSize, y, 0.f, 1.f, color, 0, u2, u1},
-                                   {x, y + kSpriteSize, 0.f, 1.f, color, 0, u1, u2},
-                                   {x + kSpriteSize, y + kSpriteSize, 0.f, 1.f, color, 0, u2, u2}};
-        static const int kOrder[6] = {0, 1, 2, 2, 1, 3};
-        for (int k = 0; k < 6; ++k)
-            out[i * 6 + k] = corners[kOrder[k]];
-    }
+        bench_sprites::WriteQuad(out + i * 6, bench_sprites::PlaceX(i, frame),
+                                 bench_sprites::PlaceY(i, frame), u1, u1, u2, u2);
 }
 
 double Seconds(std::chrono::steady_clock::time_point since)
@@ -126,28 +104,7 @@ void BM_DeviceSprites(benchmark::State& state)
     IDirect3DVertexBuffer8* buffer = nullptr;
     device->CreateVertexBuffer(kSprites * 6 * sizeof(Vertex), D3DUSAGE_WRITEONLY, 0x1C4, D3DPOOL_MANAGED,
                                &buffer);
-    DWORD block = 0;
-    device->BeginStateBlock();
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-    device->SetRenderState(D3DRS_ALPHAREF, 0);
-    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetRenderState(D3DRS_ZENABLE, FALSE);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    device->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
-    device->SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
-    device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
-    device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
-    device->EndStateBlock(&block);
+    const DWORD block = bench_sprites::RecordStates(device);
 
     int frame = 0;
     const auto start = std::chrono::steady_clock::now();
