@@ -180,6 +180,30 @@ void BM_ManagerMoveAndRender(benchmark::State& state)
 }
 BENCHMARK(BM_ManagerMoveAndRender)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The manager's own share of the moving scene: every object moved and updated, nothing drawn.
+void BM_ManagerMovesOnly(benchmark::State& state)
+{
+    Scene scene;
+    if (!scene.Open())
+    {
+        state.SkipWithError("no device or scene");
+        return;
+    }
+    int frame = 0;
+    for (auto _ : state)
+    {
+        ++frame;
+        for (int i = 0; i < kObjects; ++i)
+        {
+            const POINT at = Place(i, frame);
+            scene.man->Move(scene.objects[i], at.x, at.y, 0);
+        }
+        scene.man->UpdateObjects(16);
+    }
+    state.SetItemsProcessed(state.iterations() * kObjects);
+}
+BENCHMARK(BM_ManagerMovesOnly)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
 // The moving scene's frame drawn by the device alone: the manager's pictures on its pages (its objects are
 // made, then only their cells are used), placed as the objects move, one vertex buffer, the sprite state
 // block and one draw per page, in the order of the manager's list.
