@@ -257,7 +257,7 @@ TEST_F(SlgCameraTest, FollowsAUnitWithoutAModel)
 TEST_F(SlgCameraTest, ListenerSitsAtTheNearPlaneAndMovesWithTheUnit)
 {
     CSlgSoundMan sound(nullptr, 1);
-    m_world.m_pSound = &sound;
+    m_world.Services().SetSound(&sound);
     CSlgTestObject* unit = Add(0x50);
     unit->m_position = Vector3(0, 0, 0);
     unit->m_prevPosition = Vector3(-3, 0, 1);
@@ -265,7 +265,7 @@ TEST_F(SlgCameraTest, ListenerSitsAtTheNearPlaneAndMovesWithTheUnit)
     m_camera->m_fDistance = 100.0f;
     m_camera->m_bSnap = 1;
     m_camera->Update(0.016f);
-    m_world.m_pSound = nullptr; // the world's release would delete it
+    m_world.Services().SetSound(nullptr); // the world's release would delete it
 
     const DS3DLISTENER& listener = sound.GetListener();
     // Eye at (0, 0, -80) looking along +z; the near plane is 10 ahead.
@@ -316,11 +316,11 @@ protected:
     {
         SlgCameraTest::SetUp();
         ASSERT_FALSE(m_dir.Path().empty());
-        m_world.m_pObjMgr = &m_mgr;
+        m_world.Services().SetObjMgr(&m_mgr);
     }
     void TearDown() override
     {
-        m_world.m_pObjMgr = nullptr;
+        m_world.Services().SetObjMgr(nullptr);
         m_mgr.Release();
         SlgCameraTest::TearDown();
     }

@@ -138,7 +138,7 @@ protected:
         m_device = MakeDevice(kW, kH, true);
         ASSERT_NE(m_device, nullptr);
         ASSERT_NO_FATAL_FAILURE(LoadBareWorld(m_world));
-        m_world.m_pDevice = m_device;
+        m_world.Services().SetDevice(m_device);
     }
     void TearDown() override
     {
@@ -238,13 +238,13 @@ protected:
     {
         SlgWorldTest::SetUp();
         std::snprintf(m_world.m_szDataPrefix, sizeof m_world.m_szDataPrefix, "%s", GAME_DIR);
-        m_world.m_pObjMgr = &m_mgr;
-        m_world.m_pScene = &m_scene;
-        m_world.m_pBgScene = &m_bgScene;
+        m_world.Services().SetObjMgr(&m_mgr);
+        m_world.Services().SetScene(&m_scene);
+        m_world.Services().SetBgScene(&m_bgScene);
         SlgInstallUnitFactory(m_world);
         m_world.m_nDetail = 2;
         m_world.m_nDetailClamped = 2;
-        m_world.m_pUiPaths = new CSlgUiPaths(GAME_DIR, (GAME_DIR + SlgValue("FILES_32")).c_str());
+        m_world.Services().SetUiPaths(new CSlgUiPaths(GAME_DIR, (GAME_DIR + SlgValue("FILES_32")).c_str()));
         ASSERT_GT(m_effects.Open((GAME_DIR + SlgValue("EF_COTBL")).c_str()), 0);
         ASSERT_GT(m_sounds.Open((GAME_DIR + SlgValue("SE_COTBL")).c_str()), 0);
         m_world.m_pEffectSymbols = &m_effects;
@@ -262,7 +262,8 @@ protected:
     std::string Path(int pathsRow, const std::string& name) const
     {
         char path[SLG_PATH_SIZE];
-        EXPECT_EQ(1, m_world.MakeDataPath(path, m_world.m_pUiPaths->Get(SLGUI_PATHS, pathsRow), name.c_str()))
+        EXPECT_EQ(1, m_world.MakeDataPath(path, m_world.Services().UiPaths()->Get(SLGUI_PATHS, pathsRow),
+                                          name.c_str()))
             << name;
         return path;
     }
@@ -618,8 +619,9 @@ TEST(SlgSampleBattleLoad, UnitsSpeakInSlotsNoCutInNorMessageSetNames)
 
     std::vector<int> named;
     char path[SLG_PATH_SIZE];
-    ASSERT_EQ(1, world->MakeDataPath(path, world->m_pUiPaths->Get(SLGUI_PATHS, slgkey::uipath::paths::kStage),
-                                     MapValue("STAGE", slgkey::stage::kCutInTable).c_str()));
+    ASSERT_EQ(1, world->MakeDataPath(
+                     path, world->Services().UiPaths()->Get(SLGUI_PATHS, slgkey::uipath::paths::kStage),
+                     MapValue("STAGE", slgkey::stage::kCutInTable).c_str()));
     CIdxRead demo;
     ASSERT_GT(demo.Open(path), 0);
     for (const char* name : {"DEMO_START", "DEMO_GENOCIDE", "DEMO_DESTROY", "DEMO_DESTROY_NUM",
@@ -650,7 +652,7 @@ TEST(SlgSampleBattleLoad, UnitsSpeakInSlotsNoCutInNorMessageSetNames)
     for (int slot : own)
     {
         EXPECT_GE(slot, CSlgWorld::kFirstUnitVoiceSlot);
-        EXPECT_LT(slot, world->m_pSound->GetVoiceSlotCount());
+        EXPECT_LT(slot, world->Services().Sound()->GetVoiceSlotCount());
         EXPECT_EQ(1, std::count(own.begin(), own.end(), slot)) << slot;
         EXPECT_EQ(0, std::count(named.begin(), named.end(), slot)) << slot;
     }
@@ -759,7 +761,7 @@ TEST(SlgSampleBattleLoad, StopEventMidLoadEndsItAndTheWorldGivesEverythingBack)
         EXPECT_EQ(nullptr, world->m_pLoader);
         world->Release(0);
         EXPECT_EQ(nullptr, world->m_pHead);
-        EXPECT_EQ(nullptr, world->m_pSound);
+        EXPECT_EQ(nullptr, world->Services().Sound());
         PoolRelease();
         CloseHandle(world->m_hStopEvent);
     }

@@ -95,16 +95,16 @@ protected:
         const std::string text =
             slgsample::SoundTable({{"e0.wav", {}}, {"e1.wav", {}}, {"e2.wav", {}}}, voices);
         const std::string path = m_dir.Write("se.tbl", std::vector<uint8_t>(text.begin(), text.end()));
-        m_world.m_pSound = new CSlgSoundMan(nullptr, 1);
-        ASSERT_EQ(m_world.m_pSound->Load(m_dir.Folder().c_str(), path.c_str()), 0);
+        m_world.Services().SetSound(new CSlgSoundMan(nullptr, 1));
+        ASSERT_EQ(m_world.Services().Sound()->Load(m_dir.Folder().c_str(), path.c_str()), 0);
     }
 
     // The requests the manager holds: the slot a new request gets while no slot has been freed before.
     int Requests()
     {
         const D3DVECTOR zero = {0.0f, 0.0f, 0.0f};
-        SoundHandle probe = m_world.m_pSound->Play(0, 8, 0, zero, zero, zero);
-        m_world.m_pSound->Stop(probe, 0, 0);
+        SoundHandle probe = m_world.Services().Sound()->Play(0, 8, 0, zero, zero, zero);
+        m_world.Services().Sound()->Stop(probe, 0, 0);
         return static_cast<int>(probe & 0xFFFF);
     }
 
@@ -350,10 +350,10 @@ TEST_F(SlgServicesTest, StageMusicStartsOnceAndOnlyWhenArmedAndOn)
     MakeSound(1);
     std::snprintf(m_world.m_szStageBgm, sizeof(m_world.m_szStageBgm), "%s", "null");
     m_world.m_bBgmArmed = 1;
-    m_world.m_bMusicOff = 1;
+    m_world.Services().SoundSettings().bMusicOff = 1;
     m_world.StartStageBgm();
     EXPECT_EQ(m_world.m_bBgmArmed, 1);
-    m_world.m_bMusicOff = 0;
+    m_world.Services().SoundSettings().bMusicOff = 0;
     m_world.StartStageBgm();
     EXPECT_EQ(m_world.m_bBgmArmed, 0);
     EXPECT_EQ(m_world.m_hStageBgm, 0u);
@@ -404,9 +404,9 @@ TEST_F(SlgServicesTest, SelectingPlaysOnceSetsFogAndCameraLimitsEveryTime)
     m_world.Clock().m_bTimeFrozen = 1;
     m_world.SelectObject(a->GetHandle(), 0);
     m_world.Clock().m_bTimeFrozen = 0;
-    m_world.m_bEffectsOff = 1;
+    m_world.Services().SoundSettings().bEffectsOff = 1;
     m_world.SelectObject(b->GetHandle(), 0);
-    m_world.m_bEffectsOff = 0;
+    m_world.Services().SoundSettings().bEffectsOff = 0;
     m_world.m_bLoaded = 0;
     m_world.SelectObject(a->GetHandle(), 0);
     m_world.m_bLoaded = 1;

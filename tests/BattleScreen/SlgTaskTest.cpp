@@ -301,8 +301,8 @@ TEST_F(SlgTaskTest, InitHandsTheLoaderItsSetUpByColourDepth)
         EXPECT_EQ(s.heroineSecond[4], 1);
         EXPECT_EQ(s.settings[SETTING_COLOR_DEPTH], depth);
         EXPECT_EQ(s.settings[SETTING_BGM_VOLUME], 1200);
-        EXPECT_EQ(World().m_nMusicVolume, 1200);
-        EXPECT_EQ(World().m_bEffectsOff, 1);
+        EXPECT_EQ(World().Services().SoundSettings().nMusicVolume, 1200);
+        EXPECT_EQ(World().Services().EffectsOff(), 1);
         EXPECT_EQ(World().m_nBigBoss, 1);
         EXPECT_FLOAT_EQ(World().m_fEndCheckInterval, 2.5f);
         EXPECT_NE(World().m_hStopEvent, nullptr);
@@ -581,8 +581,8 @@ TEST_F(SlgTaskTest, WaveEndsReachTheSoundManagerEvenWhileInputIsBlocked)
     const std::string text = slgsample::SoundTable(
         {{"short.wav", {{slgkey::sound::kMaxVoices, "1"}, {slgkey::sound::kMaxDistance, "1000"}}}}, 1);
     const std::string path = m_dir.Write("se.tbl", std::vector<uint8_t>(text.begin(), text.end()));
-    World().m_pSound = new CSlgSoundMan(ds.get(), 0); // the world's from now on
-    CSlgSoundMan* man = World().m_pSound;
+    World().Services().SetSound(new CSlgSoundMan(ds.get(), 0)); // the world's from now on
+    CSlgSoundMan* man = World().Services().Sound();
     ASSERT_EQ(man->Load(m_dir.Folder().c_str(), path.c_str()), 0);
     const D3DVECTOR at = {0.0f, 0.0f, 10.0f};
     const D3DVECTOR zero = {0.0f, 0.0f, 0.0f};

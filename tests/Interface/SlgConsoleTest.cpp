@@ -41,7 +41,7 @@ protected:
         if (HasFatalFailure())
             return;
         UseSampleUiPaths();
-        m_world.m_bEffectsOff = 1;
+        m_world.Services().SoundSettings().bEffectsOff = 1;
         m_camera = new CSlgCamera(SlgCameraInit{&m_world, XMath::Vector3(0, 2000, -5000), {}});
         m_camera->m_fDistance = 5000.0f;
         m_world.m_pCamera = m_world.m_pBattleCamera = m_camera;
@@ -390,9 +390,9 @@ TEST_F(SlgConsoleTest, EveryWayADragCanEndGivesThePointerBack)
 // ends the drag, whose release would go to another window.
 TEST_F(SlgConsoleTest, LosingTheFocusEndsADrag)
 {
-    m_world.m_hWnd = m_host.Window();
-    SetActiveWindow(m_world.m_hWnd);
-    ASSERT_EQ(m_world.m_hWnd, GetActiveWindow());
+    m_world.Services().SetWindow(m_host.Window());
+    SetActiveWindow(m_world.Services().Window());
+    ASSERT_EQ(m_world.Services().Window(), GetActiveWindow());
     ASSERT_NO_FATAL_FAILURE(StartDrag(C::PIC_ROTATE));
     const float yaw = m_camera->m_fYaw;
     const POINT grip = m_console->m_ptGrip;
@@ -403,7 +403,7 @@ TEST_F(SlgConsoleTest, LosingTheFocusEndsADrag)
     SetActiveWindow(nullptr);
     m_console->Update(0.1f);
     ExpectPointerBack("focus lost");
-    m_world.m_hWnd = nullptr;
+    m_world.Services().SetWindow(nullptr);
 }
 
 TEST_F(SlgConsoleTest, WithAUnitSelectedThePanPadIsUnavailableAndTheRotatePadStillWorks)

@@ -39,7 +39,7 @@ protected:
         }
         return false;
     }
-    bool Shown(HGOBJ h) { return h && World().m_pGMan->IsShow(h) != 0; }
+    bool Shown(HGOBJ h) { return h && World().Services().GMan()->IsShow(h) != 0; }
     // The units of the battle, from group 4 on.
     template <class F>
     void EachUnit(F&& f)

@@ -96,7 +96,7 @@ protected:
         ASSERT_NE(device, nullptr);
         m_man = std::make_unique<CGMan>();
         ASSERT_EQ(m_man->Init(hwnd, device, 4096), 0u);
-        m_world.m_pGMan = m_man.get();
+        m_world.Services().SetGMan(m_man.get());
         std::snprintf(m_world.m_szDataPrefix, sizeof m_world.m_szDataPrefix, "%s/", m_dir.Path().c_str());
 
         // Sounds play until the virtual clock moves, which it never does here: a voice lasts until stopped.
@@ -105,9 +105,10 @@ protected:
         m_ds = std::make_unique<CDS>();
         ASSERT_TRUE(m_ds->Init(m_target, 44100, 64));
         m_dir.Write("se.tbl", Bytes("[SoundElements]\nNum=0\nPath=\nVOICE=4\n"));
-        m_world.m_pSound = new CSlgSoundMan(m_ds.get(), 1); // the world's to delete
-        ASSERT_EQ(0, m_world.m_pSound->Load(m_world.m_szDataPrefix, (m_dir.Path() / "se.tbl").c_str()));
-        ASSERT_EQ(4, m_world.m_pSound->GetVoiceSlotCount());
+        m_world.Services().SetSound(new CSlgSoundMan(m_ds.get(), 1)); // the world's to delete
+        ASSERT_EQ(
+            0, m_world.Services().Sound()->Load(m_world.m_szDataPrefix, (m_dir.Path() / "se.tbl").c_str()));
+        ASSERT_EQ(4, m_world.Services().Sound()->GetVoiceSlotCount());
         m_dir.Write("bgm.wav", Tone(1.0));
         m_dir.Write("voice.wav", Tone(0.2));
 
@@ -133,7 +134,7 @@ protected:
     void TearDown() override
     {
         SlgWorldTest::TearDown(); // the cut-in gives back its pictures and sounds
-        m_world.m_pGMan = nullptr;
+        m_world.Services().SetGMan(nullptr);
         m_ds.reset();
         PlatformTesting::DestroyMessageTarget(m_target);
         PlatformTesting::UseVirtualClock(false);
@@ -235,8 +236,8 @@ TEST_F(SlgDemoTest, TheOpeningSceneLeadsInPlaysItsEntriesWaitsOutItsMinimumAndRe
     Step(1.5f);
     EXPECT_EQ(0, m_demo->GetEntry());
     EXPECT_LE(m_demo->m_fTimer, 1.0f + 1e-4f);
-    ASSERT_EQ(S_OK, m_world.m_pSound->IsPlaying(m_demo->m_hVoice));
-    m_world.m_pSound->Stop(m_demo->m_hVoice, 0, 0);
+    ASSERT_EQ(S_OK, m_world.Services().Sound()->IsPlaying(m_demo->m_hVoice));
+    m_world.Services().Sound()->Stop(m_demo->m_hVoice, 0, 0);
     Step(0.6f);
 
     // Entry 1 names no unit: the camera stays, the texts change, the unknown face shows none and the

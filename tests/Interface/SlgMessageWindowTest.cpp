@@ -33,7 +33,7 @@ protected:
         std::strcpy(m_world.m_szDataPrefix, GAME_DIR);
         UseSampleUiPaths();
         ASSERT_EQ(0, m_world.CreateImageCache());
-        m_world.m_bVoiceOff = 1;
+        m_world.Services().SoundSettings().bVoiceOff = 1;
         m_world.Clock().m_fSmoothElapsed = 0.05f;
         SlgObjectDesc desc;
         m_window = CSlgObject::Create<CSlgMessageWindow>(&m_world, SLGTYPE_HUDTEXT, desc);
@@ -357,7 +357,7 @@ TEST_F(SlgMessageWindowTest, AShownLineIsMarkedInTheSpeakersSet)
 // With voices on, a slot lives while its voice plays: one that did not start is freed at the next update.
 TEST_F(SlgMessageWindowTest, WithVoicesOnASilentSlotIsFreedAtOnce)
 {
-    m_world.m_bVoiceOff = 0;
+    m_world.Services().SoundSettings().bVoiceOff = 0;
     ASSERT_EQ(1, Ask("no voice device", 10));
     Step(3);
     EXPECT_EQ(1, m_window->m_bShown);

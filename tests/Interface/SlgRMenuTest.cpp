@@ -37,7 +37,7 @@ protected:
     void TearDown() override
     {
         SlgUnitTest::TearDown();
-        m_world.m_pGMan = nullptr;
+        m_world.Services().SetGMan(nullptr);
         if (m_man)
             m_man->Release();
         m_man.reset();
@@ -59,11 +59,11 @@ protected:
         SetLayout(static_cast<float>(width), static_cast<float>(height));
         m_world.m_fBackBufferWidth = static_cast<float>(width);
         m_world.m_fBackBufferHeight = static_cast<float>(height);
-        m_world.m_pGMan = m_man.get();
+        m_world.Services().SetGMan(m_man.get());
         m_world.Clock().m_fSmoothElapsed = 1.0f / 60.0f;
         std::snprintf(m_world.m_szDataPrefix, sizeof m_world.m_szDataPrefix, "%s", GAME_DIR);
-        m_world.m_pUiPaths =
-            new CSlgUiPaths(GAME_DIR, (std::string(GAME_DIR) + "dat\\slg\\slgui32.tbl").c_str());
+        m_world.Services().SetUiPaths(
+            new CSlgUiPaths(GAME_DIR, (std::string(GAME_DIR) + "dat\\slg\\slgui32.tbl").c_str()));
         SlgObjectDesc desc;
         m_menu = CSlgObject::Create<CSlgRMenu>(&m_world, SLGTYPE_RINGMENU, desc);
         ASSERT_NE(m_menu, nullptr);
@@ -233,11 +233,11 @@ TEST_F(SlgRMenuTest, MenuWithoutItsItemsNeverOpens)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     // No path table: the menu is not built.
-    CSlgUiPaths* paths = m_world.m_pUiPaths;
-    m_world.m_pUiPaths = nullptr;
+    CSlgUiPaths* paths = m_world.Services().UiPaths();
+    m_world.Services().SetUiPaths(nullptr);
     SlgObjectDesc desc;
     CSlgRMenu* bare = CSlgObject::Create<CSlgRMenu>(&m_world, SLGTYPE_RINGMENU, desc);
-    m_world.m_pUiPaths = paths;
+    m_world.Services().SetUiPaths(paths);
     ASSERT_NE(bare, nullptr);
     bare->SetTarget(m_unit->GetHandle());
     EXPECT_EQ(0, bare->Open({100, 100}, 0x3FF, 0x3FF, 0, 0));

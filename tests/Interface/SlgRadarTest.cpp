@@ -77,7 +77,7 @@ protected:
         if (HasFatalFailure())
             return;
         UseSampleUiPaths();
-        m_world.m_bEffectsOff = 1;
+        m_world.Services().SoundSettings().bEffectsOff = 1;
         m_camera = new CSlgCamera(SlgCameraInit{&m_world, XMath::Vector3(0, 2000, -5000), {}});
         m_camera->m_fDistance = 5000.0f; // range 10000
         m_world.m_pCamera = m_world.m_pBattleCamera = m_camera;

@@ -25,7 +25,7 @@ protected:
         if (HasFatalFailure())
             return;
         // Parameters without a table: every slot empty until the test fills it.
-        m_world.m_pParams = new CSlgParams(&m_world, "");
+        m_world.Services().SetParams(new CSlgParams(&m_world, ""));
         SetSlot(1, "first notice");
         SetSlot(2, "second notice");
         SetSlot(31, "last slot");
@@ -41,7 +41,7 @@ protected:
         char* slot = static_cast<char*>(PoolAlloc(CSlgParams::kSlotText));
         std::strncpy(slot, text, CSlgParams::kSlotText - 1);
         slot[CSlgParams::kSlotText - 1] = '\0';
-        m_world.m_pParams->m_pSlots[i] = slot;
+        m_world.Services().Params()->m_pSlots[i] = slot;
     }
     bool Fading() { return m_man->GetState(m_line->m_hText, GOBJ_STATE_EFFECT) != 0; }
     bool Shown() { return m_man->IsShow(m_line->m_hText) != 0; }
@@ -125,8 +125,8 @@ TEST_F(SlgTextLineTest, EmptySlotsAndBadIndexesAreRefusedWithoutTouchingTheTimin
     EXPECT_FALSE(Fading());
     EXPECT_EQ(m_line->ShowText(31, 1), 1);
     // Without parameters nothing shows.
-    delete m_world.m_pParams;
-    m_world.m_pParams = nullptr;
+    delete m_world.Services().Params();
+    m_world.Services().SetParams(nullptr);
     EXPECT_EQ(m_line->ShowText(1, 1), 0);
 }
 

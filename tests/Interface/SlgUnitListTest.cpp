@@ -45,7 +45,7 @@ protected:
         if (HasFatalFailure())
             return;
         UseSampleUiPaths();
-        m_world.m_bEffectsOff = 1;
+        m_world.Services().SoundSettings().bEffectsOff = 1;
         m_world.m_pBattleCamera = new CSlgCamera(SlgCameraInit{&m_world, XMath::Vector3(0, 0, -1000), {}});
         m_world.m_pMapCamera = new CSlgCamera(SlgCameraInit{&m_world, XMath::Vector3(0, 0, -1000), {}});
         m_info = CSlgEntity::Create<MapInfo>(&m_world, SLGTYPE_INFOPANEL);
@@ -376,7 +376,7 @@ TEST_F(SlgSampleListTest, AClickOnARowCommandsTheUnitAndItsLineShowsInTheWindow)
     CSlgUnit* heroine = dynamic_cast<CSlgUnit*>(w.Lookup(w.m_hPlayerUnits[2]));
     ASSERT_NE(heroine, nullptr);
     RECT rc{};
-    ASSERT_TRUE(w.m_pGMan->GetRect(list->m_hPic[2][CSlgUnitList::PIC_HEALTHY], &rc));
+    ASSERT_TRUE(w.Services().GMan()->GetRect(list->m_hPic[2][CSlgUnitList::PIC_HEALTHY], &rc));
     const POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
     Hover(pt);
     EXPECT_EQ(list->m_nState[2] & 1, 1);

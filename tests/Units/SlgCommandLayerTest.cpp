@@ -583,10 +583,10 @@ TEST_F(SlgCommandLayerTest, CameraTogglesFlipAndCutInsRefuse)
 
 TEST_F(SlgCommandLayerTest, NoticesNeedTheirText)
 {
-    m_world.m_pParams = new CSlgParams(&m_world, "");
+    m_world.Services().SetParams(new CSlgParams(&m_world, ""));
     char* text = static_cast<char*>(PoolAlloc(CSlgParams::kSlotText));
     std::strcpy(text, "NOTICE");
-    m_world.m_pParams->m_pSlots[2] = text;
+    m_world.Services().Params()->m_pSlots[2] = text;
 
     m_world.ShowNotice(2, 1);
     m_world.ShowNotice(3, 1);  // no text

@@ -71,7 +71,7 @@ protected:
         ASSERT_NE(device, nullptr);
         m_man = std::make_unique<CGMan>();
         ASSERT_EQ(m_man->Init(hwnd, device, 4096), 0u);
-        m_world.m_pGMan = m_man.get();
+        m_world.Services().SetGMan(m_man.get());
         m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 200000;
         m_log = CSlgEntity::Create<MessageLog>(&m_world, 0xE0);
         m_menu = CSlgEntity::Create<RingMenu>(&m_world, 0xE0);
@@ -87,7 +87,7 @@ protected:
             m_world.m_pCamera = nullptr;
         }
         SlgUnitTest::TearDown();
-        m_world.m_pGMan = nullptr;
+        m_world.Services().SetGMan(nullptr);
         if (m_man)
             m_man->Release();
         m_man.reset();
@@ -607,7 +607,7 @@ TEST_F(SlgUnitStatusTest, OrderUnderInputCancelledOrCommitted)
 TEST_F(SlgUnitStatusTest, FirstFrameOpensSpritesWithoutImagesOrManagerSafely)
 {
     // No 2D manager: nothing is made, the unit still runs its frames.
-    m_world.m_pGMan = nullptr;
+    m_world.Services().SetGMan(nullptr);
     CSlgUnit* unit = Unit(1, 0x1001, 0x40, 0x40, kCentre);
     ASSERT_NE(unit, nullptr);
     unit->m_bStatusPrimitives = 1;
@@ -619,7 +619,7 @@ TEST_F(SlgUnitStatusTest, FirstFrameOpensSpritesWithoutImagesOrManagerSafely)
     EXPECT_EQ(0, unit->m_bImagesPending);
     EXPECT_EQ(nullptr, unit->m_sprites.hBar);
     EXPECT_EQ(SLG_STATUS_LAYER_TOP, unit->m_nStatusLayer);
-    m_world.m_pGMan = m_man.get();
+    m_world.Services().SetGMan(m_man.get());
 }
 
 TEST_F(SlgUnitStatusTest, WallContactStartsOneForcedMoveBackInside)

@@ -136,7 +136,7 @@ void CSlgMapGrid::Draw()
     if (!(f > kFadeEpsilon) || !m_pWorld)
         return;
     DrawGridLines(*m_pWorld, f);
-    if (m_pWorld->m_pDevice)
+    if (m_pWorld->Services().Device())
         DrawStage(*m_pWorld, f);
 }
 
@@ -174,7 +174,7 @@ void CSlgMapGrid::DrawGridLines(CSlgWorld& w, float f)
 
 void CSlgMapGrid::DrawStage(CSlgWorld& w, float f)
 {
-    IDirect3DDevice8* d = w.m_pDevice;
+    IDirect3DDevice8* d = w.Services().Device();
     const SlgTriMesh& area = w.Stage().m_stageArea;
     const SlgQuadMesh& walls = w.Stage().m_walls;
     const SlgQuadMesh& zones = w.Stage().m_arrival;

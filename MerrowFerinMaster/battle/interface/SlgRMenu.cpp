@@ -28,11 +28,12 @@ constexpr int kInfoCommands[] = {16, 17};
 
 CSlgRMenu::CSlgRMenu(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(world, desc, 0)
 {
-    const char* table =
-        world && world->m_pUiPaths ? world->m_pUiPaths->Get(SLGUI_RMENU, slgkey::uipath::rmenu::kTable) : "";
+    const char* table = world && world->Services().UiPaths()
+                            ? world->Services().UiPaths()->Get(SLGUI_RMENU, slgkey::uipath::rmenu::kTable)
+                            : "";
     if (!table || !table[0])
         LogFailure(kWhere, "the battle UI table names no menu table (RMenu 2)");
-    else if (!m_popup.Load(table, kSection, world->m_szDataPrefix, world->m_pGMan,
+    else if (!m_popup.Load(table, kSection, world->m_szDataPrefix, world->Services().GMan(),
                            static_cast<int>(SLG_LAYOUT_WIDTH), static_cast<int>(SLG_LAYOUT_HEIGHT), 0,
                            nullptr, 0))
         LogFailure(kWhere, "the menu [%s] of %s cannot be loaded", kSection, table);

@@ -55,7 +55,7 @@ constexpr float kPanelRowHeight = 3.0f;
 
 CGMan* GMan(const CSlgUnit& unit)
 {
-    return unit.GetWorld() ? unit.GetWorld()->m_pGMan : nullptr;
+    return unit.GetWorld() ? unit.GetWorld()->Services().GMan() : nullptr;
 }
 
 void Show(CGMan* g, HGOBJ h, bool show)
@@ -239,11 +239,11 @@ void OpenSprites(CSlgUnit& unit)
     };
     if (w && g)
     {
-        if (SlgIsPlayerCode(unit.m_nUnitCode) && w->m_pUiPaths)
+        if (SlgIsPlayerCode(unit.m_nUnitCode) && w->Services().UiPaths())
             for (int i = 0; i < SLG_UNIT_STATUS_IMAGES; i++)
                 if (!s.hStatus[i])
-                    s.hStatus[i] =
-                        open(w->m_pUiPaths->Get(SLGUI_UNITSTATUS, slgkey::uipath::unitstatus::kPictures + i));
+                    s.hStatus[i] = open(w->Services().UiPaths()->Get(
+                        SLGUI_UNITSTATUS, slgkey::uipath::unitstatus::kPictures + i));
         // Paths: 0 icon, 1 overlay icon, 2 and 3 the labels, 4 to 8 the panel, 11 the pilot's face.
         const int panelPaths[6] = {4, 5, 6, 7, 8, 11};
         if (!s.hIcon)
@@ -257,17 +257,17 @@ void OpenSprites(CSlgUnit& unit)
             s.hBattleLabel = open(unit.m_pImagePaths[2]);
         if (!s.hMapLabel)
             s.hMapLabel = open(unit.m_pImagePaths[3]);
-        if (IsTargetOf(*w, unit.GetHandle()) && w->m_pUiPaths)
+        if (IsTargetOf(*w, unit.GetHandle()) && w->Services().UiPaths())
             for (int i = 0; i < 2; i++)
                 if (!s.hBossMarkers[i])
-                    s.hBossMarkers[i] =
-                        open(w->m_pUiPaths->Get(SLGUI_BOSSMARKER, slgkey::uipath::bossmarker::kMarkers + i));
+                    s.hBossMarkers[i] = open(w->Services().UiPaths()->Get(
+                        SLGUI_BOSSMARKER, slgkey::uipath::bossmarker::kMarkers + i));
         Show(g, s.hBattleLabel, false);
         Show(g, s.hMapLabel, false);
         Show(g, s.hPanel[5], false);
     }
-    if (w && w->m_bFlare && w->m_pFlare && unit.m_bModelShown)
-        w->m_pFlare->AddCheckObj(unit.m_hModel);
+    if (w && w->m_bFlare && w->Services().Flare() && unit.m_bModelShown)
+        w->Services().Flare()->AddCheckObj(unit.m_hModel);
     if (g && unit.m_bStatusPrimitives && !s.hBar)
     {
         s.hBar = g->CreatePrimeObj(6, D3DPT_TRIANGLELIST, kYellow);
@@ -300,7 +300,7 @@ void OfferForPick(CSlgUnit& unit)
     bool hit = false;
     if (!w->Input().m_hHudUnderMouse)
     {
-        if (w->m_pObjMgr && unit.m_bModelShown)
+        if (w->Services().ObjMgr() && unit.m_bModelShown)
         {
             const XMath::Matrix world = unit.GetWorldMatrix();
             D3DXMATRIX inverse;
@@ -308,7 +308,8 @@ void OfferForPick(CSlgUnit& unit)
             {
                 const Vector3 origin = slgunit::TransformPoint(w->Input().m_pickOrigin, inverse);
                 const Vector3 direction = slgunit::TransformDirection(w->Input().m_pickDir, inverse);
-                hit = w->m_pObjMgr->IntersectBox(unit.m_hModel, XMath::Line(origin, direction)) != 0;
+                hit =
+                    w->Services().ObjMgr()->IntersectBox(unit.m_hModel, XMath::Line(origin, direction)) != 0;
             }
         }
     }
@@ -382,7 +383,7 @@ ScreenPlace PlaceSprites(CSlgUnit& unit)
     CSlgWorld* w = unit.GetWorld();
     if (!w)
         return place;
-    CGMan* g = w->m_pGMan;
+    CGMan* g = w->Services().GMan();
     SlgUnitSprites& s = unit.m_sprites;
     const bool frozen = w->Clock().m_bTimeFrozen != 0;
 

@@ -98,13 +98,14 @@ int CSlgWorld::UpdateEnding(float step)
         {
             m_fEndingTimer = 0.0f;
             m_bEndingStarted = 1;
-            if (m_pGMan && m_hEndingPicture)
+            if (m_services.GMan() && m_hEndingPicture)
             {
-                m_pGMan->SetDiffuseColor(m_hEndingPicture, 0xFFFFFFFF);
-                m_pGMan->SetEffect(m_hEndingPicture, GOBJ_EFFECT_FADEIN, kFadeMs, 0, 0);
+                m_services.GMan()->SetDiffuseColor(m_hEndingPicture, 0xFFFFFFFF);
+                m_services.GMan()->SetEffect(m_hEndingPicture, GOBJ_EFFECT_FADEIN, kFadeMs, 0, 0);
             }
-            if (!m_bMusicOff && lstrcmpiA(m_szStageBgm, "NULL") != 0 && m_pSound && m_hStageBgm)
-                m_pSound->Stop(m_hStageBgm, 0, 0);
+            if (!m_services.MusicOff() && lstrcmpiA(m_szStageBgm, "NULL") != 0 && m_services.Sound() &&
+                m_hStageBgm)
+                m_services.Sound()->Stop(m_hStageBgm, 0, 0);
         }
     }
 

@@ -83,12 +83,12 @@ void TakeWindowCapture(CSlgWorld& w)
 {
     if (w.Input().m_bWindowCapture)
         return;
-    if (w.m_hWnd)
+    if (w.Services().Window())
     {
-        const HWND previous = SetCapture(w.m_hWnd);
-        if (GetCapture() != w.m_hWnd)
+        const HWND previous = SetCapture(w.Services().Window());
+        if (GetCapture() != w.Services().Window())
             return;
-        w.Input().m_hPrevCapture = previous == w.m_hWnd ? nullptr : previous;
+        w.Input().m_hPrevCapture = previous == w.Services().Window() ? nullptr : previous;
     }
     w.Input().m_bWindowCapture = 1;
 }
@@ -99,11 +99,11 @@ void ReleaseWindowCapture(CSlgWorld& w)
 {
     if (!w.Input().m_bWindowCapture)
         return;
-    if (w.m_hWnd)
+    if (w.Services().Window())
     {
         if (w.Input().m_hPrevCapture)
             SetCapture(w.Input().m_hPrevCapture);
-        if (GetCapture() == w.m_hWnd)
+        if (GetCapture() == w.Services().Window())
             ReleaseCapture();
     }
     w.Input().m_hPrevCapture = nullptr;
@@ -321,7 +321,7 @@ void WalkUnits(CSlgWorld& w, int down)
     {
         float radius = 0.0f;
         XMath::Sphere sphere(XMath::Vector3(), 0.0f);
-        if (w.m_pObjMgr && w.m_pObjMgr->GetBoundarySphere(body->GetModel(), sphere) >= 0)
+        if (w.Services().ObjMgr() && w.Services().ObjMgr()->GetBoundarySphere(body->GetModel(), sphere) >= 0)
             radius = sphere.radius;
         w.m_pCamera->PushTarget(body->GetPosition() + unit->GetForwardAxis() * (radius * 0.5f));
     }
@@ -743,9 +743,9 @@ int CSlgWorld::ToggleCameraFlag()
 
 void CSlgWorld::ShowNotice(int index, int timed)
 {
-    if (m_clock.m_bTimeFrozen || index < 0 || index >= CSlgParams::kSlots || !m_pParams)
+    if (m_clock.m_bTimeFrozen || index < 0 || index >= CSlgParams::kSlots || !m_services.Params())
         return;
-    const char* text = m_pParams->m_pSlots[index];
+    const char* text = m_services.Params()->m_pSlots[index];
     if (!text || !text[0])
         return;
     if (ISlgTextLine* line = LookupFace<ISlgTextLine>(m_hud.hTextLine))
