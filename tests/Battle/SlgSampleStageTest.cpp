@@ -587,10 +587,10 @@ TEST(SlgSampleBattleLoad, TheStageLoadsToTheEnd)
 
     // The set-up object starts play at the first update (no opening cut-in yet) and leaves; the battle then
     // runs on its clock until the time limit ends it with the flagship alive.
-    ASSERT_EQ(1, world->Clock().m_bTimeFrozen);
+    ASSERT_EQ(1, world->Clock().IsTimeFrozen());
     world->Update(0.016f);
-    EXPECT_EQ(0, world->Clock().m_bTimeFrozen);
-    EXPECT_EQ(0, world->Clock().m_bInputBlocked);
+    EXPECT_EQ(0, world->Clock().IsTimeFrozen());
+    EXPECT_EQ(0, world->Clock().IsInputBlocked());
     for (CSlgEntity* o = world->m_pHead->GetNext(); o != world->m_pTail; o = o->GetNext())
         EXPECT_NE(CSlgSetupTask::kType, o->GetType());
     const float start = world->Clock().m_fRemainingTime;

@@ -295,8 +295,8 @@ TEST_F(SlgStageTest, StatesRunInOrderToCompletion)
     EXPECT_EQ(3, m_world.m_tally.created[0]);
     EXPECT_EQ(0, m_world.m_tally.lost[0]);
     EXPECT_EQ(0, m_world.m_vb[0].nCount);
-    EXPECT_EQ(1, m_world.Clock().m_bPauseAllowed);
-    EXPECT_EQ(1, m_world.Clock().m_bTimeFrozen);
+    EXPECT_EQ(1, m_world.Clock().PauseAllowed());
+    EXPECT_EQ(1, m_world.Clock().IsTimeFrozen());
     EXPECT_EQ(1, m_world.m_nDisplayState);
 
     // The start unit is selected; the target list holds the one unit it names that exists.

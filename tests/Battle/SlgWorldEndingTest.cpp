@@ -284,10 +284,10 @@ TEST_F(SlgWorldEndingTest, ConditionsAreTestedOnlyAtTheIntervalAndNotWhilePaused
     m_world.Clock().m_fRemainingTime = 0.0f;
     Frames(39);
     EXPECT_EQ(m_world.m_nEndCode, -1) << "4.875 s of 5";
-    m_world.Clock().m_bPlayerPause = 1;
+    m_world.Clock().SetPlayerPause(1);
     Frames(20);
     EXPECT_EQ(m_world.m_nEndCode, -1);
-    m_world.Clock().m_bPlayerPause = 0;
+    m_world.Clock().SetPlayerPause(0);
     Frames(1);
     EXPECT_EQ(m_world.m_nEndCode, 5);
     EXPECT_FLOAT_EQ(m_world.m_fEndCheckTime, 0.0f);
@@ -317,10 +317,10 @@ TEST_F(SlgWorldEndingTest, ReleasedSixTenthsOfASecondAfterTheFadeStarts)
     Frames(4); // 0.5 s
     EXPECT_EQ(m_world.m_bLoaded, 1);
     // The pause holds the ending.
-    m_world.Clock().m_bPlayerPause = 1;
+    m_world.Clock().SetPlayerPause(1);
     Frames(10);
     EXPECT_EQ(m_world.m_bLoaded, 1);
-    m_world.Clock().m_bPlayerPause = 0;
+    m_world.Clock().SetPlayerPause(0);
     Frames(1); // 0.625 s
     EXPECT_EQ(m_world.m_bLoaded, 0);
     EXPECT_EQ(m_world.m_bReleased, 1);
@@ -412,7 +412,7 @@ TEST_F(SlgWorldEndingTest, EndingStartedWithoutOutcomeEndsAsAnErrorAndReleases)
 
 TEST_F(SlgWorldEndingTest, ResultsAreFrozenAtTheRelease)
 {
-    m_world.Clock().m_bTimeFrozen = 1; // as after an outcome's cut-in
+    m_world.Clock().Freeze(1); // as after an outcome's cut-in
     m_world.Clock().m_fRemainingTime = 12.75f;
     m_world.m_nPlayerUnits = 5;
     m_world.m_nEscaped[0] = 9;

@@ -118,9 +118,9 @@ TEST_F(SlgWorldFlushTest, TheSecondStripPassIsWhiteAtTheSameAlpha)
     EXPECT_EQ(device.m_draws.size(), 2u);
     // Nothing is drawn while the render is skipped or before the world is loaded; the shapes wait.
     m_world.m_vb[SLGVB_STRIPS].nCount = 4;
-    m_world.Clock().m_bSkipRender = 1;
+    m_world.Clock().SkipRender(1);
     m_world.Render();
-    m_world.Clock().m_bSkipRender = 0;
+    m_world.Clock().SkipRender(0);
     m_world.m_bLoaded = 0;
     m_world.Render();
     m_world.m_bLoaded = 1;

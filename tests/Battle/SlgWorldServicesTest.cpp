@@ -401,9 +401,9 @@ TEST_F(SlgServicesTest, SelectingPlaysOnceSetsFogAndCameraLimitsEveryTime)
     EXPECT_EQ(m_world.m_nSelectedUnitId, 9);
 
     // No sound while a cut-in freezes time, with effects off, or before the battle is loaded.
-    m_world.Clock().m_bTimeFrozen = 1;
+    m_world.Clock().Freeze(1);
     m_world.SelectObject(a->GetHandle(), 0);
-    m_world.Clock().m_bTimeFrozen = 0;
+    m_world.Clock().Freeze(0);
     m_world.Services().SoundSettings().bEffectsOff = 1;
     m_world.SelectObject(b->GetHandle(), 0);
     m_world.Services().SoundSettings().bEffectsOff = 0;
@@ -418,7 +418,8 @@ TEST_F(SlgServicesTest, DeselectingClearsFollowAndClicksAndContinuesFreeLookFrom
     MakeCameras(XMath::Vector3(300.0f, 400.0f, -500.0f), XMath::Vector3(0.0f, 30000.0f, 0.0f));
     CSlgTestObject* a = Add(0x40, 7);
     m_world.SelectObject(a->GetHandle(), 0);
-    m_world.Input().m_bClickLeft = m_world.Input().m_bClickRight = 1;
+    m_world.Input().PressLeft();
+    m_world.Input().PressRight();
     m_world.m_hud.hRingTarget = a->GetHandle();
 
     CSlgCamera& camera = *m_world.m_pBattleCamera;
@@ -432,8 +433,8 @@ TEST_F(SlgServicesTest, DeselectingClearsFollowAndClicksAndContinuesFreeLookFrom
     EXPECT_EQ(camera.m_bClampRequest, 0);
     EXPECT_FLOAT_EQ(camera.m_fMinDistance, 100.0f);
     EXPECT_FLOAT_EQ(camera.m_fMaxDistance, 130000.0f);
-    EXPECT_EQ(m_world.Input().m_bClickLeft, 0);
-    EXPECT_EQ(m_world.Input().m_bClickRight, 0);
+    EXPECT_EQ(m_world.Input().LeftClick(), 0);
+    EXPECT_EQ(m_world.Input().RightClick(), 0);
     EXPECT_EQ(m_world.m_nSelectedUnitId, 0);
     ExpectNear(camera.GetEye(), eye); // the camera stays where it is
 
@@ -473,12 +474,12 @@ TEST_F(SlgServicesTest, PendingSelectionIsAppliedOnceWithoutClamping)
 
     m_world.m_hPendingSelection = a->GetHandle();
     m_world.m_bPendingSelection = 1;
-    m_world.Input().m_bClickLeft = 1;
+    m_world.Input().PressLeft();
     m_world.ApplyPendingSelection();
     EXPECT_TRUE(m_world.m_hSelection == a->GetHandle());
     EXPECT_TRUE(m_world.m_pBattleCamera->m_hFollow == a->GetHandle());
     EXPECT_EQ(m_world.m_pBattleCamera->m_bClampRequest, 0);
-    EXPECT_EQ(m_world.Input().m_bClickLeft, 0);
+    EXPECT_EQ(m_world.Input().LeftClick(), 0);
     EXPECT_EQ(m_world.m_bPendingSelection, 0);
     EXPECT_TRUE(m_world.m_hPendingSelection.IsNull());
 }

@@ -199,8 +199,8 @@ TEST_F(SlgDemoTest, TheOpeningSceneLeadsInPlaysItsEntriesWaitsOutItsMinimumAndRe
     ASSERT_EQ(1, m_demo->Start(DEMO_START));
     EXPECT_EQ(CSlgDemo::LEAD_IN, m_demo->GetState());
     EXPECT_EQ(1, m_world.m_bCutIn);
-    EXPECT_EQ(1, m_world.Clock().m_bTimeFrozen);
-    EXPECT_EQ(1, m_world.Clock().m_bInputBlocked);
+    EXPECT_EQ(1, m_world.Clock().IsTimeFrozen());
+    EXPECT_EQ(1, m_world.Clock().IsInputBlocked());
     EXPECT_EQ(0, m_demo->Start(DEMO_LOSE)); // one scene at a time
 
     // The bars close over the lead-in; nothing else shows yet.
@@ -266,8 +266,8 @@ TEST_F(SlgDemoTest, TheOpeningSceneLeadsInPlaysItsEntriesWaitsOutItsMinimumAndRe
     Step(0.3f);
     EXPECT_EQ(CSlgDemo::IDLE, m_demo->GetState());
     EXPECT_EQ(0, m_world.m_bCutIn);
-    EXPECT_EQ(0, m_world.Clock().m_bTimeFrozen);
-    EXPECT_EQ(0, m_world.Clock().m_bInputBlocked);
+    EXPECT_EQ(0, m_world.Clock().IsTimeFrozen());
+    EXPECT_EQ(0, m_world.Clock().IsInputBlocked());
     EXPECT_EQ(1, m_world.m_bCameraSmoothing);
     EXPECT_FALSE(Shown(m_demo->m_hTexts[0]));
     EXPECT_EQ(nullptr, m_demo->m_hFace);
@@ -291,8 +291,8 @@ TEST_F(SlgDemoTest, EscapeEndsTheSceneAtTheNextUpdateInTheLeadInAndDuringTheEntr
         m_demo->Update(0.1f);
         EXPECT_EQ(CSlgDemo::IDLE, m_demo->GetState()) << before;
         EXPECT_EQ(0, m_world.m_bCutIn);
-        EXPECT_EQ(0, m_world.Clock().m_bTimeFrozen);
-        EXPECT_EQ(0, m_world.Clock().m_bInputBlocked);
+        EXPECT_EQ(0, m_world.Clock().IsTimeFrozen());
+        EXPECT_EQ(0, m_world.Clock().IsInputBlocked());
         EXPECT_EQ(0u, m_demo->m_hVoice);
         // With the scene over Escape is the game menu's again.
         EXPECT_EQ(0, m_world.OnEscape());
@@ -310,8 +310,8 @@ TEST_F(SlgDemoTest, AnOutcomeSceneLeavesTheBattleFrozenUnderClosedBars)
     Step(0.5f);
     EXPECT_EQ(CSlgDemo::IDLE, m_demo->GetState());
     EXPECT_EQ(0, m_world.m_bCutIn);
-    EXPECT_EQ(1, m_world.Clock().m_bTimeFrozen);
-    EXPECT_EQ(1, m_world.Clock().m_bInputBlocked);
+    EXPECT_EQ(1, m_world.Clock().IsTimeFrozen());
+    EXPECT_EQ(1, m_world.Clock().IsInputBlocked());
     EXPECT_GT(m_demo->m_fBarSpeed, 0.0f); // they stay closed
     EXPECT_TRUE(Shown(m_demo->m_hBars));
     // Play of a kind that is no scene starts nothing.
@@ -382,7 +382,7 @@ TEST_F(SlgDemoTest, TheSetUpMakesTheHudStartsTheOpeningSceneAndLeaves)
                   (m_dir.Path() / "faces.tbl").c_str());
     SlgInstallHud(m_world);
     m_world.m_hud = HudSlots();
-    m_world.Clock().m_bTimeFrozen = m_world.Clock().m_bInputBlocked = 1;
+    m_world.Clock().Hold(1);
 
     CSlgSetupTask* setup = CSlgPhaseTask::Create<CSlgSetupTask>(&m_world);
     ASSERT_NE(setup, nullptr);
@@ -396,7 +396,7 @@ TEST_F(SlgDemoTest, TheSetUpMakesTheHudStartsTheOpeningSceneAndLeaves)
     ASSERT_NE(opening, nullptr);
     EXPECT_EQ(CSlgDemo::LEAD_IN, static_cast<CSlgDemo*>(opening)->GetState());
     EXPECT_EQ(1, m_world.m_bCutIn);
-    EXPECT_EQ(1, m_world.Clock().m_bTimeFrozen);
+    EXPECT_EQ(1, m_world.Clock().IsTimeFrozen());
     for (int i = 0; i < 16; i++)
         EXPECT_FLOAT_EQ(0.016f, m_world.Clock().History()[i]);
 
@@ -412,8 +412,8 @@ TEST_F(SlgDemoTest, TheSetUpMakesTheHudStartsTheOpeningSceneAndLeaves)
     early->Update(0.0f);
     EXPECT_TRUE(m_world.m_hud.hCutIn.IsNull());
     EXPECT_EQ(0, m_world.m_bCutIn);
-    EXPECT_EQ(0, m_world.Clock().m_bTimeFrozen);
-    EXPECT_EQ(0, m_world.Clock().m_bInputBlocked);
+    EXPECT_EQ(0, m_world.Clock().IsTimeFrozen());
+    EXPECT_EQ(0, m_world.Clock().IsInputBlocked());
 }
 
 } // namespace

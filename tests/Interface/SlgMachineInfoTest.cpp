@@ -97,7 +97,7 @@ TEST_F(SlgMachineInfoSampleTest, SheetOfAUnitShowsItsNumbersPausesTheBattleAndEs
     CSlgMachineInfo& panel = *MachineInfo();
     ASSERT_TRUE(panel.IsOpen());
     EXPECT_EQ(Shown(), unit);
-    EXPECT_EQ(World().Input().m_hCapture, panel.GetHandle());
+    EXPECT_EQ(World().Input().Holder(), panel.GetHandle());
 
     // 1234 of 20000: below a quarter, so red; the maximum white.
     const int current[5] = {M::ROW_BLANK, 21, 22, 23, 24};
@@ -149,7 +149,7 @@ TEST_F(SlgMachineInfoSampleTest, SheetOfAUnitShowsItsNumbersPausesTheBattleAndEs
     EXPECT_FALSE(panel.IsOpen());
     EXPECT_EQ(panel.m_hFrame, nullptr);
     EXPECT_EQ(panel.m_hDigits[0], nullptr);
-    EXPECT_NE(World().Input().m_hCapture, panel.GetHandle());
+    EXPECT_NE(World().Input().Holder(), panel.GetHandle());
     Frames(10);
     EXPECT_LT(World().Clock().m_fRemainingTime, remaining);
 }
@@ -158,14 +158,14 @@ TEST_F(SlgMachineInfoSampleTest, HiddenFiguresOtherSidesAndValuesOutOfRangeShowB
 {
     CSlgMachineInfo& panel = *MachineInfo();
     // A cut-in blocks commands: refused, nothing shown.
-    World().Clock().m_bInputBlocked = 1;
+    World().Clock().BlockInput(1);
     // The sample's enemy leader (code 0x2002) is placed as unit 0x2001.
     CSlgUnit* enemy = UnitById(0x2001);
     ASSERT_NE(enemy, nullptr);
     EXPECT_EQ(panel.OpenSheet(enemy->GetHandle(), 0), 0);
     EXPECT_FALSE(panel.IsOpen());
     EXPECT_EQ(panel.m_hFrame, nullptr);
-    World().Clock().m_bInputBlocked = 0;
+    World().Clock().BlockInput(0);
 
     // The leader hides its figures: every number is blank, blank, mark, blank, blank.
     ASSERT_NE(enemy->m_bGrade, 0);

@@ -186,9 +186,9 @@ TEST_F(SlgMessageWindowTest, ASpeakerStillTalkingOnlyYieldsToHigherPriority)
 
 TEST_F(SlgMessageWindowTest, CutInsAndTheEndingRefuseAndACutInHidesEverything)
 {
-    m_world.Clock().m_bInputBlocked = 1;
+    m_world.Clock().BlockInput(1);
     EXPECT_EQ(0, Ask("blocked", 50));
-    m_world.Clock().m_bInputBlocked = 0;
+    m_world.Clock().BlockInput(0);
     m_world.m_bEndingStarted = 1;
     EXPECT_EQ(0, Ask("ending", 50));
     m_world.m_bEndingStarted = 0;
@@ -198,7 +198,7 @@ TEST_F(SlgMessageWindowTest, CutInsAndTheEndingRefuseAndACutInHidesEverything)
     ASSERT_NE(m_window->m_hMarker[0], nullptr);
     // A cut-in that starts after the request drops it at display time.
     ASSERT_EQ(1, Ask("late", 60, 1));
-    m_world.Clock().m_bInputBlocked = 1;
+    m_world.Clock().BlockInput(1);
     Step();
     EXPECT_EQ(0, m_window->m_bPending);
     EXPECT_EQ(1, m_window->m_nSlot);

@@ -136,10 +136,10 @@ TEST_F(SlgRMenuTest, ChoosingGroupAttackGivesPendingThirteenAndLetsTheBattleGoOn
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     OpenFor(m_unit, {200, 150});
-    EXPECT_TRUE(m_world.Input().m_hCapture == m_menu->GetHandle());
-    EXPECT_EQ(SLG_RMENU_CAPTURE, m_world.Input().m_dwCaptureFlags);
-    EXPECT_EQ(1, m_world.Clock().m_bSystemPause);
-    EXPECT_EQ(0, m_world.Clock().m_bPauseAllowed);
+    EXPECT_TRUE(m_world.Input().Holder() == m_menu->GetHandle());
+    EXPECT_EQ(SLG_RMENU_CAPTURE, m_world.Input().CaptureFlags());
+    EXPECT_EQ(1, m_world.Clock().IsSystemPaused());
+    EXPECT_EQ(0, m_world.Clock().PauseAllowed());
 
     CPopupMenu* sub = OpenSub(SLG_RMENU_GROUP_ITEM);
     ASSERT_NE(sub, nullptr);
@@ -147,10 +147,10 @@ TEST_F(SlgRMenuTest, ChoosingGroupAttackGivesPendingThirteenAndLetsTheBattleGoOn
     EXPECT_FALSE(m_menu->IsPopupOpen());
     EXPECT_EQ(13, m_unit->m_nPending);
     EXPECT_EQ(1, m_unit->m_bCommandIssued);
-    EXPECT_TRUE(m_world.Input().m_hCapture.IsNull());
+    EXPECT_TRUE(m_world.Input().Holder().IsNull());
     m_menu->Update(0.0f);
-    EXPECT_EQ(0, m_world.Clock().m_bSystemPause);
-    EXPECT_EQ(1, m_world.Clock().m_bPauseAllowed);
+    EXPECT_EQ(0, m_world.Clock().IsSystemPaused());
+    EXPECT_EQ(1, m_world.Clock().PauseAllowed());
 }
 
 TEST_F(SlgRMenuTest, ResultsMapToPendingCommands)
@@ -182,7 +182,7 @@ TEST_F(SlgRMenuTest, ToggleWaitsForTheCloseAndEscapeLeavesTheBehaviour)
     EXPECT_FALSE(m_menu->IsPopupOpen());
     EXPECT_EQ(SLG_PENDING_NONE, m_unit->m_nPending);
     EXPECT_EQ(1, m_unit->m_bCommandIssued);
-    EXPECT_TRUE(m_world.Input().m_hCapture.IsNull());
+    EXPECT_TRUE(m_world.Input().Holder().IsNull());
     m_menu->Update(0.0f);
     EXPECT_EQ(SLGBEH_SEEK, m_unit->m_dwBehaviour);
 }
@@ -224,7 +224,7 @@ TEST_F(SlgRMenuTest, OpensForTheUnitThatAskedAndAStaleTargetClosesWithoutWriting
     EXPECT_FALSE(m_menu->IsPopupOpen());
     EXPECT_EQ(5, m_unit->m_nPending);
     EXPECT_EQ(0, m_unit->m_bCommandIssued);
-    EXPECT_TRUE(m_world.Input().m_hCapture.IsNull());
+    EXPECT_TRUE(m_world.Input().Holder().IsNull());
     m_menu->Cancel();
     EXPECT_EQ(5, m_unit->m_nPending) << "a cancel while closed does nothing";
 }
@@ -241,7 +241,7 @@ TEST_F(SlgRMenuTest, MenuWithoutItsItemsNeverOpens)
     ASSERT_NE(bare, nullptr);
     bare->SetTarget(m_unit->GetHandle());
     EXPECT_EQ(0, bare->Open({100, 100}, 0x3FF, 0x3FF, 0, 0));
-    EXPECT_TRUE(m_world.Input().m_hCapture.IsNull());
+    EXPECT_TRUE(m_world.Input().Holder().IsNull());
     bare->Update(0.0f);
     bare->Cancel();
     EXPECT_EQ(SLG_PENDING_NONE, m_unit->m_nPending);

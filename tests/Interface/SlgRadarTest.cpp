@@ -204,7 +204,7 @@ TEST_F(SlgRadarTest, ACutInPutsTheRadarAwayAndItCanBeOpenedAgain)
     ASSERT_EQ(1, m_radar->IsOpen());
     m_radar->RequestMode();
     Step(10);
-    m_world.Clock().m_bTimeFrozen = 1;
+    m_world.Clock().Freeze(1);
     Step();
     EXPECT_EQ(0, m_radar->IsOpen());
     EXPECT_FLOAT_EQ(0.0f, m_radar->m_fMapVisibility);
@@ -216,7 +216,7 @@ TEST_F(SlgRadarTest, ACutInPutsTheRadarAwayAndItCanBeOpenedAgain)
     m_radar->RequestOpenClose();
     Step();
     EXPECT_EQ(0, m_radar->IsOpen());
-    m_world.Clock().m_bTimeFrozen = 0;
+    m_world.Clock().Freeze(0);
     Step();
     EXPECT_EQ(R::ROUTINE_IDLE, m_radar->m_nRoutine);
     EXPECT_TRUE(Shown(R::PIC_OPEN));

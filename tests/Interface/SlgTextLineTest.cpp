@@ -102,12 +102,12 @@ TEST_F(SlgTextLineTest, ANewNoticeStopsTheFadeOfTheOldOne)
 TEST_F(SlgTextLineTest, FrozenTimeRefusesNoticesAndFadesTheOneUp)
 {
     ASSERT_EQ(m_line->ShowText(1, 0), 1);
-    m_world.Clock().m_bTimeFrozen = 1;
+    m_world.Clock().Freeze(1);
     EXPECT_EQ(m_line->ShowText(2, 1), 0);
     EXPECT_EQ(m_line->m_bTimed, 0);
     m_line->Update(0.0f);
     EXPECT_TRUE(Fading());
-    m_world.Clock().m_bTimeFrozen = 0;
+    m_world.Clock().Freeze(0);
     EXPECT_EQ(m_line->ShowText(2, 1), 1);
 }
 

@@ -149,8 +149,8 @@ void CSlgConsole::Sound() const
 
 void CSlgConsole::ClearClicks()
 {
-    m_pWorld->Input().m_bClickLeft = 0;
-    m_pWorld->Input().m_bClickDouble = 0;
+    m_pWorld->Input().TakeLeftClick();
+    m_pWorld->Input().TakeDoubleClick();
     m_bClick = 0;
 }
 
@@ -272,7 +272,7 @@ void CSlgConsole::EndStaleDrag()
     const CSlgWorld& w = *m_pWorld;
     const bool away = m_bHiddenByCutIn || !m_bExpanded || m_fAnimTimer > 0.0f;
     const bool taken =
-        w.Clock().m_bInputBlocked || PanelOpen(w, w.m_hud.hMapInfo) || PanelOpen(w, w.m_hud.hMachineInfo);
+        w.Clock().IsInputBlocked() || PanelOpen(w, w.m_hud.hMapInfo) || PanelOpen(w, w.m_hud.hMachineInfo);
     const bool unfocused = m_bHadFocus && GetActiveWindow() != w.Services().Window();
     if (!(away || taken || unfocused))
         return;
@@ -520,7 +520,7 @@ void CSlgConsole::Update(float elapsed)
 
     // A press and release that both fell between two updates still make a click.
     const int wasDown = m_bPrevButtonDown || m_bPressSeen;
-    m_bClick = !m_pWorld->Clock().m_bInputBlocked && m_hPressObject && m_hPressObject == m_hReleaseObject &&
+    m_bClick = !m_pWorld->Clock().IsInputBlocked() && m_hPressObject && m_hPressObject == m_hReleaseObject &&
                        wasDown && !m_bButtonDown && !m_bPressOutsidePrev
                    ? 1
                    : 0;

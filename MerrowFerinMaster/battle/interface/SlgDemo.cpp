@@ -345,10 +345,9 @@ int CSlgDemo::Start(int kind)
 
     // Commands stay blocked for the whole scene (Escape still reaches it), and time stands still.
     w->m_bCutIn = 1;
-    w->Clock().m_bTimeFrozen = 1;
-    w->Clock().m_bInputBlocked = 1;
+    w->Clock().Hold(1);
     w->SetMenuTarget(SLG_NULL_HANDLE);
-    w->Input().m_bClickRight = 0;
+    w->Input().TakeRightClick();
 
     // The scene starts with the units' energy spent; shots and other objects keep theirs.
     for (CSlgEntity* o : w->Objects())
@@ -422,9 +421,9 @@ int CSlgDemo::Play(int section)
     }
 
     w->m_bCutIn = 1;
-    w->Clock().m_bTimeFrozen = 1;
+    w->Clock().Freeze(1);
     w->SetMenuTarget(SLG_NULL_HANDLE);
-    w->Input().m_bClickRight = 0;
+    w->Input().TakeRightClick();
     if (!m_bConsoleHidden)
     {
         if (ISlgConsole* console = w->LookupFace<ISlgConsole>(w->m_hud.hConsole))
@@ -726,8 +725,7 @@ void CSlgDemo::Finish()
     w.m_bCutIn = 0;
     // After an outcome the battle stays still under closed bars while the world's ending runs.
     const int ending = section != DEMO_START ? 1 : 0;
-    w.Clock().m_bTimeFrozen = ending;
-    w.Clock().m_bInputBlocked = ending;
+    w.Clock().Hold(ending);
     if (!ending)
         m_fBarSpeed = -kBarSpeed;
     m_nSection = -1;

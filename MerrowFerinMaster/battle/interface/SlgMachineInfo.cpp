@@ -249,7 +249,7 @@ void CSlgMachineInfo::CloseAll()
 int CSlgMachineInfo::OpenSheet(const SlgHandle& unitHandle, int keepFrame)
 {
     CSlgWorld* w = m_pWorld;
-    if (!w || w->Clock().m_bInputBlocked || w->m_bEndingStarted)
+    if (!w || w->Clock().IsInputBlocked() || w->m_bEndingStarted)
         return 0;
     CGMan* g = w->Services().GMan();
     // Paging keeps the frame and the buttons; a fresh sheet starts from nothing.

@@ -259,7 +259,7 @@ void CSlgMapInfo::MakeIcons()
 int CSlgMapInfo::OpenMap()
 {
     CSlgWorld* w = m_pWorld;
-    if (!w || w->Clock().m_bInputBlocked || w->m_bEndingStarted)
+    if (!w || w->Clock().IsInputBlocked() || w->m_bEndingStarted)
         return 0;
     CGMan* g = w->Services().GMan();
     CloseShown();

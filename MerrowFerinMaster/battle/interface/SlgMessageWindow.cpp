@@ -140,7 +140,7 @@ DWORD CSlgMessageWindow::Dim(DWORD colour)
 int CSlgMessageWindow::IsRefused(uint16_t priority, int voice, int voiceCount, int voiceSlot) const
 {
     const CSlgWorld* w = m_pWorld;
-    if (!w || w->Clock().m_bInputBlocked || w->m_bEndingStarted)
+    if (!w || w->Clock().IsInputBlocked() || w->m_bEndingStarted)
         return 1;
     const Slot& current = m_slots[m_nSlot];
     if (current.nPriority >= priority && current.fTimer > 0.0f)
@@ -243,7 +243,7 @@ void CSlgMessageWindow::Update(float elapsed)
         v = std::max(0.0f, v - elapsed);
 
     CGMan* g = w->Services().GMan();
-    if (w->Clock().m_bInputBlocked)
+    if (w->Clock().IsInputBlocked())
     {
         for (float& v : m_fLine)
             v = 0.0f;

@@ -214,8 +214,7 @@ void CSlgRMenu::Update(float)
         }
         if (w)
         {
-            w->Clock().m_bSystemPause = 1;
-            w->Clock().m_bPauseAllowed = 0;
+            w->Clock().PauseForSystem();
         }
         if (!m_popup.Update(elapsed, layout, m_bClicked, m_bOver2D))
         {
@@ -240,8 +239,7 @@ void CSlgRMenu::Update(float)
         m_popup.Update(elapsed, layout, m_bClicked, m_bOver2D);
         if (w)
         {
-            w->Clock().m_bPauseAllowed = 1;
-            w->Clock().m_bSystemPause = 0;
+            w->Clock().ResumeFromSystem();
         }
     }
 

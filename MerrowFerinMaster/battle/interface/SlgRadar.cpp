@@ -480,7 +480,7 @@ void CSlgRadar::Update(float elapsed)
     if (m_fBlink > 1.0f)
         m_fBlink = -1.0f;
     const int edge = m_bButtonDown != m_bPrevButtonDown ? 1 : 0;
-    if (m_pWorld->Clock().m_bTimeFrozen)
+    if (m_pWorld->Clock().IsTimeFrozen())
     {
         PutAway();
         m_bButtonDown = m_bPrevButtonDown = 0;

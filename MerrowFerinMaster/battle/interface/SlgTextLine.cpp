@@ -21,7 +21,7 @@ CSlgTextLine::~CSlgTextLine()
 int CSlgTextLine::ShowText(int index, int timed)
 {
     CSlgWorld* w = m_pWorld;
-    if (!w || w->Clock().m_bTimeFrozen)
+    if (!w || w->Clock().IsTimeFrozen())
         return 0;
     // A refused notice leaves the one on screen as it was, timing included.
     const char* text = w->Services().Params() && index >= 0 && index < CSlgParams::kSlots
@@ -50,7 +50,7 @@ void CSlgTextLine::Update(float elapsed)
     {
         if (m_bTimed)
             m_fTextAge += w->Clock().m_fSmoothElapsed;
-        if ((m_fTextAge > kShowSeconds || w->Clock().m_bTimeFrozen) && !m_bFaded)
+        if ((m_fTextAge > kShowSeconds || w->Clock().IsTimeFrozen()) && !m_bFaded)
         {
             if (m_hText && w->Services().GMan())
                 w->Services().GMan()->SetEffect(m_hText, GOBJ_EFFECT_FADEOUT, kFadeMs, 0, 0);

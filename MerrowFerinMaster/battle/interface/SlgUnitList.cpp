@@ -195,7 +195,7 @@ void CSlgUnitList::UpdateFrame()
         if (row >= 0 && m_hFrame)
         {
             w->Services().GMan()->Move(m_hFrame, m_nFrameX, m_nFrameY + kRowStep * row, 0);
-            if (!w->Clock().m_bTimeFrozen)
+            if (!w->Clock().IsTimeFrozen())
                 Show(m_hFrame, 1);
         }
         else
@@ -276,7 +276,7 @@ void CSlgUnitList::TakeClicks()
     if (!unit || !body)
         return;
     const SlgHandle handle = object->GetHandle();
-    if (w->Input().m_bClickLeft)
+    if (w->Input().LeftClick())
     {
         if (w->m_hud.hRingTarget == handle)
             w->SelectObject(handle, 1);
@@ -289,18 +289,17 @@ void CSlgUnitList::TakeClicks()
                 sound->Play(kClickSound, 8, 0, origin, origin, origin);
             }
         }
-        w->Input().m_bClickLeft = 0;
+        w->Input().TakeLeftClick();
     }
-    else if (w->Input().m_bClickDouble)
+    else if (w->Input().DoubleClick())
     {
         w->SelectObject(handle, 1);
-        w->Input().m_bClickDouble = 0;
+        w->Input().TakeDoubleClick();
     }
-    else if (w->Input().m_bClickRight)
+    else if (w->Input().RightClick())
     {
         w->SetMenuTarget(handle);
-        w->Input().m_bClickLeft = 0;
-        w->Input().m_bClickRight = 0;
+        w->Input().TakeButtonClicks();
         unit->SetStateRoutine(3);
     }
     else if (const ISlgUnit* target = w->LookupFace<ISlgUnit>(w->m_hud.hRingTarget))
@@ -316,7 +315,7 @@ void CSlgUnitList::UpdateHiding()
     CSlgWorld* w = m_pWorld;
     CGMan& g = *w->Services().GMan();
     const ISlgInfoPanel* mapInfo = w->LookupFace<ISlgInfoPanel>(w->m_hud.hMapInfo);
-    const int away = w->Clock().m_bTimeFrozen || (mapInfo && mapInfo->IsOpen()) ? 1 : 0;
+    const int away = w->Clock().IsTimeFrozen() || (mapInfo && mapInfo->IsOpen()) ? 1 : 0;
     if (away == m_bHidden)
         return;
     m_bHidden = away;

@@ -672,7 +672,7 @@ void CSlgTask::OnUser(UINT msg, WPARAM wParam, LPARAM)
 
 bool CSlgTask::InputOpen() const
 {
-    return m_bRunning && m_world.m_bLoaded && !m_world.m_bReleased && !m_world.Clock().m_bInputBlocked;
+    return m_bRunning && m_world.m_bLoaded && !m_world.m_bReleased && !m_world.Clock().IsInputBlocked();
 }
 
 void CSlgTask::ReplayInput()
@@ -780,13 +780,8 @@ void CSlgTask::ReplayKeyDown(int key)
         break;
     case VK_PAUSE:
     case 'P':
-        if (!w.Clock().m_bTimeFrozen)
-        {
-            if (w.Clock().m_bPlayerPause)
-                w.Clock().m_bPlayerPause = 0;
-            else if (w.IsPauseAllowed())
-                w.Clock().m_bPlayerPause = 1;
-        }
+        if (!w.Clock().IsTimeFrozen())
+            w.Clock().TogglePlayerPause(w.IsPauseAllowed());
         break;
     case VK_ESCAPE:
         if (w.OnEscape() == 0)

@@ -219,9 +219,8 @@ bool IsOrderTarget(int type, const CSlgUnit& commanded, const CSlgUnit& unit)
 void EndOrderEntry(CSlgWorld& w)
 {
     w.SetCursorMode(0, nullptr);
-    w.Clock().m_bSystemPause = 0;
+    w.Clock().ResumeFromSystem();
     w.m_bOrderEntry = 0;
-    w.Clock().m_bPauseAllowed = 1;
     w.ToggleConsole(0);
 }
 
@@ -342,22 +341,21 @@ void TakeClicks(CSlgUnit& unit)
         w->SetGroundClick(unit.m_position);
 
     bool wasCommanded = false;
-    if (w->Input().m_bClickLeft)
+    if (w->Input().LeftClick())
     {
         wasCommanded = w->m_hud.hRingTarget == self;
         w->SetMenuTarget(self);
-        w->Input().m_bClickLeft = 0;
+        w->Input().TakeLeftClick();
     }
-    if (w->Input().m_bClickDouble || wasCommanded)
+    if (w->Input().DoubleClick() || wasCommanded)
     {
         w->SelectObject(self, 1);
-        w->Input().m_bClickDouble = 0;
+        w->Input().TakeDoubleClick();
     }
-    if (w->Input().m_bClickRight)
+    if (w->Input().RightClick())
     {
         w->SetMenuTarget(self);
-        w->Input().m_bClickLeft = 0;
-        w->Input().m_bClickRight = 0;
+        w->Input().TakeButtonClicks();
         unit.SetStateRoutine(3);
     }
 }
@@ -385,7 +383,7 @@ ScreenPlace PlaceSprites(CSlgUnit& unit)
         return place;
     CGMan* g = w->Services().GMan();
     SlgUnitSprites& s = unit.m_sprites;
-    const bool frozen = w->Clock().m_bTimeFrozen != 0;
+    const bool frozen = w->Clock().IsTimeFrozen() != 0;
 
     // The icon slides to the right as the camera comes close.
     w->ProjectToScreen(place.projected, unit.m_position);
@@ -503,8 +501,7 @@ void UpdateInputOrder(CSlgUnit& unit)
     if (!order || !w)
         return;
     // The battle stands still while the order is entered and the pause key is refused.
-    w->Clock().m_bSystemPause = 1;
-    w->Clock().m_bPauseAllowed = 0;
+    w->Clock().PauseForSystem();
     const int answer = order->UpdateInput();
     if (unit.m_pInputOrder != order)
         return; // the order was replaced while it ran
@@ -560,7 +557,7 @@ void UpdateBars(CSlgUnit& unit, const ScreenPlace& place)
     const bool picked = unit.m_bUnderCursor || unit.m_bCommanded || unit.m_bCameraFollowed;
     const bool half = !full && w->m_nDisplayState == 1;
     const bool allowed = full || w->m_nDisplayState == 2 || (w->m_nDisplayState == 1 && picked);
-    const bool visible = !w->Clock().m_bTimeFrozen && !InfoPanelOpen(*w) && unit.m_bStatusVisible && allowed;
+    const bool visible = !w->Clock().IsTimeFrozen() && !InfoPanelOpen(*w) && unit.m_bStatusVisible && allowed;
 
     // The unit's bars: durability, then what the displayed value still shows above it.
     const float scale = half ? 0.5f : 1.0f;

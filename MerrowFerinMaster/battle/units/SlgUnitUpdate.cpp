@@ -75,7 +75,7 @@ void FollowDown(uint32_t& shown, uint32_t real, float elapsed)
 void CSlgUnit::Update(float elapsed)
 {
     CSlgWorld* w = m_pWorld;
-    const bool frozen = w && w->Clock().m_bTimeFrozen;
+    const bool frozen = w && w->Clock().IsTimeFrozen();
 
     // One position sample per 10 ms of battle time; a long step fills the ring once, not forever.
     m_fHistoryClock += elapsed;

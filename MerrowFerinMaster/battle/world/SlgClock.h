@@ -33,6 +33,46 @@ public:
     void ForgetDigitPictures();
 
     bool IsPaused() const { return m_bSystemPause || m_bPlayerPause; }
+    int IsSystemPaused() const { return m_bSystemPause; }
+    int IsPlayerPaused() const { return m_bPlayerPause; }
+    // The player may pause: no panel or menu holds the battle.
+    int PauseAllowed() const { return m_bPauseAllowed; }
+    int IsTimeFrozen() const { return m_bTimeFrozen; }
+    int IsInputBlocked() const { return m_bInputBlocked; }
+    int SkipsRender() const { return m_bSkipRender; }
+
+    // A menu or an order entry holds the battle: the objects stop and the player cannot pause.
+    void PauseForSystem()
+    {
+        m_bSystemPause = 1;
+        m_bPauseAllowed = 0;
+    }
+    void ResumeFromSystem()
+    {
+        m_bPauseAllowed = 1;
+        m_bSystemPause = 0;
+    }
+    void SetSystemPause(int paused) { m_bSystemPause = paused; }
+    void SetPlayerPause(int paused) { m_bPlayerPause = paused; }
+    void AllowPause(int allowed) { m_bPauseAllowed = allowed; }
+    // The pause key: lifts the player's pause, or pauses when allowed.
+    void TogglePlayerPause(bool allowed)
+    {
+        if (m_bPlayerPause)
+            m_bPlayerPause = 0;
+        else if (allowed)
+            m_bPlayerPause = 1;
+    }
+    // Frozen time stops the countdown and the clicks.
+    void Freeze(int frozen) { m_bTimeFrozen = frozen; }
+    void BlockInput(int blocked) { m_bInputBlocked = blocked; }
+    // A cut-in or the loading screen holds both time and input.
+    void Hold(int held)
+    {
+        m_bTimeFrozen = held;
+        m_bInputBlocked = held;
+    }
+    void SkipRender(int skip) { m_bSkipRender = skip; }
     int Digit(int position) const { return m_nClockDigits[position]; }
     HGOBJ FramePicture() const { return m_hClockFrame; }
     HGOBJ PausePicture() const { return m_hPausePicture; }
@@ -48,14 +88,14 @@ public:
     float m_fSmoothElapsed = 0.0f;
     // The smoothed frame time is below 0.1 s.
     int m_bSteadyRate = 0;
+
+private:
     int m_bSystemPause = 0;
     int m_bPlayerPause = 0;
     int m_bPauseAllowed = 0;
     int m_bTimeFrozen = 0;
     int m_bInputBlocked = 0;
     int m_bSkipRender = 0;
-
-private:
     float m_fFrameHistory[16] = {};
     int m_nFrameHistory = 0;
     HGOBJ m_hClockFrame = nullptr;

@@ -19,8 +19,7 @@ void CSlgSetupTask::Update(float elapsed)
         // its tables would not load) nothing else would, so the battle starts at once.
         if (!w.m_bCutIn)
         {
-            w.Clock().m_bTimeFrozen = 0;
-            w.Clock().m_bInputBlocked = 0;
+            w.Clock().Hold(0);
         }
         m_bDead = 1;
         w.ShowCursor(1);

@@ -243,7 +243,7 @@ int CSlgWorld::SelectObject(const SlgHandle& handle, int menuTarget)
     if (object)
     {
         CSlgSoundMan* sound = m_services.EffectSound();
-        if (m_bLoaded && !m_clock.m_bTimeFrozen && !(handle == m_hSelection) && sound)
+        if (m_bLoaded && !m_clock.IsTimeFrozen() && !(handle == m_hSelection) && sound)
         {
             const D3DVECTOR none = {0.0f, 0.0f, 0.0f};
             sound->Play(2, 8, 0, none, none, none);
@@ -313,8 +313,7 @@ int CSlgWorld::SelectObject(const SlgHandle& handle, int menuTarget)
         m_pBattleCamera->m_fMinDistance = kNearLimit;
         m_pBattleCamera->m_fMaxDistance = kFarLimit;
         // The click that deselected is used up.
-        m_input.m_bClickLeft = 0;
-        m_input.m_bClickRight = 0;
+        m_input.TakeButtonClicks();
         m_nSelectedUnitId = 0;
     }
     if (menuTarget)
@@ -327,7 +326,7 @@ void CSlgWorld::ApplyPendingSelection()
     if (m_bPendingSelection)
     {
         SelectObject(m_hPendingSelection, 0);
-        m_input.m_bClickLeft = 0;
+        m_input.TakeLeftClick();
         m_hPendingSelection = SLG_NULL_HANDLE;
         if (m_pCamera)
             m_pCamera->m_bClampRequest = 0;

@@ -153,7 +153,7 @@ void CSlgWorld::RenderSky(float /*elapsed*/, const XMath::Matrix& rotationView)
 
 int CSlgWorld::Render()
 {
-    if (!m_bLoaded || m_clock.m_bSkipRender)
+    if (!m_bLoaded || m_clock.SkipsRender())
         return 0;
     m_nStripCalls = 0;
     const bool panelOpen = IsPanelOpen(*this, m_hud.hMapInfo) || IsPanelOpen(*this, m_hud.hMachineInfo);

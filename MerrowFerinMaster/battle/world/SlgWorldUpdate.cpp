@@ -74,12 +74,12 @@ void CSlgWorld::Update(float elapsed)
         return;
 
     m_clock.m_fPanelElapsed = step;
-    if (m_clock.m_bPlayerPause)
+    if (m_clock.IsPlayerPaused())
     {
         step = 0.0f;
         m_clock.m_fPanelElapsed = 0.0f;
     }
-    if (m_clock.m_bSystemPause)
+    if (m_clock.IsSystemPaused())
         step = 0.0f;
 
     m_bCornerMarksPlaced = 0;
@@ -93,12 +93,12 @@ void CSlgWorld::Update(float elapsed)
     if (const SlgHandle* settled = RingMajority(m_hCandidateRing))
         m_hud.hUnderCursor = *settled;
 
-    m_clock.m_bPauseAllowed = 1;
+    m_clock.AllowPause(1);
     const bool panelPause = IsPanelOpen(*this, m_hud.hMapInfo) || IsPanelOpen(*this, m_hud.hMachineInfo);
     if (panelPause)
     {
         step = 0.0f;
-        m_clock.m_bPauseAllowed = 0;
+        m_clock.AllowPause(0);
     }
     m_clock.m_fElapsed = step;
 
@@ -162,7 +162,7 @@ void CSlgWorld::Update(float elapsed)
 
     // A left click that nothing took during the last update deselects. The camera leaves the unit it
     // followed looking the way it looked, so the view does not jump when the unit's frame is dropped.
-    if (m_input.m_bClickLeft)
+    if (m_input.LeftClick())
     {
         if (m_pCamera && IsValid(m_hud.hCameraUnit))
         {
@@ -180,10 +180,10 @@ void CSlgWorld::Update(float elapsed)
         }
         SelectObject(SLG_NULL_HANDLE, 0);
         m_hud.hCameraUnit = SLG_NULL_HANDLE;
-        m_input.m_bClickLeft = 0;
+        m_input.TakeLeftClick();
     }
 
-    m_input.PromoteLatches(m_clock.m_bTimeFrozen, !m_clock.m_bPlayerPause || m_nBigBoss == 1);
+    m_input.PromoteLatches(m_clock.IsTimeFrozen(), !m_clock.IsPlayerPaused() || m_nBigBoss == 1);
 
     if (m_pHead && m_pTail)
     {
@@ -280,7 +280,7 @@ void CSlgWorld::Update(float elapsed)
     if (m_services.Sound())
         m_services.Sound()->Update(smooth);
     AgeTimedBoxes(step);
-    m_clock.m_bSkipRender = 0;
+    m_clock.SkipRender(0);
 }
 
 void CSlgWorld::UpdatePickRay()

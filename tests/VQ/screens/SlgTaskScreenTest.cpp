@@ -72,8 +72,8 @@ TEST_F(SlgTaskScreenTest, LoadingScreenThenTheRunningStageThenTheResultScreen)
     for (int i = 0; i < 40; ++i)
         ASSERT_EQ(Frame(), 0);
     CSlgWorld& world = Battle()->World();
-    EXPECT_EQ(world.Clock().m_bTimeFrozen, 0);
-    EXPECT_EQ(world.Clock().m_bInputBlocked, 0);
+    EXPECT_EQ(world.Clock().IsTimeFrozen(), 0);
+    EXPECT_EQ(world.Clock().IsInputBlocked(), 0);
     RenderBattle();
     Snapshot("ORN_SCREENSHOTS", "slg_stage");
     EXPECT_TRUE(MatchesGolden("slg_stage"));

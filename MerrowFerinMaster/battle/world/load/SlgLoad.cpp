@@ -359,8 +359,8 @@ ErrorCode CSlgLoader::Step(bool* counted)
     case SLGLS_FINAL:
         *counted = false;
         Progress(w, 1, SLGLOAD_DONE, 100);
-        w.Clock().m_bSkipRender = 1;
-        w.Clock().m_bInputBlocked = 1;
+        w.Clock().SkipRender(1);
+        w.Clock().BlockInput(1);
         w.m_bCornerMarksPlaced = 0;
         w.m_bMarkerDetail = 1;
         for (DWORD& block : w.m_dwStateBlocks)

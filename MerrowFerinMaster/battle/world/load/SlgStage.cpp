@@ -595,18 +595,18 @@ ErrorCode CSlgStageReader::ResetWorld()
     m_world.m_hPendingSelection = SlgHandle();
     m_world.m_bReleased = 0;
     m_world.m_bWon = 0;
-    m_world.Clock().m_bPlayerPause = 0;
+    m_world.Clock().SetPlayerPause(0);
     m_world.m_bConsoleOpen = 0;
     m_world.m_bCutIn = 0;
     m_world.m_bWireFrame = 0;
     m_world.m_fEndCheckTime = 0.0f;
     for (SlgVertexArray& vb : m_world.m_vb)
         vb.nCount = 0;
-    m_world.Clock().m_bPauseAllowed = 1;
+    m_world.Clock().AllowPause(1);
     m_world.Clock().m_bSteadyRate = 1;
     m_world.m_bCameraSmoothing = 1;
     m_world.m_bConsoleState[0] = m_world.m_bConsoleState[1] = 1;
-    m_world.Clock().m_bTimeFrozen = 1;
+    m_world.Clock().Freeze(1);
     m_world.m_nDisplayState = 1;
     m_world.Input().m_matViewInverse = XMath::Matrix();
     m_world.m_matViewProjection = XMath::Matrix();
