@@ -232,6 +232,15 @@ protected:
         m_world.Services().SetScene(nullptr);
     }
 
+    // The fighting cases' world: up to `projectileLimit` enemy shots at once, scores at the full rate and
+    // units low below a quarter of their durability.
+    void UseCombatSettings(int projectileLimit)
+    {
+        m_world.m_nProjectileLimit = projectileLimit;
+        m_world.m_fScoreRate = 1.0f;
+        m_world.m_fLowDurability = 0.25f;
+    }
+
     // A unit of the ship model with `weapons` default weapons, registered under type.
     CSlgUnit* MakeUnit(uint16_t id, uint16_t code, uint16_t side, uint8_t type, int weapons = 0,
                        const XMath::Vector3& at = XMath::Vector3(), uint16_t cls = 1)
