@@ -114,9 +114,7 @@ int CSlgDemo::ReadFaces(const char* path)
         LogFailure(kSource, "face set %s: %d faces", path, count);
         return 0;
     }
-    const char* folder = m_pWorld->Services().UiPaths()
-                             ? m_pWorld->Services().UiPaths()->Get(SLGUI_MESSAGE, slgkey::uipath::kFolder)
-                             : "";
+    const char* folder = m_pWorld->Services().UiPath(SLGUI_MESSAGE, slgkey::uipath::kFolder);
     m_faces.assign(static_cast<size_t>(count), std::string());
     for (int i = 0; i < count; i++)
     {
@@ -155,10 +153,7 @@ int CSlgDemo::ReadSection(const CIdxRead& table, int index)
     s = Section();
     if (const char* music = table.GetStrFromIdx(slgkey::demo::kMusic))
     {
-        const char* folder =
-            m_pWorld->Services().UiPaths()
-                ? m_pWorld->Services().UiPaths()->Get(SLGUI_PATHS, slgkey::uipath::paths::kMusic)
-                : "";
+        const char* folder = m_pWorld->Services().UiPath(SLGUI_PATHS, slgkey::uipath::paths::kMusic);
         char joined[SLG_PATH_SIZE];
         m_pWorld->MakeDataPath(joined, folder, music);
         s.music = joined;
@@ -355,9 +350,10 @@ int CSlgDemo::Start(int kind)
             if (ISlgUnit* unit = SlgFace<ISlgUnit>(o))
                 unit->SetEnergy(0);
 
-    if (!w->Services().MusicOff() && w->m_hStageBgm && w->Services().Sound())
+    CSlgSoundMan* music = w->Services().MusicSound();
+    if (music && w->m_hStageBgm)
     {
-        w->Services().Sound()->Stop(w->m_hStageBgm, 1, 2500);
+        music->Stop(w->m_hStageBgm, 1, 2500);
         w->m_hStageBgm = 0; // freed once faded; the end of the opening scene opens it afresh
     }
 
@@ -511,16 +507,14 @@ void CSlgDemo::AimCamera(const Entry& entry, int always)
 void CSlgDemo::PlayVoice(const Entry& entry)
 {
     CSlgWorld& w = *m_pWorld;
-    if (w.Services().VoiceOff() || !w.Services().Sound() || entry.nVoiceSlot < 0 ||
-        entry.nVoiceSlot >= w.Services().Sound()->GetVoiceSlotCount())
+    CSlgSoundMan* voices = w.Services().VoiceSound();
+    if (!voices || entry.nVoiceSlot < 0 || entry.nVoiceSlot >= voices->GetVoiceSlotCount())
         return;
-    const char* folder = w.Services().UiPaths()
-                             ? w.Services().UiPaths()->Get(SLGUI_PATHS, slgkey::uipath::paths::kCutInVoices)
-                             : "";
+    const char* folder = w.Services().UiPath(SLGUI_PATHS, slgkey::uipath::paths::kCutInVoices);
     char path[SLG_PATH_SIZE];
     if (!w.MakeDataPath(path, folder, entry.szVoice))
         return;
-    if (const SoundHandle voice = w.Services().Sound()->PlayVoice(path, entry.nVoiceSlot))
+    if (const SoundHandle voice = voices->PlayVoice(path, entry.nVoiceSlot))
     {
         m_hVoice = voice;
         m_nVoiceEntry = m_nEntry;
@@ -617,9 +611,9 @@ void CSlgDemo::Update(float elapsed)
                     const Entry& next = s.entries[static_cast<size_t>(m_nEntry)];
                     ShowEntry(next);
                     AimCamera(next, 0);
-                    if (m_nEntry + 1 == static_cast<int>(s.entries.size()) && !w.Services().MusicOff() &&
-                        m_hMusic && w.Services().Sound())
-                        w.Services().Sound()->Stop(m_hMusic, 1, static_cast<DWORD>(next.fDuration * 1000.0f));
+                    CSlgSoundMan* music = w.Services().MusicSound();
+                    if (m_nEntry + 1 == static_cast<int>(s.entries.size()) && music && m_hMusic)
+                        music->Stop(m_hMusic, 1, static_cast<DWORD>(next.fDuration * 1000.0f));
                     PlayVoice(next);
                 }
                 else
@@ -702,13 +696,13 @@ void CSlgDemo::Finish()
     if (section == DEMO_START)
     {
         // The stage music: at once, or at the first shot when the stage holds it back.
-        if (!w.Services().MusicOff() && w.Services().Sound() && w.m_szStageBgm[0] &&
-            lstrcmpiA(w.m_szStageBgm, "NULL") != 0)
+        CSlgSoundMan* music = w.Services().MusicSound();
+        if (music && w.m_szStageBgm[0] && lstrcmpiA(w.m_szStageBgm, "NULL") != 0)
         {
             if (!w.m_hStageBgm)
-                w.m_hStageBgm = w.Services().Sound()->OpenWave(w.m_szStageBgm);
+                w.m_hStageBgm = music->OpenWave(w.m_szStageBgm);
             if (w.m_hStageBgm && !w.m_bBgmArmed)
-                w.Services().Sound()->StartWave(w.m_hStageBgm, 1, 0, 2000);
+                music->StartWave(w.m_hStageBgm, 1, 0, 2000);
         }
         w.SignalRadar();
         w.SetMenuTarget(w.m_hud.hCameraUnit);

@@ -28,9 +28,7 @@ constexpr int kInfoCommands[] = {16, 17};
 
 CSlgRMenu::CSlgRMenu(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(world, desc, 0)
 {
-    const char* table = world && world->Services().UiPaths()
-                            ? world->Services().UiPaths()->Get(SLGUI_RMENU, slgkey::uipath::rmenu::kTable)
-                            : "";
+    const char* table = world ? world->Services().UiPath(SLGUI_RMENU, slgkey::uipath::rmenu::kTable) : "";
     if (!table || !table[0])
         LogFailure(kWhere, "the battle UI table names no menu table (RMenu 2)");
     else if (!m_popup.Load(table, kSection, world->m_szDataPrefix, world->Services().GMan(),

@@ -7,6 +7,8 @@
 // parameters, fonts) in its own order; the task's managers are only borrowed.
 #pragma once
 
+#include "battle/world/ui/SlgUiPaths.h"
+
 #include "Orn3DGrp/Handle.h"
 #include "Orn3DGrp/XMath.h"
 
@@ -23,7 +25,6 @@ class CFlare;
 class CDS;
 class CTask;
 class CSlgSoundMan;
-class CSlgUiPaths;
 class CSlgParams;
 struct IDirect3DDevice8;
 struct SlgLoadSetup;
@@ -60,6 +61,11 @@ public:
     CSlgSoundMan* Sound() const { return m_pSound; }
     CSlgParams* Params() const { return m_pParams; }
     CSlgUiPaths* UiPaths() const { return m_pUiPaths; }
+    // A path of the UI path table; "" while there is no table.
+    const char* UiPath(SlgUiSection section, int row) const
+    {
+        return m_pUiPaths ? m_pUiPaths->Get(section, row) : "";
+    }
     // The large (0) and small (1) text fonts, and the 2D manager's own font they replaced.
     HFONT Font(int i) const { return m_hFonts[i]; }
     HFONT PrevFont() const { return m_hPrevFont; }
@@ -94,6 +100,9 @@ public:
     int EffectsOff() const { return m_sound.bEffectsOff; }
     // The sound manager when sound effects are on, else null: what every effect sound asks first.
     CSlgSoundMan* EffectSound() const { return m_sound.bEffectsOff ? nullptr : m_pSound; }
+    // The same for the music and the voices.
+    CSlgSoundMan* MusicSound() const { return m_sound.bMusicOff ? nullptr : m_pSound; }
+    CSlgSoundMan* VoiceSound() const { return m_sound.bVoiceOff ? nullptr : m_pSound; }
     // The sound manager's three volumes from the settings; a kind switched off is silenced.
     void ApplyVolumes() const;
 

@@ -52,9 +52,7 @@ void CSlgWorld::SetupBattleClock()
     // earlier frame there.
     if (m_services.Frame())
         m_services.Frame()->SetDeviceClearParam(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    auto path = [this](int row) {
-        return m_services.UiPaths() ? m_services.UiPaths()->Get(SLGUI_SLGTEXTURE, row) : "";
-    };
+    auto path = [this](int row) { return m_services.UiPath(SLGUI_SLGTEXTURE, row); };
 
     // A second set-up replaces what the first made rather than leaving it on screen.
     for (IDirect3DTexture8*& texture : m_pStripTextures)

@@ -103,9 +103,9 @@ int CSlgWorld::UpdateEnding(float step)
                 m_services.GMan()->SetDiffuseColor(m_hEndingPicture, 0xFFFFFFFF);
                 m_services.GMan()->SetEffect(m_hEndingPicture, GOBJ_EFFECT_FADEIN, kFadeMs, 0, 0);
             }
-            if (!m_services.MusicOff() && lstrcmpiA(m_szStageBgm, "NULL") != 0 && m_services.Sound() &&
-                m_hStageBgm)
-                m_services.Sound()->Stop(m_hStageBgm, 0, 0);
+            CSlgSoundMan* music = m_services.MusicSound();
+            if (music && lstrcmpiA(m_szStageBgm, "NULL") != 0 && m_hStageBgm)
+                music->Stop(m_hStageBgm, 0, 0);
         }
     }
 

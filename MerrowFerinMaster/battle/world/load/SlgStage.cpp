@@ -78,8 +78,7 @@ bool CSlgStageReader::ReadFile(int key, int folderRow, char* dest) const
     char name[kPathSize];
     if (!m_pTable->GetStrFromIdx(key, name, sizeof name))
         return false;
-    const char* folder =
-        m_world.Services().UiPaths() ? m_world.Services().UiPaths()->Get(SLGUI_PATHS, folderRow) : "";
+    const char* folder = m_world.Services().UiPath(SLGUI_PATHS, folderRow);
     if (!m_world.MakeDataPath(dest, folder, name) && std::strcmp(dest, "NULL") != 0)
         return false;
     return true;

@@ -60,7 +60,7 @@ bool SlgParseInts(const char* text, int* values, int count)
 
 const char* SlgKeyReader::Folder(const CSlgWorld& world, SlgUiSection section, int row)
 {
-    return world.Services().UiPaths() ? world.Services().UiPaths()->Get(section, row) : "";
+    return world.Services().UiPath(section, row);
 }
 
 bool SlgKeyReader::Raw(int key, char* buffer, size_t size) const

@@ -50,10 +50,7 @@ void AcquireShared(CSlgWorld& world)
     shared.nCounters = 1;
     for (int d = 0; d < 10; d++)
     {
-        const char* path =
-            world.Services().UiPaths()
-                ? world.Services().UiPaths()->Get(SLGUI_FONT, slgkey::uipath::font::kDigits + d)
-                : "";
+        const char* path = world.Services().UiPath(SLGUI_FONT, slgkey::uipath::font::kDigits + d);
         if (path[0])
             shared.images[d] = gman->OpenGObj(path, FALSE);
     }
