@@ -146,7 +146,7 @@ public:
             index->BeginWalk();
         for (const Kept& k : kept)
         {
-            k.unit->Separate(m_world.Clock().m_fElapsed, 0);
+            k.unit->Separate(m_world.Clock().Elapsed(), 0);
             if (index)
                 index->Updated(*k.unit);
         }

@@ -593,10 +593,10 @@ TEST(SlgSampleBattleLoad, TheStageLoadsToTheEnd)
     EXPECT_EQ(0, world->Clock().IsInputBlocked());
     for (CSlgEntity* o = world->m_pHead->GetNext(); o != world->m_pTail; o = o->GetNext())
         EXPECT_NE(CSlgSetupTask::kType, o->GetType());
-    const float start = world->Clock().m_fRemainingTime;
+    const float start = world->Clock().RemainingTime();
     world->Update(0.016f);
-    EXPECT_LT(world->Clock().m_fRemainingTime, start);
-    world->Clock().m_fRemainingTime = 0.5f;
+    EXPECT_LT(world->Clock().RemainingTime(), start);
+    world->Clock().SetRemainingTime(0.5f);
     for (int frame = 0; frame < 5000 && !world->m_bReleased; frame++)
         world->Update(0.05f);
     EXPECT_EQ(1, world->m_bReleased);
@@ -693,12 +693,12 @@ BattleOutcome FightSampleBattle()
     EXPECT_TRUE(LoadSampleWorld(*world));
     if (world->m_nLoadPhase == SLGLOAD_DONE)
     {
-        const float limit = world->Clock().m_fRemainingTime;
+        const float limit = world->Clock().RemainingTime();
         for (int frame = 0; frame < 20000 && !world->m_bReleased; frame++)
         {
             world->Update(0.05f);
             if (!world->m_bReleased)
-                outcome.battleSeconds = limit - world->Clock().m_fRemainingTime;
+                outcome.battleSeconds = limit - world->Clock().RemainingTime();
         }
         EXPECT_EQ(1, world->m_bReleased);
         outcome.endCode = world->m_nEndCodeAtEnd;

@@ -233,7 +233,7 @@ TEST_F(SlgStageTest, StatesRunInOrderToCompletion)
 
     ASSERT_EQ(0u, reader.Rules());
     EXPECT_EQ(900, m_world.m_nTimeLimit);
-    EXPECT_EQ(900.0f, m_world.Clock().m_fRemainingTime);
+    EXPECT_EQ(900.0f, m_world.Clock().RemainingTime());
     EXPECT_EQ(40, m_world.m_nProjectileLimit);
     EXPECT_EQ(0, m_world.m_bGoToResult);
     EXPECT_EQ(1, m_world.m_bSide20Picture);

@@ -458,7 +458,7 @@ TEST_F(SlgWorldStripsTest, WithoutADeviceOrA2DManagerTheSetUpMakesNothingAndBrea
     m_world.SetupBattleClock(); // no paths either
     ClockFiles files;
     files.Install(m_world);
-    m_world.Clock().m_fRemainingTime = 50.0f; // tens of seconds: 5
+    m_world.Clock().SetRemainingTime(50.0f); // tens of seconds: 5
     m_world.Clock().ShowTime(nullptr);
     ASSERT_EQ(m_world.Clock().Digit(3), 5);
     m_world.SetupBattleClock();

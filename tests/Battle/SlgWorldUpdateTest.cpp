@@ -73,57 +73,57 @@ TEST_F(SlgWorldUpdateTest, FrameTimeIsTheMeanOfSixteenFramesAndTheObjectStepIsCa
     CSlgTestObject* unit = Add(0x50);
     Frames(15, 0.016f);
     m_world.Update(0.5f);
-    EXPECT_NEAR(m_world.Clock().m_fSmoothElapsed, (15 * 0.016f + 0.5f) / 16.0f, 1e-5f);
-    EXPECT_NEAR(m_world.Clock().m_fSmoothElapsed, 0.046f, 0.001f);
-    EXPECT_EQ(m_world.Clock().m_bSteadyRate, 1);
-    EXPECT_FLOAT_EQ(unit->m_fLastElapsed, m_world.Clock().m_fSmoothElapsed);
+    EXPECT_NEAR(m_world.Clock().SmoothElapsed(), (15 * 0.016f + 0.5f) / 16.0f, 1e-5f);
+    EXPECT_NEAR(m_world.Clock().SmoothElapsed(), 0.046f, 0.001f);
+    EXPECT_EQ(m_world.Clock().IsSteadyRate(), 1);
+    EXPECT_FLOAT_EQ(unit->m_fLastElapsed, m_world.Clock().SmoothElapsed());
 
     Frames(16, 0.5f);
-    EXPECT_FLOAT_EQ(m_world.Clock().m_fSmoothElapsed, 0.5f);
-    EXPECT_FLOAT_EQ(m_world.Clock().m_fElapsed, 0.16f);
+    EXPECT_FLOAT_EQ(m_world.Clock().SmoothElapsed(), 0.5f);
+    EXPECT_FLOAT_EQ(m_world.Clock().Elapsed(), 0.16f);
     EXPECT_FLOAT_EQ(unit->m_fLastElapsed, 0.16f);
-    EXPECT_FLOAT_EQ(m_world.Clock().m_fPanelElapsed, 0.16f);
-    EXPECT_EQ(m_world.Clock().m_bSteadyRate, 0);
+    EXPECT_FLOAT_EQ(m_world.Clock().PanelElapsed(), 0.16f);
+    EXPECT_EQ(m_world.Clock().IsSteadyRate(), 0);
     EXPECT_EQ(m_world.m_nFrame, 32u);
 }
 
 TEST_F(SlgWorldUpdateTest, PausesStopObjectsAndTheClockButNotTheSmoothedTime)
 {
     CSlgTestObject* unit = Add(0x50);
-    m_world.Clock().m_fRemainingTime = 100.0f;
+    m_world.Clock().SetRemainingTime(100.0f);
     Frames(16, 0.05f);
-    const float remaining = m_world.Clock().m_fRemainingTime;
+    const float remaining = m_world.Clock().RemainingTime();
     EXPECT_NEAR(remaining, 100.0f - 0.05f * 136.0f / 16.0f, 1e-3f); // the history fills from zeros
 
     m_world.Clock().SetPlayerPause(1);
     const int writeIndex = m_world.Clock().HistoryIndex();
     Frames(4, 1.0f); // not written into the history
     EXPECT_EQ(m_world.Clock().HistoryIndex(), writeIndex);
-    EXPECT_FLOAT_EQ(m_world.Clock().m_fSmoothElapsed, 0.05f);
+    EXPECT_FLOAT_EQ(m_world.Clock().SmoothElapsed(), 0.05f);
     EXPECT_EQ(unit->m_fLastElapsed, 0.0f);
-    EXPECT_EQ(m_world.Clock().m_fPanelElapsed, 0.0f);
-    EXPECT_EQ(m_world.Clock().m_fRemainingTime, remaining);
+    EXPECT_EQ(m_world.Clock().PanelElapsed(), 0.0f);
+    EXPECT_EQ(m_world.Clock().RemainingTime(), remaining);
 
     // The system pause stops the objects but lets the panels run.
     m_world.Clock().SetPlayerPause(0);
     m_world.Clock().SetSystemPause(1);
     m_world.Update(0.05f);
     EXPECT_EQ(unit->m_fLastElapsed, 0.0f);
-    EXPECT_FLOAT_EQ(m_world.Clock().m_fPanelElapsed, 0.05f);
-    EXPECT_EQ(m_world.Clock().m_fRemainingTime, remaining);
+    EXPECT_FLOAT_EQ(m_world.Clock().PanelElapsed(), 0.05f);
+    EXPECT_EQ(m_world.Clock().RemainingTime(), remaining);
 
     // A frozen clock stands while the objects move.
     m_world.Clock().SetSystemPause(0);
     m_world.Clock().Freeze(1);
     m_world.Update(0.05f);
     EXPECT_FLOAT_EQ(unit->m_fLastElapsed, 0.05f);
-    EXPECT_EQ(m_world.Clock().m_fRemainingTime, remaining);
+    EXPECT_EQ(m_world.Clock().RemainingTime(), remaining);
 
     // The clock never runs below zero.
     m_world.Clock().Freeze(0);
-    m_world.Clock().m_fRemainingTime = 0.01f;
+    m_world.Clock().SetRemainingTime(0.01f);
     m_world.Update(0.05f);
-    EXPECT_EQ(m_world.Clock().m_fRemainingTime, 0.0f);
+    EXPECT_EQ(m_world.Clock().RemainingTime(), 0.0f);
 }
 
 TEST_F(SlgWorldUpdateTest, AnOpenInfoPanelPausesTheBattleAndRunsOnlyThePanels)
@@ -141,17 +141,17 @@ TEST_F(SlgWorldUpdateTest, AnOpenInfoPanelPausesTheBattleAndRunsOnlyThePanels)
     EXPECT_EQ(m_world.Clock().PauseAllowed(), 1);
 
     panel->m_bOpen = 1;
-    m_world.Clock().m_fRemainingTime = 10.0f;
+    m_world.Clock().SetRemainingTime(10.0f);
     m_world.Update(0.05f);
     EXPECT_EQ(m_world.Clock().PauseAllowed(), 0);
-    EXPECT_EQ(m_world.Clock().m_fElapsed, 0.0f);
+    EXPECT_EQ(m_world.Clock().Elapsed(), 0.0f);
     EXPECT_EQ(arrived->m_nUpdates, updates);
     EXPECT_EQ(arrived->m_nStatusHidden, 1);
     EXPECT_EQ(waiting->m_nStatusHidden, 0);
     EXPECT_EQ(shot->m_nStatusHidden, 0);
     EXPECT_FLOAT_EQ(panel->m_fLastElapsed, 0.05f);
     EXPECT_EQ(panel->m_fPlaced, 0.0f);
-    EXPECT_EQ(m_world.Clock().m_fRemainingTime, 10.0f);
+    EXPECT_EQ(m_world.Clock().RemainingTime(), 10.0f);
 }
 
 TEST_F(SlgWorldUpdateTest, ClockDigits)
@@ -168,7 +168,7 @@ TEST_F(SlgWorldUpdateTest, ClockDigits)
     };
     for (const Case& c : cases)
     {
-        m_world.Clock().m_fRemainingTime = c.remaining;
+        m_world.Clock().SetRemainingTime(c.remaining);
         m_world.Clock().Freeze(1);
         m_world.Update(0.0f);
         for (int i = 0; i < 7; i++)
@@ -333,11 +333,11 @@ TEST_F(SlgWorldUpdateTest, NothingRunsBeforeTheWorldIsLoaded)
 {
     CSlgTestObject* unit = Add(0x50);
     m_world.m_bLoaded = 0;
-    m_world.Clock().m_fRemainingTime = 5.0f;
+    m_world.Clock().SetRemainingTime(5.0f);
     Frames(3, 0.1f);
     EXPECT_EQ(unit->m_nUpdates, 0);
-    EXPECT_EQ(m_world.Clock().m_fRemainingTime, 5.0f);
-    EXPECT_NEAR(m_world.Clock().m_fSmoothElapsed, 0.3f / 16.0f, 1e-6f);
+    EXPECT_EQ(m_world.Clock().RemainingTime(), 5.0f);
+    EXPECT_NEAR(m_world.Clock().SmoothElapsed(), 0.3f / 16.0f, 1e-6f);
     m_world.m_bLoaded = 1;
 }
 

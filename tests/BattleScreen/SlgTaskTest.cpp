@@ -638,7 +638,7 @@ protected:
         w.m_nPlayerUnits = 4;
         w.m_nTimeLimit = 300;
         w.m_nScoreTotal = 777;
-        w.Clock().m_fRemainingTime = 0.0f;
+        w.Clock().SetRemainingTime(0.0f);
         w.m_tally.nRows = 3;
         for (int c = 0; c < 8; ++c)
         {

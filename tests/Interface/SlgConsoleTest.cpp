@@ -45,7 +45,7 @@ protected:
         m_camera = new CSlgCamera(SlgCameraInit{&m_world, XMath::Vector3(0, 2000, -5000), {}});
         m_camera->m_fDistance = 5000.0f;
         m_world.m_pCamera = m_world.m_pBattleCamera = m_camera;
-        m_world.Clock().m_fSmoothElapsed = 0.1f;
+        m_world.Clock().SetSmoothElapsed(0.1f);
         m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 100000;
         m_world.m_bConsoleState[0] = m_world.m_bConsoleState[1] = 1;
         m_panel = CSlgEntity::Create<InfoPanel>(&m_world, SLGTYPE_INFOPANEL);

@@ -103,7 +103,7 @@ TEST_F(SlgDemoSampleTest, TheOutcomeCutInPlaysBeforeTheEnding)
     ASSERT_EQ(0, w.m_bCutIn);
 
     w.m_dwEndFlags |= SLGEND_TIMEOVER;
-    w.Clock().m_fRemainingTime = 0.0f;
+    w.Clock().SetRemainingTime(0.0f);
     w.m_fEndCheckTime = w.m_fEndCheckInterval;
     Frames(2);
     ASSERT_NE(Demo(), nullptr);

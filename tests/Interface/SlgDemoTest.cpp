@@ -124,7 +124,7 @@ protected:
         m_world.m_pCamera->m_fMinDistance = 100.0f;
         m_world.m_pCamera->m_fMaxDistance = 2000.0f;
         m_lead = Add(0x40, 0x1000, 0x1000, 0x10);
-        m_world.Clock().m_fSmoothElapsed = 0.1f;
+        m_world.Clock().SetSmoothElapsed(0.1f);
 
         SlgObjectDesc desc;
         m_demo = CSlgObject::Create<CSlgDemo>(&m_world, CSlgDemo::kType, desc);

@@ -127,10 +127,10 @@ TEST_F(SlgMachineInfoSampleTest, SheetOfAUnitShowsItsNumbersPausesTheBattleAndEs
     EXPECT_NE(panel.m_hUnitPictures[0], nullptr);
 
     // The battle stands still while the sheet is up; the panel comes in over a second.
-    const float remaining = World().Clock().m_fRemainingTime;
+    const float remaining = World().Clock().RemainingTime();
     const XMath::Vector3 at = UnitById(0x2001)->m_position;
     Frames(70);
-    EXPECT_EQ(World().Clock().m_fRemainingTime, remaining);
+    EXPECT_EQ(World().Clock().RemainingTime(), remaining);
     EXPECT_EQ(UnitById(0x2001)->m_position.x, at.x);
     EXPECT_EQ(UnitById(0x2001)->m_position.z, at.z);
     EXPECT_EQ(World().IsPauseAllowed(), 0);
@@ -151,7 +151,7 @@ TEST_F(SlgMachineInfoSampleTest, SheetOfAUnitShowsItsNumbersPausesTheBattleAndEs
     EXPECT_EQ(panel.m_hDigits[0], nullptr);
     EXPECT_NE(World().Input().Holder(), panel.GetHandle());
     Frames(10);
-    EXPECT_LT(World().Clock().m_fRemainingTime, remaining);
+    EXPECT_LT(World().Clock().RemainingTime(), remaining);
 }
 
 TEST_F(SlgMachineInfoSampleTest, HiddenFiguresOtherSidesAndValuesOutOfRangeShowBlanksAndMarks)

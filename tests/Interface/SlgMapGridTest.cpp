@@ -130,7 +130,7 @@ TEST_F(SlgMapGridTest, FadesOnTheSmoothedTimeAndPublishesItsFactor)
     EXPECT_EQ(m_world.LookupFace<ISlgMapGrid>(m_world.m_hud.hMapGrid), grid);
 
     // The step given is ignored: the smoothed frame time drives the fade.
-    m_world.Clock().m_fSmoothElapsed = 0.25f;
+    m_world.Clock().SetSmoothElapsed(0.25f);
     grid->FadeTo(1, 1.0f);
     std::vector<float> seen;
     for (int i = 0; i < 5; i++)
@@ -323,7 +323,7 @@ TEST_F(SlgMapGridRenderTest, GridAndStageFromAbove)
     SlgObjectDesc desc;
     CSlgMapGrid* grid = CSlgObject::Create<CSlgMapGrid>(&m_world, SLGTYPE_MAPGRID, desc);
     ASSERT_NE(grid, nullptr);
-    m_world.Clock().m_fSmoothElapsed = 0.016f;
+    m_world.Clock().SetSmoothElapsed(0.016f);
     grid->FadeTo(1, 0.0f);
     grid->Update(0.016f);
 

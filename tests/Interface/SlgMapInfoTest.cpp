@@ -157,9 +157,9 @@ TEST_F(SlgMapInfoSampleTest, MapShowsMissionLinesAndLiveUnitsAndPausesTheBattle)
     EXPECT_EQ(GMan().GetDiffuseColor(middle), P::kGrey);
 
     // The battle stands still while the map is up.
-    const float remaining = w.Clock().m_fRemainingTime;
+    const float remaining = w.Clock().RemainingTime();
     Frames(40);
-    EXPECT_EQ(w.Clock().m_fRemainingTime, remaining);
+    EXPECT_EQ(w.Clock().RemainingTime(), remaining);
     EXPECT_FLOAT_EQ(panel.GetPresence(), 1.0f);
 
     Render();

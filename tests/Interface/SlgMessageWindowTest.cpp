@@ -34,7 +34,7 @@ protected:
         UseSampleUiPaths();
         ASSERT_EQ(0, m_world.CreateImageCache());
         m_world.Services().SoundSettings().bVoiceOff = 1;
-        m_world.Clock().m_fSmoothElapsed = 0.05f;
+        m_world.Clock().SetSmoothElapsed(0.05f);
         SlgObjectDesc desc;
         m_window = CSlgObject::Create<CSlgMessageWindow>(&m_world, SLGTYPE_HUDTEXT, desc);
         ASSERT_NE(m_window, nullptr);
@@ -162,7 +162,7 @@ TEST_F(SlgMessageWindowTest, ABusySlotRefusesUntilItsTimeIsUp)
     EXPECT_EQ(1, Ask("above", 31, 1));
     m_window->m_bPending = 0;
     m_window->m_pending = CSlgMessageWindow::Message();
-    m_world.Clock().m_fSmoothElapsed = 1.0f;
+    m_world.Clock().SetSmoothElapsed(1.0f);
     m_window->Update(0.0f);
     m_window->Update(0.0f);
     EXPECT_EQ(0, Ask("still busy", 5, 1));
@@ -227,9 +227,9 @@ TEST_F(SlgMessageWindowTest, NewLinesGoOnTopAndOlderOnesAreDimmed)
     EXPECT_GT(Value(0), 4.8f);
     EXPECT_GT(Value(1), 4.8f);
 
-    m_world.Clock().m_fSmoothElapsed = 3.0f;
+    m_world.Clock().SetSmoothElapsed(3.0f);
     m_window->Update(0.0f); // frees the slot
-    m_world.Clock().m_fSmoothElapsed = 0.05f;
+    m_world.Clock().SetSmoothElapsed(0.05f);
     ASSERT_EQ(1, Ask("Ag", 10, 1));
     Step();
     EXPECT_EQ(0, m_window->m_bTwoLines);
@@ -240,9 +240,9 @@ TEST_F(SlgMessageWindowTest, NewLinesGoOnTopAndOlderOnesAreDimmed)
     EXPECT_EQ(Rect(2).top - first.top, 30);
 
     // A text-2-only message lays the lines out from x 100, 16 apart and 3 higher.
-    m_world.Clock().m_fSmoothElapsed = 3.0f;
+    m_world.Clock().SetSmoothElapsed(3.0f);
     m_window->Update(0.0f);
-    m_world.Clock().m_fSmoothElapsed = 0.05f;
+    m_world.Clock().SetSmoothElapsed(0.05f);
     ASSERT_EQ(1, Ask("", 10, 2, SLG_NULL_HANDLE, "Ag"));
     Step();
     EXPECT_EQ(first.left - Rect(0).left, 10);
@@ -288,18 +288,18 @@ TEST_F(SlgMessageWindowTest, FacesAreCachedAndMarkersFollowThem)
     EXPECT_LT(alpha, 200u);
     EXPECT_EQ(m_man->GetDiffuseColor(m_window->m_hMarker[1]), m_man->GetDiffuseColor(m_window->m_hFace));
 
-    m_world.Clock().m_fSmoothElapsed = 3.0f;
+    m_world.Clock().SetSmoothElapsed(3.0f);
     m_window->Update(0.0f);
-    m_world.Clock().m_fSmoothElapsed = 0.05f;
+    m_world.Clock().SetSmoothElapsed(0.05f);
     ASSERT_EQ(1, Ask("b", 10 | CSlgMessageWindow::kMarkerA, 1));
     Step();
     EXPECT_EQ(1, m_window->m_nFaces);
     ASSERT_NE(m_window->m_hMarker[0], nullptr);
     EXPECT_EQ(nullptr, m_window->m_hMarker[1]);
 
-    m_world.Clock().m_fSmoothElapsed = 3.0f;
+    m_world.Clock().SetSmoothElapsed(3.0f);
     m_window->Update(0.0f);
-    m_world.Clock().m_fSmoothElapsed = 0.05f;
+    m_world.Clock().SetSmoothElapsed(0.05f);
     ASSERT_EQ(1, Ask("c", 10 | CSlgMessageWindow::kMarkerA, 2, SLG_NULL_HANDLE, "", Face("none.t32")));
     Step();
     EXPECT_EQ(2, m_window->m_nFaces);

@@ -127,7 +127,7 @@ TEST_F(SlgPodSampleTest, PodSpecialCommandedByThePlayerAttacksAndComesHome)
     ASSERT_TRUE(w.IsValid(pod->GetHandle()));
     w.Services().ObjMgr()->GetFrameWorldMatrix(unit->m_hModel, unit->m_dwPodFrames[0], muzzle);
     EXPECT_LT((XMath::Vector3(muzzle._41, muzzle._42, muzzle._43) - pod->m_position).Length(),
-              50.0f + std::fabs(pod->m_fSpeed) * w.Clock().m_fElapsed);
+              50.0f + std::fabs(pod->m_fSpeed) * w.Clock().Elapsed());
 
     // Home again: formation, every bit back in the launch frame, the mounts' own values.
     ASSERT_TRUE(RunUntil([&] { return unit->IsSpecialRunning() == 0 && LiveBits() == 0; }, 180.0f))

@@ -60,7 +60,7 @@ protected:
         m_world.m_fBackBufferWidth = static_cast<float>(width);
         m_world.m_fBackBufferHeight = static_cast<float>(height);
         m_world.Services().SetGMan(m_man.get());
-        m_world.Clock().m_fSmoothElapsed = 1.0f / 60.0f;
+        m_world.Clock().SetSmoothElapsed(1.0f / 60.0f);
         std::snprintf(m_world.m_szDataPrefix, sizeof m_world.m_szDataPrefix, "%s", GAME_DIR);
         m_world.Services().SetUiPaths(
             new CSlgUiPaths(GAME_DIR, (std::string(GAME_DIR) + "dat\\slg\\slgui32.tbl").c_str()));

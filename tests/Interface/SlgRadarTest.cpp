@@ -81,7 +81,7 @@ protected:
         m_camera = new CSlgCamera(SlgCameraInit{&m_world, XMath::Vector3(0, 2000, -5000), {}});
         m_camera->m_fDistance = 5000.0f; // range 10000
         m_world.m_pCamera = m_world.m_pBattleCamera = m_camera;
-        m_world.Clock().m_fSmoothElapsed = 0.05f;
+        m_world.Clock().SetSmoothElapsed(0.05f);
         SlgObjectDesc desc;
         m_radar = CSlgObject::Create<R>(&m_world, SLGTYPE_CONSOLE, desc);
         ASSERT_NE(m_radar, nullptr);

@@ -34,7 +34,7 @@ protected:
         m_line = CSlgObject::Create<CSlgTextLine>(&m_world, SLGTYPE_HUDTEXT, desc);
         ASSERT_NE(m_line, nullptr);
         ASSERT_NE(m_line->m_hText, nullptr);
-        m_world.Clock().m_fSmoothElapsed = 0.5f;
+        m_world.Clock().SetSmoothElapsed(0.5f);
     }
     void SetSlot(int i, const char* text)
     {

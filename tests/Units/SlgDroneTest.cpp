@@ -149,7 +149,7 @@ protected:
         {
             each(i);
             m_world.Update(kFrame);
-            time += m_world.Clock().m_fElapsed;
+            time += m_world.Clock().Elapsed();
             Sample s{time,
                      {owner.m_nStatus[0], owner.m_nStatus[1]},
                      owner.m_nPhase,

@@ -440,7 +440,7 @@ TEST_F(SlgPodTest, PodsRepickHoverOffsetsStaggeredByAThirdOfASecond)
     for (int i = 0; i < 60; i++)
     {
         m_world.Update(kFrame);
-        t += m_world.Clock().m_fElapsed;
+        t += m_world.Clock().Elapsed();
         for (int k = 0; k < 3; k++)
         {
             CSlgShot176* pod = Pod(*owner, k);

@@ -531,7 +531,7 @@ void CSlgConsole::Update(float elapsed)
 
     if (m_fAnimTimer > 0.0f)
     {
-        m_fAnimTimer -= m_pWorld->Clock().m_fSmoothElapsed;
+        m_fAnimTimer -= m_pWorld->Clock().SmoothElapsed();
         if (m_fAnimTimer <= 0.0f)
         {
             for (int row = 0; row < PIC_COUNT; row++)

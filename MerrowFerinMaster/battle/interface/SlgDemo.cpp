@@ -551,7 +551,7 @@ void CSlgDemo::HideImages()
 void CSlgDemo::UpdateBars()
 {
     CSlgWorld& w = *m_pWorld;
-    m_fBarOpacity = std::clamp(m_fBarOpacity + w.Clock().m_fSmoothElapsed * m_fBarSpeed, 0.0f, 1.0f);
+    m_fBarOpacity = std::clamp(m_fBarOpacity + w.Clock().SmoothElapsed() * m_fBarSpeed, 0.0f, 1.0f);
     if (!m_hBars || !w.Services().GMan())
         return;
     CGMan& g = *w.Services().GMan();

@@ -398,7 +398,7 @@ void CSlgMachineInfo::Update(float elapsed)
     CSlgWorld* w = m_pWorld;
     if (w && m_bOpen)
     {
-        const float dt = w->Clock().m_fPanelElapsed;
+        const float dt = w->Clock().PanelElapsed();
         if (!w->LookupFace<ISlgUnit>(m_hUnit))
         {
             Shut();

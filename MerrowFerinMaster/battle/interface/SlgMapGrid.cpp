@@ -107,7 +107,7 @@ void CSlgMapGrid::FadeTo(int shown, float seconds)
 void CSlgMapGrid::Update(float elapsed)
 {
     // The fade runs on the smoothed frame time, so it goes on at its pace while the battle is paused.
-    const float step = m_pWorld ? m_pWorld->Clock().m_fSmoothElapsed : elapsed;
+    const float step = m_pWorld ? m_pWorld->Clock().SmoothElapsed() : elapsed;
     if (m_fFadeDuration > kFadeEpsilon && m_fFadeElapsed + step < m_fFadeDuration)
     {
         m_fFadeElapsed += step;

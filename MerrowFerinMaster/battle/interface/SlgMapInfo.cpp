@@ -292,7 +292,7 @@ void CSlgMapInfo::Update(float elapsed)
     CSlgWorld* w = m_pWorld;
     if (w && m_bOpen)
     {
-        const float dt = w->Clock().m_fPanelElapsed;
+        const float dt = w->Clock().PanelElapsed();
         CGMan* g = w->Services().GMan();
         if (StepOpen(dt))
         {

@@ -219,7 +219,7 @@ void CSlgMessageWindow::Update(float elapsed)
     CSlgWorld* w = m_pWorld;
     if (!w)
         return;
-    const float frame = w->Clock().m_fSmoothElapsed;
+    const float frame = w->Clock().SmoothElapsed();
     m_fSinceDisplay += frame;
     if (m_bPending && m_fSinceDisplay > kDisplayInterval)
     {

@@ -185,7 +185,7 @@ int CSlgRMenu::CommandOfResult(int result)
 void CSlgRMenu::Update(float)
 {
     CSlgWorld* w = m_pWorld;
-    const float elapsed = w ? w->Clock().m_fSmoothElapsed : 0.0f;
+    const float elapsed = w ? w->Clock().SmoothElapsed() : 0.0f;
     m_pTarget = ResolveTarget();
 
     // The pop-up works in layout pixels, as its pictures are placed.

@@ -474,7 +474,7 @@ void CSlgRadar::Update(float elapsed)
 {
     if (!m_pWorld)
         return;
-    const float step = m_pWorld->Clock().m_fSmoothElapsed;
+    const float step = m_pWorld->Clock().SmoothElapsed();
     m_fTimer += step;
     m_fBlink += step;
     if (m_fBlink > 1.0f)

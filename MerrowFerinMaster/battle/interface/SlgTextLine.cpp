@@ -49,7 +49,7 @@ void CSlgTextLine::Update(float elapsed)
     if (w)
     {
         if (m_bTimed)
-            m_fTextAge += w->Clock().m_fSmoothElapsed;
+            m_fTextAge += w->Clock().SmoothElapsed();
         if ((m_fTextAge > kShowSeconds || w->Clock().IsTimeFrozen()) && !m_bFaded)
         {
             if (m_hText && w->Services().GMan())

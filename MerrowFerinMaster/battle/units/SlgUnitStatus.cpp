@@ -445,7 +445,7 @@ ScreenPlace PlaceSprites(CSlgUnit& unit)
         const POINT pt{static_cast<LONG>(px), static_cast<LONG>(py)};
         w->PlaceCornerMarks(pt, ProjectedLength(unit, size), t == 0.0f ? 1 : 0);
         const float step =
-            std::isfinite(w->Clock().m_fSmoothElapsed) ? std::max(0.0f, w->Clock().m_fSmoothElapsed) : 0.0f;
+            std::isfinite(w->Clock().SmoothElapsed()) ? std::max(0.0f, w->Clock().SmoothElapsed()) : 0.0f;
         unit.m_fCornerTimer = std::min(t + step, kCornerTime);
     }
     else

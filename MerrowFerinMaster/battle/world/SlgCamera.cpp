@@ -231,7 +231,7 @@ void CSlgCamera::TurnChase(const ISlgBody* body)
     const float a = std::acos(std::clamp(Dot(m_chaseDir, wanted), -1.0f, 1.0f));
     const float share = a / (2.0f * kPi);
     Matrix turn;
-    TurnTowards(turn, m_chaseDir, wanted, share * share * m_pWorld->Clock().m_fSmoothElapsed * 100.0f, 1, 0);
+    TurnTowards(turn, m_chaseDir, wanted, share * share * m_pWorld->Clock().SmoothElapsed() * 100.0f, 1, 0);
     const Vector3 turned = TurnedNormal(m_chaseDir, turn).Normalized();
     if (turned.Length() > kTiny)
         m_chaseDir = turned;
@@ -241,7 +241,7 @@ const Matrix& CSlgCamera::Update(float elapsed)
 {
     if (!m_pWorld)
         return m_view;
-    const int snap = m_bSnap || !m_pWorld->m_bCameraSmoothing || !m_pWorld->Clock().m_bSteadyRate;
+    const int snap = m_bSnap || !m_pWorld->m_bCameraSmoothing || !m_pWorld->Clock().IsSteadyRate();
     Matrix frame;
     Vector3 motion;
     m_up = Vector3(0.0f, 1.0f, 0.0f);

@@ -32,6 +32,28 @@ public:
     // Forgets the digit pictures without closing them: the 2D manager that held them is gone.
     void ForgetDigitPictures();
 
+    // The frame's two steps from the object step Tick gave: the panels stop while the player pauses, the
+    // objects while either pause holds. The objects' step.
+    float SplitStep(float step)
+    {
+        m_fPanelElapsed = m_bPlayerPause ? 0.0f : step;
+        return IsPaused() ? 0.0f : step;
+    }
+    // The objects' step of this frame, once the panels that hold the battle were asked.
+    void SetObjectStep(float step) { m_fElapsed = step; }
+
+    // Elapsed seconds: the objects' step (0 while paused), the panels' step (0 while the player pauses) and
+    // the mean of the last 16 unpaused frames.
+    float Elapsed() const { return m_fElapsed; }
+    float PanelElapsed() const { return m_fPanelElapsed; }
+    float SmoothElapsed() const { return m_fSmoothElapsed; }
+    void SetSmoothElapsed(float elapsed) { m_fSmoothElapsed = elapsed; }
+    // The smoothed frame time is below 0.1 s.
+    int IsSteadyRate() const { return m_bSteadyRate; }
+    void SetSteadyRate(int steady) { m_bSteadyRate = steady; }
+    float RemainingTime() const { return m_fRemainingTime; }
+    void SetRemainingTime(float seconds) { m_fRemainingTime = seconds; }
+
     bool IsPaused() const { return m_bSystemPause || m_bPlayerPause; }
     int IsSystemPaused() const { return m_bSystemPause; }
     int IsPlayerPaused() const { return m_bPlayerPause; }
@@ -80,16 +102,12 @@ public:
     const float* History() const { return m_fFrameHistory; }
     int HistoryIndex() const { return m_nFrameHistory; }
 
+private:
     float m_fRemainingTime = 0.0f;
-    // Elapsed seconds: the objects' step (0 while paused), the panels' step (0 while the player pauses) and
-    // the mean of the last 16 unpaused frames.
     float m_fElapsed = 0.0f;
     float m_fPanelElapsed = 0.0f;
     float m_fSmoothElapsed = 0.0f;
-    // The smoothed frame time is below 0.1 s.
     int m_bSteadyRate = 0;
-
-private:
     int m_bSystemPause = 0;
     int m_bPlayerPause = 0;
     int m_bPauseAllowed = 0;

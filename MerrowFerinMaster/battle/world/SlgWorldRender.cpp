@@ -166,7 +166,7 @@ int CSlgWorld::Render()
         d->SetTransform(D3DTS_PROJECTION, &m_matBgProjection);
         XMath::Matrix rotationView = m_input.m_matView;
         rotationView._41 = rotationView._42 = rotationView._43 = 0.0f;
-        RenderSky(m_clock.m_fSmoothElapsed, rotationView);
+        RenderSky(m_clock.SmoothElapsed(), rotationView);
         if (m_services.BgScene())
             m_services.BgScene()->Render();
 

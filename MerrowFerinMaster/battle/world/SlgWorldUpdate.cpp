@@ -68,19 +68,12 @@ void CSlgWorld::Update(float elapsed)
 {
     m_nFrame++;
     float step = m_clock.Tick(elapsed);
-    const float smooth = m_clock.m_fSmoothElapsed;
+    const float smooth = m_clock.SmoothElapsed();
 
     if (!m_bLoaded)
         return;
 
-    m_clock.m_fPanelElapsed = step;
-    if (m_clock.IsPlayerPaused())
-    {
-        step = 0.0f;
-        m_clock.m_fPanelElapsed = 0.0f;
-    }
-    if (m_clock.IsSystemPaused())
-        step = 0.0f;
+    step = m_clock.SplitStep(step);
 
     m_bCornerMarksPlaced = 0;
     m_fNearestCandidate = 999999.0f;
@@ -100,7 +93,7 @@ void CSlgWorld::Update(float elapsed)
         step = 0.0f;
         m_clock.AllowPause(0);
     }
-    m_clock.m_fElapsed = step;
+    m_clock.SetObjectStep(step);
 
     for (ISlgDigitCounter* counter : m_pCursorCounters)
         if (counter)
@@ -193,12 +186,12 @@ void CSlgWorld::Update(float elapsed)
             for (const SlgHandle* h : {&m_hud.hMapInfo, &m_hud.hMachineInfo})
                 if (CSlgEntity* panel = Lookup(*h))
                 {
-                    panel->Update(m_clock.m_fPanelElapsed);
+                    panel->Update(m_clock.PanelElapsed());
                     panel->PlaceModel(0.0f);
                 }
             for (const SlgHandle* h : {&m_hud.hUnitList, &m_hud.hRingMenu})
                 if (CSlgEntity* panel = Lookup(*h))
-                    panel->Update(m_clock.m_fPanelElapsed);
+                    panel->Update(m_clock.PanelElapsed());
             for (CSlgEntity* o : UnitsWide())
             {
                 const ISlgBody* body = SlgFace<ISlgBody>(o);

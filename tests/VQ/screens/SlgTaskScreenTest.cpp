@@ -79,7 +79,7 @@ TEST_F(SlgTaskScreenTest, LoadingScreenThenTheRunningStageThenTheResultScreen)
     EXPECT_TRUE(MatchesGolden("slg_stage"));
 
     // Time up with the flagship alive: won, and the result screen comes next.
-    world.Clock().m_fRemainingTime = 0.2f;
+    world.Clock().SetRemainingTime(0.2f);
     world.m_fEndCheckTime = world.m_fEndCheckInterval;
     ASSERT_TRUE(RunUntil([&] { return Pending().id != 0; }, 30.0));
     EXPECT_EQ(Pending(), (TaskRequest{TASK_ID_SLG_RESULT, TASK_MODE_REPLACE, TASK_CMD_INIT, 0}));

@@ -168,7 +168,7 @@ ErrorCode CSlgStageReader::Rules()
         minutes = 0;
     }
     m_world.m_nTimeLimit = static_cast<int>(minutes * 60);
-    m_world.Clock().m_fRemainingTime = static_cast<float>(m_world.m_nTimeLimit);
+    m_world.Clock().SetRemainingTime(static_cast<float>(m_world.m_nTimeLimit));
     m_world.Clock().ForgetDigitPictures();
 
     long long limit = 0;
@@ -602,7 +602,7 @@ ErrorCode CSlgStageReader::ResetWorld()
     for (SlgVertexArray& vb : m_world.m_vb)
         vb.nCount = 0;
     m_world.Clock().AllowPause(1);
-    m_world.Clock().m_bSteadyRate = 1;
+    m_world.Clock().SetSteadyRate(1);
     m_world.m_bCameraSmoothing = 1;
     m_world.m_bConsoleState[0] = m_world.m_bConsoleState[1] = 1;
     m_world.Clock().Freeze(1);
