@@ -2,8 +2,9 @@
 // update order, the stage, the cameras, the clock and the running results. Everything but drawing runs
 // without a device, so a battle can be stepped headless.
 //
-// The fields are public: the battle's objects, orders, panels and loader all read and write the world's
-// state directly, as one program's parts. Main thread only.
+// The clock, the mouse, the stage and the managers are parts the world owns, each behind its own small
+// interface; the other fields are still public: the battle's objects, orders, panels and loader read and
+// write that state directly, as one program's parts. Main thread only.
 #pragma once
 
 #include "battle/world/SlgClock.h"
