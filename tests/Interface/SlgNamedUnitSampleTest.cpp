@@ -91,7 +91,7 @@ TEST_F(SlgSpecialsSampleTest, OverdriveCommandedByThePlayerRunsToItsEnd)
     EXPECT_EQ(0u, unit->m_nGauge);
     EXPECT_EQ(0, unit->m_bSpecialArmed);
     ASSERT_TRUE(RunUntil([&] { return unit->m_nPhase == CSlgUnit1004::kPhaseOverdrive; }, 5.0f));
-    EXPECT_FLOAT_EQ(w.m_pParams->m_fOverdriveMaxRange, unit->m_ppMounts[0]->m_fMaxRange);
+    EXPECT_FLOAT_EQ(w.Services().Params()->m_fOverdriveMaxRange, unit->m_ppMounts[0]->m_fMaxRange);
     ASSERT_TRUE(RunUntil([&] { return unit->IsSpecialRunning() == 0; }, 30.0f));
     EXPECT_EQ(0, unit->m_bSpecialRunning);
     for (int i = 0; i < unit->m_nMounts; i++)

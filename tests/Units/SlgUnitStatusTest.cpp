@@ -71,7 +71,7 @@ protected:
         ASSERT_NE(device, nullptr);
         m_man = std::make_unique<CGMan>();
         ASSERT_EQ(m_man->Init(hwnd, device, 4096), 0u);
-        m_world.m_pGMan = m_man.get();
+        m_world.Services().SetGMan(m_man.get());
         m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 200000;
         m_log = CSlgEntity::Create<MessageLog>(&m_world, 0xE0);
         m_menu = CSlgEntity::Create<RingMenu>(&m_world, 0xE0);
@@ -87,7 +87,7 @@ protected:
             m_world.m_pCamera = nullptr;
         }
         SlgUnitTest::TearDown();
-        m_world.m_pGMan = nullptr;
+        m_world.Services().SetGMan(nullptr);
         if (m_man)
             m_man->Release();
         m_man.reset();
@@ -237,7 +237,7 @@ TEST_F(SlgUnitStatusTest, LabelOfThePresentViewShowsOnlyForAFarLivingUnit)
     slgunitstatus::PlaceSprites(*unit);
     EXPECT_FALSE(Shown(s.hMapLabel));
     unit->m_fDeathClock = 0.f;
-    m_world.Clock().m_bTimeFrozen = 1;
+    m_world.Clock().Freeze(1);
     slgunitstatus::PlaceSprites(*unit);
     EXPECT_FALSE(Shown(s.hMapLabel));
 }
@@ -481,22 +481,22 @@ TEST_F(SlgUnitStatusTest, RightClickOnTheUnitUnderTheCursorOpensTheCommandMenu)
     CSlgUnit* unit = Unit(1, 0x1001, 0x40, 0x40);
     ASSERT_NE(unit, nullptr);
     unit->m_bUnderCursor = 1;
-    m_world.Input().m_bClickRight = 1;
-    m_world.Input().m_bClickLeft = 1;
+    m_world.Input().PressRight();
+    m_world.Input().PressLeft();
     slgunitstatus::TakeClicks(*unit);
     EXPECT_TRUE(unit->m_pState == &CSlgUnit::OpenCommandMenu);
     EXPECT_EQ(unit->GetHandle(), m_world.m_hud.hRingTarget);
     EXPECT_EQ(unit->GetHandle(), m_menu->m_hTarget);
-    EXPECT_EQ(0, m_world.Input().m_bClickRight);
-    EXPECT_EQ(0, m_world.Input().m_bClickLeft);
+    EXPECT_EQ(0, m_world.Input().RightClick());
+    EXPECT_EQ(0, m_world.Input().LeftClick());
 
     // A unit not under the cursor ignores the clicks.
     CSlgUnit* other = Unit(2, 0x1002, 0x40, 0x40);
     ASSERT_NE(other, nullptr);
-    m_world.Input().m_bClickRight = 1;
+    m_world.Input().PressRight();
     slgunitstatus::TakeClicks(*other);
     EXPECT_TRUE(other->m_pState == &CSlgUnit::IdleRoutine);
-    EXPECT_EQ(1, m_world.Input().m_bClickRight);
+    EXPECT_EQ(1, m_world.Input().RightClick());
 }
 
 TEST_F(SlgUnitStatusTest, UnitUnderTheCursorSnapsTheGroundPointOfAnAttackEntry)
@@ -565,11 +565,11 @@ TEST_F(SlgUnitStatusTest, OrderUnderInputCancelledOrCommitted)
 
     // Still being entered: the battle stands still and the pause key is refused.
     unit->m_pInputOrder = new InputOrder(unit, &m_world, SLGORDER_MOVE, 2);
-    m_world.Clock().m_bPauseAllowed = 1;
+    m_world.Clock().AllowPause(1);
     slgunitstatus::UpdateInputOrder(*unit);
     EXPECT_NE(nullptr, unit->m_pInputOrder);
-    EXPECT_EQ(1, m_world.Clock().m_bSystemPause);
-    EXPECT_EQ(0, m_world.Clock().m_bPauseAllowed);
+    EXPECT_EQ(1, m_world.Clock().IsSystemPaused());
+    EXPECT_EQ(0, m_world.Clock().PauseAllowed());
 
     // Cancelled: gone, the special's armed flag back as it was, the pauses released.
     static_cast<InputOrder*>(unit->m_pInputOrder)->m_nAnswer = 0;
@@ -581,8 +581,8 @@ TEST_F(SlgUnitStatusTest, OrderUnderInputCancelledOrCommitted)
     EXPECT_EQ(nullptr, unit->m_pInputOrder);
     EXPECT_EQ(current, unit->m_pOrder);
     EXPECT_EQ(1, unit->m_bSpecialArmed);
-    EXPECT_EQ(0, m_world.Clock().m_bSystemPause);
-    EXPECT_EQ(1, m_world.Clock().m_bPauseAllowed);
+    EXPECT_EQ(0, m_world.Clock().IsSystemPaused());
+    EXPECT_EQ(1, m_world.Clock().PauseAllowed());
     EXPECT_EQ(0, m_world.m_bOrderEntry);
     EXPECT_TRUE(m_log->rows.empty());
 
@@ -599,15 +599,15 @@ TEST_F(SlgUnitStatusTest, OrderUnderInputCancelledOrCommitted)
     EXPECT_EQ(nullptr, unit->m_pInterruptOrder);
     EXPECT_EQ(0, unit->m_bSeekingNow + unit->m_bEngagingNow + unit->m_nPathPoints);
     EXPECT_EQ(0, unit->m_bSpecialArmed);
-    EXPECT_EQ(0, m_world.Clock().m_bSystemPause);
-    EXPECT_EQ(1, m_world.Clock().m_bPauseAllowed);
+    EXPECT_EQ(0, m_world.Clock().IsSystemPaused());
+    EXPECT_EQ(1, m_world.Clock().PauseAllowed());
     EXPECT_EQ(std::vector<int>{SLGMSG_ORDER}, m_log->rows);
 }
 
 TEST_F(SlgUnitStatusTest, FirstFrameOpensSpritesWithoutImagesOrManagerSafely)
 {
     // No 2D manager: nothing is made, the unit still runs its frames.
-    m_world.m_pGMan = nullptr;
+    m_world.Services().SetGMan(nullptr);
     CSlgUnit* unit = Unit(1, 0x1001, 0x40, 0x40, kCentre);
     ASSERT_NE(unit, nullptr);
     unit->m_bStatusPrimitives = 1;
@@ -619,7 +619,7 @@ TEST_F(SlgUnitStatusTest, FirstFrameOpensSpritesWithoutImagesOrManagerSafely)
     EXPECT_EQ(0, unit->m_bImagesPending);
     EXPECT_EQ(nullptr, unit->m_sprites.hBar);
     EXPECT_EQ(SLG_STATUS_LAYER_TOP, unit->m_nStatusLayer);
-    m_world.m_pGMan = m_man.get();
+    m_world.Services().SetGMan(m_man.get());
 }
 
 TEST_F(SlgUnitStatusTest, WallContactStartsOneForcedMoveBackInside)

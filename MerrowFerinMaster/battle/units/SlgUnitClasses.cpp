@@ -110,7 +110,7 @@ CSlgUnit1000::CSlgUnit1000(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessage
 CSlgUnit1000::~CSlgUnit1000()
 {
     // The base closes the models; a closed model left in the scene would be drawn from freed memory.
-    CMScene* scene = m_pWorld ? m_pWorld->m_pScene : nullptr;
+    CMScene* scene = m_pWorld ? m_pWorld->Services().Scene() : nullptr;
     if (scene)
     {
         if (!m_hReadyModel.IsNull() && (m_bReadyShown || m_bReadyPlaced))
@@ -132,7 +132,7 @@ void CSlgUnit1000::Update(float elapsed)
 XMath::Matrix CSlgUnit1000::FrameMatrix(uint32_t frame) const
 {
     XMath::Matrix m;
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     if (!models || !m_bModelShown || models->GetFrameWorldMatrix(m_hModel, frame, m) == kMObjNotFound)
         m = GetWorldMatrix();
     return m;
@@ -143,18 +143,18 @@ void CSlgUnit1000::AddToScene(Handle<tagModel> model)
     CSlgWorld* w = m_pWorld;
     if (!w || model.IsNull())
         return;
-    if (w->m_pScene)
-        w->m_pScene->AddObj(model, FALSE, kNearFade, kFadeStart, kFadeEnd);
-    if (w->m_pObjMgr)
+    if (w->Services().Scene())
+        w->Services().Scene()->AddObj(model, FALSE, kNearFade, kFadeStart, kFadeEnd);
+    if (w->Services().ObjMgr())
     {
-        w->m_pObjMgr->SetAnimation(model, 0, MODEL_ANIM_REWIND, 0.0f);
-        w->m_pObjMgr->SetAnimation(model, 0, MODEL_ANIM_PLAY, 0.0f);
+        w->Services().ObjMgr()->SetAnimation(model, 0, MODEL_ANIM_REWIND, 0.0f);
+        w->Services().ObjMgr()->SetAnimation(model, 0, MODEL_ANIM_PLAY, 0.0f);
     }
 }
 
 void CSlgUnit1000::AdvanceAtFrame(Handle<tagModel> model, uint32_t frame, float elapsed)
 {
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     if (!models || model.IsNull())
         return;
     models->SetWorldMatrix(model, FrameMatrix(frame));
@@ -164,7 +164,7 @@ void CSlgUnit1000::AdvanceAtFrame(Handle<tagModel> model, uint32_t frame, float 
 
 void CSlgUnit1000::AdvanceWithUnit(Handle<tagModel> model, float elapsed)
 {
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     if (!models || model.IsNull())
         return;
     XMath::Matrix m = m_orientation;
@@ -180,7 +180,7 @@ void CSlgUnit1000::AdvanceWithUnit(Handle<tagModel> model, float elapsed)
 void CSlgUnit1000::UpdateReady(float elapsed)
 {
     CSlgWorld* w = m_pWorld;
-    CMObjMgr* models = w ? w->m_pObjMgr : nullptr;
+    CMObjMgr* models = w ? w->Services().ObjMgr() : nullptr;
     if (m_nGauge == kGaugeReady)
     {
         if (!m_bReadyShown && !m_bReadyPlaced)
@@ -193,8 +193,8 @@ void CSlgUnit1000::UpdateReady(float elapsed)
         if (m_bReadyShown && m_bReadyPlaced)
         {
             AdvanceAtFrame(m_hReadyModel, m_dwReadyModelFrame, elapsed);
-            if (w && w->m_pEffect && !m_hReadyEffect.IsNull())
-                w->m_pEffect->SetWorldMatrix(m_hReadyEffect, FrameMatrix(m_dwReadyEffectFrame));
+            if (w && w->Services().Effect() && !m_hReadyEffect.IsNull())
+                w->Services().Effect()->SetWorldMatrix(m_hReadyEffect, FrameMatrix(m_dwReadyEffectFrame));
         }
     }
     else if (m_bReadyShown)
@@ -202,8 +202,8 @@ void CSlgUnit1000::UpdateReady(float elapsed)
         m_bReadyShown = 0;
         if (models && !m_hReadyModel.IsNull())
             models->SetAnimation(m_hReadyModel, 0, MODEL_ANIM_PAUSE, 0.0f);
-        if (w && w->m_pScene && !m_hReadyModel.IsNull())
-            w->m_pScene->RemoveObj(m_hReadyModel);
+        if (w && w->Services().Scene() && !m_hReadyModel.IsNull())
+            w->Services().Scene()->RemoveObj(m_hReadyModel);
         m_bReadyPlaced = 0;
     }
 
@@ -215,7 +215,7 @@ void CSlgUnit1000::UpdateReady(float elapsed)
 void CSlgUnit1000::UpdateSpecial(float elapsed)
 {
     CSlgWorld* w = m_pWorld;
-    CMObjMgr* models = w ? w->m_pObjMgr : nullptr;
+    CMObjMgr* models = w ? w->Services().ObjMgr() : nullptr;
     const bool special = m_bSpecialArmed || m_bSpecialRunning;
     if (special)
     {
@@ -226,8 +226,8 @@ void CSlgUnit1000::UpdateSpecial(float elapsed)
             AddToScene(m_hSpecialModel);
             m_hSpecialEffect = StartEffect(w, m_nSpecialEffect, FrameMatrix(m_dwSpecialEffectFrame));
         }
-        if (m_bSpecialShown && m_bSpecialPlaced && w && w->m_pEffect && !m_hSpecialEffect.IsNull())
-            w->m_pEffect->SetWorldMatrix(m_hSpecialEffect, FrameMatrix(m_dwSpecialEffectFrame));
+        if (m_bSpecialShown && m_bSpecialPlaced && w && w->Services().Effect() && !m_hSpecialEffect.IsNull())
+            w->Services().Effect()->SetWorldMatrix(m_hSpecialEffect, FrameMatrix(m_dwSpecialEffectFrame));
     }
     else if (m_bSpecialShown)
     {
@@ -255,8 +255,8 @@ void CSlgUnit1000::UpdateSpecial(float elapsed)
         AdvanceWithUnit(m_hSpecialModel, elapsed);
         if (!models || !models->IsShow(m_hSpecialModel))
         {
-            if (w && w->m_pScene && !m_hSpecialModel.IsNull())
-                w->m_pScene->RemoveObj(m_hSpecialModel);
+            if (w && w->Services().Scene() && !m_hSpecialModel.IsNull())
+                w->Services().Scene()->RemoveObj(m_hSpecialModel);
             m_bSpecialModelInScene = 0;
         }
     }
