@@ -382,6 +382,7 @@ private:
     void CaptureStill(StillState& state) const;
     void ApplyStill(const StillState& state);
     void ReplayDeferred();
+    void DropLongRecord();
     // At Present: true when the frame repeats the one shown and is not to be drawn; otherwise draws what
     // was deferred.
     bool FrameIsStill(const RECT* source, const RECT* dest, int drawableWidth, int drawableHeight);

@@ -28,6 +28,10 @@ static_assert(sizeof(StillState) ==
 
 std::atomic<uint64_t> g_stamps{0};
 
+// A program that draws without presenting would grow the record for ever: past this it is dropped, and the
+// frame draws.
+constexpr size_t kMaxRecordedOps = 65536;
+
 int64_t SteadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -160,11 +164,21 @@ uint32_t Device::RecordState()
     return static_cast<uint32_t>(states.size() - 1);
 }
 
+void Device::DropLongRecord()
+{
+    ReplayDeferred();
+    m_frame.Clear();
+    m_frame.selfContained = false;
+    m_replayed = 0;
+}
+
 bool Device::RecordClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                          DWORD stencil)
 {
     if (m_replaying)
         return false;
+    if (m_frame.ops.size() >= kMaxRecordedOps)
+        DropLongRecord();
     StillOp op;
     op.viewport = m_viewport;
     op.flags = flags;
@@ -199,6 +213,8 @@ bool Device::RecordDraw(const DrawCall& c, GLenum mode, uint64_t count, UINT lo,
 {
     if (m_replaying)
         return false;
+    if (m_frame.ops.size() >= kMaxRecordedOps)
+        DropLongRecord();
     // What the draw reads and does not itself cover must have been cleared in this frame.
     if (!m_frame.colorCovered ||
         (m_depthFormat != D3DFMT_UNKNOWN && m_rs[D3DRS_ZENABLE] != D3DZB_FALSE && !m_frame.depthCovered) ||
