@@ -204,7 +204,7 @@ TEST_F(D3DStillTest, ReadBackShowsTheFrameAsDrawn)
     EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
-TEST_F(D3DStillTest, ResetAndFramesThatDoNotClearFirstAreAlwaysShown)
+TEST_F(D3DStillTest, AfterResetsWithoutClearingAndWithoutPacingEveryFrameIsShown)
 {
     Scene scene;
     EXPECT_TRUE(Frame(scene));
@@ -216,6 +216,15 @@ TEST_F(D3DStillTest, ResetAndFramesThatDoNotClearFirstAreAlwaysShown)
 
     // Drawing over what the frame before left: the same calls give another picture each time.
     scene.clearFirst = false;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Frame(scene)) << i;
+
+    // Benchmarks switch pacing off to time the drawing: every frame is drawn.
+    scene.clearFirst = true;
+    PlatformTesting::SetPresentPacing(false);
+    const HRESULT reset = m_device->Reset(&pp);
+    PlatformTesting::SetPresentPacing(true);
+    ASSERT_EQ(reset, D3D_OK);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(Frame(scene)) << i;
 }

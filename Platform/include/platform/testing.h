@@ -80,7 +80,8 @@ PLATFORM_API void SetSupportedTextureFormats(const std::vector<D3DFORMAT>& forma
 // on, in every device; 0 restores the backend's size, larger values are held to it.
 PLATFORM_API void SetMaxTextureSize(UINT size);
 // Whether presents on a display keep to its refresh (the default) in devices created or reset from now on;
-// the benchmarks switch it off to time the drawing alone.
+// the benchmarks switch it off to time the drawing alone. Off, a frame that repeats the one shown is drawn
+// and presented all the same.
 PLATFORM_API void SetPresentPacing(bool on);
 // How many DrawPrimitive, DrawIndexedPrimitive, DrawPrimitiveUP and DrawIndexedPrimitiveUP calls the device
 // has had since it was created, failed ones included; 0 for no device.

@@ -289,6 +289,8 @@ void Device::ApplyWindowMode()
     const bool wait =
         m_params.Windowed || m_params.FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
     m_pace = wait && display && g_pacing.load(std::memory_order_relaxed);
+    // Timing the drawing alone means drawing every frame, repeated ones too.
+    m_stillFrames = g_pacing.load(std::memory_order_relaxed);
     m_vsync = false;
     if (!display)
         SDL_GL_SetSwapInterval(wait && !m_params.Windowed ? 1 : 0);

@@ -473,6 +473,7 @@ private:
     std::vector<GLuint> m_lastPixels;
 
     // Still frames.
+    bool m_stillFrames = true;  // repeated frames are not drawn again
     StillFrame m_frame;         // recorded since the last present
     StillFrame m_shownFrame;    // the frame on screen
     bool m_deferring = false;   // m_frame's OpenGL work waits

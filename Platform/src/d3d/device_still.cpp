@@ -392,7 +392,7 @@ void Device::FramePresented()
     m_mustDraw = false;
     m_shownLost = window::ShownPixelsLostCount();
     // A frame that did not cover what it read cannot be matched: the next one draws at once.
-    m_deferring = m_shownFrame.selfContained && m_shownFrame.colorCovered;
+    m_deferring = m_stillFrames && m_shownFrame.selfContained && m_shownFrame.colorCovered;
 }
 
 void Device::ForgetFrames()
