@@ -476,6 +476,7 @@ private:
     bool m_stillFrames = true;  // repeated frames are not drawn again
     StillFrame m_frame;         // recorded since the last present
     StillFrame m_shownFrame;    // the frame on screen
+    int m_changedRun = 0;       // frames in a row shown because they changed
     bool m_deferring = false;   // m_frame's OpenGL work waits
     size_t m_replayed = 0;      // ops of m_frame given to OpenGL
     bool m_mustDraw = true;     // the next frame draws whatever it records

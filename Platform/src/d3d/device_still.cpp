@@ -32,6 +32,9 @@ std::atomic<uint64_t> g_stamps{0};
 // frame draws.
 constexpr size_t kMaxRecordedOps = 65536;
 
+// Changed frames in a row after which frames are drawn as they come (see FramePresented).
+constexpr int kChangedRun = 3;
+
 int64_t SteadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -345,7 +348,7 @@ bool Device::FrameIsStill(const RECT* source, const RECT* dest, int drawableWidt
     f.drawableWidth = drawableWidth;
     f.drawableHeight = drawableHeight;
     const StillFrame& shown = m_shownFrame;
-    bool still = m_deferring && !m_mustDraw && f.selfContained && f.colorCovered &&
+    bool still = m_stillFrames && !m_mustDraw && f.selfContained && f.colorCovered &&
                  m_shownLost == window::ShownPixelsLostCount() && f.drawableWidth == shown.drawableWidth &&
                  f.drawableHeight == shown.drawableHeight &&
                  SameRect(shown.sourceRect, shown.source, source) &&
@@ -373,9 +376,12 @@ bool Device::FrameIsStill(const RECT* source, const RECT* dest, int drawableWidt
     }
     if (still)
     {
+        // Kept back, nothing was drawn; drawn as it came, the back buffer holds the picture shown already.
         f.Clear();
         m_replayed = 0;
         ++m_deferMark;
+        m_deferring = true;
+        m_changedRun = 0;
         return true;
     }
     ReplayDeferred();
@@ -392,7 +398,10 @@ void Device::FramePresented()
     m_mustDraw = false;
     m_shownLost = window::ShownPixelsLostCount();
     // A frame that did not cover what it read cannot be matched: the next one draws at once.
-    m_deferring = m_stillFrames && m_shownFrame.selfContained && m_shownFrame.colorCovered;
+    // Keeping the work back and replaying it costs a little in every call: a scene that has changed frame
+    // after frame is drawn as it comes, and only compared, until a frame repeats.
+    m_changedRun = std::min(m_changedRun + 1, kChangedRun);
+    m_deferring = m_stillFrames && m_changedRun < kChangedRun;
 }
 
 void Device::ForgetFrames()
