@@ -80,11 +80,15 @@ PLATFORM_API void SetSupportedTextureFormats(const std::vector<D3DFORMAT>& forma
 // on, in every device; 0 restores the backend's size, larger values are held to it.
 PLATFORM_API void SetMaxTextureSize(UINT size);
 // Whether presents on a display keep to its refresh (the default) in devices created or reset from now on;
-// the benchmarks switch it off to time the drawing alone.
+// the benchmarks switch it off to time the drawing alone. Off, a frame that repeats the one shown is drawn
+// and presented all the same.
 PLATFORM_API void SetPresentPacing(bool on);
 // How many DrawPrimitive, DrawIndexedPrimitive, DrawPrimitiveUP and DrawIndexedPrimitiveUP calls the device
 // has had since it was created, failed ones included; 0 for no device.
 PLATFORM_API size_t DrawPrimitiveCount(IDirect3DDevice8* device);
+// How many frames the device's Present has shown since it was created: a frame that repeats the one shown
+// (same clears, draws, states and contents) is not shown again; 0 for no device.
+PLATFORM_API size_t ShownFrameCount(IDirect3DDevice8* device);
 
 // Movies: the last frame the layer drew into the window, as drawn (scaled to the video rectangle),
 // 0xAARRGGBB, top row first; false when no movie frame was drawn into it.

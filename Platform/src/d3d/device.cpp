@@ -289,6 +289,8 @@ void Device::ApplyWindowMode()
     const bool wait =
         m_params.Windowed || m_params.FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
     m_pace = wait && display && g_pacing.load(std::memory_order_relaxed);
+    // Timing the drawing alone means drawing every frame, repeated ones too.
+    m_stillFrames = g_pacing.load(std::memory_order_relaxed);
     m_vsync = false;
     if (!display)
         SDL_GL_SetSwapInterval(wait && !m_params.Windowed ? 1 : 0);
@@ -630,6 +632,8 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
     if (!pPresentationParameters)
         return D3DERR_INVALIDCALL;
     UpdateLoss();
+    // Whatever waits to be drawn is of the back buffer that goes.
+    ForgetFrames();
     if (m_loss == Loss::Lost || m_dead)
         return D3DERR_DEVICELOST;
     D3DPRESENT_PARAMETERS p = *pPresentationParameters;
@@ -673,12 +677,23 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
     }
     UpdateLoss();
     if (m_loss != Loss::None || WindowGone() || !MakeCurrent())
+    {
+        ForgetFrames();
         return D3DERR_DEVICELOST;
+    }
     int drawableWidth = 0;
     int drawableHeight = 0;
     SDL_GL_GetDrawableSize(m_window, &drawableWidth, &drawableHeight);
     if (drawableWidth <= 0 || drawableHeight <= 0)
+    {
+        ForgetFrames();
         return D3D_OK;
+    }
+    if (FrameIsStill(pSourceRect, pDestRect, drawableWidth, drawableHeight))
+    {
+        PaceStillFrame();
+        return D3D_OK;
+    }
     window::DriverAllocations driver;
     if (m_direct)
     {
@@ -687,11 +702,14 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
             LOG_ONCE("Present: rectangles need a copying swap effect; the whole back buffer is shown");
         PaceFrame();
         SDL_GL_SwapWindow(m_window);
+        NotePresentTime();
+        FramePresented();
         // Read back, or the window changed size under it: from the next frame on the back buffer is drawn
         // apart.
         if (!MayDrawInWindow(drawableWidth, drawableHeight))
         {
             m_direct = false;
+            ForgetFrames();
             if (!CreateFramebuffer())
                 m_loss = Loss::NotReset;
         }
@@ -732,12 +750,15 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
                          GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
     PaceFrame();
     SDL_GL_SwapWindow(m_window);
+    NotePresentTime();
+    FramePresented();
     // A window that has come to the back buffer's size (windowed again after full screen) takes the next
     // frames straight.
     if (MayDrawInWindow(drawableWidth, drawableHeight))
     {
         DestroyFramebuffer();
         m_direct = true;
+        ForgetFrames();
     }
     m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fbo);
     return D3D_OK;
@@ -812,6 +833,13 @@ HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR 
     }
     if (!Drawable() || !MakeCurrent())
         return D3D_OK;
+    if (!RecordClear(Count, pRects, Flags, Color, Z, Stencil))
+        ClearNow(Count, pRects, Flags, Color, Z, Stencil);
+    return D3D_OK;
+}
+
+void Device::ClearNow(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil)
+{
     GLbitfield mask = 0;
     if (Flags & D3DCLEAR_TARGET)
     {
@@ -860,13 +888,16 @@ HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR 
     for (DWORD i = 0; i < Count; ++i)
         clearRect(pRects[i].x1, pRects[i].y1, pRects[i].x2, pRects[i].y2);
     glDisable(GL_SCISSOR_TEST);
-    return D3D_OK;
 }
 
 bool Device::ReadBack(std::vector<DWORD>& argb, UINT* width, UINT* height)
 {
     if (!MakeCurrent() || !m_targets)
         return false;
+    // What waits is drawn first; the frame after is drawn whatever it repeats, into the back buffer that is
+    // read from then on.
+    ReplayDeferred();
+    m_mustDraw = true;
     // A test reads frames as they are drawn offscreen: a back buffer in the window is read there this
     // once (after a present it holds the frame shown where the driver keeps it), and drawn apart from the
     // next frame on.
@@ -920,6 +951,11 @@ void SetPresentPacing(bool on)
 size_t DrawPrimitiveCount(IDirect3DDevice8* device)
 {
     return device ? static_cast<platform::d3d::Device*>(device)->DrawCallCount() : 0;
+}
+
+size_t ShownFrameCount(IDirect3DDevice8* device)
+{
+    return device ? static_cast<platform::d3d::Device*>(device)->ShownFrames() : 0;
 }
 
 } // namespace PlatformTesting

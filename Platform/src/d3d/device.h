@@ -116,6 +116,81 @@ struct StateBlock
     ~StateBlock();
 };
 
+// Still frames (device_still.cpp). A frame's clears and draws are recorded with the states they draw with;
+// a frame that records exactly as the one shown before draws the same picture, and is neither drawn nor
+// presented. The OpenGL work waits until the frame is known to differ, then the recorded calls are replayed.
+
+// Everything a clear or draw reads from the device besides its own arguments. Compared as bytes: no
+// padding (see the assertion in device_still.cpp).
+struct StillState
+{
+    Texture* textures[kGlStages];
+    uint64_t textureStamps[kGlStages];
+    DWORD rs[kRenderStateCount];
+    DWORD tss[kGlStages][kStageStateCount];
+    D3DMATRIX transforms[kTransformCount];
+    D3DVIEWPORT8 viewport;
+    D3DMATERIAL8 material;
+    D3DLIGHT8 lights[kLightCount];
+    bool lightDefined[kLightCount];
+    bool lightEnabled[kLightCount];
+    DWORD fvf;
+};
+
+struct StillOp
+{
+    bool draw = false;
+    uint32_t state = 0; // a draw's: index into the frame's states
+    // A clear: of the viewport, the only state it reads.
+    D3DVIEWPORT8 viewport{};
+    DWORD flags = 0;
+    D3DCOLOR color = 0;
+    float z = 0.f;
+    DWORD stencil = 0;
+    // A draw: the call as validated.
+    D3DPRIMITIVETYPE type = D3DPT_POINTLIST;
+    UINT primitives = 0;
+    GLenum mode = 0;
+    uint64_t count = 0;
+    UINT lo = 0;
+    UINT hi = 0;
+    UINT stride = 0;
+    UINT first = 0;
+    bool indexed = false;
+    bool index32 = false;
+    IndexBuffer* indexBuffer = nullptr;
+    UINT startIndex = 0;
+    // Where the vertices and indices lie: in a buffer (pointers, compared by a hash of what is read), or
+    // copied into the frame's bytes (the caller's memory, or a clear's rectangles).
+    const BYTE* vertices = nullptr;
+    const void* indices = nullptr;
+    uint64_t hash = 0;
+    size_t dataOffset = 0;
+    size_t vertexBytes = 0;
+    size_t indexBytes = 0;
+};
+
+struct StillFrame
+{
+    std::vector<StillOp> ops;
+    std::vector<StillState> states;
+    std::vector<BYTE> bytes;
+    // Whether the frame covers everything it reads: colour cleared whole before any draw, depth and
+    // stencil before any draw that tests them. Only then do equal records give equal pictures.
+    bool colorCovered = false;
+    bool depthCovered = false;
+    bool stencilCovered = false;
+    bool selfContained = true;
+    bool sourceRect = false;
+    bool destRect = false;
+    RECT source{};
+    RECT dest{};
+    int drawableWidth = 0;
+    int drawableHeight = 0;
+
+    void Clear();
+};
+
 class Device final : public IDirect3DDevice8
 {
 public:
@@ -211,11 +286,16 @@ public:
     void BindForUpload(GLuint name);
     void TextureDeleted(GLuint name);
     bool SupportsFormat(const FormatInfo& info) const;
+    // A resource's content is about to change, or it is going: recorded calls that read it draw first.
+    // `mark` is the resource's note of the last deferred frame that read it.
+    void ContentChanging(uint64_t mark);
+    uint64_t DeferredMark() const { return m_deferMark; }
 
     // Test hooks.
     bool ReadBack(std::vector<DWORD>& argb, UINT* width, UINT* height);
     void SimulateLoss();
     size_t DrawCallCount() const { return m_drawCalls; }
+    size_t ShownFrames() const { return m_shownFrames; }
 
 private:
     enum class Loss
@@ -291,6 +371,26 @@ private:
     void FlushFog(const VertexLayout& layout, int source);
     void EnableArray(int index, bool on);
     void ActiveUnit(DWORD unit);
+    HRESULT Render(const DrawCall& call, GLenum mode, uint64_t count, UINT lo, UINT hi);
+    void ClearNow(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
+
+    // Still frames (device_still.cpp). The Record functions note a call and return true when its OpenGL
+    // work is deferred.
+    bool RecordClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
+    bool RecordDraw(const DrawCall& call, GLenum mode, uint64_t count, UINT lo, UINT hi);
+    uint32_t RecordState();
+    void CaptureStill(StillState& state) const;
+    void ApplyStill(const StillState& state);
+    void ReplayDeferred();
+    void DropLongRecord();
+    // At Present: true when the frame repeats the one shown and is not to be drawn; otherwise draws what
+    // was deferred.
+    bool FrameIsStill(const RECT* source, const RECT* dest, int drawableWidth, int drawableHeight);
+    void FramePresented();
+    void ForgetFrames();
+    // Waits out the frame period a repeated frame would have taken to draw and present.
+    void PaceStillFrame();
+    void NotePresentTime();
 
     std::atomic<ULONG> m_ref{1};
     Direct3D* m_d3d;
@@ -371,6 +471,21 @@ private:
     std::vector<float> m_positions;
     std::vector<float> m_fogCoords;
     std::vector<GLuint> m_lastPixels;
+
+    // Still frames.
+    bool m_stillFrames = true;  // repeated frames are not drawn again
+    StillFrame m_frame;         // recorded since the last present
+    StillFrame m_shownFrame;    // the frame on screen
+    int m_changedRun = 0;       // frames in a row shown because they changed
+    bool m_deferring = false;   // m_frame's OpenGL work waits
+    size_t m_replayed = 0;      // ops of m_frame given to OpenGL
+    bool m_mustDraw = true;     // the next frame draws whatever it records
+    bool m_stateChanged = true; // a state changed since the frame's last recorded state
+    bool m_replaying = false;
+    uint64_t m_deferMark = 1; // names the deferred frame resources are read by
+    uint64_t m_shownLost = 0; // the window's lost-pixels count when last presented
+    int64_t m_lastPresentNs = 0;
+    size_t m_shownFrames = 0;
 };
 
 } // namespace platform::d3d

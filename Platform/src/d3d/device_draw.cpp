@@ -583,7 +583,14 @@ HRESULT Device::Draw(const DrawCall& c)
     }
     if (!Drawable() || !MakeCurrent())
         return D3D_OK;
+    if (RecordDraw(c, mode, count, lo, hi))
+        return D3D_OK;
+    return Render(c, mode, count, lo, hi);
+}
 
+HRESULT Device::Render(const DrawCall& c, GLenum mode, uint64_t count, UINT lo, UINT hi)
+{
+    const VertexLayout& layout = m_layout;
     const bool rhw = layout.rhw;
     const bool lit = !rhw && m_rs[D3DRS_LIGHTING] != FALSE;
     int fog = kFogOff;

@@ -311,12 +311,14 @@ void Device::SetDefaultState()
 
 void Device::DoSetRenderState(DWORD state, DWORD value)
 {
+    m_stateChanged = true;
     m_rs[state] = value;
     m_dirtyStates.set(state);
 }
 
 void Device::DoSetStageState(DWORD stage, DWORD type, DWORD value)
 {
+    m_stateChanged = true;
     m_tss[stage][type] = value;
     if (stage < kGlStages)
     {
@@ -328,6 +330,7 @@ void Device::DoSetStageState(DWORD stage, DWORD type, DWORD value)
 
 void Device::DoSetTransform(int slot, const D3DMATRIX& matrix)
 {
+    m_stateChanged = true;
     m_transforms[slot] = matrix;
     if (slot >= kTexture0)
     {
@@ -342,18 +345,21 @@ void Device::DoSetTransform(int slot, const D3DMATRIX& matrix)
 
 void Device::DoSetViewport(const D3DVIEWPORT8& viewport)
 {
+    m_stateChanged = true;
     m_viewport = viewport;
     m_viewportDirty = true;
 }
 
 void Device::DoSetMaterial(const D3DMATERIAL8& material)
 {
+    m_stateChanged = true;
     m_material = material;
     m_materialDirty = true;
 }
 
 void Device::DoSetLight(DWORD index, const D3DLIGHT8& light)
 {
+    m_stateChanged = true;
     m_lights[index] = light;
     m_lightDefined[index] = true;
     m_lightsDirty = true;
@@ -361,6 +367,7 @@ void Device::DoSetLight(DWORD index, const D3DLIGHT8& light)
 
 void Device::DoLightEnable(DWORD index, bool enable)
 {
+    m_stateChanged = true;
     if (!m_lightDefined[index])
     {
         // Enabling a light never set gives Direct3D's default light: white, directional, along +z.
@@ -376,11 +383,13 @@ void Device::DoLightEnable(DWORD index, bool enable)
 
 void Device::DoSetTexture(DWORD stage, Texture* texture)
 {
+    m_stateChanged = true;
     Hold(m_textures[stage], texture);
 }
 
 void Device::DoSetFvf(DWORD fvf)
 {
+    m_stateChanged = true;
     m_fvf = fvf;
     m_layout = LayoutOf(fvf);
 }

@@ -139,7 +139,7 @@ HRESULT Texture::Create(Device* device, UINT width, UINT height, UINT levels, DW
 }
 
 Texture::Texture(Device* device, const FormatInfo& info, DWORD usage, D3DPOOL pool)
-    : m_device(device), m_info(info), m_usage(usage), m_pool(pool)
+    : stamp(NextContentStamp()), m_device(device), m_info(info), m_usage(usage), m_pool(pool)
 {
     m_device->AddRef();
     m_device->ResourceCreated(pool);
@@ -147,6 +147,7 @@ Texture::Texture(Device* device, const FormatInfo& info, DWORD usage, D3DPOOL po
 
 Texture::~Texture()
 {
+    m_device->ContentChanging(deferMark);
     if (m_name && m_device->MakeCurrent())
     {
         glDeleteTextures(1, &m_name);
@@ -209,6 +210,8 @@ void Texture::Upload(UINT index, const RECT& rect)
 {
     if (!m_name || !m_device->MakeCurrent())
         return;
+    m_device->ContentChanging(deferMark);
+    stamp = NextContentStamp();
     const Level& level = m_levels[index];
     m_device->BindForUpload(m_name);
     window::DriverAllocations driver;
@@ -518,6 +521,7 @@ Buffer<I, D>::Buffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DFOR
 template <typename I, typename D>
 Buffer<I, D>::~Buffer()
 {
+    m_device->ContentChanging(deferMark);
     m_device->ResourceDestroyed(m_pool);
     m_device->Release();
 }
@@ -594,8 +598,11 @@ HRESULT Buffer<I, D>::Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, D
         LogError("Lock: %u bytes at %u do not fit a buffer of %u", SizeToLock, OffsetToLock, length);
         return D3DERR_INVALIDCALL;
     }
+    // Draws still waiting read the memory the caller is about to write.
+    m_device->ContentChanging(deferMark);
     ++m_locks;
     m_ranges.clear();
+    m_hashes.clear();
     *ppbData = m_data.data() + OffsetToLock;
     return D3D_OK;
 }
@@ -625,6 +632,23 @@ void Buffer<I, D>::IndexRange(UINT start, UINT count, UINT& least, UINT& most)
     m_ranges.push_back({start, count, least, most});
 }
 
+template <typename I, typename D>
+uint64_t Buffer<I, D>::RangeHash(const BYTE* first, size_t bytes)
+{
+    const size_t offset = static_cast<size_t>(first - m_data.data());
+    if (m_locks > 0)
+        return HashBytes(first, bytes);
+    for (const KnownHash& known : m_hashes)
+        if (known.offset == offset && known.bytes == bytes)
+            return known.hash;
+    const uint64_t hash = HashBytes(first, bytes);
+    constexpr size_t kKeptHashes = 64;
+    if (m_hashes.size() == kKeptHashes)
+        m_hashes.erase(m_hashes.begin());
+    m_hashes.push_back({offset, bytes, hash});
+    return hash;
+}
+
 void ScanIndices(const void* indices, uint64_t count, bool index32, UINT& least, UINT& most)
 {
     least = UINT_MAX;
@@ -652,6 +676,7 @@ HRESULT Buffer<I, D>::Unlock()
     if (m_locks == 0)
         return D3DERR_INVALIDCALL;
     --m_locks;
+    m_hashes.clear();
     return D3D_OK;
 }
 

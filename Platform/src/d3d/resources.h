@@ -77,7 +77,9 @@ public:
     Device* Owner() const { return m_device; }
     GLuint Name() const { return m_name; }
     UINT Levels() const { return static_cast<UINT>(m_levels.size()); }
-    SamplerParams applied; // what the GL texture's parameters are now
+    SamplerParams applied;  // what the GL texture's parameters are now
+    uint64_t stamp;         // names the content; a new one at every change
+    uint64_t deferMark = 0; // the device's deferred frame that last read it
 
 private:
     struct Level
@@ -157,6 +159,10 @@ public:
     // The least and greatest of `count` indices from `start` (an index buffer's): kept from the first draw
     // after each unlock, since meshes draw the same ranges every frame.
     void IndexRange(UINT start, UINT count, UINT& least, UINT& most);
+    // A hash of `bytes` bytes at `first` (inside the buffer): kept until the next lock, since most buffers
+    // are drawn unchanged frame after frame.
+    uint64_t RangeHash(const BYTE* first, size_t bytes);
+    uint64_t deferMark = 0; // the device's deferred frame that last read it
 
 private:
     Buffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DFORMAT format, D3DPOOL pool);
@@ -179,7 +185,19 @@ private:
         UINT most;
     };
     std::vector<KnownRange> m_ranges; // forgotten at every lock
+    struct KnownHash
+    {
+        size_t offset;
+        size_t bytes;
+        uint64_t hash;
+    };
+    std::vector<KnownHash> m_hashes; // forgotten at every lock
 };
+
+// A new name for a resource's content, never given before.
+uint64_t NextContentStamp();
+// A fast 64-bit hash of memory, for comparing frames.
+uint64_t HashBytes(const void* data, size_t bytes);
 
 // The least and greatest of `count` indices of 16 or 32 bits.
 void ScanIndices(const void* indices, uint64_t count, bool index32, UINT& least, UINT& most);

@@ -151,6 +151,7 @@ bool DrawMovieFrame(HWND hwnd, const RECT& rect, const uint32_t* pixels, int wid
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glDrawPixels(width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
         SDL_GL_SwapWindow(sdl);
+        window::NoteShownPixelsLost();
         if (previousContext)
             SDL_GL_MakeCurrent(previousWindow, previousContext);
     }

@@ -452,6 +452,7 @@ void TranslateWindowEvent(MessageQueue& queue, const SDL_WindowEvent& e)
         break;
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_MAXIMIZED:
+        NoteShownPixelsLost();
         if (IsIconic(hwnd))
             CallProcedure(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
         break;
@@ -459,9 +460,14 @@ void TranslateWindowEvent(MessageQueue& queue, const SDL_WindowEvent& e)
         OnSystemMoved(hwnd, e.data1, e.data2);
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+        NoteShownPixelsLost();
         OnSystemResized(hwnd, e.data1, e.data2);
         break;
+    case SDL_WINDOWEVENT_SHOWN:
+        NoteShownPixelsLost();
+        break;
     case SDL_WINDOWEVENT_EXPOSED:
+        NoteShownPixelsLost();
         Invalidate(hwnd);
         break;
     default:

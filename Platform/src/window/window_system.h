@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -113,6 +114,10 @@ std::string VideoDriverName();
 SDL_Window* SdlWindowOf(HWND hwnd);
 // Sends WM_DISPLAYCHANGE to every window of the window thread.
 void BroadcastDisplayChange(DWORD bitsPerPixel, int width, int height);
+// Counts the times a window's shown pixels were lost or drawn over by something other than its device
+// (exposed, resized, restored, a movie frame): a device that presents only changed frames draws again.
+void NoteShownPixelsLost();
+uint64_t ShownPixelsLostCount();
 
 // ---------------------------------------------------------------------------------------------------------
 // Termination signals (term_signals.cpp)

@@ -511,6 +511,20 @@ bool ScreenToSystem(HWND hwnd, POINT screen, int* x, int* y)
     return true;
 }
 
+namespace {
+std::atomic<uint64_t> g_shownPixelsLost{0};
+} // namespace
+
+void NoteShownPixelsLost()
+{
+    g_shownPixelsLost.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t ShownPixelsLostCount()
+{
+    return g_shownPixelsLost.load(std::memory_order_relaxed);
+}
+
 void Invalidate(HWND hwnd)
 {
     if (std::shared_ptr<Window> w = FindWindow(hwnd))
