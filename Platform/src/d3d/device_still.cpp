@@ -63,6 +63,13 @@ uint64_t NextContentStamp()
     return ++g_stamps;
 }
 
+// Byte-equal records; an empty vector may hold no storage at all, which memcmp must not be handed.
+template <class T>
+bool SameContents(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
 uint64_t HashBytes(const void* data, size_t bytes)
 {
     const BYTE* p = static_cast<const BYTE*>(data);
@@ -75,7 +82,8 @@ uint64_t HashBytes(const void* data, size_t bytes)
         h = Mix(h, v);
     }
     uint64_t tail = 0;
-    std::memcpy(&tail, p + i, bytes - i);
+    if (bytes > i)
+        std::memcpy(&tail, p + i, bytes - i);
     h = Mix(h, tail);
     return h ^ (h >> 29);
 }
@@ -354,9 +362,7 @@ bool Device::FrameIsStill(const RECT* source, const RECT* dest, int drawableWidt
                  SameRect(shown.sourceRect, shown.source, source) &&
                  SameRect(shown.destRect, shown.dest, dest) && f.ops.size() == shown.ops.size() &&
                  f.states.size() == shown.states.size() && f.bytes.size() == shown.bytes.size();
-    still =
-        still && std::memcmp(f.states.data(), shown.states.data(), f.states.size() * sizeof(StillState)) == 0;
-    still = still && std::memcmp(f.bytes.data(), shown.bytes.data(), f.bytes.size()) == 0;
+    still = still && SameContents(f.states, shown.states) && SameContents(f.bytes, shown.bytes);
     for (size_t i = 0; still && i < f.ops.size(); ++i)
     {
         const StillOp& a = f.ops[i];
