@@ -79,17 +79,19 @@ float BoundingRadius(CSlgWorld* world, Handle<tagModel> model)
 
 float DurabilityRatio(const CSlgUnit& unit)
 {
-    return unit.m_nMaxDurability ? static_cast<float>(unit.m_nDurability) / unit.m_nMaxDurability : 0.0f;
+    return unit.Gauges().nMaxDurability
+               ? static_cast<float>(unit.Gauges().nDurability) / unit.Gauges().nMaxDurability
+               : 0.0f;
 }
 
 bool CountsDamage(const CSlgUnit& unit)
 {
-    return (unit.m_dwBehaviour & SLGBEH_HITTABLE) != 0 && !unit.m_bLeaving;
+    return (unit.Behaviour().dwBehaviour & SLGBEH_HITTABLE) != 0 && !unit.Life().bLeaving;
 }
 
 bool IsNamedPlayer(const CSlgUnit& unit)
 {
-    return unit.m_nUnitCode >= 0x1001 && unit.m_nUnitCode <= 0x1005;
+    return unit.Identity().nUnitCode >= 0x1001 && unit.Identity().nUnitCode <= 0x1005;
 }
 
 // The special gauge grows by amount (at most to full); the power factor follows it. Reaching full starts
@@ -98,13 +100,15 @@ void ChargeGauge(CSlgWorld* world, CSlgUnit& unit, int amount)
 {
     if (amount <= 0)
         return;
-    const uint32_t before = unit.m_nGauge;
-    unit.m_nGauge = static_cast<uint32_t>(std::min<int64_t>(int64_t{before} + amount, kGaugeFull));
-    unit.m_fPowerFactor =
-        unit.m_nGauge == kGaugeFull ? 1.0f : static_cast<float>(unit.m_nGauge) * 0.01f * unit.m_fPowerBase;
-    if (unit.m_nGauge == kGaugeFull && before < kGaugeFull)
+    const uint32_t before = unit.Gauges().nGauge;
+    unit.Gauges().nGauge = static_cast<uint32_t>(std::min<int64_t>(int64_t{before} + amount, kGaugeFull));
+    unit.Gauges().fPowerFactor =
+        unit.Gauges().nGauge == kGaugeFull
+            ? 1.0f
+            : static_cast<float>(unit.Gauges().nGauge) * 0.01f * unit.Gauges().fPowerBase;
+    if (unit.Gauges().nGauge == kGaugeFull && before < kGaugeFull)
     {
-        unit.m_fGaugeCapTimer = 0.0f;
+        unit.Gauges().fGaugeCapTimer = 0.0f;
         if (world && world->m_pSound && !world->m_bEffectsOff)
         {
             const D3DVECTOR zero{0.0f, 0.0f, 0.0f};
@@ -117,7 +121,7 @@ void ChargeGauge(CSlgWorld* world, CSlgUnit& unit, int amount)
 // The gauge-cost factor is the pilot's value of message-set key 8.
 float GaugeCostFactor(const CSlgUnit& unit)
 {
-    return unit.m_fPilot[3];
+    return unit.Combat().fPilot[3];
 }
 
 // The durability taken off the target: d points, dealt of them within what it had. The level line is said
@@ -126,22 +130,23 @@ void BookDamage(CSlgWorld* world, CSlgUnit& target, int64_t d, uint32_t dealt, f
 {
     if ((world && world->m_bCutIn) || !CountsDamage(target))
         return;
-    target.m_nDamageTaken += dealt;
-    target.m_nDurability = d >= target.m_nDurability ? 0u : target.m_nDurability - static_cast<uint32_t>(d);
+    target.Score().nDamageTaken += dealt;
+    target.Gauges().nDurability =
+        d >= target.Gauges().nDurability ? 0u : target.Gauges().nDurability - static_cast<uint32_t>(d);
     const int level = target.GetDurabilityLevel();
-    float w = static_cast<float>(target.m_nUnitId & 0xF) * 6.0f + target.m_fLifeClock;
+    float w = static_cast<float>(target.Identity().nUnitId & 0xF) * 6.0f + target.m_fLifeClock;
     if (w > 40.0f)
         w = std::fmod(w, 40.0f);
-    if ((level < target.m_nDurabilityLevel || w - elapsed < 0.0f) && level <= 2)
+    if ((level < target.Gauges().nDurabilityLevel || w - elapsed < 0.0f) && level <= 2)
         target.Say(kRowDurabilityLevel2 + 2 - level);
-    target.m_nDurabilityLevel = level;
+    target.Gauges().nDurabilityLevel = level;
 }
 
 void CreditShooter(CSlgWorld* world, CSlgUnit& shooter, CSlgUnit& target, uint32_t dealt)
 {
     if (!(world && world->m_bCutIn) && CountsDamage(shooter))
-        shooter.m_nDamageDealt += dealt;
-    target.m_hKiller = shooter.GetHandle();
+        shooter.Score().nDamageDealt += dealt;
+    target.Life().hKiller = shooter.GetHandle();
 }
 
 // A frame along the beam from start to end, placed at its end, its up axis as near the given one as the
@@ -367,7 +372,7 @@ void CSlgProjectile::FollowMuzzle(CSlgUnit& shooter, float elapsed)
         return;
 
     m_beamStart += shooter.GetForward() * (m_fMarkerWidth / 32.0f);
-    if (shooter.m_bSpecialAim)
+    if (shooter.Weapons().bSpecialAim)
         return;
     // The sweep ends on the muzzle's own aim.
     Vector3 aim = shooter.GetForward();
@@ -383,7 +388,7 @@ void CSlgProjectile::FollowMuzzle(CSlgUnit& shooter, float elapsed)
     m_beam = TurnBy(m_beam, turn);
     const float left = std::acos(std::clamp(Dot(m_beam.Normalized(), aim.Normalized()), -1.0f, 1.0f));
     if (left <= kPi / 8.0f)
-        shooter.m_bSpecialAim = 1;
+        shooter.Weapons().bSpecialAim = 1;
 }
 
 float* CSlgProjectile::SpecialCarry(const SlgHandle& unit)
@@ -451,7 +456,7 @@ void CSlgProjectile::SweepSpecialBeam(CSlgUnit* shooter, float elapsed)
         if (whole < 1.0f)
             continue;
         const int64_t dmg = static_cast<int64_t>(std::min(whole, 4.0e9f));
-        const uint32_t dealt = static_cast<uint32_t>(std::min<int64_t>(dmg, unit->m_nDurability));
+        const uint32_t dealt = static_cast<uint32_t>(std::min<int64_t>(dmg, unit->Gauges().nDurability));
         BookDamage(w, *unit, dmg, dealt, elapsed);
         if (Lives(shooter))
             CreditShooter(w, *shooter, *unit, dealt);
@@ -584,11 +589,11 @@ void CSlgProjectile::ApplyDamage(CSlgUnit* target, CSlgUnit* shooter, float elap
     const int64_t d = static_cast<int64_t>(std::min(damage, 4.0e9f));
     // What the target had before this hit bounds the credit: taken after the reduction, a killing hit
     // would credit nothing.
-    const uint32_t dealt = static_cast<uint32_t>(std::min<int64_t>(d, target->m_nDurability));
+    const uint32_t dealt = static_cast<uint32_t>(std::min<int64_t>(d, target->Gauges().nDurability));
 
     BookDamage(w, *target, d, dealt, elapsed);
 
-    if (IsNamedPlayer(*target) && !target->m_bSpecialRunning)
+    if (IsNamedPlayer(*target) && !target->Weapons().bSpecialRunning)
         ChargeGauge(w, *target,
                     static_cast<int>((GaugeCostFactor(*target) + 1.0f) * w->m_fGaugeGainReceived * damage));
 
@@ -598,7 +603,7 @@ void CSlgProjectile::ApplyDamage(CSlgUnit* target, CSlgUnit* shooter, float elap
     if (Lives(shooter))
     {
         CreditShooter(w, *shooter, *target, dealt);
-        if (IsNamedPlayer(*shooter) && m_bGaugeCharge && !shooter->m_bSpecialRunning)
+        if (IsNamedPlayer(*shooter) && m_bGaugeCharge && !shooter->Weapons().bSpecialRunning)
             ChargeGauge(w, *shooter,
                         static_cast<int>((GaugeCostFactor(*shooter) + 1.0f) * w->m_fGaugeGainDealt * damage));
     }
@@ -609,20 +614,21 @@ void CSlgProjectile::ApplyDamage(CSlgUnit* target, CSlgUnit* shooter, float elap
             shooter->Say(kRowHitShooter);
         target->Say(kRowHitTarget);
     }
-    else if (damage > static_cast<float>(target->m_nDurability) * 0.05f)
+    else if (damage > static_cast<float>(target->Gauges().nDurability) * 0.05f)
     {
         if (shooter)
             shooter->Say(kRowCriticalShooter);
         target->Say(kRowCriticalTarget);
-        if (SlgIsLargeShipClass(target->m_nClass) && target->m_nDurability == 0)
+        if (SlgIsLargeShipClass(target->Identity().nClass) && target->Gauges().nDurability == 0)
         {
-            const float scale =
-                (target->m_nMaxDurability ? damage / static_cast<float>(target->m_nMaxDurability) : 0.0f) *
-                10.0f * kPi;
+            const float scale = (target->Gauges().nMaxDurability
+                                     ? damage / static_cast<float>(target->Gauges().nMaxDurability)
+                                     : 0.0f) *
+                                10.0f * kPi;
             const float a = scale * (0.5f - NextUnit(w));
             const float b = scale * (0.5f - NextUnit(w));
             const float c = scale * (0.5f - NextUnit(w));
-            target->StartSpin(a, b, c, Vector3(0.0f, 0.0f, 1.0f), 0.0f, 2.0f * target->m_fDeathTime);
+            target->StartSpin(a, b, c, Vector3(0.0f, 0.0f, 1.0f), 0.0f, 2.0f * target->Effects().fDeathTime);
         }
     }
 
