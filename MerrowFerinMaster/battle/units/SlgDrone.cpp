@@ -36,11 +36,6 @@ constexpr float kCoastLimit = 4.0f;
 constexpr float kSpeedGone = 0.001f;
 constexpr int kRowLevel0 = 14; // rows 14, 13, 12 for durability levels 0, 1, 2
 
-bool CountsDamage(const CSlgUnit& unit)
-{
-    return (unit.Behaviour().dwBehaviour & SLGBEH_HITTABLE) != 0 && !unit.Life().bLeaving;
-}
-
 Vector3 Bezier(const Vector3 p[4], float t)
 {
     Vector3 out;
@@ -310,11 +305,11 @@ void CSlgShot177::Strike(CSlgUnit& owner, CSlgUnit& target, const Vector3& trave
         const int64_t n = amount >= 2147483647.0f ? int64_t{2147483647} : static_cast<int64_t>(amount);
         const uint32_t dealt = static_cast<uint32_t>(std::min<int64_t>(n, target.Gauges().nDurability));
         const bool booked = !w->m_bCutIn;
-        if (booked && CountsDamage(target))
+        if (booked && target.CountsDamage())
             target.Score().nDamageTaken += dealt;
-        if (booked && CountsDamage(owner))
+        if (booked && owner.CountsDamage())
             owner.Score().nDamageDealt += dealt;
-        if (booked && CountsDamage(target))
+        if (booked && target.CountsDamage())
         {
             if (int64_t{target.Gauges().nDurability} <= n)
             {

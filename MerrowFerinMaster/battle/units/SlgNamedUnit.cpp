@@ -21,9 +21,7 @@ void CSlgSpecialUnit::ConsumeCharge()
     if (m_gauges.nGauge > kGaugeFull)
     {
         m_gauges.nGauge -= kGaugeFull;
-        m_gauges.fPowerFactor = m_gauges.nGauge == kGaugeFull
-                                    ? 1.0f
-                                    : static_cast<float>(m_gauges.nGauge) * 0.01f * m_gauges.fPowerBase;
+        m_gauges.RefreshPower();
     }
     else
     {

@@ -441,10 +441,7 @@ int CSlgOrderWait::Seek(float /*elapsed*/)
     CSlgOrderAttack* attack = new CSlgOrderAttack(unit, world);
     attack->SetTarget(target->GetHandle());
     unit->SetStateRoutine(0);
-    unit->Command().bClickLeft = unit->Command().bClickDouble = unit->Command().bClickRight = 0;
-    unit->Orders().nPending = SLG_PENDING_NONE;
-    unit->Command().bCommandIssued = 0;
-    unit->ResetVolleys();
+    unit->ClearCommandInput();
     if (SlgIsPlayerCode(unit->Identity().nUnitCode))
         unit->ShowOrderIcons(1, 0);
     unit->Say(SLGMSG_SIGHTED);

@@ -116,10 +116,8 @@ int CSlgOrderAttack::Update(float elapsed)
             m_nState = ATTACK_RUN;
             if (unit.Gauges().nEnergy != 0)
             {
-                const bool hurt = unit.Gauges().nMaxDurability > 0 &&
-                                  static_cast<float>(unit.Gauges().nDurability) /
-                                          static_cast<float>(unit.Gauges().nMaxDurability) <=
-                                      kHurtLevel;
+                const bool hurt =
+                    unit.Gauges().nMaxDurability > 0 && unit.Gauges().DurabilityRatio() <= kHurtLevel;
                 unit.Say(hurt ? SLGMSG_ENGAGE_HURT : SLGMSG_ENGAGE);
             }
         }

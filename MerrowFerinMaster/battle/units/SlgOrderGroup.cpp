@@ -45,10 +45,7 @@ void CSlgOrderGroup::HandOut(const SlgHandle& target, int skipTarget,
 
 void CSlgOrderGroup::ResetMember(CSlgUnit& member)
 {
-    member.Command().bClickLeft = member.Command().bClickDouble = member.Command().bClickRight = 0;
-    member.Orders().nPending = SLG_PENDING_NONE;
-    member.Command().bCommandIssued = 0;
-    member.ResetVolleys();
+    member.ClearCommandInput();
 }
 
 void CSlgOrderGroup::ShowSlotDistances(int modeWithout, int modeWith, const Vector3* point) const

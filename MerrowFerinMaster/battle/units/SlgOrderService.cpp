@@ -67,14 +67,6 @@ void ClampGauges(CSlgUnit& unit)
     unit.Gauges().nEnergy = std::min(unit.Gauges().nEnergy, unit.Gauges().nMaxEnergy);
 }
 
-void RefreshPower(CSlgUnit& unit)
-{
-    unit.Gauges().fPowerFactor =
-        unit.Gauges().nGauge == kGaugeFull
-            ? 1.0f
-            : static_cast<float>(unit.Gauges().nGauge) * 0.01f * unit.Gauges().fPowerBase;
-}
-
 // The special gauge loses amount (not below 0); the power factor follows it either way.
 void DrainGauge(CSlgUnit& unit, double amount)
 {
@@ -84,7 +76,7 @@ void DrainGauge(CSlgUnit& unit, double amount)
     unit.Gauges().nGauge = loss >= static_cast<double>(unit.Gauges().nGauge)
                                ? 0
                                : unit.Gauges().nGauge - static_cast<uint32_t>(loss);
-    RefreshPower(unit);
+    unit.Gauges().RefreshPower();
 }
 
 // The special gauge gains amount (at most to full); reaching full starts the cap timer and rings.
@@ -97,7 +89,7 @@ void ChargeGauge(CSlgWorld* world, CSlgUnit& unit, double amount)
         unit.Gauges().nGauge =
             gained >= kGaugeFull ? std::max(before, kGaugeFull) : static_cast<uint32_t>(gained);
     }
-    RefreshPower(unit);
+    unit.Gauges().RefreshPower();
     if (unit.Gauges().nGauge >= kGaugeFull && before < kGaugeFull)
     {
         unit.Gauges().fGaugeCapTimer = 0.0f;

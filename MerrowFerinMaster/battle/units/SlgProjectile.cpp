@@ -77,18 +77,6 @@ float BoundingRadius(CSlgWorld* world, Handle<tagModel> model)
     return sphere.radius;
 }
 
-float DurabilityRatio(const CSlgUnit& unit)
-{
-    return unit.Gauges().nMaxDurability
-               ? static_cast<float>(unit.Gauges().nDurability) / unit.Gauges().nMaxDurability
-               : 0.0f;
-}
-
-bool CountsDamage(const CSlgUnit& unit)
-{
-    return (unit.Behaviour().dwBehaviour & SLGBEH_HITTABLE) != 0 && !unit.Life().bLeaving;
-}
-
 bool IsNamedPlayer(const CSlgUnit& unit)
 {
     return unit.Identity().nUnitCode >= 0x1001 && unit.Identity().nUnitCode <= 0x1005;
@@ -102,10 +90,7 @@ void ChargeGauge(CSlgWorld* world, CSlgUnit& unit, int amount)
         return;
     const uint32_t before = unit.Gauges().nGauge;
     unit.Gauges().nGauge = static_cast<uint32_t>(std::min<int64_t>(int64_t{before} + amount, kGaugeFull));
-    unit.Gauges().fPowerFactor =
-        unit.Gauges().nGauge == kGaugeFull
-            ? 1.0f
-            : static_cast<float>(unit.Gauges().nGauge) * 0.01f * unit.Gauges().fPowerBase;
+    unit.Gauges().RefreshPower();
     if (unit.Gauges().nGauge == kGaugeFull && before < kGaugeFull)
     {
         unit.Gauges().fGaugeCapTimer = 0.0f;
@@ -128,7 +113,7 @@ float GaugeCostFactor(const CSlgUnit& unit)
 // when the level fell, or in the first moments of a 40-second cycle of the target's life clock.
 void BookDamage(CSlgWorld* world, CSlgUnit& target, int64_t d, uint32_t dealt, float elapsed)
 {
-    if ((world && world->m_bCutIn) || !CountsDamage(target))
+    if ((world && world->m_bCutIn) || !target.CountsDamage())
         return;
     target.Score().nDamageTaken += dealt;
     target.Gauges().nDurability =
@@ -144,7 +129,7 @@ void BookDamage(CSlgWorld* world, CSlgUnit& target, int64_t d, uint32_t dealt, f
 
 void CreditShooter(CSlgWorld* world, CSlgUnit& shooter, CSlgUnit& target, uint32_t dealt)
 {
-    if (!(world && world->m_bCutIn) && CountsDamage(shooter))
+    if (!(world && world->m_bCutIn) && shooter.CountsDamage())
         shooter.Score().nDamageDealt += dealt;
     target.Life().hKiller = shooter.GetHandle();
 }
@@ -577,7 +562,7 @@ void CSlgProjectile::ApplyDamage(CSlgUnit* target, CSlgUnit* shooter, float elap
     if (!target || !w)
         return;
     const float low = w->m_fLowDurability;
-    const float f = DurabilityRatio(*target) <= low ? 1.0f : m_v[2];
+    const float f = target->Gauges().DurabilityRatio() <= low ? 1.0f : m_v[2];
     const float mc = m_bCritical ? m_m[3] : 0.0f;
     float damage =
         (mc + 1.0f) *
@@ -634,7 +619,7 @@ void CSlgProjectile::ApplyDamage(CSlgUnit* target, CSlgUnit* shooter, float elap
 
     if (m_v[2] < 1.0f && 1.0f - low > 0.0f)
     {
-        const float x = (DurabilityRatio(*target) - low) / (1.0f - low);
+        const float x = (target->Gauges().DurabilityRatio() - low) / (1.0f - low);
         if (x > 0.0f)
             target->StartFollowEffect(x);
     }

@@ -145,8 +145,7 @@ CSlgUnit::CSlgUnit(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessageSet& mes
     m_gauges.nGaugeMax = 100;
     m_gauges.nGauge = static_cast<uint32_t>(std::clamp<int32_t>(messageSet.nGaugeStart, 0, 200));
     m_gauges.fPowerBase = messageSet.fPowerBase;
-    m_gauges.fPowerFactor =
-        m_gauges.nGauge == 100 ? 1.0f : static_cast<float>(m_gauges.nGauge) * 0.01f * m_gauges.fPowerBase;
+    m_gauges.RefreshPower();
     m_gauges.nShownDurability = m_gauges.nDurability;
     m_gauges.nShownEnergy = m_gauges.nEnergy;
     m_gauges.nShownGauge = m_gauges.nGauge;

@@ -169,17 +169,15 @@ struct SlgUnitGaugePart
     uint32_t nShownGauge = 0;
     float fGaugeCapTimer = -2.0f; // -2: off
 
+    // 0 for a unit without durability.
     float DurabilityRatio() const
     {
         return nMaxDurability ? static_cast<float>(nDurability) / nMaxDurability : 0.0f;
     }
-    // Takes cost off the energy when there is that much; 0 (and nothing spent) when there is not.
-    int SpendEnergy(uint32_t cost)
+    // The power factor follows the gauge: full at 100, else the gauge's share of the base.
+    void RefreshPower()
     {
-        if (nEnergy < cost)
-            return 0;
-        nEnergy -= cost;
-        return 1;
+        fPowerFactor = nGauge == 100 ? 1.0f : static_cast<float>(nGauge) * 0.01f * fPowerBase;
     }
 };
 
@@ -275,6 +273,8 @@ struct SlgUnitCommandPart
     int bCommandIssued = 0;
     int bQueried = 0;
     POINT ptClick{0, 0};
+
+    void ClearClicks() { bClickLeft = bClickDouble = bClickRight = 0; }
 };
 
 // The weapon mounts and the special attack's state.
@@ -510,6 +510,10 @@ public:
     int GetEnergyLevel() const;
     // Every mount's volley clock back to 0: a new order starts its volleys afresh.
     void ResetVolleys();
+    // A new order takes over: the clicks and the pending command are forgotten and the volleys start afresh.
+    void ClearCommandInput();
+    // Hits count against it (and for it) only while it is hittable and not leaving.
+    bool CountsDamage() const { return (m_behaviour.dwBehaviour & SLGBEH_HITTABLE) != 0 && !m_life.bLeaving; }
     // Deletes the current, interrupt and forced orders that exist and gives the unit a new current order.
     void SetCurrentOrder(CSlgOrder* order);
     void DeleteInterruptOrder();

@@ -61,10 +61,7 @@ void GiveMemberOrder(CSlgUnit& member, CSlgOrder* order)
     delete member.Orders().pOrder;
     member.Orders().pOrder = order;
     member.SetRoutine(&CSlgUnit::IdleRoutine);
-    member.Command().bClickLeft = member.Command().bClickDouble = member.Command().bClickRight = 0;
-    member.Orders().nPending = SLG_PENDING_NONE;
-    member.Command().bCommandIssued = 0;
-    member.ResetVolleys();
+    member.ClearCommandInput();
     member.Behaviour().bSeekingNow = member.Behaviour().bEngagingNow = 0;
 }
 
@@ -171,7 +168,7 @@ void CSlgUnit::ApplyInitialOrder()
         m_pState = &CSlgUnit::IdleRoutine;
         m_command.bCommandIssued = 0;
         if (given)
-            m_command.bClickLeft = m_command.bClickDouble = m_command.bClickRight = 0;
+            m_command.ClearClicks();
     }
     m_orders.nPending = SLG_PENDING_NONE;
 }
@@ -324,7 +321,7 @@ void CSlgUnit::ExecuteCommand()
         m_orders.pInputOrder = order;
         world->m_bOrderEntry = 1;
         world->ToggleConsole(0);
-        m_command.bClickLeft = m_command.bClickDouble = m_command.bClickRight = 0;
+        m_command.ClearClicks();
         if (resetVolleys)
             ResetVolleys();
     };

@@ -87,10 +87,7 @@ void CSlgUnit::AutoEngage()
     attack->SetTarget(target);
     m_orders.pInterruptOrder = attack;
     m_pState = &CSlgUnit::IdleRoutine;
-    m_command.bClickLeft = m_command.bClickDouble = m_command.bClickRight = 0;
-    m_orders.nPending = SLG_PENDING_NONE;
-    m_command.bCommandIssued = 0;
-    ResetVolleys();
+    ClearCommandInput();
     if (SlgIsPlayerCode(m_identity.nUnitCode))
         ShowOrderIcons(1, 0);
     Say(SLGMSG_AUTO_ENGAGE);
@@ -425,6 +422,14 @@ void CSlgUnit::ResetVolleys()
     for (int i = 0; m_weapons.ppMounts && i < m_weapons.nMounts; i++)
         if (m_weapons.ppMounts[i])
             m_weapons.ppMounts[i]->m_fVolleyClock = 0.0f;
+}
+
+void CSlgUnit::ClearCommandInput()
+{
+    m_command.ClearClicks();
+    m_orders.nPending = SLG_PENDING_NONE;
+    m_command.bCommandIssued = 0;
+    ResetVolleys();
 }
 
 void CSlgUnit::SetCurrentOrder(CSlgOrder* order)

@@ -45,10 +45,7 @@ void StartForcedMove(CSlgUnit& unit)
     move->AddWaypoint(target);
     unit.Orders().pForcedOrder = move;
     unit.SetStateRoutine(0);
-    unit.Command().bClickLeft = unit.Command().bClickDouble = unit.Command().bClickRight = 0;
-    unit.Orders().nPending = SLG_PENDING_NONE;
-    unit.Command().bCommandIssued = 0;
-    unit.ResetVolleys();
+    unit.ClearCommandInput();
     unit.Orders().fForcedOrderClock = 0.0f;
 }
 
