@@ -305,20 +305,14 @@ void CSlgShot177::Strike(CSlgUnit& owner, CSlgUnit& target, const Vector3& trave
         const int64_t n = amount >= 2147483647.0f ? int64_t{2147483647} : static_cast<int64_t>(amount);
         const uint32_t dealt = static_cast<uint32_t>(std::min<int64_t>(n, target.Gauges().nDurability));
         const bool booked = !w->m_bCutIn;
-        if (booked && target.CountsDamage())
-            target.Score().nDamageTaken += dealt;
         if (booked && owner.CountsDamage())
             owner.Score().nDamageDealt += dealt;
         if (booked && target.CountsDamage())
         {
-            if (int64_t{target.Gauges().nDurability} <= n)
-            {
-                target.Gauges().nDurability = 0;
+            if (target.TakeDamage(n, dealt))
                 destroyed = true;
-            }
             else
             {
-                target.Gauges().nDurability -= static_cast<uint32_t>(n);
                 float cycle = static_cast<float>(target.Identity().nUnitId & 15) * 6.0f + target.m_fLifeClock;
                 if (cycle >= 40.0f)
                     cycle = std::fmod(cycle, 40.0f);

@@ -115,9 +115,7 @@ void BookDamage(CSlgWorld* world, CSlgUnit& target, int64_t d, uint32_t dealt, f
 {
     if ((world && world->m_bCutIn) || !target.CountsDamage())
         return;
-    target.Score().nDamageTaken += dealt;
-    target.Gauges().nDurability =
-        d >= target.Gauges().nDurability ? 0u : target.Gauges().nDurability - static_cast<uint32_t>(d);
+    target.TakeDamage(d, dealt);
     const int level = target.GetDurabilityLevel();
     float w = static_cast<float>(target.Identity().nUnitId & 0xF) * 6.0f + target.m_fLifeClock;
     if (w > 40.0f)

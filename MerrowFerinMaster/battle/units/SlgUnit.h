@@ -512,6 +512,19 @@ public:
     void ResetVolleys();
     // A new order takes over: the clicks and the pending command are forgotten and the volleys start afresh.
     void ClearCommandInput();
+    // A hit of n points, dealt of them within the durability it had: booked as damage taken and taken off
+    // the durability. 1 when none is left.
+    int TakeDamage(int64_t n, uint32_t dealt)
+    {
+        m_score.nDamageTaken += dealt;
+        if (n >= int64_t{m_gauges.nDurability})
+        {
+            m_gauges.nDurability = 0;
+            return 1;
+        }
+        m_gauges.nDurability -= static_cast<uint32_t>(n);
+        return 0;
+    }
     // Hits count against it (and for it) only while it is hittable and not leaving.
     bool CountsDamage() const { return (m_behaviour.dwBehaviour & SLGBEH_HITTABLE) != 0 && !m_life.bLeaving; }
     // Deletes the current, interrupt and forced orders that exist and gives the unit a new current order.
