@@ -149,9 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     world.m_nDetailClamped = static_cast<int>((options >> 4) & 3);
     if (withModels)
     {
-        world.m_pObjMgr = &mgr;
-        world.m_pScene = &scene;
-        world.m_pBgScene = &bgScene;
+        world.Services().SetObjMgr(&mgr);
+        world.Services().SetScene(&scene);
+        world.Services().SetBgScene(&bgScene);
     }
     {
         CSlgLoadCache cache(withModels ? &mgr : nullptr);

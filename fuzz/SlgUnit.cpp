@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (world.CreateRegistry() != 0 || world.CreateSentinels() != 0 || world.CreateVertexArrays() != 0)
         std::abort();
     world.m_bLoaded = 1;
-    world.m_pObjMgr = &models;
-    world.m_pScene = &scene;
+    world.Services().SetObjMgr(&models);
+    world.Services().SetScene(&scene);
     std::strcpy(world.m_szDataPrefix, "data\\");
     world.m_nProjectileLimit = 64;
     {

@@ -151,8 +151,8 @@ struct Battle
             {
                 // As the battle task at the end of its fade-in: the models take the device.
                 mgr.ValidateDevice(machine.bench.device);
-                world.Clock().m_bSkipRender = 0;
-                world.Clock().m_bInputBlocked = 0;
+                world.Clock().SkipRender(0);
+                world.Clock().BlockInput(0);
                 return true;
             }
         }

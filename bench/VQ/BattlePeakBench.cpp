@@ -230,7 +230,7 @@ void BM_SpecialsStretch(benchmark::State& state)
     // The opening: the set-up makes the HUD, the cut-in plays; a few frames drawn, the rest only updated.
     Figures figures;
     for (int i = 0; i < kMaxOpeningFrames &&
-                    (battle.world.Clock().m_bTimeFrozen || battle.world.Clock().m_bInputBlocked);
+                    (battle.world.Clock().IsTimeFrozen() || battle.world.Clock().IsInputBlocked());
          ++i)
     {
         if (i < 10)
@@ -241,9 +241,8 @@ void BM_SpecialsStretch(benchmark::State& state)
             battle.gman.UpdateObjects(static_cast<DWORD>(battlebench::kFrameSeconds * 1000.f));
         }
     }
-    const bool stillFrozen = battle.world.Clock().m_bTimeFrozen || battle.world.Clock().m_bInputBlocked;
-    battle.world.Clock().m_bTimeFrozen = 0;
-    battle.world.Clock().m_bInputBlocked = 0;
+    const bool stillFrozen = battle.world.Clock().IsTimeFrozen() || battle.world.Clock().IsInputBlocked();
+    battle.world.Clock().Hold(0);
     figures.setup = BringIntoCombat(battle.world);
     figures.setup.openingReleasedByBench = stillFrozen;
     if (figures.setup.players == 0 || figures.setup.enemies == 0)

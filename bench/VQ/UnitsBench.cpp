@@ -71,8 +71,8 @@ public:
             m_world.CreateVertexArrays() != 0)
             Fail("the world's tables could not be made");
         m_world.m_bLoaded = 1;
-        m_world.m_pObjMgr = &m_models;
-        m_world.m_pScene = &m_scene;
+        m_world.Services().SetObjMgr(&m_models);
+        m_world.Services().SetScene(&m_scene);
         m_world.m_nProjectileLimit = 1 << 20;
         m_world.m_fScoreRate = 1.0f;
         m_world.m_fLowDurability = 0.2f;
@@ -146,7 +146,7 @@ public:
             index->BeginWalk();
         for (const Kept& k : kept)
         {
-            k.unit->Separate(m_world.Clock().m_fElapsed, 0);
+            k.unit->Separate(m_world.Clock().Elapsed(), 0);
             if (index)
                 index->Updated(*k.unit);
         }

@@ -55,7 +55,7 @@ protected:
         SlgWorldTest::SetUp();
         m_world.Stage().m_nAreaWidth = 40000;
         m_world.Stage().m_nAreaDepth = 40000;
-        m_world.Clock().m_bSteadyRate = 1;
+        m_world.Clock().SetSteadyRate(1);
         m_world.m_fCameraStartDistance = 120.0f;
         m_world.BuildViewFrustums(3.0f * kPi / 8.0f, 10.0f, 100000.0f);
         m_camera = new CSlgCamera(SlgCameraInit{&m_world, Vector3(0, 0, -120), Vector3(0, 0, 0)});
@@ -188,7 +188,7 @@ TEST_F(SlgCameraTest, OrbitEasesTowardsTheWantedEyeUnlessItMustJump)
         m_camera->PushEye(start);
         m_camera->m_bSnap = c.snapFlag;
         m_world.m_bCameraSmoothing = c.smoothing;
-        m_world.Clock().m_bSteadyRate = c.steady;
+        m_world.Clock().SetSteadyRate(c.steady);
         const Matrix& view = m_camera->Update(c.elapsed);
         EXPECT_TRUE(Near(m_camera->GetEye(), wanted)) << c.name;
         EXPECT_EQ(m_camera->m_bSnap, 0) << c.name;
@@ -198,7 +198,7 @@ TEST_F(SlgCameraTest, OrbitEasesTowardsTheWantedEyeUnlessItMustJump)
 
     // Within one unit: jumps.
     m_world.m_bCameraSmoothing = 1;
-    m_world.Clock().m_bSteadyRate = 1;
+    m_world.Clock().SetSteadyRate(1);
     m_camera->PushEye(wanted + Vector3(0.5f, 0.5f, 0));
     m_camera->Update(0.016f);
     EXPECT_TRUE(Near(m_camera->GetEye(), wanted));
@@ -257,7 +257,7 @@ TEST_F(SlgCameraTest, FollowsAUnitWithoutAModel)
 TEST_F(SlgCameraTest, ListenerSitsAtTheNearPlaneAndMovesWithTheUnit)
 {
     CSlgSoundMan sound(nullptr, 1);
-    m_world.m_pSound = &sound;
+    m_world.Services().SetSound(&sound);
     CSlgTestObject* unit = Add(0x50);
     unit->m_position = Vector3(0, 0, 0);
     unit->m_prevPosition = Vector3(-3, 0, 1);
@@ -265,7 +265,7 @@ TEST_F(SlgCameraTest, ListenerSitsAtTheNearPlaneAndMovesWithTheUnit)
     m_camera->m_fDistance = 100.0f;
     m_camera->m_bSnap = 1;
     m_camera->Update(0.016f);
-    m_world.m_pSound = nullptr; // the world's release would delete it
+    m_world.Services().SetSound(nullptr); // the world's release would delete it
 
     const DS3DLISTENER& listener = sound.GetListener();
     // Eye at (0, 0, -80) looking along +z; the near plane is 10 ahead.
@@ -316,11 +316,11 @@ protected:
     {
         SlgCameraTest::SetUp();
         ASSERT_FALSE(m_dir.Path().empty());
-        m_world.m_pObjMgr = &m_mgr;
+        m_world.Services().SetObjMgr(&m_mgr);
     }
     void TearDown() override
     {
-        m_world.m_pObjMgr = nullptr;
+        m_world.Services().SetObjMgr(nullptr);
         m_mgr.Release();
         SlgCameraTest::TearDown();
     }
@@ -428,7 +428,7 @@ TEST_F(SlgCameraTest, ChaseTurnsTowardsAnOrderTargetAtTheViewsEdge)
     m_camera->m_bChase = 1;
     m_camera->m_fDistance = 100.0f;
     m_camera->m_bSnap = 1;
-    m_world.Clock().m_fSmoothElapsed = 0.1f;
+    m_world.Clock().SetSmoothElapsed(0.1f);
     // No target: the chase direction stays.
     m_camera->Update(0.1f);
     EXPECT_TRUE(Near(m_camera->GetChaseDirection(), Vector3(0, 0, 1)));

@@ -73,8 +73,8 @@ TEST_F(SlgLoadTest, ACallAfterTheTickRunsOneStep)
     EXPECT_EQ(10, m_world.m_nLoadExpected);
     EXPECT_NE(nullptr, m_world.m_pEffectSymbols);
     EXPECT_NE(nullptr, m_world.m_pSoundSymbols);
-    EXPECT_NE(nullptr, m_world.m_pUiPaths);
-    EXPECT_NE(nullptr, m_world.m_pParams);
+    EXPECT_NE(nullptr, m_world.Services().UiPaths());
+    EXPECT_NE(nullptr, m_world.Services().Params());
 }
 
 TEST_F(SlgLoadTest, UnusableTablesFailWithTheirCodes)
@@ -118,9 +118,9 @@ TEST_F(SlgLoadTest, UnusableTablesFailWithTheirCodes)
         EXPECT_EQ(nullptr, world.m_pSoundSymbols);
         // What was built goes back with the world (the sanitizer suite sees any leak).
         world.Release(0);
-        EXPECT_EQ(nullptr, world.m_pParams);
-        EXPECT_EQ(nullptr, world.m_pUiPaths);
-        EXPECT_EQ(nullptr, world.m_pSound);
+        EXPECT_EQ(nullptr, world.Services().Params());
+        EXPECT_EQ(nullptr, world.Services().UiPaths());
+        EXPECT_EQ(nullptr, world.Services().Sound());
         PoolRelease();
     }
 }

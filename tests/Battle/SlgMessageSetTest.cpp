@@ -372,7 +372,7 @@ TEST_F(SlgMessageSetTest, UiFoldersPrefixTheImagesAndTheMessageTable)
     ui.sections[8].lines = {{"#1", "us\\"}};
     ui.sections[11].lines = {{"#1", "mw\\"}};
     WriteText(m_dir.File("ui.tbl"), datakit::WriteIdxText(ui));
-    m_world.m_pUiPaths = new CSlgUiPaths(m_world.m_szDataPrefix, m_dir.File("ui.tbl").c_str());
+    m_world.Services().SetUiPaths(new CSlgUiPaths(m_world.m_szDataPrefix, m_dir.File("ui.tbl").c_str()));
     Write();
     std::filesystem::create_directories(m_dir.File("msg"));
     std::filesystem::rename(m_dir.File("lines.tbl"), m_dir.File("msg/lines.tbl"));
@@ -386,8 +386,8 @@ TEST_F(SlgMessageSetTest, UiFoldersPrefixTheImagesAndTheMessageTable)
     EXPECT_EQ(m_set->szMachineInfo2, prefix + "mi\\" + Image(92));
     EXPECT_EQ(m_set->szMessageImages[0], prefix + "mw\\" + Image(40));
     EXPECT_EQ(m_set->rows[0].nLines, 1);
-    delete m_world.m_pUiPaths;
-    m_world.m_pUiPaths = nullptr;
+    delete m_world.Services().UiPaths();
+    m_world.Services().SetUiPaths(nullptr);
 }
 
 TEST_F(SlgMessageSetTest, ImagesArePreloadedIntoTheWorldCache)

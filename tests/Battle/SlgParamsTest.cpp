@@ -69,7 +69,7 @@ TEST_F(SlgParamsTest, EmptySectionGivesTheDefaults)
     // Without a marker, showing and hiding do nothing.
     p->ShowMarker(XMath::Vector3(1, 2, 3), 0, 1);
     EXPECT_EQ(0, p->m_bMarkerShown);
-    m_world.m_pParams = p; // the world's release deletes it
+    m_world.Services().SetParams(p); // the world's release deletes it
 }
 
 TEST_F(SlgParamsTest, NoTableOrNoSectionKeepsTheStartValues)

@@ -138,7 +138,7 @@ protected:
         m_device = MakeDevice(kW, kH, true);
         ASSERT_NE(m_device, nullptr);
         ASSERT_NO_FATAL_FAILURE(LoadBareWorld(m_world));
-        m_world.m_pDevice = m_device;
+        m_world.Services().SetDevice(m_device);
     }
     void TearDown() override
     {
@@ -238,13 +238,13 @@ protected:
     {
         SlgWorldTest::SetUp();
         std::snprintf(m_world.m_szDataPrefix, sizeof m_world.m_szDataPrefix, "%s", GAME_DIR);
-        m_world.m_pObjMgr = &m_mgr;
-        m_world.m_pScene = &m_scene;
-        m_world.m_pBgScene = &m_bgScene;
+        m_world.Services().SetObjMgr(&m_mgr);
+        m_world.Services().SetScene(&m_scene);
+        m_world.Services().SetBgScene(&m_bgScene);
         SlgInstallUnitFactory(m_world);
         m_world.m_nDetail = 2;
         m_world.m_nDetailClamped = 2;
-        m_world.m_pUiPaths = new CSlgUiPaths(GAME_DIR, (GAME_DIR + SlgValue("FILES_32")).c_str());
+        m_world.Services().SetUiPaths(new CSlgUiPaths(GAME_DIR, (GAME_DIR + SlgValue("FILES_32")).c_str()));
         ASSERT_GT(m_effects.Open((GAME_DIR + SlgValue("EF_COTBL")).c_str()), 0);
         ASSERT_GT(m_sounds.Open((GAME_DIR + SlgValue("SE_COTBL")).c_str()), 0);
         m_world.m_pEffectSymbols = &m_effects;
@@ -262,7 +262,8 @@ protected:
     std::string Path(int pathsRow, const std::string& name) const
     {
         char path[SLG_PATH_SIZE];
-        EXPECT_EQ(1, m_world.MakeDataPath(path, m_world.m_pUiPaths->Get(SLGUI_PATHS, pathsRow), name.c_str()))
+        EXPECT_EQ(1, m_world.MakeDataPath(path, m_world.Services().UiPaths()->Get(SLGUI_PATHS, pathsRow),
+                                          name.c_str()))
             << name;
         return path;
     }
@@ -586,16 +587,16 @@ TEST(SlgSampleBattleLoad, TheStageLoadsToTheEnd)
 
     // The set-up object starts play at the first update (no opening cut-in yet) and leaves; the battle then
     // runs on its clock until the time limit ends it with the flagship alive.
-    ASSERT_EQ(1, world->Clock().m_bTimeFrozen);
+    ASSERT_EQ(1, world->Clock().IsTimeFrozen());
     world->Update(0.016f);
-    EXPECT_EQ(0, world->Clock().m_bTimeFrozen);
-    EXPECT_EQ(0, world->Clock().m_bInputBlocked);
+    EXPECT_EQ(0, world->Clock().IsTimeFrozen());
+    EXPECT_EQ(0, world->Clock().IsInputBlocked());
     for (CSlgEntity* o = world->m_pHead->GetNext(); o != world->m_pTail; o = o->GetNext())
         EXPECT_NE(CSlgSetupTask::kType, o->GetType());
-    const float start = world->Clock().m_fRemainingTime;
+    const float start = world->Clock().RemainingTime();
     world->Update(0.016f);
-    EXPECT_LT(world->Clock().m_fRemainingTime, start);
-    world->Clock().m_fRemainingTime = 0.5f;
+    EXPECT_LT(world->Clock().RemainingTime(), start);
+    world->Clock().SetRemainingTime(0.5f);
     for (int frame = 0; frame < 5000 && !world->m_bReleased; frame++)
         world->Update(0.05f);
     EXPECT_EQ(1, world->m_bReleased);
@@ -618,8 +619,9 @@ TEST(SlgSampleBattleLoad, UnitsSpeakInSlotsNoCutInNorMessageSetNames)
 
     std::vector<int> named;
     char path[SLG_PATH_SIZE];
-    ASSERT_EQ(1, world->MakeDataPath(path, world->m_pUiPaths->Get(SLGUI_PATHS, slgkey::uipath::paths::kStage),
-                                     MapValue("STAGE", slgkey::stage::kCutInTable).c_str()));
+    ASSERT_EQ(1, world->MakeDataPath(
+                     path, world->Services().UiPaths()->Get(SLGUI_PATHS, slgkey::uipath::paths::kStage),
+                     MapValue("STAGE", slgkey::stage::kCutInTable).c_str()));
     CIdxRead demo;
     ASSERT_GT(demo.Open(path), 0);
     for (const char* name : {"DEMO_START", "DEMO_GENOCIDE", "DEMO_DESTROY", "DEMO_DESTROY_NUM",
@@ -650,7 +652,7 @@ TEST(SlgSampleBattleLoad, UnitsSpeakInSlotsNoCutInNorMessageSetNames)
     for (int slot : own)
     {
         EXPECT_GE(slot, CSlgWorld::kFirstUnitVoiceSlot);
-        EXPECT_LT(slot, world->m_pSound->GetVoiceSlotCount());
+        EXPECT_LT(slot, world->Services().Sound()->GetVoiceSlotCount());
         EXPECT_EQ(1, std::count(own.begin(), own.end(), slot)) << slot;
         EXPECT_EQ(0, std::count(named.begin(), named.end(), slot)) << slot;
     }
@@ -691,12 +693,12 @@ BattleOutcome FightSampleBattle()
     EXPECT_TRUE(LoadSampleWorld(*world));
     if (world->m_nLoadPhase == SLGLOAD_DONE)
     {
-        const float limit = world->Clock().m_fRemainingTime;
+        const float limit = world->Clock().RemainingTime();
         for (int frame = 0; frame < 20000 && !world->m_bReleased; frame++)
         {
             world->Update(0.05f);
             if (!world->m_bReleased)
-                outcome.battleSeconds = limit - world->Clock().m_fRemainingTime;
+                outcome.battleSeconds = limit - world->Clock().RemainingTime();
         }
         EXPECT_EQ(1, world->m_bReleased);
         outcome.endCode = world->m_nEndCodeAtEnd;
@@ -759,7 +761,7 @@ TEST(SlgSampleBattleLoad, StopEventMidLoadEndsItAndTheWorldGivesEverythingBack)
         EXPECT_EQ(nullptr, world->m_pLoader);
         world->Release(0);
         EXPECT_EQ(nullptr, world->m_pHead);
-        EXPECT_EQ(nullptr, world->m_pSound);
+        EXPECT_EQ(nullptr, world->Services().Sound());
         PoolRelease();
         CloseHandle(world->m_hStopEvent);
     }

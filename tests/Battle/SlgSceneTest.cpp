@@ -75,9 +75,9 @@ protected:
         ASSERT_FALSE(m_dir.Path().empty());
         ASSERT_NO_FATAL_FAILURE(LoadBareWorld(m_world));
         std::snprintf(m_world.m_szDataPrefix, sizeof m_world.m_szDataPrefix, "%s", m_dir.Folder().c_str());
-        m_world.m_pObjMgr = &m_mgr;
-        m_world.m_pScene = &m_scene;
-        m_world.m_pBgScene = &m_bgScene;
+        m_world.Services().SetObjMgr(&m_mgr);
+        m_world.Services().SetScene(&m_scene);
+        m_world.Services().SetBgScene(&m_bgScene);
 
         // L0 looks down from (0, 100, 0): its z axis is -y.
         datakit::XMatrix light = datakit::XTranslation(0, 100, 0);
@@ -265,7 +265,7 @@ TEST_F(SlgSceneTest, StatesBuildTheStage)
     bool layout = false;
     ASSERT_EQ(r.Layout(layout), 0u);
     ASSERT_TRUE(layout);
-    ASSERT_NE(m_world.m_pFlare, nullptr);
+    ASSERT_NE(m_world.Services().Flare(), nullptr);
     EXPECT_EQ(m_world.m_bFlare, 1);
     EXPECT_NEAR(m_world.m_flarePos.z, 500.f, 1e-4f);
 
@@ -302,7 +302,7 @@ TEST_F(SlgSceneTest, StatesBuildTheStage)
         EXPECT_NEAR(m._11, scale, 1e-5f) << i;
         EXPECT_NEAR(m._41, at[i], 1e-4f) << i;
     }
-    EXPECT_EQ(m_world.m_pFlare->GetCheckObjs().size(), 3u);
+    EXPECT_EQ(m_world.Services().Flare()->GetCheckObjs().size(), 3u);
 
     ASSERT_EQ(r.Frustums(), 0u);
     EXPECT_EQ(m_world.m_frustum.fNear, 10.f);
@@ -440,7 +440,7 @@ TEST_F(SlgSceneTest, FlareVariants)
         ASSERT_EQ(outcome.code, 0u) << outcome.state;
         EXPECT_EQ(m_world.m_bFlare, c.flare);
         // A flare that did not open is not kept half made.
-        EXPECT_EQ(m_world.m_pFlare != nullptr, c.flare == 1);
+        EXPECT_EQ(m_world.Services().Flare() != nullptr, c.flare == 1);
         EXPECT_EQ(m_world.m_flarePos.z, c.z);
         EXPECT_EQ(m_world.m_nGroupModels, 3);
     }
@@ -460,7 +460,7 @@ TEST_F(SlgSceneTest, NoLayoutNoObjectsAndNoPropGroups)
     EXPECT_EQ(groups, 0);
     EXPECT_EQ(m_world.m_nBackgroundModels, 0);
     EXPECT_EQ(m_world.m_nGroupModels, 0);
-    EXPECT_EQ(m_world.m_pFlare, nullptr);
+    EXPECT_EQ(m_world.Services().Flare(), nullptr);
 }
 
 TEST_F(SlgSceneTest, EmptyGroupsCompleteOnePerCall)

@@ -233,7 +233,7 @@ TEST_F(SlgStageTest, StatesRunInOrderToCompletion)
 
     ASSERT_EQ(0u, reader.Rules());
     EXPECT_EQ(900, m_world.m_nTimeLimit);
-    EXPECT_EQ(900.0f, m_world.Clock().m_fRemainingTime);
+    EXPECT_EQ(900.0f, m_world.Clock().RemainingTime());
     EXPECT_EQ(40, m_world.m_nProjectileLimit);
     EXPECT_EQ(0, m_world.m_bGoToResult);
     EXPECT_EQ(1, m_world.m_bSide20Picture);
@@ -295,8 +295,8 @@ TEST_F(SlgStageTest, StatesRunInOrderToCompletion)
     EXPECT_EQ(3, m_world.m_tally.created[0]);
     EXPECT_EQ(0, m_world.m_tally.lost[0]);
     EXPECT_EQ(0, m_world.m_vb[0].nCount);
-    EXPECT_EQ(1, m_world.Clock().m_bPauseAllowed);
-    EXPECT_EQ(1, m_world.Clock().m_bTimeFrozen);
+    EXPECT_EQ(1, m_world.Clock().PauseAllowed());
+    EXPECT_EQ(1, m_world.Clock().IsTimeFrozen());
     EXPECT_EQ(1, m_world.m_nDisplayState);
 
     // The start unit is selected; the target list holds the one unit it names that exists.
@@ -616,8 +616,8 @@ TEST_F(SlgStageTest, EffectAndDebrisManagersInitOnce)
     CMScene scene(models);
     CEffect effect(scene);
     CDebris debris(scene);
-    m_world.m_pEffect = &effect;
-    m_world.m_pDebris = &debris;
+    m_world.Services().SetEffect(&effect);
+    m_world.Services().SetDebris(&debris);
     {
         CSlgLoadCache cache(nullptr);
         CSlgStageReader reader(m_world, cache, path.c_str());
@@ -633,8 +633,8 @@ TEST_F(SlgStageTest, EffectAndDebrisManagersInitOnce)
         EXPECT_TRUE(reader.EffectsDone());
     }
     // The world releases its managers; these are the test's.
-    m_world.m_pEffect = nullptr;
-    m_world.m_pDebris = nullptr;
+    m_world.Services().SetEffect(nullptr);
+    m_world.Services().SetDebris(nullptr);
 }
 
 } // namespace
@@ -673,14 +673,14 @@ TEST_F(SlgStageFontTest, FontsReplaceTheManagersOwnWithoutDeletingIt)
     HFONT own = CreateFontA(16, 0, 0, 0, 0, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0, "own");
     ASSERT_NE(nullptr, own);
     m_man->SetFont(own);
-    m_world.m_pGMan = m_man.get();
+    m_world.Services().SetGMan(m_man.get());
 
     AddUnits();
     ASSERT_EQ(0u, Load());
-    EXPECT_EQ(own, m_world.m_hPrevFont);
+    EXPECT_EQ(own, m_world.Services().PrevFont());
     LOGFONTA large{}, small{};
-    ASSERT_NE(0, GetObjectA(m_world.m_hFonts[0], sizeof large, &large));
-    ASSERT_NE(0, GetObjectA(m_world.m_hFonts[1], sizeof small, &small));
+    ASSERT_NE(0, GetObjectA(m_world.Services().Font(0), sizeof large, &large));
+    ASSERT_NE(0, GetObjectA(m_world.Services().Font(1), sizeof small, &small));
     EXPECT_EQ(20, large.lfHeight);
     EXPECT_EQ(1000, large.lfWeight);
     EXPECT_EQ(12, small.lfHeight);

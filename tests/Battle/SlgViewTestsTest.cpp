@@ -189,7 +189,7 @@ protected:
     }
     void TearDown() override
     {
-        m_world.m_pObjMgr = nullptr;
+        m_world.Services().SetObjMgr(nullptr);
         m_mgr.Release();
         SlgWorldTest::TearDown();
     }
@@ -209,7 +209,7 @@ TEST_F(SlgModelBoxTest, HitModelBoxCrossesTheFirstFaceInOrderOrTakesTheMidPoint)
     Vector3 out(7, 7, 7);
     EXPECT_EQ(m_world.HitModelBox(m_model, Vector3(0, 0, 0), Vector3(1, 1, 1), &out), 0) << "no manager";
     EXPECT_TRUE(Near(out, Vector3(7, 7, 7)));
-    m_world.m_pObjMgr = &m_mgr;
+    m_world.Services().SetObjMgr(&m_mgr);
     XMath::Box box;
     ASSERT_EQ(m_mgr.GetBoundaryBox(m_model, box), 0);
     ASSERT_NEAR(box.max.z, 20.0f, kEps);

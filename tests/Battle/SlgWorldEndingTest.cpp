@@ -38,7 +38,7 @@ protected:
         // As the loader leaves it, with a steady frame so the object step equals the frame time.
         m_world.Clock().ResetHistory(kStep);
         m_world.m_fEndCheckInterval = 0.5f;
-        m_world.Clock().m_fRemainingTime = 1000.0f;
+        m_world.Clock().SetRemainingTime(1000.0f);
         m_world.m_dwEndFlags = 0;
         // The view and the end part run only while some unit or HUD object exists.
         Unit(0x40, 0x10);
@@ -128,10 +128,10 @@ std::vector<EndCase> EndCases()
 {
     using T = SlgWorldEndingTest;
     return {
-        {"TimeOver", 0x10, [](T& t) { t.World().Clock().m_fRemainingTime = 0.0f; }, 0},
+        {"TimeOver", 0x10, [](T& t) { t.World().Clock().SetRemainingTime(0.0f); }, 0},
         {"TimeOverWithTimeLeft", 0x10, [](T&) {}, -1},
-        {"TimeLimitBeatsPassTime", 0x14, [](T& t) { t.World().Clock().m_fRemainingTime = 0.0f; }, 0},
-        {"PassTime", 0x04, [](T& t) { t.World().Clock().m_fRemainingTime = 0.0f; }, 5},
+        {"TimeLimitBeatsPassTime", 0x14, [](T& t) { t.World().Clock().SetRemainingTime(0.0f); }, 0},
+        {"PassTime", 0x04, [](T& t) { t.World().Clock().SetRemainingTime(0.0f); }, 5},
         {"PassTimeWithTimeLeft", 0x04, [](T&) {}, -1},
         {"ProtectAllGone", 0x20,
          [](T& t) {
@@ -281,13 +281,13 @@ TEST_F(SlgWorldEndingTest, ConditionsAreTestedOnlyAtTheIntervalAndNotWhilePaused
 {
     m_world.m_fEndCheckInterval = 5.0f; // the default
     m_world.m_dwEndFlags = SLGEND_PASSTIME;
-    m_world.Clock().m_fRemainingTime = 0.0f;
+    m_world.Clock().SetRemainingTime(0.0f);
     Frames(39);
     EXPECT_EQ(m_world.m_nEndCode, -1) << "4.875 s of 5";
-    m_world.Clock().m_bPlayerPause = 1;
+    m_world.Clock().SetPlayerPause(1);
     Frames(20);
     EXPECT_EQ(m_world.m_nEndCode, -1);
-    m_world.Clock().m_bPlayerPause = 0;
+    m_world.Clock().SetPlayerPause(0);
     Frames(1);
     EXPECT_EQ(m_world.m_nEndCode, 5);
     EXPECT_FLOAT_EQ(m_world.m_fEndCheckTime, 0.0f);
@@ -299,7 +299,7 @@ TEST_F(SlgWorldEndingTest, IntervalRemainderCarriesOver)
     Frames(3); // 0.375: one check, 0.075 left
     EXPECT_NEAR(m_world.m_fEndCheckTime, 0.075f, 1e-5f);
     m_world.m_dwEndFlags = SLGEND_PASSTIME;
-    m_world.Clock().m_fRemainingTime = 0.0f;
+    m_world.Clock().SetRemainingTime(0.0f);
     Frames(1);
     EXPECT_EQ(m_world.m_nEndCode, -1);
     Frames(1); // 0.325
@@ -309,7 +309,7 @@ TEST_F(SlgWorldEndingTest, IntervalRemainderCarriesOver)
 TEST_F(SlgWorldEndingTest, ReleasedSixTenthsOfASecondAfterTheFadeStarts)
 {
     m_world.m_dwEndFlags = SLGEND_PASSTIME;
-    m_world.Clock().m_fRemainingTime = 0.0f;
+    m_world.Clock().SetRemainingTime(0.0f);
     OneCheck();
     ASSERT_EQ(m_world.m_nEndCode, 5);
     EXPECT_EQ(m_world.m_bEndingStarted, 1) << "no cut-in: the fade starts at once";
@@ -317,10 +317,10 @@ TEST_F(SlgWorldEndingTest, ReleasedSixTenthsOfASecondAfterTheFadeStarts)
     Frames(4); // 0.5 s
     EXPECT_EQ(m_world.m_bLoaded, 1);
     // The pause holds the ending.
-    m_world.Clock().m_bPlayerPause = 1;
+    m_world.Clock().SetPlayerPause(1);
     Frames(10);
     EXPECT_EQ(m_world.m_bLoaded, 1);
-    m_world.Clock().m_bPlayerPause = 0;
+    m_world.Clock().SetPlayerPause(0);
     Frames(1); // 0.625 s
     EXPECT_EQ(m_world.m_bLoaded, 0);
     EXPECT_EQ(m_world.m_bReleased, 1);
@@ -332,7 +332,7 @@ TEST_F(SlgWorldEndingTest, FadeWaitsForTheCutInWhileTheTimerRuns)
 {
     TestCutIn* cutIn = AddCutIn();
     m_world.m_dwEndFlags = SLGEND_TIMEOVER;
-    m_world.Clock().m_fRemainingTime = 0.0f;
+    m_world.Clock().SetRemainingTime(0.0f);
     OneCheck();
     ASSERT_EQ(m_world.m_nEndCode, 0);
     EXPECT_EQ(cutIn->m_kinds, std::vector<int>{DEMO_TIMEOVER});
@@ -359,7 +359,7 @@ TEST_F(SlgWorldEndingTest, CutInThatIsGoneDoesNotHoldTheEnding)
 {
     TestCutIn* cutIn = AddCutIn();
     m_world.m_dwEndFlags = SLGEND_PASSTIME;
-    m_world.Clock().m_fRemainingTime = 0.0f;
+    m_world.Clock().SetRemainingTime(0.0f);
     OneCheck();
     ASSERT_EQ(m_world.m_bCutIn, 1);
     delete cutIn;
@@ -393,7 +393,7 @@ TEST_F(SlgWorldEndingTest, EndingStartedWithoutOutcomeEndsAsAnErrorAndReleases)
 {
     TestCutIn* cutIn = AddCutIn();
     m_world.m_dwEndFlags = SLGEND_PASSTIME;
-    m_world.Clock().m_fRemainingTime = 0.0f;
+    m_world.Clock().SetRemainingTime(0.0f);
     m_world.m_bEndingStarted = 1; // a unit failed to build its weapons
     Frames(1);
     EXPECT_EQ(m_world.m_nEndCode, SLGEND_CODE_ERROR);
@@ -412,8 +412,8 @@ TEST_F(SlgWorldEndingTest, EndingStartedWithoutOutcomeEndsAsAnErrorAndReleases)
 
 TEST_F(SlgWorldEndingTest, ResultsAreFrozenAtTheRelease)
 {
-    m_world.Clock().m_bTimeFrozen = 1; // as after an outcome's cut-in
-    m_world.Clock().m_fRemainingTime = 12.75f;
+    m_world.Clock().Freeze(1); // as after an outcome's cut-in
+    m_world.Clock().SetRemainingTime(12.75f);
     m_world.m_nPlayerUnits = 5;
     m_world.m_nEscaped[0] = 9;
     m_world.m_nEscaped[1] = 2;
@@ -465,7 +465,7 @@ TEST_F(SlgWorldEndingTest, ResultsAreFrozenAtTheRelease)
 TEST_F(SlgWorldEndingTest, LeadSlotEmptyGivesZeroOfOne)
 {
     m_world.m_dwEndFlags = SLGEND_TIMEOVER;
-    m_world.Clock().m_fRemainingTime = 0.0f;
+    m_world.Clock().SetRemainingTime(0.0f);
     Unit(0x40, 0x10);
     Frames(9);
     ASSERT_EQ(m_world.m_bLoaded, 0);

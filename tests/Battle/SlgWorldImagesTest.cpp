@@ -69,14 +69,14 @@ protected:
                   D3D_OK);
         m_man = std::make_unique<CGMan>();
         ASSERT_EQ(m_man->Init(hwnd, m_device, 1024), 0u);
-        m_world.m_pGMan = m_man.get();
+        m_world.Services().SetGMan(m_man.get());
     }
 
     // A device of the size whose view and projection the world shares.
     void StartLooking(UINT width, UINT height)
     {
         ASSERT_NO_FATAL_FAILURE(Start(width, height));
-        m_world.m_pDevice = m_device;
+        m_world.Services().SetDevice(m_device);
         m_view = View();
         D3DXMatrixPerspectiveFovLH(&m_projection, 0.8f, 4.0f / 3.0f, 10.0f, 10000.0f);
         ASSERT_EQ(m_device->SetTransform(D3DTS_VIEW, &m_view), D3D_OK);

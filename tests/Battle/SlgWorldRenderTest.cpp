@@ -50,7 +50,7 @@ class SlgWorldFlushTest : public SlgWorldTest
 protected:
     void TearDown() override
     {
-        m_world.m_pDevice = nullptr; // the recording device lives on the test's stack
+        m_world.Services().SetDevice(nullptr); // the recording device lives on the test's stack
         SlgWorldTest::TearDown();
     }
     template <class V>
@@ -63,7 +63,7 @@ protected:
 TEST_F(SlgWorldFlushTest, BufferCountsAreBoundedAndEmptiedByTheRenderPass)
 {
     CountingDevice device;
-    m_world.m_pDevice = &device;
+    m_world.Services().SetDevice(&device);
     // The recording device refuses state blocks: no block is left half made.
     EXPECT_EQ(m_world.CreateStateBlocks(), 0);
     for (DWORD block : m_world.m_dwStateBlocks)
@@ -107,7 +107,7 @@ TEST_F(SlgWorldFlushTest, BufferCountsAreBoundedAndEmptiedByTheRenderPass)
 TEST_F(SlgWorldFlushTest, TheSecondStripPassIsWhiteAtTheSameAlpha)
 {
     CountingDevice device;
-    m_world.m_pDevice = &device;
+    m_world.Services().SetDevice(&device);
     SlgStripVertex* strip = Vertices<SlgStripVertex>(SLGVB_STRIPS);
     for (int i = 0; i < 4; i++)
         strip[i] = SlgStripVertex{float(i), 0.0f, 0.0f, 0x80102030u + DWORD(i), 0.0f, 0.0f};
@@ -118,9 +118,9 @@ TEST_F(SlgWorldFlushTest, TheSecondStripPassIsWhiteAtTheSameAlpha)
     EXPECT_EQ(device.m_draws.size(), 2u);
     // Nothing is drawn while the render is skipped or before the world is loaded; the shapes wait.
     m_world.m_vb[SLGVB_STRIPS].nCount = 4;
-    m_world.Clock().m_bSkipRender = 1;
+    m_world.Clock().SkipRender(1);
     m_world.Render();
-    m_world.Clock().m_bSkipRender = 0;
+    m_world.Clock().SkipRender(0);
     m_world.m_bLoaded = 0;
     m_world.Render();
     m_world.m_bLoaded = 1;
@@ -226,7 +226,7 @@ protected:
         m_device = MakeDevice(kW, kH, true);
         ASSERT_NE(m_device, nullptr);
         ASSERT_NO_FATAL_FAILURE(LoadBareWorld(m_world));
-        m_world.m_pDevice = m_device;
+        m_world.Services().SetDevice(m_device);
     }
     void TearDown() override
     {
@@ -249,8 +249,8 @@ protected:
         m_scene = std::make_unique<CMScene>(*m_mgr);
         m_scene->SetProjection(kPi / 2.f, float(kW) / float(kH), 1.f, 1000.f);
         m_scene->SetView(XMath::Matrix());
-        m_world.m_pObjMgr = m_mgr.get();
-        m_world.m_pScene = m_scene.get();
+        m_world.Services().SetObjMgr(m_mgr.get());
+        m_world.Services().SetScene(m_scene.get());
         m_world.m_matProjection = m_scene->GetProjection();
         m_world.m_matBgProjection = m_scene->GetProjection();
         m_world.Input().m_matView = XMath::Matrix();

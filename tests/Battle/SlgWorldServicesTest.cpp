@@ -95,16 +95,16 @@ protected:
         const std::string text =
             slgsample::SoundTable({{"e0.wav", {}}, {"e1.wav", {}}, {"e2.wav", {}}}, voices);
         const std::string path = m_dir.Write("se.tbl", std::vector<uint8_t>(text.begin(), text.end()));
-        m_world.m_pSound = new CSlgSoundMan(nullptr, 1);
-        ASSERT_EQ(m_world.m_pSound->Load(m_dir.Folder().c_str(), path.c_str()), 0);
+        m_world.Services().SetSound(new CSlgSoundMan(nullptr, 1));
+        ASSERT_EQ(m_world.Services().Sound()->Load(m_dir.Folder().c_str(), path.c_str()), 0);
     }
 
     // The requests the manager holds: the slot a new request gets while no slot has been freed before.
     int Requests()
     {
         const D3DVECTOR zero = {0.0f, 0.0f, 0.0f};
-        SoundHandle probe = m_world.m_pSound->Play(0, 8, 0, zero, zero, zero);
-        m_world.m_pSound->Stop(probe, 0, 0);
+        SoundHandle probe = m_world.Services().Sound()->Play(0, 8, 0, zero, zero, zero);
+        m_world.Services().Sound()->Stop(probe, 0, 0);
         return static_cast<int>(probe & 0xFFFF);
     }
 
@@ -350,10 +350,10 @@ TEST_F(SlgServicesTest, StageMusicStartsOnceAndOnlyWhenArmedAndOn)
     MakeSound(1);
     std::snprintf(m_world.m_szStageBgm, sizeof(m_world.m_szStageBgm), "%s", "null");
     m_world.m_bBgmArmed = 1;
-    m_world.m_bMusicOff = 1;
+    m_world.Services().SoundSettings().bMusicOff = 1;
     m_world.StartStageBgm();
     EXPECT_EQ(m_world.m_bBgmArmed, 1);
-    m_world.m_bMusicOff = 0;
+    m_world.Services().SoundSettings().bMusicOff = 0;
     m_world.StartStageBgm();
     EXPECT_EQ(m_world.m_bBgmArmed, 0);
     EXPECT_EQ(m_world.m_hStageBgm, 0u);
@@ -401,12 +401,12 @@ TEST_F(SlgServicesTest, SelectingPlaysOnceSetsFogAndCameraLimitsEveryTime)
     EXPECT_EQ(m_world.m_nSelectedUnitId, 9);
 
     // No sound while a cut-in freezes time, with effects off, or before the battle is loaded.
-    m_world.Clock().m_bTimeFrozen = 1;
+    m_world.Clock().Freeze(1);
     m_world.SelectObject(a->GetHandle(), 0);
-    m_world.Clock().m_bTimeFrozen = 0;
-    m_world.m_bEffectsOff = 1;
+    m_world.Clock().Freeze(0);
+    m_world.Services().SoundSettings().bEffectsOff = 1;
     m_world.SelectObject(b->GetHandle(), 0);
-    m_world.m_bEffectsOff = 0;
+    m_world.Services().SoundSettings().bEffectsOff = 0;
     m_world.m_bLoaded = 0;
     m_world.SelectObject(a->GetHandle(), 0);
     m_world.m_bLoaded = 1;
@@ -418,7 +418,8 @@ TEST_F(SlgServicesTest, DeselectingClearsFollowAndClicksAndContinuesFreeLookFrom
     MakeCameras(XMath::Vector3(300.0f, 400.0f, -500.0f), XMath::Vector3(0.0f, 30000.0f, 0.0f));
     CSlgTestObject* a = Add(0x40, 7);
     m_world.SelectObject(a->GetHandle(), 0);
-    m_world.Input().m_bClickLeft = m_world.Input().m_bClickRight = 1;
+    m_world.Input().PressLeft();
+    m_world.Input().PressRight();
     m_world.m_hud.hRingTarget = a->GetHandle();
 
     CSlgCamera& camera = *m_world.m_pBattleCamera;
@@ -432,8 +433,8 @@ TEST_F(SlgServicesTest, DeselectingClearsFollowAndClicksAndContinuesFreeLookFrom
     EXPECT_EQ(camera.m_bClampRequest, 0);
     EXPECT_FLOAT_EQ(camera.m_fMinDistance, 100.0f);
     EXPECT_FLOAT_EQ(camera.m_fMaxDistance, 130000.0f);
-    EXPECT_EQ(m_world.Input().m_bClickLeft, 0);
-    EXPECT_EQ(m_world.Input().m_bClickRight, 0);
+    EXPECT_EQ(m_world.Input().LeftClick(), 0);
+    EXPECT_EQ(m_world.Input().RightClick(), 0);
     EXPECT_EQ(m_world.m_nSelectedUnitId, 0);
     ExpectNear(camera.GetEye(), eye); // the camera stays where it is
 
@@ -473,12 +474,12 @@ TEST_F(SlgServicesTest, PendingSelectionIsAppliedOnceWithoutClamping)
 
     m_world.m_hPendingSelection = a->GetHandle();
     m_world.m_bPendingSelection = 1;
-    m_world.Input().m_bClickLeft = 1;
+    m_world.Input().PressLeft();
     m_world.ApplyPendingSelection();
     EXPECT_TRUE(m_world.m_hSelection == a->GetHandle());
     EXPECT_TRUE(m_world.m_pBattleCamera->m_hFollow == a->GetHandle());
     EXPECT_EQ(m_world.m_pBattleCamera->m_bClampRequest, 0);
-    EXPECT_EQ(m_world.Input().m_bClickLeft, 0);
+    EXPECT_EQ(m_world.Input().LeftClick(), 0);
     EXPECT_EQ(m_world.m_bPendingSelection, 0);
     EXPECT_TRUE(m_world.m_hPendingSelection.IsNull());
 }

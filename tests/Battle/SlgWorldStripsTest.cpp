@@ -338,7 +338,7 @@ public:
 TEST_F(SlgWorldStripsTest, TheFlushDrawsColouredOnTheFirstTextureAndWhiteOnTheSecond)
 {
     StripDevice device;
-    m_world.m_pDevice = &device;
+    m_world.Services().SetDevice(&device);
     // Stand-ins: the flush only binds them.
     int a = 0, b = 0;
     m_world.m_pStripTextures[0] = reinterpret_cast<IDirect3DTexture8*>(&a);
@@ -373,7 +373,7 @@ TEST_F(SlgWorldStripsTest, TheFlushDrawsColouredOnTheFirstTextureAndWhiteOnTheSe
     EXPECT_EQ(m_world.m_nStripCalls, 0); // the render starts a new count
 
     m_world.m_pStripTextures[0] = m_world.m_pStripTextures[1] = nullptr;
-    m_world.m_pDevice = nullptr;
+    m_world.Services().SetDevice(nullptr);
 }
 
 // --- The start-of-battle screen ---
@@ -443,8 +443,9 @@ public:
     void Install(CSlgWorld& world) const
     {
         std::snprintf(world.m_szDataPrefix, sizeof world.m_szDataPrefix, "%s", m_dir.Folder().c_str());
-        delete world.m_pUiPaths;
-        world.m_pUiPaths = new CSlgUiPaths(world.m_szDataPrefix, (m_dir.Folder() + "ui.tbl").c_str());
+        delete world.Services().UiPaths();
+        world.Services().SetUiPaths(
+            new CSlgUiPaths(world.m_szDataPrefix, (m_dir.Folder() + "ui.tbl").c_str()));
     }
     std::string Folder() const { return m_dir.Folder(); }
 
@@ -457,7 +458,7 @@ TEST_F(SlgWorldStripsTest, WithoutADeviceOrA2DManagerTheSetUpMakesNothingAndBrea
     m_world.SetupBattleClock(); // no paths either
     ClockFiles files;
     files.Install(m_world);
-    m_world.Clock().m_fRemainingTime = 50.0f; // tens of seconds: 5
+    m_world.Clock().SetRemainingTime(50.0f); // tens of seconds: 5
     m_world.Clock().ShowTime(nullptr);
     ASSERT_EQ(m_world.Clock().Digit(3), 5);
     m_world.SetupBattleClock();
@@ -486,8 +487,8 @@ protected:
         m_man = std::make_unique<CGMan>();
         ASSERT_EQ(m_man->Init(hwnd, m_device, 4096), 0u);
         ASSERT_NO_FATAL_FAILURE(LoadBareWorld(m_world));
-        m_world.m_pGMan = m_man.get();
-        m_world.m_pDevice = m_device;
+        m_world.Services().SetGMan(m_man.get());
+        m_world.Services().SetDevice(m_device);
     }
     void TearDown() override
     {
@@ -624,7 +625,7 @@ TEST_F(SlgClockTest, TheSampleClockMatchesTheGoldenPicture)
     const std::string table = SampleUiTable();
     ASSERT_FALSE(table.empty());
     std::snprintf(m_world.m_szDataPrefix, sizeof m_world.m_szDataPrefix, "%s", GAME_DIR);
-    m_world.m_pUiPaths = new CSlgUiPaths(GAME_DIR, table.c_str());
+    m_world.Services().SetUiPaths(new CSlgUiPaths(GAME_DIR, table.c_str()));
     m_world.SetupBattleClock();
     EXPECT_NE(m_world.m_pStripTextures[0], nullptr);
     EXPECT_NE(m_world.m_pStripTextures[1], nullptr);
@@ -696,7 +697,7 @@ protected:
         m_device = MakeDevice(kW, kH, true);
         ASSERT_NE(m_device, nullptr);
         ASSERT_NO_FATAL_FAILURE(LoadBareWorld(m_world));
-        m_world.m_pDevice = m_device;
+        m_world.Services().SetDevice(m_device);
         m_world.Input().m_matView = XMath::Matrix();
         m_world.m_matProjection =
             d3dtest::PerspectiveLH(3.14159265f / 2.0f, float(kW) / float(kH), 1.0f, 500.0f);

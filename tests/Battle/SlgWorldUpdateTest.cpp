@@ -73,57 +73,57 @@ TEST_F(SlgWorldUpdateTest, FrameTimeIsTheMeanOfSixteenFramesAndTheObjectStepIsCa
     CSlgTestObject* unit = Add(0x50);
     Frames(15, 0.016f);
     m_world.Update(0.5f);
-    EXPECT_NEAR(m_world.Clock().m_fSmoothElapsed, (15 * 0.016f + 0.5f) / 16.0f, 1e-5f);
-    EXPECT_NEAR(m_world.Clock().m_fSmoothElapsed, 0.046f, 0.001f);
-    EXPECT_EQ(m_world.Clock().m_bSteadyRate, 1);
-    EXPECT_FLOAT_EQ(unit->m_fLastElapsed, m_world.Clock().m_fSmoothElapsed);
+    EXPECT_NEAR(m_world.Clock().SmoothElapsed(), (15 * 0.016f + 0.5f) / 16.0f, 1e-5f);
+    EXPECT_NEAR(m_world.Clock().SmoothElapsed(), 0.046f, 0.001f);
+    EXPECT_EQ(m_world.Clock().IsSteadyRate(), 1);
+    EXPECT_FLOAT_EQ(unit->m_fLastElapsed, m_world.Clock().SmoothElapsed());
 
     Frames(16, 0.5f);
-    EXPECT_FLOAT_EQ(m_world.Clock().m_fSmoothElapsed, 0.5f);
-    EXPECT_FLOAT_EQ(m_world.Clock().m_fElapsed, 0.16f);
+    EXPECT_FLOAT_EQ(m_world.Clock().SmoothElapsed(), 0.5f);
+    EXPECT_FLOAT_EQ(m_world.Clock().Elapsed(), 0.16f);
     EXPECT_FLOAT_EQ(unit->m_fLastElapsed, 0.16f);
-    EXPECT_FLOAT_EQ(m_world.Clock().m_fPanelElapsed, 0.16f);
-    EXPECT_EQ(m_world.Clock().m_bSteadyRate, 0);
+    EXPECT_FLOAT_EQ(m_world.Clock().PanelElapsed(), 0.16f);
+    EXPECT_EQ(m_world.Clock().IsSteadyRate(), 0);
     EXPECT_EQ(m_world.m_nFrame, 32u);
 }
 
 TEST_F(SlgWorldUpdateTest, PausesStopObjectsAndTheClockButNotTheSmoothedTime)
 {
     CSlgTestObject* unit = Add(0x50);
-    m_world.Clock().m_fRemainingTime = 100.0f;
+    m_world.Clock().SetRemainingTime(100.0f);
     Frames(16, 0.05f);
-    const float remaining = m_world.Clock().m_fRemainingTime;
+    const float remaining = m_world.Clock().RemainingTime();
     EXPECT_NEAR(remaining, 100.0f - 0.05f * 136.0f / 16.0f, 1e-3f); // the history fills from zeros
 
-    m_world.Clock().m_bPlayerPause = 1;
+    m_world.Clock().SetPlayerPause(1);
     const int writeIndex = m_world.Clock().HistoryIndex();
     Frames(4, 1.0f); // not written into the history
     EXPECT_EQ(m_world.Clock().HistoryIndex(), writeIndex);
-    EXPECT_FLOAT_EQ(m_world.Clock().m_fSmoothElapsed, 0.05f);
+    EXPECT_FLOAT_EQ(m_world.Clock().SmoothElapsed(), 0.05f);
     EXPECT_EQ(unit->m_fLastElapsed, 0.0f);
-    EXPECT_EQ(m_world.Clock().m_fPanelElapsed, 0.0f);
-    EXPECT_EQ(m_world.Clock().m_fRemainingTime, remaining);
+    EXPECT_EQ(m_world.Clock().PanelElapsed(), 0.0f);
+    EXPECT_EQ(m_world.Clock().RemainingTime(), remaining);
 
     // The system pause stops the objects but lets the panels run.
-    m_world.Clock().m_bPlayerPause = 0;
-    m_world.Clock().m_bSystemPause = 1;
+    m_world.Clock().SetPlayerPause(0);
+    m_world.Clock().SetSystemPause(1);
     m_world.Update(0.05f);
     EXPECT_EQ(unit->m_fLastElapsed, 0.0f);
-    EXPECT_FLOAT_EQ(m_world.Clock().m_fPanelElapsed, 0.05f);
-    EXPECT_EQ(m_world.Clock().m_fRemainingTime, remaining);
+    EXPECT_FLOAT_EQ(m_world.Clock().PanelElapsed(), 0.05f);
+    EXPECT_EQ(m_world.Clock().RemainingTime(), remaining);
 
     // A frozen clock stands while the objects move.
-    m_world.Clock().m_bSystemPause = 0;
-    m_world.Clock().m_bTimeFrozen = 1;
+    m_world.Clock().SetSystemPause(0);
+    m_world.Clock().Freeze(1);
     m_world.Update(0.05f);
     EXPECT_FLOAT_EQ(unit->m_fLastElapsed, 0.05f);
-    EXPECT_EQ(m_world.Clock().m_fRemainingTime, remaining);
+    EXPECT_EQ(m_world.Clock().RemainingTime(), remaining);
 
     // The clock never runs below zero.
-    m_world.Clock().m_bTimeFrozen = 0;
-    m_world.Clock().m_fRemainingTime = 0.01f;
+    m_world.Clock().Freeze(0);
+    m_world.Clock().SetRemainingTime(0.01f);
     m_world.Update(0.05f);
-    EXPECT_EQ(m_world.Clock().m_fRemainingTime, 0.0f);
+    EXPECT_EQ(m_world.Clock().RemainingTime(), 0.0f);
 }
 
 TEST_F(SlgWorldUpdateTest, AnOpenInfoPanelPausesTheBattleAndRunsOnlyThePanels)
@@ -138,20 +138,20 @@ TEST_F(SlgWorldUpdateTest, AnOpenInfoPanelPausesTheBattleAndRunsOnlyThePanels)
     shot->m_fLifeClock = 1.0f;
     Frames(16, 0.05f);
     const int updates = arrived->m_nUpdates;
-    EXPECT_EQ(m_world.Clock().m_bPauseAllowed, 1);
+    EXPECT_EQ(m_world.Clock().PauseAllowed(), 1);
 
     panel->m_bOpen = 1;
-    m_world.Clock().m_fRemainingTime = 10.0f;
+    m_world.Clock().SetRemainingTime(10.0f);
     m_world.Update(0.05f);
-    EXPECT_EQ(m_world.Clock().m_bPauseAllowed, 0);
-    EXPECT_EQ(m_world.Clock().m_fElapsed, 0.0f);
+    EXPECT_EQ(m_world.Clock().PauseAllowed(), 0);
+    EXPECT_EQ(m_world.Clock().Elapsed(), 0.0f);
     EXPECT_EQ(arrived->m_nUpdates, updates);
     EXPECT_EQ(arrived->m_nStatusHidden, 1);
     EXPECT_EQ(waiting->m_nStatusHidden, 0);
     EXPECT_EQ(shot->m_nStatusHidden, 0);
     EXPECT_FLOAT_EQ(panel->m_fLastElapsed, 0.05f);
     EXPECT_EQ(panel->m_fPlaced, 0.0f);
-    EXPECT_EQ(m_world.Clock().m_fRemainingTime, 10.0f);
+    EXPECT_EQ(m_world.Clock().RemainingTime(), 10.0f);
 }
 
 TEST_F(SlgWorldUpdateTest, ClockDigits)
@@ -168,8 +168,8 @@ TEST_F(SlgWorldUpdateTest, ClockDigits)
     };
     for (const Case& c : cases)
     {
-        m_world.Clock().m_fRemainingTime = c.remaining;
-        m_world.Clock().m_bTimeFrozen = 1;
+        m_world.Clock().SetRemainingTime(c.remaining);
+        m_world.Clock().Freeze(1);
         m_world.Update(0.0f);
         for (int i = 0; i < 7; i++)
             EXPECT_EQ(m_world.Clock().Digit(i), c.digits[i]) << c.remaining << " position " << i;
@@ -208,27 +208,26 @@ TEST_F(SlgWorldUpdateTest, CaptureHeldForMoreThanOneAndAHalfSecondsIsReleased)
 {
     CSlgTestObject* holder = Add(0x50);
     Frames(16, 0.125f);
-    m_world.Input().m_hCapture = holder->GetHandle();
-    m_world.Input().m_dwCaptureFlags = 0x3F;
+    m_world.Input().Capture(holder->GetHandle(), 0x3F);
     m_world.Update(0.125f); // first seen: the timer starts at 0
     Frames(12, 0.125f);     // 1.5 s
-    EXPECT_EQ(m_world.Input().m_hCapture, holder->GetHandle());
+    EXPECT_EQ(m_world.Input().Holder(), holder->GetHandle());
 
     // Paused time does not count.
-    m_world.Clock().m_bPlayerPause = 1;
+    m_world.Clock().SetPlayerPause(1);
     Frames(30, 0.125f);
-    EXPECT_EQ(m_world.Input().m_hCapture, holder->GetHandle());
-    m_world.Clock().m_bPlayerPause = 0;
+    EXPECT_EQ(m_world.Input().Holder(), holder->GetHandle());
+    m_world.Clock().SetPlayerPause(0);
 
     m_world.Update(0.125f);
-    EXPECT_TRUE(m_world.Input().m_hCapture.IsNull());
-    EXPECT_EQ(m_world.Input().m_dwCaptureFlags, 0u);
+    EXPECT_TRUE(m_world.Input().Holder().IsNull());
+    EXPECT_EQ(m_world.Input().CaptureFlags(), 0u);
 
     // A new holder starts from zero.
     CSlgTestObject* other = Add(0x50);
-    m_world.Input().m_hCapture = other->GetHandle();
+    m_world.Input().Capture(other->GetHandle(), 0);
     Frames(12, 0.125f);
-    EXPECT_EQ(m_world.Input().m_hCapture, other->GetHandle());
+    EXPECT_EQ(m_world.Input().Holder(), other->GetHandle());
 }
 
 TEST_F(SlgWorldUpdateTest, ClickLatchesBecomeOneFrameFlags)
@@ -236,42 +235,43 @@ TEST_F(SlgWorldUpdateTest, ClickLatchesBecomeOneFrameFlags)
     CSlgTestObject* unit = Add(0x50);
     m_world.m_hud.hCameraUnit = unit->GetHandle();
 
-    m_world.Input().m_bLatchLeft = 1;
-    m_world.Input().m_bLatchRight = 1;
-    m_world.Input().m_bLatchDouble = 1;
+    m_world.Input().LatchLeft(1);
+    m_world.Input().LatchRight(1);
+    m_world.Input().LatchDouble(1);
     m_world.Update(0.016f);
-    EXPECT_EQ(m_world.Input().m_bClickLeft, 1);
-    EXPECT_EQ(m_world.Input().m_bClickRight, 1);
-    EXPECT_EQ(m_world.Input().m_bClickDouble, 1);
-    EXPECT_EQ(m_world.Input().m_bLatchLeft + m_world.Input().m_bLatchRight + m_world.Input().m_bLatchDouble,
-              0);
+    EXPECT_EQ(m_world.Input().LeftClick(), 1);
+    EXPECT_EQ(m_world.Input().RightClick(), 1);
+    EXPECT_EQ(m_world.Input().DoubleClick(), 1);
+    EXPECT_EQ(
+        m_world.Input().LatchedLeft() + m_world.Input().LatchedRight() + m_world.Input().LatchedDouble(), 0);
 
     // Nothing took the left click: it deselects and drops the camera's unit; the others last one frame.
     m_world.Update(0.016f);
-    EXPECT_EQ(m_world.Input().m_bClickLeft, 0);
-    EXPECT_EQ(m_world.Input().m_bClickRight, 0);
-    EXPECT_EQ(m_world.Input().m_bClickDouble, 0);
+    EXPECT_EQ(m_world.Input().LeftClick(), 0);
+    EXPECT_EQ(m_world.Input().RightClick(), 0);
+    EXPECT_EQ(m_world.Input().DoubleClick(), 0);
     EXPECT_TRUE(m_world.m_hud.hCameraUnit.IsNull());
 
     // Frozen time drops the latches.
-    m_world.Clock().m_bTimeFrozen = 1;
-    m_world.Input().m_bLatchLeft = m_world.Input().m_bLatchRight = m_world.Input().m_bLatchDouble = 1;
+    m_world.Clock().Freeze(1);
+    m_world.Input().LatchLeft(1);
+    m_world.Input().LatchRight(1);
+    m_world.Input().LatchDouble(1);
     m_world.Update(0.016f);
-    EXPECT_EQ(m_world.Input().m_bClickLeft + m_world.Input().m_bClickRight + m_world.Input().m_bClickDouble,
-              0);
-    EXPECT_EQ(m_world.Input().m_bLatchLeft + m_world.Input().m_bLatchRight + m_world.Input().m_bLatchDouble,
-              0);
-    m_world.Clock().m_bTimeFrozen = 0;
+    EXPECT_EQ(m_world.Input().LeftClick() + m_world.Input().RightClick() + m_world.Input().DoubleClick(), 0);
+    EXPECT_EQ(
+        m_world.Input().LatchedLeft() + m_world.Input().LatchedRight() + m_world.Input().LatchedDouble(), 0);
+    m_world.Clock().Freeze(0);
 
     // Under the player pause a double click passes only with the boss setting.
-    m_world.Clock().m_bPlayerPause = 1;
-    m_world.Input().m_bLatchDouble = 1;
+    m_world.Clock().SetPlayerPause(1);
+    m_world.Input().LatchDouble(1);
     m_world.Update(0.016f);
-    EXPECT_EQ(m_world.Input().m_bClickDouble, 0);
+    EXPECT_EQ(m_world.Input().DoubleClick(), 0);
     m_world.m_nBigBoss = 1;
-    m_world.Input().m_bLatchDouble = 1;
+    m_world.Input().LatchDouble(1);
     m_world.Update(0.016f);
-    EXPECT_EQ(m_world.Input().m_bClickDouble, 1);
+    EXPECT_EQ(m_world.Input().DoubleClick(), 1);
 }
 
 TEST_F(SlgWorldUpdateTest, AnUntakenClickLeavesTheCameraLookingTheWayItLooked)
@@ -297,7 +297,7 @@ TEST_F(SlgWorldUpdateTest, AnUntakenClickLeavesTheCameraLookingTheWayItLooked)
             new CSlgCamera(SlgCameraInit{&m_world, c.eye, c.lookAt});
         m_world.m_pCamera->m_fPitch = 0.3f;
         m_world.m_hud.hCameraUnit = unit->GetHandle();
-        m_world.Input().m_bClickLeft = 1;
+        m_world.Input().PressLeft();
         m_world.Update(0.016f);
         EXPECT_NEAR(m_world.m_pCamera->m_fYaw, c.yaw, 1e-4f);
         EXPECT_NEAR(m_world.m_pCamera->m_fPitch, c.pitch, 1e-4f);
@@ -333,11 +333,11 @@ TEST_F(SlgWorldUpdateTest, NothingRunsBeforeTheWorldIsLoaded)
 {
     CSlgTestObject* unit = Add(0x50);
     m_world.m_bLoaded = 0;
-    m_world.Clock().m_fRemainingTime = 5.0f;
+    m_world.Clock().SetRemainingTime(5.0f);
     Frames(3, 0.1f);
     EXPECT_EQ(unit->m_nUpdates, 0);
-    EXPECT_EQ(m_world.Clock().m_fRemainingTime, 5.0f);
-    EXPECT_NEAR(m_world.Clock().m_fSmoothElapsed, 0.3f / 16.0f, 1e-6f);
+    EXPECT_EQ(m_world.Clock().RemainingTime(), 5.0f);
+    EXPECT_NEAR(m_world.Clock().SmoothElapsed(), 0.3f / 16.0f, 1e-6f);
     m_world.m_bLoaded = 1;
 }
 

@@ -301,8 +301,8 @@ TEST_F(SlgTaskTest, InitHandsTheLoaderItsSetUpByColourDepth)
         EXPECT_EQ(s.heroineSecond[4], 1);
         EXPECT_EQ(s.settings[SETTING_COLOR_DEPTH], depth);
         EXPECT_EQ(s.settings[SETTING_BGM_VOLUME], 1200);
-        EXPECT_EQ(World().m_nMusicVolume, 1200);
-        EXPECT_EQ(World().m_bEffectsOff, 1);
+        EXPECT_EQ(World().Services().SoundSettings().nMusicVolume, 1200);
+        EXPECT_EQ(World().Services().EffectsOff(), 1);
         EXPECT_EQ(World().m_nBigBoss, 1);
         EXPECT_FLOAT_EQ(World().m_fEndCheckInterval, 2.5f);
         EXPECT_NE(World().m_hStopEvent, nullptr);
@@ -483,11 +483,11 @@ TEST_F(SlgTaskTest, LatchesReplayTheLastEventOfEachKind)
     EXPECT_TRUE(probe->m_events.empty());
 
     // While a cut-in blocks input the events are dropped, not kept for later.
-    World().Clock().m_bInputBlocked = 1;
+    World().Clock().BlockInput(1);
     m_task->OnLButtonDown(0, POINT{1, 1});
     m_task->OnKeyDown(VK_ESCAPE, 0);
     ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
-    World().Clock().m_bInputBlocked = 0;
+    World().Clock().BlockInput(0);
     ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
     EXPECT_TRUE(probe->m_events.empty());
     EXPECT_EQ(m_screen.m_request, kNoRequest);
@@ -512,27 +512,27 @@ TEST_F(SlgTaskTest, PressAndReleaseInOneFrameReachTheWorldAsAClick)
     {
         void (CSlgTask::*down)(UINT, POINT);
         void (CSlgTask::*up)(UINT, POINT);
-        int CSlgInput::*click;
-    } buttons[] = {{&CSlgTask::OnLButtonDown, &CSlgTask::OnLButtonUp, &CSlgInput::m_bClickLeft},
-                   {&CSlgTask::OnRButtonDown, &CSlgTask::OnRButtonUp, &CSlgInput::m_bClickRight}};
+        int (CSlgInput::*click)() const;
+    } buttons[] = {{&CSlgTask::OnLButtonDown, &CSlgTask::OnLButtonUp, &CSlgInput::LeftClick},
+                   {&CSlgTask::OnRButtonDown, &CSlgTask::OnRButtonUp, &CSlgInput::RightClick}};
     for (const auto& b : buttons)
     {
         ((*m_task).*b.down)(0, POINT{10, 20});
         ((*m_task).*b.up)(0, POINT{10, 20});
         ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
-        EXPECT_EQ(World().Input().*b.click, 1) << "the press stands through its first update";
+        EXPECT_EQ((World().Input().*b.click)(), 1) << "the press stands through its first update";
         ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
-        EXPECT_EQ(World().Input().*b.click, 0) << "the release follows one update later";
+        EXPECT_EQ((World().Input().*b.click)(), 0) << "the release follows one update later";
 
         // A release that came before the press belongs to an earlier click: the press stays down.
         ((*m_task).*b.up)(0, POINT{10, 20});
         ((*m_task).*b.down)(0, POINT{10, 20});
         ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
-        EXPECT_EQ(World().Input().*b.click, 1);
+        EXPECT_EQ((World().Input().*b.click)(), 1);
         ((*m_task).*b.up)(0, POINT{10, 20});
         ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
         ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
-        EXPECT_EQ(World().Input().*b.click, 0);
+        EXPECT_EQ((World().Input().*b.click)(), 0);
     }
 }
 
@@ -544,13 +544,13 @@ TEST_F(SlgTaskTest, PauseKeyResumesAlwaysAndPausesOnlyWhenAllowed)
         ASSERT_EQ(m_task->OnUpdateFrame(0.016f), 0);
     };
     press('P');
-    EXPECT_EQ(World().Clock().m_bPlayerPause, 1);
+    EXPECT_EQ(World().Clock().IsPlayerPaused(), 1);
     press(VK_PAUSE);
-    EXPECT_EQ(World().Clock().m_bPlayerPause, 0);
-    World().Clock().m_bTimeFrozen = 1;
+    EXPECT_EQ(World().Clock().IsPlayerPaused(), 0);
+    World().Clock().Freeze(1);
     press('P');
-    EXPECT_EQ(World().Clock().m_bPlayerPause, 0) << "a cut-in holds the time";
-    World().Clock().m_bTimeFrozen = 0;
+    EXPECT_EQ(World().Clock().IsPlayerPaused(), 0) << "a cut-in holds the time";
+    World().Clock().Freeze(0);
     // Enter stages: pressed, held, released.
     // Keys wait for the ring menu to settle.
     m_ring->m_bOpen = 1;
@@ -581,8 +581,8 @@ TEST_F(SlgTaskTest, WaveEndsReachTheSoundManagerEvenWhileInputIsBlocked)
     const std::string text = slgsample::SoundTable(
         {{"short.wav", {{slgkey::sound::kMaxVoices, "1"}, {slgkey::sound::kMaxDistance, "1000"}}}}, 1);
     const std::string path = m_dir.Write("se.tbl", std::vector<uint8_t>(text.begin(), text.end()));
-    World().m_pSound = new CSlgSoundMan(ds.get(), 0); // the world's from now on
-    CSlgSoundMan* man = World().m_pSound;
+    World().Services().SetSound(new CSlgSoundMan(ds.get(), 0)); // the world's from now on
+    CSlgSoundMan* man = World().Services().Sound();
     ASSERT_EQ(man->Load(m_dir.Folder().c_str(), path.c_str()), 0);
     const D3DVECTOR at = {0.0f, 0.0f, 10.0f};
     const D3DVECTOR zero = {0.0f, 0.0f, 0.0f};
@@ -590,7 +590,7 @@ TEST_F(SlgTaskTest, WaveEndsReachTheSoundManagerEvenWhileInputIsBlocked)
     const SoundHandle sound = man->Play(0, CDSOPEN_3D, 0, at, zero, forward);
     ASSERT_NE(sound, 0u);
 
-    World().Clock().m_bInputBlocked = 1; // a cut-in plays
+    World().Clock().BlockInput(1); // a cut-in plays
     bool ended = false;
     for (int pass = 0; pass < 200 && !ended; ++pass)
     {
@@ -638,7 +638,7 @@ protected:
         w.m_nPlayerUnits = 4;
         w.m_nTimeLimit = 300;
         w.m_nScoreTotal = 777;
-        w.Clock().m_fRemainingTime = 0.0f;
+        w.Clock().SetRemainingTime(0.0f);
         w.m_tally.nRows = 3;
         for (int c = 0; c < 8; ++c)
         {

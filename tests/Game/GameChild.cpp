@@ -2279,7 +2279,7 @@ void WholeScript::BattleFrame(CGameFrame& frame, const TaskEntry* top, CSlgTask*
         ++m_runFrames;
         m_endCode = world.m_nEndCode;
         m_won = world.m_bWon;
-        m_remaining = world.Clock().m_fRemainingTime;
+        m_remaining = world.Clock().RemainingTime();
         const auto* flagship =
             dynamic_cast<const CSlgUnit*>(world.Lookup(world.m_hPlayerUnits[kFlagshipSlot]));
         m_flagship = flagship ? flagship->GetDurability() : -1;

@@ -33,19 +33,19 @@ protected:
         ASSERT_EQ(m_man->Init(hwnd, m_device, 4096), 0u);
         for (CSlgWorld* w : {&m_world, &m_second})
         {
-            w->m_pGMan = m_man.get();
-            w->m_pUiPaths =
-                new CSlgUiPaths(GAME_DIR, (std::string(GAME_DIR) + "dat/slg/slgui32.tbl").c_str());
+            w->Services().SetGMan(m_man.get());
+            w->Services().SetUiPaths(
+                new CSlgUiPaths(GAME_DIR, (std::string(GAME_DIR) + "dat/slg/slgui32.tbl").c_str()));
         }
-        ASSERT_NE(m_world.m_pUiPaths->Get(SLGUI_FONT, slgkey::uipath::font::kDigits)[0], '\0');
+        ASSERT_NE(m_world.Services().UiPaths()->Get(SLGUI_FONT, slgkey::uipath::font::kDigits)[0], '\0');
     }
     void TearDown() override
     {
         for (CSlgWorld* w : {&m_world, &m_second})
         {
-            delete w->m_pUiPaths;
-            w->m_pUiPaths = nullptr;
-            w->m_pGMan = nullptr;
+            delete w->Services().UiPaths();
+            w->Services().SetUiPaths(nullptr);
+            w->Services().SetGMan(nullptr);
         }
         if (m_man)
             m_man->Release();

@@ -41,11 +41,11 @@ protected:
         if (HasFatalFailure())
             return;
         UseSampleUiPaths();
-        m_world.m_bEffectsOff = 1;
+        m_world.Services().SoundSettings().bEffectsOff = 1;
         m_camera = new CSlgCamera(SlgCameraInit{&m_world, XMath::Vector3(0, 2000, -5000), {}});
         m_camera->m_fDistance = 5000.0f;
         m_world.m_pCamera = m_world.m_pBattleCamera = m_camera;
-        m_world.Clock().m_fSmoothElapsed = 0.1f;
+        m_world.Clock().SetSmoothElapsed(0.1f);
         m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 100000;
         m_world.m_bConsoleState[0] = m_world.m_bConsoleState[1] = 1;
         m_panel = CSlgEntity::Create<InfoPanel>(&m_world, SLGTYPE_INFOPANEL);
@@ -89,7 +89,7 @@ protected:
         m_world.Input().m_ptMouse = release;
         const int taken = m_face->TakeLButtonUp(release);
         if (!taken)
-            m_world.Input().m_bClickLeft = 1;
+            m_world.Input().PressLeft();
         m_console->Update(0.1f);
         return taken;
     }
@@ -146,7 +146,7 @@ TEST_F(SlgConsoleTest, AButtonActsOnceOnAPressAndReleaseOverIt)
     m_world.m_nDisplayState = 0;
     EXPECT_EQ(1, Click(status, status));
     EXPECT_EQ(1, m_world.m_nDisplayState);
-    EXPECT_EQ(0, m_world.Input().m_bClickLeft) << "the click must not also pick in 3D";
+    EXPECT_EQ(0, m_world.Input().LeftClick()) << "the click must not also pick in 3D";
     EXPECT_EQ(0, m_console->m_bClick);
     for (int i = 0; i < 3; i++)
         Rest(status);
@@ -176,7 +176,7 @@ TEST_F(SlgConsoleTest, AButtonActsOnceOnAPressAndReleaseOverIt)
         EXPECT_EQ(0, m_world.m_nDisplayState) << c.name;
     }
     // A cut-in that blocks commands blocks the buttons.
-    m_world.Clock().m_bInputBlocked = 1;
+    m_world.Clock().BlockInput(1);
     Click(status, status);
     EXPECT_EQ(0, m_world.m_nDisplayState);
 }
@@ -192,7 +192,7 @@ TEST_F(SlgConsoleTest, ZoomButtonsShowTheirLimitPicturesAndDoNothingThere)
     const POINT zoomIn = Centre(27);
     Click(zoomIn, zoomIn);
     EXPECT_FLOAT_EQ(2.0f, m_camera->m_fDistance);
-    EXPECT_EQ(1, m_world.Input().m_bClickLeft)
+    EXPECT_EQ(1, m_world.Input().LeftClick())
         << "the limit picture is no button: the click stays the world's";
 
     m_camera->m_fDistance = 200000.0f;
@@ -347,7 +347,7 @@ TEST_F(SlgConsoleTest, EveryWayADragCanEndGivesThePointerBack)
          }},
         {"blocked input",
          [this] {
-             m_world.Clock().m_bInputBlocked = 1;
+             m_world.Clock().BlockInput(1);
              m_console->Update(0.1f);
          }},
         // The world updates no HUD object while an info panel is open; the render still draws them.
@@ -367,7 +367,7 @@ TEST_F(SlgConsoleTest, EveryWayADragCanEndGivesThePointerBack)
                 m_face->Open();
                 Rest(kNowhere);
             }
-            m_world.Clock().m_bInputBlocked = 0;
+            m_world.Clock().BlockInput(0);
             m_panel->m_bOpen = 0;
             ASSERT_NO_FATAL_FAILURE(StartDrag(pad));
             c.interrupt();
@@ -390,9 +390,9 @@ TEST_F(SlgConsoleTest, EveryWayADragCanEndGivesThePointerBack)
 // ends the drag, whose release would go to another window.
 TEST_F(SlgConsoleTest, LosingTheFocusEndsADrag)
 {
-    m_world.m_hWnd = m_host.Window();
-    SetActiveWindow(m_world.m_hWnd);
-    ASSERT_EQ(m_world.m_hWnd, GetActiveWindow());
+    m_world.Services().SetWindow(m_host.Window());
+    SetActiveWindow(m_world.Services().Window());
+    ASSERT_EQ(m_world.Services().Window(), GetActiveWindow());
     ASSERT_NO_FATAL_FAILURE(StartDrag(C::PIC_ROTATE));
     const float yaw = m_camera->m_fYaw;
     const POINT grip = m_console->m_ptGrip;
@@ -403,7 +403,7 @@ TEST_F(SlgConsoleTest, LosingTheFocusEndsADrag)
     SetActiveWindow(nullptr);
     m_console->Update(0.1f);
     ExpectPointerBack("focus lost");
-    m_world.m_hWnd = nullptr;
+    m_world.Services().SetWindow(nullptr);
 }
 
 TEST_F(SlgConsoleTest, WithAUnitSelectedThePanPadIsUnavailableAndTheRotatePadStillWorks)

@@ -39,7 +39,7 @@ protected:
         }
         return false;
     }
-    bool Shown(HGOBJ h) { return h && World().m_pGMan->IsShow(h) != 0; }
+    bool Shown(HGOBJ h) { return h && World().Services().GMan()->IsShow(h) != 0; }
     // The units of the battle, from group 4 on.
     template <class F>
     void EachUnit(F&& f)
@@ -76,7 +76,7 @@ TEST_F(SlgDemoSampleTest, TheOpeningCutInPlaysAndEscapeSkipsIt)
     EXPECT_TRUE(w.m_hSelection == w.FindUnitByCode(0x1000, 1));
     EXPECT_NEAR(20.0f * 3.14159265f / 180.0f, w.m_pCamera->m_fYaw, 1e-4f);
     EXPECT_EQ(1, w.m_bCutIn);
-    EXPECT_EQ(1, w.Clock().m_bTimeFrozen);
+    EXPECT_EQ(1, w.Clock().IsTimeFrozen());
 
     Frames(40);
     Render();
@@ -86,8 +86,8 @@ TEST_F(SlgDemoSampleTest, TheOpeningCutInPlaysAndEscapeSkipsIt)
     Key(VK_ESCAPE);
     EXPECT_EQ(CSlgDemo::IDLE, demo.GetState());
     EXPECT_EQ(0, w.m_bCutIn);
-    EXPECT_EQ(0, w.Clock().m_bTimeFrozen);
-    EXPECT_EQ(0, w.Clock().m_bInputBlocked);
+    EXPECT_EQ(0, w.Clock().IsTimeFrozen());
+    EXPECT_EQ(0, w.Clock().IsInputBlocked());
     EXPECT_EQ(TASK_ID_NONE, m_screen.m_request.id); // Escape went to the cut-in, not the game menu
     EachUnit(
         [](CSlgUnit& unit) { EXPECT_NE(0x200u, unit.Command().dwCommandMask) << unit.Identity().nUnitId; });
@@ -105,7 +105,7 @@ TEST_F(SlgDemoSampleTest, TheOutcomeCutInPlaysBeforeTheEnding)
     ASSERT_EQ(0, w.m_bCutIn);
 
     w.m_dwEndFlags |= SLGEND_TIMEOVER;
-    w.Clock().m_fRemainingTime = 0.0f;
+    w.Clock().SetRemainingTime(0.0f);
     w.m_fEndCheckTime = w.m_fEndCheckInterval;
     Frames(2);
     ASSERT_NE(Demo(), nullptr);
@@ -118,8 +118,8 @@ TEST_F(SlgDemoSampleTest, TheOutcomeCutInPlaysBeforeTheEnding)
         Frames(1);
     ASSERT_EQ(1, w.m_bEndingStarted);
     EXPECT_EQ(CSlgDemo::IDLE, Demo()->GetState());
-    EXPECT_EQ(1, w.Clock().m_bTimeFrozen);
-    EXPECT_EQ(1, w.Clock().m_bInputBlocked);
+    EXPECT_EQ(1, w.Clock().IsTimeFrozen());
+    EXPECT_EQ(1, w.Clock().IsInputBlocked());
     EXPECT_TRUE(Shown(Demo()->m_hBars));
 }
 

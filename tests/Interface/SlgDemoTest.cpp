@@ -96,7 +96,7 @@ protected:
         ASSERT_NE(device, nullptr);
         m_man = std::make_unique<CGMan>();
         ASSERT_EQ(m_man->Init(hwnd, device, 4096), 0u);
-        m_world.m_pGMan = m_man.get();
+        m_world.Services().SetGMan(m_man.get());
         std::snprintf(m_world.m_szDataPrefix, sizeof m_world.m_szDataPrefix, "%s/", m_dir.Path().c_str());
 
         // Sounds play until the virtual clock moves, which it never does here: a voice lasts until stopped.
@@ -105,9 +105,10 @@ protected:
         m_ds = std::make_unique<CDS>();
         ASSERT_TRUE(m_ds->Init(m_target, 44100, 64));
         m_dir.Write("se.tbl", Bytes("[SoundElements]\nNum=0\nPath=\nVOICE=4\n"));
-        m_world.m_pSound = new CSlgSoundMan(m_ds.get(), 1); // the world's to delete
-        ASSERT_EQ(0, m_world.m_pSound->Load(m_world.m_szDataPrefix, (m_dir.Path() / "se.tbl").c_str()));
-        ASSERT_EQ(4, m_world.m_pSound->GetVoiceSlotCount());
+        m_world.Services().SetSound(new CSlgSoundMan(m_ds.get(), 1)); // the world's to delete
+        ASSERT_EQ(
+            0, m_world.Services().Sound()->Load(m_world.m_szDataPrefix, (m_dir.Path() / "se.tbl").c_str()));
+        ASSERT_EQ(4, m_world.Services().Sound()->GetVoiceSlotCount());
         m_dir.Write("bgm.wav", Tone(1.0));
         m_dir.Write("voice.wav", Tone(0.2));
 
@@ -123,7 +124,7 @@ protected:
         m_world.m_pCamera->m_fMinDistance = 100.0f;
         m_world.m_pCamera->m_fMaxDistance = 2000.0f;
         m_lead = Add(0x40, 0x1000, 0x1000, 0x10);
-        m_world.Clock().m_fSmoothElapsed = 0.1f;
+        m_world.Clock().SetSmoothElapsed(0.1f);
 
         SlgObjectDesc desc;
         m_demo = CSlgObject::Create<CSlgDemo>(&m_world, CSlgDemo::kType, desc);
@@ -133,7 +134,7 @@ protected:
     void TearDown() override
     {
         SlgWorldTest::TearDown(); // the cut-in gives back its pictures and sounds
-        m_world.m_pGMan = nullptr;
+        m_world.Services().SetGMan(nullptr);
         m_ds.reset();
         PlatformTesting::DestroyMessageTarget(m_target);
         PlatformTesting::UseVirtualClock(false);
@@ -198,8 +199,8 @@ TEST_F(SlgDemoTest, TheOpeningSceneLeadsInPlaysItsEntriesWaitsOutItsMinimumAndRe
     ASSERT_EQ(1, m_demo->Start(DEMO_START));
     EXPECT_EQ(CSlgDemo::LEAD_IN, m_demo->GetState());
     EXPECT_EQ(1, m_world.m_bCutIn);
-    EXPECT_EQ(1, m_world.Clock().m_bTimeFrozen);
-    EXPECT_EQ(1, m_world.Clock().m_bInputBlocked);
+    EXPECT_EQ(1, m_world.Clock().IsTimeFrozen());
+    EXPECT_EQ(1, m_world.Clock().IsInputBlocked());
     EXPECT_EQ(0, m_demo->Start(DEMO_LOSE)); // one scene at a time
 
     // The bars close over the lead-in; nothing else shows yet.
@@ -235,8 +236,8 @@ TEST_F(SlgDemoTest, TheOpeningSceneLeadsInPlaysItsEntriesWaitsOutItsMinimumAndRe
     Step(1.5f);
     EXPECT_EQ(0, m_demo->GetEntry());
     EXPECT_LE(m_demo->m_fTimer, 1.0f + 1e-4f);
-    ASSERT_EQ(S_OK, m_world.m_pSound->IsPlaying(m_demo->m_hVoice));
-    m_world.m_pSound->Stop(m_demo->m_hVoice, 0, 0);
+    ASSERT_EQ(S_OK, m_world.Services().Sound()->IsPlaying(m_demo->m_hVoice));
+    m_world.Services().Sound()->Stop(m_demo->m_hVoice, 0, 0);
     Step(0.6f);
 
     // Entry 1 names no unit: the camera stays, the texts change, the unknown face shows none and the
@@ -265,8 +266,8 @@ TEST_F(SlgDemoTest, TheOpeningSceneLeadsInPlaysItsEntriesWaitsOutItsMinimumAndRe
     Step(0.3f);
     EXPECT_EQ(CSlgDemo::IDLE, m_demo->GetState());
     EXPECT_EQ(0, m_world.m_bCutIn);
-    EXPECT_EQ(0, m_world.Clock().m_bTimeFrozen);
-    EXPECT_EQ(0, m_world.Clock().m_bInputBlocked);
+    EXPECT_EQ(0, m_world.Clock().IsTimeFrozen());
+    EXPECT_EQ(0, m_world.Clock().IsInputBlocked());
     EXPECT_EQ(1, m_world.m_bCameraSmoothing);
     EXPECT_FALSE(Shown(m_demo->m_hTexts[0]));
     EXPECT_EQ(nullptr, m_demo->m_hFace);
@@ -290,8 +291,8 @@ TEST_F(SlgDemoTest, EscapeEndsTheSceneAtTheNextUpdateInTheLeadInAndDuringTheEntr
         m_demo->Update(0.1f);
         EXPECT_EQ(CSlgDemo::IDLE, m_demo->GetState()) << before;
         EXPECT_EQ(0, m_world.m_bCutIn);
-        EXPECT_EQ(0, m_world.Clock().m_bTimeFrozen);
-        EXPECT_EQ(0, m_world.Clock().m_bInputBlocked);
+        EXPECT_EQ(0, m_world.Clock().IsTimeFrozen());
+        EXPECT_EQ(0, m_world.Clock().IsInputBlocked());
         EXPECT_EQ(0u, m_demo->m_hVoice);
         // With the scene over Escape is the game menu's again.
         EXPECT_EQ(0, m_world.OnEscape());
@@ -309,8 +310,8 @@ TEST_F(SlgDemoTest, AnOutcomeSceneLeavesTheBattleFrozenUnderClosedBars)
     Step(0.5f);
     EXPECT_EQ(CSlgDemo::IDLE, m_demo->GetState());
     EXPECT_EQ(0, m_world.m_bCutIn);
-    EXPECT_EQ(1, m_world.Clock().m_bTimeFrozen);
-    EXPECT_EQ(1, m_world.Clock().m_bInputBlocked);
+    EXPECT_EQ(1, m_world.Clock().IsTimeFrozen());
+    EXPECT_EQ(1, m_world.Clock().IsInputBlocked());
     EXPECT_GT(m_demo->m_fBarSpeed, 0.0f); // they stay closed
     EXPECT_TRUE(Shown(m_demo->m_hBars));
     // Play of a kind that is no scene starts nothing.
@@ -381,7 +382,7 @@ TEST_F(SlgDemoTest, TheSetUpMakesTheHudStartsTheOpeningSceneAndLeaves)
                   (m_dir.Path() / "faces.tbl").c_str());
     SlgInstallHud(m_world);
     m_world.m_hud = HudSlots();
-    m_world.Clock().m_bTimeFrozen = m_world.Clock().m_bInputBlocked = 1;
+    m_world.Clock().Hold(1);
 
     CSlgSetupTask* setup = CSlgPhaseTask::Create<CSlgSetupTask>(&m_world);
     ASSERT_NE(setup, nullptr);
@@ -395,7 +396,7 @@ TEST_F(SlgDemoTest, TheSetUpMakesTheHudStartsTheOpeningSceneAndLeaves)
     ASSERT_NE(opening, nullptr);
     EXPECT_EQ(CSlgDemo::LEAD_IN, static_cast<CSlgDemo*>(opening)->GetState());
     EXPECT_EQ(1, m_world.m_bCutIn);
-    EXPECT_EQ(1, m_world.Clock().m_bTimeFrozen);
+    EXPECT_EQ(1, m_world.Clock().IsTimeFrozen());
     for (int i = 0; i < 16; i++)
         EXPECT_FLOAT_EQ(0.016f, m_world.Clock().History()[i]);
 
@@ -411,8 +412,8 @@ TEST_F(SlgDemoTest, TheSetUpMakesTheHudStartsTheOpeningSceneAndLeaves)
     early->Update(0.0f);
     EXPECT_TRUE(m_world.m_hud.hCutIn.IsNull());
     EXPECT_EQ(0, m_world.m_bCutIn);
-    EXPECT_EQ(0, m_world.Clock().m_bTimeFrozen);
-    EXPECT_EQ(0, m_world.Clock().m_bInputBlocked);
+    EXPECT_EQ(0, m_world.Clock().IsTimeFrozen());
+    EXPECT_EQ(0, m_world.Clock().IsInputBlocked());
 }
 
 } // namespace

@@ -83,19 +83,19 @@ protected:
     RECT Rect(HGOBJ h)
     {
         RECT rc{};
-        EXPECT_TRUE(World().m_pGMan->GetRect(h, &rc));
+        EXPECT_TRUE(World().Services().GMan()->GetRect(h, &rc));
         return rc;
     }
 
     // The place a section's pictures take as their files give it.
     RECT FromFiles(SlgUiSection section, std::vector<std::pair<int, int>> runs)
     {
-        CGMan& g = *World().m_pGMan;
+        CGMan& g = *World().Services().GMan();
         RECT box{};
         for (const auto& [first, last] : runs)
             for (int row = first; row <= last; row++)
             {
-                const char* path = World().m_pUiPaths->Get(section, row);
+                const char* path = World().Services().UiPaths()->Get(section, row);
                 HGOBJ h = path[0] ? g.OpenGObj(path, FALSE) : nullptr;
                 EXPECT_NE(h, nullptr) << "row " << row << " " << path;
                 if (!h)
@@ -134,7 +134,7 @@ TEST_P(SlgHudLayoutTest, ThePanelsLieApartAndTheStatusPanelFramesItsBars)
     Frames(20);
     ASSERT_TRUE(w.m_hud.hRingTarget == heroine->GetHandle());
 
-    CGMan& g = *w.m_pGMan;
+    CGMan& g = *w.Services().GMan();
     const SlgUnitSprites& s = heroine->Status().sprites;
     ASSERT_NE(s.hStatus[0], nullptr);
     ASSERT_TRUE(g.IsShow(s.hStatus[0]));

@@ -70,7 +70,7 @@ protected:
         ASSERT_NE(MapInfo(), nullptr);
     }
 
-    CGMan& GMan() { return *World().m_pGMan; }
+    CGMan& GMan() { return *World().Services().GMan(); }
     CSlgMachineInfo* MachineInfo()
     {
         return dynamic_cast<CSlgMachineInfo*>(World().Lookup(World().m_hud.hMachineInfo));

@@ -97,7 +97,7 @@ TEST_F(SlgMachineInfoSampleTest, SheetOfAUnitShowsItsNumbersPausesTheBattleAndEs
     CSlgMachineInfo& panel = *MachineInfo();
     ASSERT_TRUE(panel.IsOpen());
     EXPECT_EQ(Shown(), unit);
-    EXPECT_EQ(World().Input().m_hCapture, panel.GetHandle());
+    EXPECT_EQ(World().Input().Holder(), panel.GetHandle());
 
     // 1234 of 20000: below a quarter, so red; the maximum white.
     const int current[5] = {M::ROW_BLANK, 21, 22, 23, 24};
@@ -127,10 +127,10 @@ TEST_F(SlgMachineInfoSampleTest, SheetOfAUnitShowsItsNumbersPausesTheBattleAndEs
     EXPECT_NE(panel.m_hUnitPictures[0], nullptr);
 
     // The battle stands still while the sheet is up; the panel comes in over a second.
-    const float remaining = World().Clock().m_fRemainingTime;
+    const float remaining = World().Clock().RemainingTime();
     const XMath::Vector3 at = UnitById(0x2001)->m_position;
     Frames(70);
-    EXPECT_EQ(World().Clock().m_fRemainingTime, remaining);
+    EXPECT_EQ(World().Clock().RemainingTime(), remaining);
     EXPECT_EQ(UnitById(0x2001)->m_position.x, at.x);
     EXPECT_EQ(UnitById(0x2001)->m_position.z, at.z);
     EXPECT_EQ(World().IsPauseAllowed(), 0);
@@ -149,23 +149,23 @@ TEST_F(SlgMachineInfoSampleTest, SheetOfAUnitShowsItsNumbersPausesTheBattleAndEs
     EXPECT_FALSE(panel.IsOpen());
     EXPECT_EQ(panel.m_hFrame, nullptr);
     EXPECT_EQ(panel.m_hDigits[0], nullptr);
-    EXPECT_NE(World().Input().m_hCapture, panel.GetHandle());
+    EXPECT_NE(World().Input().Holder(), panel.GetHandle());
     Frames(10);
-    EXPECT_LT(World().Clock().m_fRemainingTime, remaining);
+    EXPECT_LT(World().Clock().RemainingTime(), remaining);
 }
 
 TEST_F(SlgMachineInfoSampleTest, HiddenFiguresOtherSidesAndValuesOutOfRangeShowBlanksAndMarks)
 {
     CSlgMachineInfo& panel = *MachineInfo();
     // A cut-in blocks commands: refused, nothing shown.
-    World().Clock().m_bInputBlocked = 1;
+    World().Clock().BlockInput(1);
     // The sample's enemy leader (code 0x2002) is placed as unit 0x2001.
     CSlgUnit* enemy = UnitById(0x2001);
     ASSERT_NE(enemy, nullptr);
     EXPECT_EQ(panel.OpenSheet(enemy->GetHandle(), 0), 0);
     EXPECT_FALSE(panel.IsOpen());
     EXPECT_EQ(panel.m_hFrame, nullptr);
-    World().Clock().m_bInputBlocked = 0;
+    World().Clock().BlockInput(0);
 
     // The leader hides its figures: every number is blank, blank, mark, blank, blank.
     ASSERT_NE(enemy->Status().bGrade, 0);

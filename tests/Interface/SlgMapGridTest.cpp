@@ -95,7 +95,7 @@ class SlgMapGridTest : public SlgWorldTest
 protected:
     void TearDown() override
     {
-        m_world.m_pDevice = nullptr; // the recording device lives on the test's stack
+        m_world.Services().SetDevice(nullptr); // the recording device lives on the test's stack
         SlgWorldTest::TearDown();
     }
     CSlgMapGrid* MakeGrid()
@@ -130,7 +130,7 @@ TEST_F(SlgMapGridTest, FadesOnTheSmoothedTimeAndPublishesItsFactor)
     EXPECT_EQ(m_world.LookupFace<ISlgMapGrid>(m_world.m_hud.hMapGrid), grid);
 
     // The step given is ignored: the smoothed frame time drives the fade.
-    m_world.Clock().m_fSmoothElapsed = 0.25f;
+    m_world.Clock().SetSmoothElapsed(0.25f);
     grid->FadeTo(1, 1.0f);
     std::vector<float> seen;
     for (int i = 0; i < 5; i++)
@@ -205,7 +205,7 @@ TEST_F(SlgMapGridTest, GridLinesRampTowardTheMiddle)
 TEST_F(SlgMapGridTest, NothingIsDrawnWithoutStrengthOrCell)
 {
     ShapeDevice device;
-    m_world.m_pDevice = &device;
+    m_world.Services().SetDevice(&device);
     GiveStage(m_world, 3000, 1000, 500);
     CSlgMapGrid* grid = SettledGrid(0.0f);
     ASSERT_NE(grid, nullptr);
@@ -226,7 +226,7 @@ TEST_F(SlgMapGridTest, NothingIsDrawnWithoutStrengthOrCell)
 TEST_F(SlgMapGridTest, AFullLineBufferDropsGridLinesButNotTheStageShapes)
 {
     ShapeDevice device;
-    m_world.m_pDevice = &device;
+    m_world.Services().SetDevice(&device);
     GiveStage(m_world, 3000, 1000, 500);
     CSlgMapGrid* grid = SettledGrid(1.0f);
     ASSERT_NE(grid, nullptr);
@@ -251,7 +251,7 @@ TEST_F(SlgMapGridTest, AFullLineBufferDropsGridLinesButNotTheStageShapes)
 TEST_F(SlgMapGridTest, StageShapesSkipFacesThatNameMissingPoints)
 {
     ShapeDevice device;
-    m_world.m_pDevice = &device;
+    m_world.Services().SetDevice(&device);
     GiveStage(m_world, 3000, 1000, 500);
     CSlgMapGrid* grid = SettledGrid(1.0f);
     ASSERT_NE(grid, nullptr);
@@ -306,7 +306,7 @@ protected:
         m_device = MakeDevice(kW, kH, true);
         ASSERT_NE(m_device, nullptr);
         ASSERT_NO_FATAL_FAILURE(LoadBareWorld(m_world));
-        m_world.m_pDevice = m_device;
+        m_world.Services().SetDevice(m_device);
     }
     void TearDown() override
     {
@@ -323,7 +323,7 @@ TEST_F(SlgMapGridRenderTest, GridAndStageFromAbove)
     SlgObjectDesc desc;
     CSlgMapGrid* grid = CSlgObject::Create<CSlgMapGrid>(&m_world, SLGTYPE_MAPGRID, desc);
     ASSERT_NE(grid, nullptr);
-    m_world.Clock().m_fSmoothElapsed = 0.016f;
+    m_world.Clock().SetSmoothElapsed(0.016f);
     grid->FadeTo(1, 0.0f);
     grid->Update(0.016f);
 

@@ -117,8 +117,8 @@ TEST_F(SlgMapInfoSampleTest, MapShowsMissionLinesAndLiveUnitsAndPausesTheBattle)
     Key('O');
     CSlgMapInfo& panel = *MapInfo();
     ASSERT_TRUE(panel.IsOpen());
-    EXPECT_EQ(w.Input().m_hCapture, panel.GetHandle());
-    EXPECT_EQ(w.Input().m_dwCaptureFlags, CSlgMapInfo::kCaptureFlags);
+    EXPECT_EQ(w.Input().Holder(), panel.GetHandle());
+    EXPECT_EQ(w.Input().CaptureFlags(), CSlgMapInfo::kCaptureFlags);
     EXPECT_TRUE(IsRow(panel.m_hFrame, "map", 2));
     for (HGOBJ shape : {panel.m_hShapes[P::SHAPE_BACKGROUND], panel.m_hShapes[P::SHAPE_FLOOR]})
         EXPECT_TRUE(shape && GMan().IsShow(shape));
@@ -157,9 +157,9 @@ TEST_F(SlgMapInfoSampleTest, MapShowsMissionLinesAndLiveUnitsAndPausesTheBattle)
     EXPECT_EQ(GMan().GetDiffuseColor(middle), P::kGrey);
 
     // The battle stands still while the map is up.
-    const float remaining = w.Clock().m_fRemainingTime;
+    const float remaining = w.Clock().RemainingTime();
     Frames(40);
-    EXPECT_EQ(w.Clock().m_fRemainingTime, remaining);
+    EXPECT_EQ(w.Clock().RemainingTime(), remaining);
     EXPECT_FLOAT_EQ(panel.GetPresence(), 1.0f);
 
     Render();
@@ -187,7 +187,7 @@ TEST_F(SlgMapInfoSampleTest, EscapeTheCloseButtonAndTheArrowsWithEnterCloseTheMa
     EXPECT_EQ(panel.m_nIcons, 0);
     // The shapes stay for the next opening.
     EXPECT_NE(panel.m_hShapes[P::SHAPE_BACKGROUND], nullptr);
-    EXPECT_NE(w.Input().m_hCapture, panel.GetHandle());
+    EXPECT_NE(w.Input().Holder(), panel.GetHandle());
 
     // Open again: the close button takes a click.
     Key('O');
@@ -210,7 +210,7 @@ TEST_F(SlgMapInfoSampleTest, EscapeTheCloseButtonAndTheArrowsWithEnterCloseTheMa
     EXPECT_FALSE(panel.IsOpen());
 
     // A cut-in that blocks commands refuses the map.
-    w.Clock().m_bInputBlocked = 1;
+    w.Clock().BlockInput(1);
     EXPECT_EQ(panel.OpenMap(), 0);
     EXPECT_FALSE(panel.IsOpen());
 }

@@ -33,8 +33,8 @@ protected:
         std::strcpy(m_world.m_szDataPrefix, GAME_DIR);
         UseSampleUiPaths();
         ASSERT_EQ(0, m_world.CreateImageCache());
-        m_world.m_bVoiceOff = 1;
-        m_world.Clock().m_fSmoothElapsed = 0.05f;
+        m_world.Services().SoundSettings().bVoiceOff = 1;
+        m_world.Clock().SetSmoothElapsed(0.05f);
         SlgObjectDesc desc;
         m_window = CSlgObject::Create<CSlgMessageWindow>(&m_world, SLGTYPE_HUDTEXT, desc);
         ASSERT_NE(m_window, nullptr);
@@ -162,7 +162,7 @@ TEST_F(SlgMessageWindowTest, ABusySlotRefusesUntilItsTimeIsUp)
     EXPECT_EQ(1, Ask("above", 31, 1));
     m_window->m_bPending = 0;
     m_window->m_pending = CSlgMessageWindow::Message();
-    m_world.Clock().m_fSmoothElapsed = 1.0f;
+    m_world.Clock().SetSmoothElapsed(1.0f);
     m_window->Update(0.0f);
     m_window->Update(0.0f);
     EXPECT_EQ(0, Ask("still busy", 5, 1));
@@ -186,9 +186,9 @@ TEST_F(SlgMessageWindowTest, ASpeakerStillTalkingOnlyYieldsToHigherPriority)
 
 TEST_F(SlgMessageWindowTest, CutInsAndTheEndingRefuseAndACutInHidesEverything)
 {
-    m_world.Clock().m_bInputBlocked = 1;
+    m_world.Clock().BlockInput(1);
     EXPECT_EQ(0, Ask("blocked", 50));
-    m_world.Clock().m_bInputBlocked = 0;
+    m_world.Clock().BlockInput(0);
     m_world.m_bEndingStarted = 1;
     EXPECT_EQ(0, Ask("ending", 50));
     m_world.m_bEndingStarted = 0;
@@ -198,7 +198,7 @@ TEST_F(SlgMessageWindowTest, CutInsAndTheEndingRefuseAndACutInHidesEverything)
     ASSERT_NE(m_window->m_hMarker[0], nullptr);
     // A cut-in that starts after the request drops it at display time.
     ASSERT_EQ(1, Ask("late", 60, 1));
-    m_world.Clock().m_bInputBlocked = 1;
+    m_world.Clock().BlockInput(1);
     Step();
     EXPECT_EQ(0, m_window->m_bPending);
     EXPECT_EQ(1, m_window->m_nSlot);
@@ -227,9 +227,9 @@ TEST_F(SlgMessageWindowTest, NewLinesGoOnTopAndOlderOnesAreDimmed)
     EXPECT_GT(Value(0), 4.8f);
     EXPECT_GT(Value(1), 4.8f);
 
-    m_world.Clock().m_fSmoothElapsed = 3.0f;
+    m_world.Clock().SetSmoothElapsed(3.0f);
     m_window->Update(0.0f); // frees the slot
-    m_world.Clock().m_fSmoothElapsed = 0.05f;
+    m_world.Clock().SetSmoothElapsed(0.05f);
     ASSERT_EQ(1, Ask("Ag", 10, 1));
     Step();
     EXPECT_EQ(0, m_window->m_bTwoLines);
@@ -240,9 +240,9 @@ TEST_F(SlgMessageWindowTest, NewLinesGoOnTopAndOlderOnesAreDimmed)
     EXPECT_EQ(Rect(2).top - first.top, 30);
 
     // A text-2-only message lays the lines out from x 100, 16 apart and 3 higher.
-    m_world.Clock().m_fSmoothElapsed = 3.0f;
+    m_world.Clock().SetSmoothElapsed(3.0f);
     m_window->Update(0.0f);
-    m_world.Clock().m_fSmoothElapsed = 0.05f;
+    m_world.Clock().SetSmoothElapsed(0.05f);
     ASSERT_EQ(1, Ask("", 10, 2, SLG_NULL_HANDLE, "Ag"));
     Step();
     EXPECT_EQ(first.left - Rect(0).left, 10);
@@ -288,18 +288,18 @@ TEST_F(SlgMessageWindowTest, FacesAreCachedAndMarkersFollowThem)
     EXPECT_LT(alpha, 200u);
     EXPECT_EQ(m_man->GetDiffuseColor(m_window->m_hMarker[1]), m_man->GetDiffuseColor(m_window->m_hFace));
 
-    m_world.Clock().m_fSmoothElapsed = 3.0f;
+    m_world.Clock().SetSmoothElapsed(3.0f);
     m_window->Update(0.0f);
-    m_world.Clock().m_fSmoothElapsed = 0.05f;
+    m_world.Clock().SetSmoothElapsed(0.05f);
     ASSERT_EQ(1, Ask("b", 10 | CSlgMessageWindow::kMarkerA, 1));
     Step();
     EXPECT_EQ(1, m_window->m_nFaces);
     ASSERT_NE(m_window->m_hMarker[0], nullptr);
     EXPECT_EQ(nullptr, m_window->m_hMarker[1]);
 
-    m_world.Clock().m_fSmoothElapsed = 3.0f;
+    m_world.Clock().SetSmoothElapsed(3.0f);
     m_window->Update(0.0f);
-    m_world.Clock().m_fSmoothElapsed = 0.05f;
+    m_world.Clock().SetSmoothElapsed(0.05f);
     ASSERT_EQ(1, Ask("c", 10 | CSlgMessageWindow::kMarkerA, 2, SLG_NULL_HANDLE, "", Face("none.t32")));
     Step();
     EXPECT_EQ(2, m_window->m_nFaces);
@@ -357,7 +357,7 @@ TEST_F(SlgMessageWindowTest, AShownLineIsMarkedInTheSpeakersSet)
 // With voices on, a slot lives while its voice plays: one that did not start is freed at the next update.
 TEST_F(SlgMessageWindowTest, WithVoicesOnASilentSlotIsFreedAtOnce)
 {
-    m_world.m_bVoiceOff = 0;
+    m_world.Services().SoundSettings().bVoiceOff = 0;
     ASSERT_EQ(1, Ask("no voice device", 10));
     Step(3);
     EXPECT_EQ(1, m_window->m_bShown);

@@ -91,7 +91,7 @@ TEST_F(SlgSpecialsSampleTest, OverdriveCommandedByThePlayerRunsToItsEnd)
     EXPECT_EQ(0u, unit->Gauges().nGauge);
     EXPECT_EQ(0, unit->Weapons().bSpecialArmed);
     ASSERT_TRUE(RunUntil([&] { return unit->m_nPhase == CSlgUnit1004::kPhaseOverdrive; }, 5.0f));
-    EXPECT_FLOAT_EQ(w.m_pParams->m_fOverdriveMaxRange, unit->Weapons().ppMounts[0]->m_fMaxRange);
+    EXPECT_FLOAT_EQ(w.Services().Params()->m_fOverdriveMaxRange, unit->Weapons().ppMounts[0]->m_fMaxRange);
     ASSERT_TRUE(RunUntil([&] { return unit->IsSpecialRunning() == 0; }, 30.0f));
     EXPECT_EQ(0, unit->Weapons().bSpecialRunning);
     for (int i = 0; i < unit->Weapons().nMounts; i++)

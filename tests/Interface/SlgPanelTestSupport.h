@@ -34,12 +34,12 @@ protected:
         ASSERT_NE(device, nullptr);
         m_man = std::make_unique<CGMan>();
         ASSERT_EQ(m_man->Init(hwnd, device, 4096), 0u);
-        this->m_world.m_pGMan = m_man.get();
+        this->m_world.Services().SetGMan(m_man.get());
     }
     void TearDown() override
     {
         Base::TearDown();
-        this->m_world.m_pGMan = nullptr;
+        this->m_world.Services().SetGMan(nullptr);
         if (m_man)
             m_man->Release();
         m_man.reset();
@@ -50,8 +50,8 @@ protected:
     // The sample game's UI path table of the 32-bit pictures.
     void UseSampleUiPaths()
     {
-        this->m_world.m_pUiPaths =
-            new CSlgUiPaths(GAME_DIR, (std::string(GAME_DIR) + "dat\\slg\\slgui32.tbl").c_str());
+        this->m_world.Services().SetUiPaths(
+            new CSlgUiPaths(GAME_DIR, (std::string(GAME_DIR) + "dat\\slg\\slgui32.tbl").c_str()));
     }
 #endif
 

@@ -105,7 +105,7 @@ TEST_F(SlgPodSampleTest, PodSpecialCommandedByThePlayerAttacksAndComesHome)
     ASSERT_NE(nullptr, pod);
     XMath::Matrix muzzle;
     ASSERT_NE(kMObjNotFound,
-              w.m_pObjMgr->GetFrameWorldMatrix(unit->m_hModel, unit->m_dwPodFrames[0], muzzle));
+              w.Services().ObjMgr()->GetFrameWorldMatrix(unit->m_hModel, unit->m_dwPodFrames[0], muzzle));
     // The pods close in on the target and the special's mounts fire (a volley restarts a reload clock at
     // the special's reload time): the pods' own when the target comes within their range, the bits'.
     const float radius = enemy->GetBoundingRadius();
@@ -125,9 +125,9 @@ TEST_F(SlgPodSampleTest, PodSpecialCommandedByThePlayerAttacksAndComesHome)
     EXPECT_LT(nearest, 6.0f * radius);
     // The pod's mount frame sits where the pod is, give or take the pod's travel in the frame.
     ASSERT_TRUE(w.IsValid(pod->GetHandle()));
-    w.m_pObjMgr->GetFrameWorldMatrix(unit->m_hModel, unit->m_dwPodFrames[0], muzzle);
+    w.Services().ObjMgr()->GetFrameWorldMatrix(unit->m_hModel, unit->m_dwPodFrames[0], muzzle);
     EXPECT_LT((XMath::Vector3(muzzle._41, muzzle._42, muzzle._43) - pod->m_position).Length(),
-              50.0f + std::fabs(pod->m_fSpeed) * w.Clock().m_fElapsed);
+              50.0f + std::fabs(pod->m_fSpeed) * w.Clock().Elapsed());
 
     // Home again: formation, every bit back in the launch frame, the mounts' own values.
     ASSERT_TRUE(RunUntil([&] { return unit->IsSpecialRunning() == 0 && LiveBits() == 0; }, 180.0f))

@@ -37,7 +37,7 @@ protected:
     void TearDown() override
     {
         SlgUnitTest::TearDown();
-        m_world.m_pGMan = nullptr;
+        m_world.Services().SetGMan(nullptr);
         if (m_man)
             m_man->Release();
         m_man.reset();
@@ -59,11 +59,11 @@ protected:
         SetLayout(static_cast<float>(width), static_cast<float>(height));
         m_world.m_fBackBufferWidth = static_cast<float>(width);
         m_world.m_fBackBufferHeight = static_cast<float>(height);
-        m_world.m_pGMan = m_man.get();
-        m_world.Clock().m_fSmoothElapsed = 1.0f / 60.0f;
+        m_world.Services().SetGMan(m_man.get());
+        m_world.Clock().SetSmoothElapsed(1.0f / 60.0f);
         std::snprintf(m_world.m_szDataPrefix, sizeof m_world.m_szDataPrefix, "%s", GAME_DIR);
-        m_world.m_pUiPaths =
-            new CSlgUiPaths(GAME_DIR, (std::string(GAME_DIR) + "dat\\slg\\slgui32.tbl").c_str());
+        m_world.Services().SetUiPaths(
+            new CSlgUiPaths(GAME_DIR, (std::string(GAME_DIR) + "dat\\slg\\slgui32.tbl").c_str()));
         SlgObjectDesc desc;
         m_menu = CSlgObject::Create<CSlgRMenu>(&m_world, SLGTYPE_RINGMENU, desc);
         ASSERT_NE(m_menu, nullptr);
@@ -136,10 +136,10 @@ TEST_F(SlgRMenuTest, ChoosingGroupAttackGivesPendingThirteenAndLetsTheBattleGoOn
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     OpenFor(m_unit, {200, 150});
-    EXPECT_TRUE(m_world.Input().m_hCapture == m_menu->GetHandle());
-    EXPECT_EQ(SLG_RMENU_CAPTURE, m_world.Input().m_dwCaptureFlags);
-    EXPECT_EQ(1, m_world.Clock().m_bSystemPause);
-    EXPECT_EQ(0, m_world.Clock().m_bPauseAllowed);
+    EXPECT_TRUE(m_world.Input().Holder() == m_menu->GetHandle());
+    EXPECT_EQ(SLG_RMENU_CAPTURE, m_world.Input().CaptureFlags());
+    EXPECT_EQ(1, m_world.Clock().IsSystemPaused());
+    EXPECT_EQ(0, m_world.Clock().PauseAllowed());
 
     CPopupMenu* sub = OpenSub(SLG_RMENU_GROUP_ITEM);
     ASSERT_NE(sub, nullptr);
@@ -147,10 +147,10 @@ TEST_F(SlgRMenuTest, ChoosingGroupAttackGivesPendingThirteenAndLetsTheBattleGoOn
     EXPECT_FALSE(m_menu->IsPopupOpen());
     EXPECT_EQ(13, m_unit->Orders().nPending);
     EXPECT_EQ(1, m_unit->Command().bCommandIssued);
-    EXPECT_TRUE(m_world.Input().m_hCapture.IsNull());
+    EXPECT_TRUE(m_world.Input().Holder().IsNull());
     m_menu->Update(0.0f);
-    EXPECT_EQ(0, m_world.Clock().m_bSystemPause);
-    EXPECT_EQ(1, m_world.Clock().m_bPauseAllowed);
+    EXPECT_EQ(0, m_world.Clock().IsSystemPaused());
+    EXPECT_EQ(1, m_world.Clock().PauseAllowed());
 }
 
 TEST_F(SlgRMenuTest, ResultsMapToPendingCommands)
@@ -182,7 +182,7 @@ TEST_F(SlgRMenuTest, ToggleWaitsForTheCloseAndEscapeLeavesTheBehaviour)
     EXPECT_FALSE(m_menu->IsPopupOpen());
     EXPECT_EQ(SLG_PENDING_NONE, m_unit->Orders().nPending);
     EXPECT_EQ(1, m_unit->Command().bCommandIssued);
-    EXPECT_TRUE(m_world.Input().m_hCapture.IsNull());
+    EXPECT_TRUE(m_world.Input().Holder().IsNull());
     m_menu->Update(0.0f);
     EXPECT_EQ(SLGBEH_SEEK, m_unit->Behaviour().dwBehaviour);
 }
@@ -224,7 +224,7 @@ TEST_F(SlgRMenuTest, OpensForTheUnitThatAskedAndAStaleTargetClosesWithoutWriting
     EXPECT_FALSE(m_menu->IsPopupOpen());
     EXPECT_EQ(5, m_unit->Orders().nPending);
     EXPECT_EQ(0, m_unit->Command().bCommandIssued);
-    EXPECT_TRUE(m_world.Input().m_hCapture.IsNull());
+    EXPECT_TRUE(m_world.Input().Holder().IsNull());
     m_menu->Cancel();
     EXPECT_EQ(5, m_unit->Orders().nPending) << "a cancel while closed does nothing";
 }
@@ -233,15 +233,15 @@ TEST_F(SlgRMenuTest, MenuWithoutItsItemsNeverOpens)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     // No path table: the menu is not built.
-    CSlgUiPaths* paths = m_world.m_pUiPaths;
-    m_world.m_pUiPaths = nullptr;
+    CSlgUiPaths* paths = m_world.Services().UiPaths();
+    m_world.Services().SetUiPaths(nullptr);
     SlgObjectDesc desc;
     CSlgRMenu* bare = CSlgObject::Create<CSlgRMenu>(&m_world, SLGTYPE_RINGMENU, desc);
-    m_world.m_pUiPaths = paths;
+    m_world.Services().SetUiPaths(paths);
     ASSERT_NE(bare, nullptr);
     bare->SetTarget(m_unit->GetHandle());
     EXPECT_EQ(0, bare->Open({100, 100}, 0x3FF, 0x3FF, 0, 0));
-    EXPECT_TRUE(m_world.Input().m_hCapture.IsNull());
+    EXPECT_TRUE(m_world.Input().Holder().IsNull());
     bare->Update(0.0f);
     bare->Cancel();
     EXPECT_EQ(SLG_PENDING_NONE, m_unit->Orders().nPending);

@@ -77,11 +77,11 @@ protected:
         if (HasFatalFailure())
             return;
         UseSampleUiPaths();
-        m_world.m_bEffectsOff = 1;
+        m_world.Services().SoundSettings().bEffectsOff = 1;
         m_camera = new CSlgCamera(SlgCameraInit{&m_world, XMath::Vector3(0, 2000, -5000), {}});
         m_camera->m_fDistance = 5000.0f; // range 10000
         m_world.m_pCamera = m_world.m_pBattleCamera = m_camera;
-        m_world.Clock().m_fSmoothElapsed = 0.05f;
+        m_world.Clock().SetSmoothElapsed(0.05f);
         SlgObjectDesc desc;
         m_radar = CSlgObject::Create<R>(&m_world, SLGTYPE_CONSOLE, desc);
         ASSERT_NE(m_radar, nullptr);
@@ -204,7 +204,7 @@ TEST_F(SlgRadarTest, ACutInPutsTheRadarAwayAndItCanBeOpenedAgain)
     ASSERT_EQ(1, m_radar->IsOpen());
     m_radar->RequestMode();
     Step(10);
-    m_world.Clock().m_bTimeFrozen = 1;
+    m_world.Clock().Freeze(1);
     Step();
     EXPECT_EQ(0, m_radar->IsOpen());
     EXPECT_FLOAT_EQ(0.0f, m_radar->m_fMapVisibility);
@@ -216,7 +216,7 @@ TEST_F(SlgRadarTest, ACutInPutsTheRadarAwayAndItCanBeOpenedAgain)
     m_radar->RequestOpenClose();
     Step();
     EXPECT_EQ(0, m_radar->IsOpen());
-    m_world.Clock().m_bTimeFrozen = 0;
+    m_world.Clock().Freeze(0);
     Step();
     EXPECT_EQ(R::ROUTINE_IDLE, m_radar->m_nRoutine);
     EXPECT_TRUE(Shown(R::PIC_OPEN));

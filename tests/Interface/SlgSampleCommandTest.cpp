@@ -49,7 +49,7 @@ TEST_F(SlgSampleCommandTest, RingMenuAttackOnAnEnemyGivesTheAttackOrderOnItsHand
 
     RightClick(At(*heroine));
     ASSERT_TRUE(Menu()->IsPopupOpen());
-    EXPECT_EQ(1, w.Clock().m_bSystemPause);
+    EXPECT_EQ(1, w.Clock().IsSystemPaused());
     Render();
     EXPECT_TRUE(d3dtest::MatchesGolden("../../Interface/golden/sample_ring_menu", m_frame, m_frameWidth,
                                        m_frameHeight, 2));
@@ -167,7 +167,7 @@ TEST_F(SlgSampleCommandTest, QuickClicksReachTheUnitListAndEnemiesHaveNoMenu)
     Frames(60);
     RightClick(At(*enemy));
     EXPECT_FALSE(Menu()->IsPopupOpen());
-    EXPECT_EQ(0, w.Clock().m_bSystemPause);
+    EXPECT_EQ(0, w.Clock().IsSystemPaused());
 }
 
 } // namespace

@@ -37,7 +37,7 @@ protected:
     // The panels made at the start must all live while the world does.
     void AfterUpdate() override
     {
-        m_battleSeconds += World().Clock().m_fElapsed;
+        m_battleSeconds += World().Clock().Elapsed();
         ++m_frames;
         for (size_t p = 0; p < m_panels.size(); p++)
             if (!World().IsValid(m_panels[p]))
@@ -110,7 +110,7 @@ TEST_F(SlgSampleResultTest, GroupAttacksDestroyEveryEnemyAndTheTaskAsksForTheRes
     EXPECT_EQ(1, World().m_bWon);
     // Won with time to spare: the clock did not decide it.
     EXPECT_LT(m_battleSeconds, 100.0f);
-    EXPECT_GT(World().Clock().m_fRemainingTime, 10.0f);
+    EXPECT_GT(World().Clock().RemainingTime(), 10.0f);
     EXPECT_EQ(TASK_ID_SLG_RESULT, m_screen.m_request.id);
 }
 
@@ -153,7 +153,7 @@ TEST_F(SlgSampleResultTest, TheFlagshipSentAloneIntoTheEnemyIsLostAndTheTaskAsks
     EXPECT_EQ(0, World().m_bWon);
     EXPECT_GT(lostAt, 0.0f);
     EXPECT_LT(lostAt, 90.0f);
-    EXPECT_GT(World().Clock().m_fRemainingTime, 10.0f);
+    EXPECT_GT(World().Clock().RemainingTime(), 10.0f);
     EXPECT_EQ(TASK_ID_GAMEOVER, m_screen.m_request.id);
 }
 

@@ -25,7 +25,7 @@ protected:
         if (HasFatalFailure())
             return;
         // Parameters without a table: every slot empty until the test fills it.
-        m_world.m_pParams = new CSlgParams(&m_world, "");
+        m_world.Services().SetParams(new CSlgParams(&m_world, ""));
         SetSlot(1, "first notice");
         SetSlot(2, "second notice");
         SetSlot(31, "last slot");
@@ -34,14 +34,14 @@ protected:
         m_line = CSlgObject::Create<CSlgTextLine>(&m_world, SLGTYPE_HUDTEXT, desc);
         ASSERT_NE(m_line, nullptr);
         ASSERT_NE(m_line->m_hText, nullptr);
-        m_world.Clock().m_fSmoothElapsed = 0.5f;
+        m_world.Clock().SetSmoothElapsed(0.5f);
     }
     void SetSlot(int i, const char* text)
     {
         char* slot = static_cast<char*>(PoolAlloc(CSlgParams::kSlotText));
         std::strncpy(slot, text, CSlgParams::kSlotText - 1);
         slot[CSlgParams::kSlotText - 1] = '\0';
-        m_world.m_pParams->m_pSlots[i] = slot;
+        m_world.Services().Params()->m_pSlots[i] = slot;
     }
     bool Fading() { return m_man->GetState(m_line->m_hText, GOBJ_STATE_EFFECT) != 0; }
     bool Shown() { return m_man->IsShow(m_line->m_hText) != 0; }
@@ -102,12 +102,12 @@ TEST_F(SlgTextLineTest, ANewNoticeStopsTheFadeOfTheOldOne)
 TEST_F(SlgTextLineTest, FrozenTimeRefusesNoticesAndFadesTheOneUp)
 {
     ASSERT_EQ(m_line->ShowText(1, 0), 1);
-    m_world.Clock().m_bTimeFrozen = 1;
+    m_world.Clock().Freeze(1);
     EXPECT_EQ(m_line->ShowText(2, 1), 0);
     EXPECT_EQ(m_line->m_bTimed, 0);
     m_line->Update(0.0f);
     EXPECT_TRUE(Fading());
-    m_world.Clock().m_bTimeFrozen = 0;
+    m_world.Clock().Freeze(0);
     EXPECT_EQ(m_line->ShowText(2, 1), 1);
 }
 
@@ -125,8 +125,8 @@ TEST_F(SlgTextLineTest, EmptySlotsAndBadIndexesAreRefusedWithoutTouchingTheTimin
     EXPECT_FALSE(Fading());
     EXPECT_EQ(m_line->ShowText(31, 1), 1);
     // Without parameters nothing shows.
-    delete m_world.m_pParams;
-    m_world.m_pParams = nullptr;
+    delete m_world.Services().Params();
+    m_world.Services().SetParams(nullptr);
     EXPECT_EQ(m_line->ShowText(1, 1), 0);
 }
 

@@ -45,7 +45,7 @@ protected:
         if (HasFatalFailure())
             return;
         UseSampleUiPaths();
-        m_world.m_bEffectsOff = 1;
+        m_world.Services().SoundSettings().bEffectsOff = 1;
         m_world.m_pBattleCamera = new CSlgCamera(SlgCameraInit{&m_world, XMath::Vector3(0, 0, -1000), {}});
         m_world.m_pMapCamera = new CSlgCamera(SlgCameraInit{&m_world, XMath::Vector3(0, 0, -1000), {}});
         m_info = CSlgEntity::Create<MapInfo>(&m_world, SLGTYPE_INFOPANEL);
@@ -240,9 +240,9 @@ TEST_F(SlgUnitListTest, ClicksCommandFollowAndOpenTheMenu)
     EXPECT_EQ(lead->Command().bQueried, 0);
     // The hover picture itself keeps the row hovered.
     m_world.Input().m_hHudUnderMouse = m_list->m_hPic[2][1];
-    m_world.Input().m_bClickLeft = 1;
+    m_world.Input().PressLeft();
     m_list->Update(0.0f);
-    EXPECT_EQ(m_world.Input().m_bClickLeft, 0);
+    EXPECT_EQ(m_world.Input().LeftClick(), 0);
     EXPECT_TRUE(m_world.m_hud.hRingTarget == unit->GetHandle());
     EXPECT_TRUE(m_world.m_hSelection.IsNull());
     m_list->Update(0.0f);
@@ -251,30 +251,30 @@ TEST_F(SlgUnitListTest, ClicksCommandFollowAndOpenTheMenu)
     m_man->GetRect(m_list->m_hFrame, &rc);
     EXPECT_EQ(rc.top, m_list->m_nFrameY + 60);
 
-    m_world.Input().m_bClickLeft = 1;
+    m_world.Input().PressLeft();
     m_list->Update(0.0f);
     EXPECT_TRUE(m_world.m_hSelection == unit->GetHandle());
 
     // Double click on the lead's row.
     m_world.Input().m_hHudUnderMouse = m_list->m_hPic[0][L::PIC_HEALTHY];
-    m_world.Input().m_bClickDouble = 1;
+    m_world.Input().PressDouble();
     m_list->Update(0.0f);
-    EXPECT_EQ(m_world.Input().m_bClickDouble, 0);
+    EXPECT_EQ(m_world.Input().DoubleClick(), 0);
     EXPECT_TRUE(m_world.m_hSelection == lead->GetHandle());
     EXPECT_EQ(unit->Command().bQueried, 0);
 
     m_world.Input().m_hHudUnderMouse = m_list->m_hPic[2][L::PIC_HEALTHY];
-    m_world.Input().m_bClickRight = 1;
+    m_world.Input().PressRight();
     m_list->Update(0.0f);
-    EXPECT_EQ(m_world.Input().m_bClickRight, 0);
+    EXPECT_EQ(m_world.Input().RightClick(), 0);
     EXPECT_TRUE(m_world.m_hud.hRingTarget == unit->GetHandle());
     EXPECT_TRUE(unit->Routine() == &CSlgUnit::OpenCommandMenu);
 
     // Away from the list nothing is taken.
     m_world.Input().m_hHudUnderMouse = nullptr;
-    m_world.Input().m_bClickLeft = 1;
+    m_world.Input().PressLeft();
     m_list->Update(0.0f);
-    EXPECT_EQ(m_world.Input().m_bClickLeft, 1);
+    EXPECT_EQ(m_world.Input().LeftClick(), 1);
     EXPECT_EQ(m_list->m_nState[2], 0);
 }
 
@@ -293,11 +293,11 @@ TEST_F(SlgUnitListTest, TheMapInfoPanelPutsTheListAsideAndItsClicksAreNotTaken)
     EXPECT_NE(m_man->GetState(m_list->m_hPic[1][L::PIC_PLATE], GOBJ_STATE_EFFECT), 0u);
     EXPECT_NE(m_man->GetState(m_list->m_hFrame, GOBJ_STATE_EFFECT), 0u);
     m_world.Input().m_hHudUnderMouse = m_list->m_hPic[1][L::PIC_HEALTHY];
-    m_world.Input().m_bClickRight = 1;
+    m_world.Input().PressRight();
     m_list->Update(0.0f);
-    EXPECT_EQ(m_world.Input().m_bClickRight, 1);
+    EXPECT_EQ(m_world.Input().RightClick(), 1);
     EXPECT_FALSE(unit->Routine() == &CSlgUnit::OpenCommandMenu);
-    m_world.Input().m_bClickRight = 0;
+    m_world.Input().TakeRightClick();
     m_world.Input().m_hHudUnderMouse = nullptr;
     m_info->m_bOpen = 0;
     m_list->Update(0.0f);
@@ -376,7 +376,7 @@ TEST_F(SlgSampleListTest, AClickOnARowCommandsTheUnitAndItsLineShowsInTheWindow)
     CSlgUnit* heroine = dynamic_cast<CSlgUnit*>(w.Lookup(w.m_hPlayerUnits[2]));
     ASSERT_NE(heroine, nullptr);
     RECT rc{};
-    ASSERT_TRUE(w.m_pGMan->GetRect(list->m_hPic[2][CSlgUnitList::PIC_HEALTHY], &rc));
+    ASSERT_TRUE(w.Services().GMan()->GetRect(list->m_hPic[2][CSlgUnitList::PIC_HEALTHY], &rc));
     const POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
     Hover(pt);
     EXPECT_EQ(list->m_nState[2] & 1, 1);

@@ -311,18 +311,29 @@ TEST(ParticleEmitterTest, ShapesPlaceTheirStartPoints)
     EXPECT_TRUE(system.GetParticles().back()->m_worldSpace);
 }
 
-TEST(ParticleSystemTest, DurationStartAndBounds)
+namespace {
+
+// The bounds cases' system: particles of 0.3 s, two every quarter second from a ring about z of the
+// radius and step given.
+void AddBoundsRing(TestSystem& system, float radius, float step)
 {
-    TestSystem system;
     system.m_kinds.push_back(StillKind(&system, 0.3f));
     auto* ring = new CRingEmitter(&system);
     ring->m_interval = 0.25f;
     ring->m_count = 2;
-    ring->m_step = 3.1415927f;
-    ring->m_distanceBase = 1.f;
+    ring->m_step = step;
+    ring->m_distanceBase = radius;
     ring->m_axis = XMath::Vector3(1, 0, 0);
     ring->m_rotationAxis = XMath::Vector3(0, 0, 1);
     system.m_emitters.push_back(ring);
+}
+
+} // namespace
+
+TEST(ParticleSystemTest, DurationStartAndBounds)
+{
+    TestSystem system;
+    AddBoundsRing(system, 1.f, 3.1415927f);
     EXPECT_FALSE(system.IsActive());
     system.Start(1.f);
     system.Update(0.25f, XMath::Matrix());
@@ -350,14 +361,8 @@ TEST(ParticleSystemTest, DurationStartAndBounds)
 TEST(ParticleSystemTest, ParticlesWithoutAPlaceLeaveTheBoundsAlone)
 {
     TestSystem system;
-    system.m_kinds.push_back(StillKind(&system, 0.3f));
-    auto* ring = new CRingEmitter(&system);
-    ring->m_interval = 0.25f;
-    ring->m_count = 2;
-    ring->m_distanceBase = std::numeric_limits<float>::quiet_NaN(); // where overflowing table values lead
-    ring->m_axis = XMath::Vector3(1, 0, 0);
-    ring->m_rotationAxis = XMath::Vector3(0, 0, 1);
-    system.m_emitters.push_back(ring);
+    // Where overflowing table values lead.
+    AddBoundsRing(system, std::numeric_limits<float>::quiet_NaN(), 0.f);
     system.Start(1.f);
     system.Update(0.25f, XMath::Matrix());
     system.Update(0.f, XMath::Matrix());

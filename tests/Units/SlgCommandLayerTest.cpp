@@ -167,7 +167,7 @@ TEST_F(SlgCommandLayerTest, AltPressTakesTheWindowCaptureButNeitherTheHolderNorT
 
     m_world.OnLButtonDown(POINT{0xFFF0, 20}, 1);
     EXPECT_EQ(m_world.Input().m_bWindowCapture, 1);
-    EXPECT_EQ(m_world.Input().m_bLatchLeft, 0);
+    EXPECT_EQ(m_world.Input().LatchedLeft(), 0);
     EXPECT_TRUE(holder->downs.empty());
     EXPECT_EQ(m_world.Input().m_ptMouse.x, -16); // 16-bit client coordinates
     EXPECT_EQ(m_world.Input().m_ptPrevMouse.x, -16);
@@ -181,9 +181,9 @@ TEST_F(SlgCommandLayerTest, AltPressTakesTheWindowCaptureButNeitherTheHolderNorT
     // Without a holder the press sets the flag.
     m_world.Input().Release(holder->GetHandle());
     m_world.OnLButtonDown(POINT{1, 2}, 0);
-    EXPECT_EQ(m_world.Input().m_bLatchLeft, 1);
+    EXPECT_EQ(m_world.Input().LatchedLeft(), 1);
     m_world.OnLButtonUp(POINT{1, 2}, 0);
-    EXPECT_EQ(m_world.Input().m_bLatchLeft, 0);
+    EXPECT_EQ(m_world.Input().LatchedLeft(), 0);
 }
 
 TEST_F(SlgCommandLayerTest, ConsoleAndPanelsSeeTheLeftButtonFirst)
@@ -191,7 +191,7 @@ TEST_F(SlgCommandLayerTest, ConsoleAndPanelsSeeTheLeftButtonFirst)
     // A press the console takes goes no further.
     m_console->m_bTakeDown = 1;
     m_world.OnLButtonDown(POINT{5, 5}, 0);
-    EXPECT_EQ(m_world.Input().m_bLatchLeft, 0);
+    EXPECT_EQ(m_world.Input().LatchedLeft(), 0);
     EXPECT_EQ(m_world.Input().m_bWindowCapture, 0);
 
     // A press the console leaves takes the window capture; the release the console takes still gives it
@@ -199,10 +199,10 @@ TEST_F(SlgCommandLayerTest, ConsoleAndPanelsSeeTheLeftButtonFirst)
     m_console->m_bTakeDown = 0;
     m_console->m_bTakeUp = 1;
     m_world.OnLButtonDown(POINT{5, 5}, 0);
-    EXPECT_EQ(m_world.Input().m_bLatchLeft, 1);
+    EXPECT_EQ(m_world.Input().LatchedLeft(), 1);
     EXPECT_EQ(m_world.Input().m_bWindowCapture, 1);
     m_world.OnLButtonUp(POINT{5, 5}, 0);
-    EXPECT_EQ(m_world.Input().m_bLatchLeft, 0);
+    EXPECT_EQ(m_world.Input().LatchedLeft(), 0);
     EXPECT_EQ(m_world.Input().m_bWindowCapture, 0);
 
     // While an info panel is open the console is not asked.
@@ -211,16 +211,16 @@ TEST_F(SlgCommandLayerTest, ConsoleAndPanelsSeeTheLeftButtonFirst)
     const int downs = m_console->m_nDowns;
     m_world.OnLButtonDown(POINT{5, 5}, 0);
     EXPECT_EQ(m_console->m_nDowns, downs);
-    EXPECT_EQ(m_world.Input().m_bLatchLeft, 1);
+    EXPECT_EQ(m_world.Input().LatchedLeft(), 1);
 
     // A double click over a console button is the button's, unless a panel is open.
     m_console->m_bOver = 1;
     m_world.OnLButtonDblClk(POINT{5, 5}, 0);
-    EXPECT_EQ(m_world.Input().m_bLatchDouble, 1);
-    m_world.Input().m_bLatchDouble = 0;
+    EXPECT_EQ(m_world.Input().LatchedDouble(), 1);
+    m_world.Input().LatchDouble(0);
     m_machine->m_bOpen = 0;
     m_world.OnLButtonDblClk(POINT{5, 5}, 0);
-    EXPECT_EQ(m_world.Input().m_bLatchDouble, 0);
+    EXPECT_EQ(m_world.Input().LatchedDouble(), 0);
 
     // A console pad being dragged keeps the camera still.
     const float yaw = m_camera->m_fYaw;
@@ -261,18 +261,18 @@ TEST_F(SlgCommandLayerTest, UnitSlotKeysPickThenFollow)
     {
         SCOPED_TRACE(slot);
         const SlgHandle h = units[slot]->GetHandle();
-        m_world.Input().m_bClickLeft = 1;
+        m_world.Input().PressLeft();
         m_world.SelectUnitSlot(slot);
         EXPECT_TRUE(m_world.m_hud.hRingTarget == h);
         EXPECT_FALSE(m_world.m_hSelection == h);
-        EXPECT_EQ(m_world.Input().m_bClickLeft, 0);
+        EXPECT_EQ(m_world.Input().LeftClick(), 0);
 
-        m_world.Input().m_bClickDouble = 1;
+        m_world.Input().PressDouble();
         m_world.SelectUnitSlot(slot);
         EXPECT_TRUE(m_world.m_hSelection == h);
         EXPECT_TRUE(m_world.m_hud.hRingTarget == h);
         EXPECT_TRUE(m_camera->m_hFollow == h);
-        EXPECT_EQ(m_world.Input().m_bClickDouble, 0);
+        EXPECT_EQ(m_world.Input().DoubleClick(), 0);
     }
 
     // An open ring menu is cancelled first; an empty slot then does nothing.
@@ -291,7 +291,7 @@ TEST_F(SlgCommandLayerTest, UnitSlotKeysPickThenFollow)
     EXPECT_TRUE(m_world.m_hud.hRingTarget == target);
     delete units[1]->Orders().pInputOrder;
     units[1]->Orders().pInputOrder = nullptr;
-    m_world.Clock().m_bInputBlocked = 1;
+    m_world.Clock().BlockInput(1);
     m_world.SelectUnitSlot(2);
     EXPECT_TRUE(m_world.m_hud.hRingTarget == target);
 }
@@ -477,10 +477,10 @@ TEST_F(SlgCommandLayerTest, CommandKeysReachTheCommandTarget)
     EXPECT_TRUE(m_machine->m_hUnit == enemy->GetHandle());
 
     // The group commands go to the lead unit, which becomes the command target.
-    m_world.Input().m_bClickLeft = 1;
+    m_world.Input().PressLeft();
     m_world.SlgCommand(13);
     EXPECT_TRUE(m_world.m_hud.hRingTarget == lead->GetHandle());
-    EXPECT_EQ(m_world.Input().m_bClickLeft, 0);
+    EXPECT_EQ(m_world.Input().LeftClick(), 0);
     EXPECT_EQ(lead->Orders().nPending, SLGORDER_GROUP_ATTACK);
     lead->Command().bCommandIssued = 0;
     lead->Orders().nPending = SLG_PENDING_NONE;
@@ -492,10 +492,10 @@ TEST_F(SlgCommandLayerTest, CommandKeysReachTheCommandTarget)
     EXPECT_EQ(m_map->m_nOpens, 1);
 
     // Nothing while the player pauses or an info panel is open.
-    m_world.Clock().m_bPlayerPause = 1;
+    m_world.Clock().SetPlayerPause(1);
     m_world.SlgCommand(3);
     EXPECT_EQ(lead->Command().bCommandIssued, 0);
-    m_world.Clock().m_bPlayerPause = 0;
+    m_world.Clock().SetPlayerPause(0);
     m_map->m_bOpen = 1;
     m_world.SlgCommand(3);
     EXPECT_EQ(lead->Command().bCommandIssued, 0);
@@ -516,7 +516,7 @@ TEST_F(SlgCommandLayerTest, EscapeGoesToTheHolderThenTheCutInThenTheMenu)
     m_world.Input().Release(m_menu->GetHandle());
     EXPECT_EQ(m_world.OnEscape(), 0); // the battle task opens the game menu
 
-    m_world.Clock().m_bInputBlocked = 1;
+    m_world.Clock().BlockInput(1);
     EXPECT_EQ(m_world.OnEscape(), 1);
     EXPECT_EQ(m_cutIn->m_nEnds, 1);
 
@@ -564,7 +564,7 @@ TEST_F(SlgCommandLayerTest, ArrowKeysMovePanelFocusOrTurnTheCamera)
     const float yaw = m_camera->m_fYaw;
     m_world.OnArrowLeft();
     EXPECT_FLOAT_EQ(m_camera->m_fYaw, yaw + 0.16f);
-    m_world.Clock().m_bTimeFrozen = 1;
+    m_world.Clock().Freeze(1);
     m_world.OnArrowLeft();
     EXPECT_FLOAT_EQ(m_camera->m_fYaw, yaw + 0.16f);
 }
@@ -576,23 +576,23 @@ TEST_F(SlgCommandLayerTest, CameraTogglesFlipAndCutInsRefuse)
     EXPECT_EQ(m_world.ToggleCameraOption(), option);
     EXPECT_EQ(m_world.ToggleCameraFlag(), 1);
     EXPECT_EQ(m_world.ToggleCameraFlag(), 0);
-    m_world.Clock().m_bInputBlocked = 1;
+    m_world.Clock().BlockInput(1);
     EXPECT_EQ(m_world.ToggleCameraFlag(), 1);
     EXPECT_EQ(m_camera->m_bChase, 0);
 }
 
 TEST_F(SlgCommandLayerTest, NoticesNeedTheirText)
 {
-    m_world.m_pParams = new CSlgParams(&m_world, "");
+    m_world.Services().SetParams(new CSlgParams(&m_world, ""));
     char* text = static_cast<char*>(PoolAlloc(CSlgParams::kSlotText));
     std::strcpy(text, "NOTICE");
-    m_world.m_pParams->m_pSlots[2] = text;
+    m_world.Services().Params()->m_pSlots[2] = text;
 
     m_world.ShowNotice(2, 1);
     m_world.ShowNotice(3, 1);  // no text
     m_world.ShowNotice(40, 0); // no such slot
     EXPECT_EQ(m_text->m_shown, (std::vector<int>{21}));
-    m_world.Clock().m_bTimeFrozen = 1;
+    m_world.Clock().Freeze(1);
     m_world.ShowNotice(2, 0);
     EXPECT_EQ(m_text->m_shown.size(), 1u);
     m_world.HideNotice();

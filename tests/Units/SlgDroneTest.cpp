@@ -60,7 +60,7 @@ protected:
         SlgUnitTest::SetUp();
         SlgInstallUnitFactory(m_world);
         m_params = new CSlgParams(&m_world, ""); // the world's to delete
-        m_world.m_pParams = m_params;
+        m_world.Services().SetParams(m_params);
         CSlgParams& p = *m_params;
         std::snprintf(p.m_szDroneModel, sizeof p.m_szDroneModel, "%s", m_ship.c_str());
         std::snprintf(p.m_szDroneFlightModel, sizeof p.m_szDroneFlightModel, "%s", m_ship.c_str());
@@ -149,7 +149,7 @@ protected:
         {
             each(i);
             m_world.Update(kFrame);
-            time += m_world.Clock().m_fElapsed;
+            time += m_world.Clock().Elapsed();
             Sample s{time,
                      {owner.m_nStatus[0], owner.m_nStatus[1]},
                      owner.m_nPhase,

@@ -34,9 +34,7 @@ protected:
     void SetUp() override
     {
         SlgUnitTest::SetUp();
-        m_world.m_nProjectileLimit = 16;
-        m_world.m_fScoreRate = 1.0f;
-        m_world.m_fLowDurability = 0.25f;
+        UseCombatSettings(16);
         m_world.m_fGaugeGainDealt = 0.05f;
         m_world.m_fGaugeGainReceived = 0.05f;
     }

@@ -352,9 +352,9 @@ protected:
     {
         SlgFramePartTest::SetUp();
         ASSERT_FALSE(m_dir.Path().empty());
-        m_world.m_pObjMgr = &m_mgr;
-        m_world.m_pScene = &m_scene;
-        m_world.m_pSound = m_sound = new CSlgSoundMan(nullptr, 0); // the world's to delete
+        m_world.Services().SetObjMgr(&m_mgr);
+        m_world.Services().SetScene(&m_scene);
+        m_world.Services().SetSound(m_sound = new CSlgSoundMan(nullptr, 0)); // the world's to delete
 
         // A square with a nozzle frame two units behind its centre.
         datakit::XMeshData mesh;
@@ -378,8 +378,8 @@ protected:
     void TearDown() override
     {
         ReleaseBareWorld(m_world);
-        m_world.m_pObjMgr = nullptr;
-        m_world.m_pScene = nullptr;
+        m_world.Services().SetObjMgr(nullptr);
+        m_world.Services().SetScene(nullptr);
     }
     bool InScene(Handle<tagModel> h) { return m_scene.SetFogParam(h, FALSE, nullptr, nullptr, nullptr) == 0; }
     bool Held(SoundHandle h) const { return m_sound->IsPlaying(h) != E_HANDLE; }
@@ -469,16 +469,16 @@ TEST_F(SlgFramePartModelTest, LoopingSoundStartsFollowsThePitchAndStops)
     EXPECT_FALSE(Held(sound));
 
     // With the effects off nothing starts; a sound held when they were switched off still ends.
-    m_world.m_bEffectsOff = 1;
+    m_world.Services().SoundSettings().bEffectsOff = 1;
     CSlgFramePart* quiet = PartOf(MakeParent(4, 4, 0.1f));
     ASSERT_NE(quiet, nullptr);
     EXPECT_EQ(quiet->m_hSound, 0u);
-    m_world.m_bEffectsOff = 0;
+    m_world.Services().SoundSettings().bEffectsOff = 0;
     CSlgFramePart* loud = PartOf(MakeParent(4, 4, 0.1f));
     ASSERT_NE(loud, nullptr);
     const SoundHandle held = loud->m_hSound;
     ASSERT_TRUE(Held(held));
-    m_world.m_bEffectsOff = 1;
+    m_world.Services().SoundSettings().bEffectsOff = 1;
     delete loud;
     EXPECT_FALSE(Held(held));
 

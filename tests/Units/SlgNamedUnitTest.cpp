@@ -29,7 +29,7 @@ protected:
         SlgUnitTest::SetUp();
         SlgInstallUnitFactory(m_world);
         m_params = new CSlgParams(&m_world, ""); // the world's to delete
-        m_world.m_pParams = m_params;
+        m_world.Services().SetParams(m_params);
         m_params->m_fSpecialOuter = 5000.0f;
         m_params->m_fSpecialInner = 500.0f;
         m_params->m_nSpecialMount = 1;

@@ -358,15 +358,15 @@ protected:
     {
         SlgObjectTest::SetUp();
         ASSERT_FALSE(m_dir.Path().empty());
-        m_world.m_pObjMgr = &m_mgr;
-        m_world.m_pScene = &m_scene;
+        m_world.Services().SetObjMgr(&m_mgr);
+        m_world.Services().SetScene(&m_scene);
         m_path = m_dir.Write("square.x", orntest::SquareX(1.f, {1.f, 1.f, 1.f}));
     }
     void TearDown() override
     {
         ReleaseBareWorld(m_world);
-        m_world.m_pObjMgr = nullptr;
-        m_world.m_pScene = nullptr;
+        m_world.Services().SetObjMgr(nullptr);
+        m_world.Services().SetScene(nullptr);
     }
     bool InScene(Handle<tagModel> h) { return m_scene.SetFogParam(h, FALSE, nullptr, nullptr, nullptr) == 0; }
     bool IsOpen(Handle<tagModel> h)
@@ -444,7 +444,7 @@ protected:
         m_device = MakeDevice(kW, kH, true);
         ASSERT_NE(m_device, nullptr);
         ASSERT_NO_FATAL_FAILURE(LoadBareWorld(m_world));
-        m_world.m_pDevice = m_device;
+        m_world.Services().SetDevice(m_device);
         D3DXMatrixPerspectiveFovLH(&m_world.m_matProjection, 3.14159265f / 2.f, float(kW) / float(kH), 1.f,
                                    1000.f);
         m_world.Input().m_matView = Matrix();

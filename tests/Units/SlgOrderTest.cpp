@@ -355,7 +355,7 @@ TEST_F(SlgOrderTest, LinesTakeTheirAlphaFromTheGridAndDimTheirStart)
     params.m_nModeColors[SLGLINE_ESCORT][0] = 0x40;
     params.m_nModeColors[SLGLINE_ESCORT][1] = 0xFF;
     params.m_nModeColors[SLGLINE_ESCORT][2] = 900; // out of range in the table
-    m_world.m_pParams = &params;
+    m_world.Services().SetParams(&params);
     LineProbe probe(unit, &m_world);
     // The grid's fade level x 128, cut: the lines appear and vanish with the grid, whichever way it fades.
     const struct
@@ -374,7 +374,7 @@ TEST_F(SlgOrderTest, LinesTakeTheirAlphaFromTheGridAndDimTheirStart)
     EXPECT_EQ(0x8040FFFFu, probe.LineColour(SLGLINE_ESCORT, 128, 0));
     EXPECT_EQ(0x80081F1Fu, probe.LineColour(SLGLINE_ESCORT, 128, 1));
     EXPECT_EQ(0x80000000u, probe.LineColour(99, 128, 0));
-    m_world.m_pParams = nullptr;
+    m_world.Services().SetParams(nullptr);
 }
 
 // --- Wait ---

@@ -74,7 +74,7 @@ protected:
         SlgInstallUnitFactory(m_world);
         m_carrier = m_dir.Write("carrier.x", CarrierX());
         m_params = new CSlgParams(&m_world, ""); // the world's to delete
-        m_world.m_pParams = m_params;
+        m_world.Services().SetParams(m_params);
         CSlgParams& p = *m_params;
         p.m_n300 = kBits;
         p.m_fMarkerScale = 1000.0f;
@@ -440,7 +440,7 @@ TEST_F(SlgPodTest, PodsRepickHoverOffsetsStaggeredByAThirdOfASecond)
     for (int i = 0; i < 60; i++)
     {
         m_world.Update(kFrame);
-        t += m_world.Clock().m_fElapsed;
+        t += m_world.Clock().Elapsed();
         for (int k = 0; k < 3; k++)
         {
             CSlgShot176* pod = Pod(*owner, k);

@@ -128,12 +128,12 @@ protected:
 
     CSlgParams* Params(int specialWeapon, float beamRadius, float pull)
     {
-        if (!m_world.m_pParams)
-            m_world.m_pParams = new CSlgParams(&m_world, "");
-        m_world.m_pParams->m_nSpecialWeapon = specialWeapon;
-        m_world.m_pParams->m_fBeamRadius = beamRadius;
-        m_world.m_pParams->m_fBeamPull = pull;
-        return m_world.m_pParams;
+        if (!m_world.Services().Params())
+            m_world.Services().SetParams(new CSlgParams(&m_world, ""));
+        m_world.Services().Params()->m_nSpecialWeapon = specialWeapon;
+        m_world.Services().Params()->m_fBeamRadius = beamRadius;
+        m_world.Services().Params()->m_fBeamPull = pull;
+        return m_world.Services().Params();
     }
 
     static void Run(CSlgProjectile* p, float seconds, float dt)

@@ -123,7 +123,7 @@ TEST_F(SlgUnitCommandTest, KeyCancelsTheOpenMenuAndInfoOpensAtOnce)
     EXPECT_EQ(unit->Orders().nPending, SLG_PENDING_NONE);
     EXPECT_EQ(unit->Command().bCommandIssued, 0);
     EXPECT_EQ(unit->Orders().nLastOrder, last);
-    EXPECT_TRUE(m_world.Input().m_hCapture.IsNull());
+    EXPECT_TRUE(m_world.Input().Holder().IsNull());
     EXPECT_EQ(unit->Orders().pInputOrder, nullptr);
 }
 
@@ -202,7 +202,7 @@ TEST_F(SlgUnitCommandTest, WaitAndAttackGoUnderInput)
     EXPECT_EQ(unit->Weapons().bSpecialArmed, 0);
     EXPECT_EQ(unit->Weapons().bSavedSpecialArmed, 1);
     EXPECT_LT(unit->m_fAcceleration, 0.0f);
-    EXPECT_TRUE(m_world.Input().m_hCapture.IsNull());
+    EXPECT_TRUE(m_world.Input().Holder().IsNull());
     EXPECT_EQ(m_world.m_bOrderEntry, 1);
     EXPECT_TRUE(unit->Routine() == &CSlgUnit::IdleRoutine);
     EXPECT_EQ(unit->Orders().nPending, SLG_PENDING_NONE);
@@ -213,8 +213,8 @@ TEST_F(SlgUnitCommandTest, WaitAndAttackGoUnderInput)
     Run(*unit);
     ASSERT_NE(unit->Orders().pInputOrder, nullptr);
     EXPECT_EQ(unit->GetInputOrderType(), SLGORDER_ATTACK);
-    EXPECT_TRUE(m_world.Input().m_hCapture == unit->GetHandle());
-    EXPECT_EQ(m_world.Input().m_dwCaptureFlags, 0x17Eu);
+    EXPECT_TRUE(m_world.Input().Holder() == unit->GetHandle());
+    EXPECT_EQ(m_world.Input().CaptureFlags(), 0x17Eu);
     EXPECT_EQ(unit->Command().bClickLeft, 0);
     EXPECT_EQ(unit->Weapons().bSpecialArmed, 0);
     EXPECT_EQ(unit->Command().bCommandIssued, 0);
@@ -231,7 +231,7 @@ TEST_F(SlgUnitCommandTest, GroupEscortByEitherKey)
         Run(*lead);
         EXPECT_EQ(lead->GetInputOrderType(), SLGORDER_GROUP_ESCORT);
         delete lead;
-        m_world.Input().Release(m_world.Input().m_hCapture);
+        m_world.Input().Release(m_world.Input().Holder());
     }
 }
 
@@ -286,7 +286,7 @@ TEST_F(SlgUnitCommandTest, AllUnitsWaitAndSupply)
     EXPECT_EQ(special->Orders().pOrder, specialOrder);
     EXPECT_EQ(lead->Orders().pInputOrder, nullptr);
     EXPECT_TRUE(lead->Routine() == &CSlgUnit::IdleRoutine);
-    EXPECT_TRUE(m_world.Input().m_hCapture.IsNull());
+    EXPECT_TRUE(m_world.Input().Holder().IsNull());
 
     // All units wait: every free member.
     ASSERT_NE(lead->IssueCommand(11), 0);
@@ -328,7 +328,7 @@ TEST_F(SlgUnitCommandTest, MissingRingMenuEndsTheBattleAsFailed)
     Run(*unit);
     EXPECT_EQ(unit->Orders().pInputOrder, nullptr);
     EXPECT_EQ(unit->Command().bCommandIssued, 0);
-    EXPECT_TRUE(m_world.Input().m_hCapture.IsNull());
+    EXPECT_TRUE(m_world.Input().Holder().IsNull());
 }
 
 } // namespace

@@ -36,9 +36,7 @@ protected:
     void SetUp() override
     {
         SlgUnitTest::SetUp();
-        m_world.m_nProjectileLimit = 4096;
-        m_world.m_fScoreRate = 1.0f;
-        m_world.m_fLowDurability = 0.25f;
+        UseCombatSettings(4096);
         m_world.Stage().m_nAreaWidth = 64000;
         m_world.Stage().m_nAreaDepth = 64000;
     }

@@ -42,8 +42,8 @@ protected:
     void SetUp() override
     {
         SlgUnitTest::SetUp();
-        m_world.m_pParams = new CSlgParams(&m_world, "");
-        CSlgParams& p = *m_world.m_pParams;
+        m_world.Services().SetParams(new CSlgParams(&m_world, ""));
+        CSlgParams& p = *m_world.Services().Params();
         p.m_fRangeBand = 5.f;
         p.m_fAimBand = 4.f;
         p.m_fRangeRadii[0] = 64.f; // 920
@@ -476,7 +476,7 @@ TEST_F(SlgUnitMarkerTest, TargetThatDiesMidFrameLeavesItsLastPoint)
 
 TEST_F(SlgUnitMarkerTest, RingStepBelowOneWalksTheRingOnce)
 {
-    m_world.m_pParams->m_nRingStep = 0;
+    m_world.Services().Params()->m_nRingStep = 0;
     SlgObjectDesc desc;
     CSlgUnitMarker* marker = CSlgObject::Create<CSlgUnitMarker>(&m_world, SLGTYPE_UNITMARKER, desc);
     ASSERT_NE(marker, nullptr);
@@ -493,7 +493,7 @@ TEST_F(SlgUnitMarkerTest, RingStepBelowOneWalksTheRingOnce)
     EXPECT_NEAR(35.f, std::hypot(strip[1].x - 320.f, strip[1].y - 240.f), 1e-3f);
 
     // The sample's step of 2 halves it.
-    m_world.m_pParams->m_nRingStep = 2;
+    m_world.Services().Params()->m_nRingStep = 2;
     SlgObjectDesc desc2;
     CSlgUnitMarker* stepped = CSlgObject::Create<CSlgUnitMarker>(&m_world, SLGTYPE_UNITMARKER, desc2);
     ASSERT_NE(stepped, nullptr);
@@ -591,7 +591,7 @@ TEST_F(SlgUnitMarkerTest, RingAndDialsMatchTheGoldenFrame)
     constexpr UINT kW = 480, kH = 360;
     IDirect3DDevice8* device = host.Device(kW, kH);
     ASSERT_NE(device, nullptr);
-    m_world.m_pDevice = device;
+    m_world.Services().SetDevice(device);
     m_world.m_fBackBufferWidth = static_cast<float>(kW);
     m_world.m_fBackBufferHeight = static_cast<float>(kH);
     ASSERT_EQ(m_world.CreateStateBlocks(), 1);
@@ -620,18 +620,18 @@ TEST_F(SlgUnitMarkerTest, RingAndDialsMatchTheGoldenFrame)
     Frames(ring, nullptr, a, 4);
     Frames(dials, owner, b, 4);
 
-    CMScene* scene = m_world.m_pScene;
-    m_world.m_pScene = nullptr; // the ships have no device to draw on
+    CMScene* scene = m_world.Services().Scene();
+    m_world.Services().SetScene(nullptr); // the ships have no device to draw on
     ASSERT_EQ(device->BeginScene(), D3D_OK);
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0), D3D_OK);
     EXPECT_EQ(m_world.Render(), 0);
     ASSERT_EQ(device->EndScene(), D3D_OK);
-    m_world.m_pScene = scene;
+    m_world.Services().SetScene(scene);
     const std::vector<DWORD>& frame = host.Frame();
     EXPECT_TRUE(d3dtest::MatchesGolden("../../Units/golden/slg_unit_marker", frame, kW, kH, 3));
 
     m_world.DeleteStateBlocks();
-    m_world.m_pDevice = nullptr;
+    m_world.Services().SetDevice(nullptr);
     host.Stop();
 }
 

@@ -547,10 +547,10 @@ TEST_F(SlgUnitServicesTest, ArrivalWaitsForUnfrozenTimeThenFadesInAndSpeaksOnce)
     EXPECT_EQ(0, unit->m_bModelInScene);
     SetRow(unit, SLGMSG_ARRIVED, {1.0f});
 
-    m_world.Clock().m_bTimeFrozen = 1;
+    m_world.Clock().Freeze(1);
     unit->Update(20.0f);
     EXPECT_FLOAT_EQ(-30.0f, unit->m_fLifeClock);
-    m_world.Clock().m_bTimeFrozen = 0;
+    m_world.Clock().Freeze(0);
     unit->Update(20.0f);
     EXPECT_FLOAT_EQ(-10.0f, unit->m_fLifeClock);
     EXPECT_EQ(0, m_log->Count(SLGMSG_ARRIVED));

@@ -71,7 +71,7 @@ protected:
         ASSERT_NE(device, nullptr);
         m_man = std::make_unique<CGMan>();
         ASSERT_EQ(m_man->Init(hwnd, device, 4096), 0u);
-        m_world.m_pGMan = m_man.get();
+        m_world.Services().SetGMan(m_man.get());
         m_world.Stage().m_nAreaWidth = m_world.Stage().m_nAreaDepth = 200000;
         m_log = CSlgEntity::Create<MessageLog>(&m_world, 0xE0);
         m_menu = CSlgEntity::Create<RingMenu>(&m_world, 0xE0);
@@ -87,7 +87,7 @@ protected:
             m_world.m_pCamera = nullptr;
         }
         SlgUnitTest::TearDown();
-        m_world.m_pGMan = nullptr;
+        m_world.Services().SetGMan(nullptr);
         if (m_man)
             m_man->Release();
         m_man.reset();
@@ -237,7 +237,7 @@ TEST_F(SlgUnitStatusTest, LabelOfThePresentViewShowsOnlyForAFarLivingUnit)
     slgunitstatus::PlaceSprites(*unit);
     EXPECT_FALSE(Shown(s.hMapLabel));
     unit->Life().fDeathClock = 0.f;
-    m_world.Clock().m_bTimeFrozen = 1;
+    m_world.Clock().Freeze(1);
     slgunitstatus::PlaceSprites(*unit);
     EXPECT_FALSE(Shown(s.hMapLabel));
 }
@@ -482,22 +482,22 @@ TEST_F(SlgUnitStatusTest, RightClickOnTheUnitUnderTheCursorOpensTheCommandMenu)
     CSlgUnit* unit = Unit(1, 0x1001, 0x40, 0x40);
     ASSERT_NE(unit, nullptr);
     unit->Command().bUnderCursor = 1;
-    m_world.Input().m_bClickRight = 1;
-    m_world.Input().m_bClickLeft = 1;
+    m_world.Input().PressRight();
+    m_world.Input().PressLeft();
     slgunitstatus::TakeClicks(*unit);
     EXPECT_TRUE(unit->Routine() == &CSlgUnit::OpenCommandMenu);
     EXPECT_EQ(unit->GetHandle(), m_world.m_hud.hRingTarget);
     EXPECT_EQ(unit->GetHandle(), m_menu->m_hTarget);
-    EXPECT_EQ(0, m_world.Input().m_bClickRight);
-    EXPECT_EQ(0, m_world.Input().m_bClickLeft);
+    EXPECT_EQ(0, m_world.Input().RightClick());
+    EXPECT_EQ(0, m_world.Input().LeftClick());
 
     // A unit not under the cursor ignores the clicks.
     CSlgUnit* other = Unit(2, 0x1002, 0x40, 0x40);
     ASSERT_NE(other, nullptr);
-    m_world.Input().m_bClickRight = 1;
+    m_world.Input().PressRight();
     slgunitstatus::TakeClicks(*other);
     EXPECT_TRUE(other->Routine() == &CSlgUnit::IdleRoutine);
-    EXPECT_EQ(1, m_world.Input().m_bClickRight);
+    EXPECT_EQ(1, m_world.Input().RightClick());
 }
 
 TEST_F(SlgUnitStatusTest, UnitUnderTheCursorSnapsTheGroundPointOfAnAttackEntry)
@@ -566,11 +566,11 @@ TEST_F(SlgUnitStatusTest, OrderUnderInputCancelledOrCommitted)
 
     // Still being entered: the battle stands still and the pause key is refused.
     unit->Orders().pInputOrder = new InputOrder(unit, &m_world, SLGORDER_MOVE, 2);
-    m_world.Clock().m_bPauseAllowed = 1;
+    m_world.Clock().AllowPause(1);
     slgunitstatus::UpdateInputOrder(*unit);
     EXPECT_NE(nullptr, unit->Orders().pInputOrder);
-    EXPECT_EQ(1, m_world.Clock().m_bSystemPause);
-    EXPECT_EQ(0, m_world.Clock().m_bPauseAllowed);
+    EXPECT_EQ(1, m_world.Clock().IsSystemPaused());
+    EXPECT_EQ(0, m_world.Clock().PauseAllowed());
 
     // Cancelled: gone, the special's armed flag back as it was, the pauses released.
     static_cast<InputOrder*>(unit->Orders().pInputOrder)->m_nAnswer = 0;
@@ -582,8 +582,8 @@ TEST_F(SlgUnitStatusTest, OrderUnderInputCancelledOrCommitted)
     EXPECT_EQ(nullptr, unit->Orders().pInputOrder);
     EXPECT_EQ(current, unit->Orders().pOrder);
     EXPECT_EQ(1, unit->Weapons().bSpecialArmed);
-    EXPECT_EQ(0, m_world.Clock().m_bSystemPause);
-    EXPECT_EQ(1, m_world.Clock().m_bPauseAllowed);
+    EXPECT_EQ(0, m_world.Clock().IsSystemPaused());
+    EXPECT_EQ(1, m_world.Clock().PauseAllowed());
     EXPECT_EQ(0, m_world.m_bOrderEntry);
     EXPECT_TRUE(m_log->rows.empty());
 
@@ -601,15 +601,15 @@ TEST_F(SlgUnitStatusTest, OrderUnderInputCancelledOrCommitted)
     EXPECT_EQ(0,
               unit->Behaviour().bSeekingNow + unit->Behaviour().bEngagingNow + unit->Steering().nPathPoints);
     EXPECT_EQ(0, unit->Weapons().bSpecialArmed);
-    EXPECT_EQ(0, m_world.Clock().m_bSystemPause);
-    EXPECT_EQ(1, m_world.Clock().m_bPauseAllowed);
+    EXPECT_EQ(0, m_world.Clock().IsSystemPaused());
+    EXPECT_EQ(1, m_world.Clock().PauseAllowed());
     EXPECT_EQ(std::vector<int>{SLGMSG_ORDER}, m_log->rows);
 }
 
 TEST_F(SlgUnitStatusTest, FirstFrameOpensSpritesWithoutImagesOrManagerSafely)
 {
     // No 2D manager: nothing is made, the unit still runs its frames.
-    m_world.m_pGMan = nullptr;
+    m_world.Services().SetGMan(nullptr);
     CSlgUnit* unit = Unit(1, 0x1001, 0x40, 0x40, kCentre);
     ASSERT_NE(unit, nullptr);
     unit->Status().bStatusPrimitives = 1;
@@ -621,7 +621,7 @@ TEST_F(SlgUnitStatusTest, FirstFrameOpensSpritesWithoutImagesOrManagerSafely)
     EXPECT_EQ(0, unit->Status().bImagesPending);
     EXPECT_EQ(nullptr, unit->Status().sprites.hBar);
     EXPECT_EQ(SLG_STATUS_LAYER_TOP, unit->Status().nStatusLayer);
-    m_world.m_pGMan = m_man.get();
+    m_world.Services().SetGMan(m_man.get());
 }
 
 TEST_F(SlgUnitStatusTest, WallContactStartsOneForcedMoveBackInside)

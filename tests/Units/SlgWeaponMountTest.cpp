@@ -367,8 +367,8 @@ TEST_F(SlgWeaponMountTest, ClassOutsideTheMaskIsAimedAtButNeverFiredAt)
 
 TEST_F(SlgWeaponMountTest, DyingTargetsAreSparedExceptByNamedShootersAndTheSpecialWeapon)
 {
-    m_world.m_pParams = new CSlgParams(&m_world, nullptr);
-    m_world.m_pParams->m_nSpecialWeapon = 0x0777;
+    m_world.Services().SetParams(new CSlgParams(&m_world, nullptr));
+    m_world.Services().Params()->m_nSpecialWeapon = 0x0777;
     struct Case
     {
         const char* what;
@@ -401,8 +401,8 @@ TEST_F(SlgWeaponMountTest, DyingTargetsAreSparedExceptByNamedShootersAndTheSpeci
 
 TEST_F(SlgWeaponMountTest, SpecialWeaponIgnoresRangeAndConeAndReportsItsAim)
 {
-    m_world.m_pParams = new CSlgParams(&m_world, nullptr);
-    m_world.m_pParams->m_nSpecialWeapon = 0x0777;
+    m_world.Services().SetParams(new CSlgParams(&m_world, nullptr));
+    m_world.Services().Params()->m_nSpecialWeapon = 0x0777;
     CSlgUnit* ship = Ship(1, 0x1001, 0x20, Vector3());
     CSlgUnit* enemy = Ship(2, 0x2002, 0x30, Vector3(9000.0f, 5.0f, 0.0f)); // abeam and beyond range
     ASSERT_NE(enemy, nullptr);

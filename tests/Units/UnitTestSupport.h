@@ -220,16 +220,25 @@ protected:
     {
         SlgWorldTest::SetUp();
         ASSERT_FALSE(m_dir.Path().empty());
-        m_world.m_pObjMgr = &m_mgr;
-        m_world.m_pScene = &m_scene;
-        m_world.m_pSound = new CSlgSoundMan(nullptr, 0); // the world's to delete
+        m_world.Services().SetObjMgr(&m_mgr);
+        m_world.Services().SetScene(&m_scene);
+        m_world.Services().SetSound(new CSlgSoundMan(nullptr, 0)); // the world's to delete
         m_ship = m_dir.Write("ship.x", ShipX());
     }
     void TearDown() override
     {
         ReleaseBareWorld(m_world);
-        m_world.m_pObjMgr = nullptr;
-        m_world.m_pScene = nullptr;
+        m_world.Services().SetObjMgr(nullptr);
+        m_world.Services().SetScene(nullptr);
+    }
+
+    // The fighting cases' world: up to `projectileLimit` enemy shots at once, scores at the full rate and
+    // units low below a quarter of their durability.
+    void UseCombatSettings(int projectileLimit)
+    {
+        m_world.m_nProjectileLimit = projectileLimit;
+        m_world.m_fScoreRate = 1.0f;
+        m_world.m_fLowDurability = 0.25f;
     }
 
     // A unit of the ship model with `weapons` default weapons, registered under type.

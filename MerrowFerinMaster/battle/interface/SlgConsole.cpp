@@ -70,7 +70,7 @@ CSlgConsole::CSlgConsole(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(wor
 {
     m_fLifeClock = 0.0f;
     m_fLifeSpan = -1.0f;
-    if (!world || !world->m_pUiPaths)
+    if (!world || !world->Services().UiPaths())
         return;
     m_pics.LoadRange(*world, SLGUI_CONSOLE, PIC_FRAME, PIC_COUNT - 1, kWhere);
     if (OpenPic(PIC_FRAME, 0))
@@ -92,7 +92,7 @@ CSlgConsole::~CSlgConsole()
 
 CGMan* CSlgConsole::Man() const
 {
-    return m_pWorld ? m_pWorld->m_pGMan : nullptr;
+    return m_pWorld ? m_pWorld->Services().GMan() : nullptr;
 }
 
 HGOBJ CSlgConsole::OpenPic(int row, int show)
@@ -117,7 +117,7 @@ void CSlgConsole::FadePic(int row, GOBJ_EFFECT effect)
 
 HGOBJ CSlgConsole::Under() const
 {
-    CGMan* man = m_pWorld ? m_pWorld->m_pGMan : nullptr;
+    CGMan* man = m_pWorld ? m_pWorld->Services().GMan() : nullptr;
     if (!man)
         return nullptr;
     POINT pt = m_pWorld->Input().m_ptMouse;
@@ -143,14 +143,14 @@ int CSlgConsole::Hover(int normal, int hover, int& state, HGOBJ under)
 
 void CSlgConsole::Sound() const
 {
-    if (m_pWorld && m_pWorld->m_pSound && !m_pWorld->m_bEffectsOff)
-        m_pWorld->m_pSound->Play(kSound, 8, 0, kZero, kZero, kAhead);
+    if (CSlgSoundMan* sound = m_pWorld ? m_pWorld->Services().EffectSound() : nullptr)
+        sound->Play(kSound, 8, 0, kZero, kZero, kAhead);
 }
 
 void CSlgConsole::ClearClicks()
 {
-    m_pWorld->Input().m_bClickLeft = 0;
-    m_pWorld->Input().m_bClickDouble = 0;
+    m_pWorld->Input().TakeLeftClick();
+    m_pWorld->Input().TakeDoubleClick();
     m_bClick = 0;
 }
 
@@ -207,7 +207,7 @@ void CSlgConsole::HideForCutIn()
     if (m_bHiddenByCutIn)
         return;
     EndDrag();
-    CGMan* man = m_pWorld ? m_pWorld->m_pGMan : nullptr;
+    CGMan* man = m_pWorld ? m_pWorld->Services().GMan() : nullptr;
     for (int row = 0; row < PIC_COUNT; row++)
     {
         m_bSavedShown[row] = m_pics.Get(row) && man && man->IsShow(m_pics.Get(row)) ? 1 : 0;
@@ -221,7 +221,7 @@ void CSlgConsole::ShowAfterCutIn()
 {
     if (!m_bHiddenByCutIn)
         return;
-    CGMan* man = m_pWorld ? m_pWorld->m_pGMan : nullptr;
+    CGMan* man = m_pWorld ? m_pWorld->Services().GMan() : nullptr;
     for (int row = 0; row < PIC_COUNT && man; row++)
     {
         if (!m_pics.Get(row))
@@ -272,8 +272,8 @@ void CSlgConsole::EndStaleDrag()
     const CSlgWorld& w = *m_pWorld;
     const bool away = m_bHiddenByCutIn || !m_bExpanded || m_fAnimTimer > 0.0f;
     const bool taken =
-        w.Clock().m_bInputBlocked || PanelOpen(w, w.m_hud.hMapInfo) || PanelOpen(w, w.m_hud.hMachineInfo);
-    const bool unfocused = m_bHadFocus && GetActiveWindow() != w.m_hWnd;
+        w.Clock().IsInputBlocked() || PanelOpen(w, w.m_hud.hMapInfo) || PanelOpen(w, w.m_hud.hMachineInfo);
+    const bool unfocused = m_bHadFocus && GetActiveWindow() != w.Services().Window();
     if (!(away || taken || unfocused))
         return;
     EndDrag();
@@ -291,7 +291,8 @@ void CSlgConsole::ApplyDrag()
     // The pointer goes back to the grip, so the pad drags without limit. Where the window system refuses
     // the warp the grip follows the pointer instead, and each delta stays the step since the last one.
     POINT screen = m_ptGrip;
-    const bool warped = m_pWorld->m_hWnd && ClientToScreen(m_pWorld->m_hWnd, &screen) &&
+    const bool warped = m_pWorld->Services().Window() &&
+                        ClientToScreen(m_pWorld->Services().Window(), &screen) &&
                         SetCursorPos(static_cast<int>(screen.x), static_cast<int>(screen.y));
     if (!warped)
     {
@@ -331,7 +332,7 @@ void CSlgConsole::Toggle(int clicked)
 
 void CSlgConsole::Collapse()
 {
-    CGMan* man = m_pWorld->m_pGMan;
+    CGMan* man = m_pWorld->Services().GMan();
     for (int row = PIC_FRAME; row < PIC_COUNT && man; row++)
         if (row != PIC_TOGGLE && row != PIC_TOGGLE + 1 && m_pics.Get(row) && man->IsShow(m_pics.Get(row)))
             FadePic(row, GOBJ_EFFECT_FADEOUT);
@@ -460,9 +461,10 @@ void CSlgConsole::ServePad(int pad, HGOBJ under)
     m_bDragMoved = 0;
     m_ptGrip = m_pWorld->Input().m_ptMouse;
     POINT cursor{0, 0};
-    if (m_pWorld->m_hWnd && GetCursorPos(&cursor) && ScreenToClient(m_pWorld->m_hWnd, &cursor))
+    if (m_pWorld->Services().Window() && GetCursorPos(&cursor) &&
+        ScreenToClient(m_pWorld->Services().Window(), &cursor))
         m_ptGrip = cursor;
-    m_bHadFocus = m_pWorld->m_hWnd && GetActiveWindow() == m_pWorld->m_hWnd ? 1 : 0;
+    m_bHadFocus = m_pWorld->Services().Window() && GetActiveWindow() == m_pWorld->Services().Window() ? 1 : 0;
     ClearClicks();
 }
 
@@ -518,7 +520,7 @@ void CSlgConsole::Update(float elapsed)
 
     // A press and release that both fell between two updates still make a click.
     const int wasDown = m_bPrevButtonDown || m_bPressSeen;
-    m_bClick = !m_pWorld->Clock().m_bInputBlocked && m_hPressObject && m_hPressObject == m_hReleaseObject &&
+    m_bClick = !m_pWorld->Clock().IsInputBlocked() && m_hPressObject && m_hPressObject == m_hReleaseObject &&
                        wasDown && !m_bButtonDown && !m_bPressOutsidePrev
                    ? 1
                    : 0;
@@ -529,7 +531,7 @@ void CSlgConsole::Update(float elapsed)
 
     if (m_fAnimTimer > 0.0f)
     {
-        m_fAnimTimer -= m_pWorld->Clock().m_fSmoothElapsed;
+        m_fAnimTimer -= m_pWorld->Clock().SmoothElapsed();
         if (m_fAnimTimer <= 0.0f)
         {
             for (int row = 0; row < PIC_COUNT; row++)

@@ -114,8 +114,7 @@ int CSlgDemo::ReadFaces(const char* path)
         LogFailure(kSource, "face set %s: %d faces", path, count);
         return 0;
     }
-    const char* folder =
-        m_pWorld->m_pUiPaths ? m_pWorld->m_pUiPaths->Get(SLGUI_MESSAGE, slgkey::uipath::kFolder) : "";
+    const char* folder = m_pWorld->Services().UiPath(SLGUI_MESSAGE, slgkey::uipath::kFolder);
     m_faces.assign(static_cast<size_t>(count), std::string());
     for (int i = 0; i < count; i++)
     {
@@ -154,8 +153,7 @@ int CSlgDemo::ReadSection(const CIdxRead& table, int index)
     s = Section();
     if (const char* music = table.GetStrFromIdx(slgkey::demo::kMusic))
     {
-        const char* folder =
-            m_pWorld->m_pUiPaths ? m_pWorld->m_pUiPaths->Get(SLGUI_PATHS, slgkey::uipath::paths::kMusic) : "";
+        const char* folder = m_pWorld->Services().UiPath(SLGUI_PATHS, slgkey::uipath::paths::kMusic);
         char joined[SLG_PATH_SIZE];
         m_pWorld->MakeDataPath(joined, folder, music);
         s.music = joined;
@@ -232,15 +230,15 @@ void CSlgDemo::CreatePictures()
     m_fBarOpacity = 1.0f;
     m_fBarSpeed = 0.0f;
     CSlgWorld& w = *m_pWorld;
-    if (!w.m_pGMan)
+    if (!w.Services().GMan())
         return;
-    CGMan& g = *w.m_pGMan;
+    CGMan& g = *w.Services().GMan();
     const float scale = Scale();
     const LONG top = static_cast<LONG>(m_fBarTop * scale);
-    if (w.m_pUiPaths)
+    if (w.Services().UiPaths())
     {
-        m_hImageA = w.OpenImage(w.m_pUiPaths->Get(SLGUI_MESSAGE, slgkey::uipath::message::kBack));
-        m_hImageB = w.OpenImage(w.m_pUiPaths->Get(SLGUI_MESSAGE, slgkey::uipath::message::kFrame));
+        m_hImageA = w.OpenImage(w.Services().UiPaths()->Get(SLGUI_MESSAGE, slgkey::uipath::message::kBack));
+        m_hImageB = w.OpenImage(w.Services().UiPaths()->Get(SLGUI_MESSAGE, slgkey::uipath::message::kFrame));
     }
     for (HGOBJ image : {m_hImageA, m_hImageB})
         if (image)
@@ -257,7 +255,7 @@ void CSlgDemo::CreatePictures()
     else
         LogFailure(kSource, "the bars cannot be made (0x%08X)", static_cast<unsigned>(g.GetLastError()));
     // Four lines 15 pixels apart: the battle's small font.
-    const HFONT previous = w.m_hFonts[1] ? g.SetFont(w.m_hFonts[1]) : nullptr;
+    const HFONT previous = w.Services().Font(1) ? g.SetFont(w.Services().Font(1)) : nullptr;
     for (int i = 0; i < kTexts; i++)
     {
         m_hTexts[i] =
@@ -276,17 +274,17 @@ void CSlgDemo::CreatePictures()
 void CSlgDemo::Release()
 {
     CSlgWorld* w = m_pWorld;
-    if (w && w->m_pSound)
+    if (w && w->Services().Sound())
     {
         if (m_hMusic)
-            w->m_pSound->Stop(m_hMusic, 0, 3000);
+            w->Services().Sound()->Stop(m_hMusic, 0, 3000);
         if (m_hVoice)
-            w->m_pSound->Stop(m_hVoice, 0, 0);
+            w->Services().Sound()->Stop(m_hVoice, 0, 0);
     }
     m_hMusic = m_hVoice = 0;
-    if (w && w->m_pGMan)
+    if (w && w->Services().GMan())
     {
-        CGMan& g = *w->m_pGMan;
+        CGMan& g = *w->Services().GMan();
         for (HGOBJ* h : {&m_hImageA, &m_hImageB, &m_hFace, &m_hBars, &m_hTexts[0], &m_hTexts[1], &m_hTexts[2],
                          &m_hTexts[3]})
             if (*h)
@@ -342,10 +340,9 @@ int CSlgDemo::Start(int kind)
 
     // Commands stay blocked for the whole scene (Escape still reaches it), and time stands still.
     w->m_bCutIn = 1;
-    w->Clock().m_bTimeFrozen = 1;
-    w->Clock().m_bInputBlocked = 1;
+    w->Clock().Hold(1);
     w->SetMenuTarget(SLG_NULL_HANDLE);
-    w->Input().m_bClickRight = 0;
+    w->Input().TakeRightClick();
 
     // The scene starts with the units' energy spent; shots and other objects keep theirs.
     for (CSlgEntity* o : w->Objects())
@@ -353,9 +350,10 @@ int CSlgDemo::Start(int kind)
             if (ISlgUnit* unit = SlgFace<ISlgUnit>(o))
                 unit->SetEnergy(0);
 
-    if (!w->m_bMusicOff && w->m_hStageBgm && w->m_pSound)
+    CSlgSoundMan* music = w->Services().MusicSound();
+    if (music && w->m_hStageBgm)
     {
-        w->m_pSound->Stop(w->m_hStageBgm, 1, 2500);
+        music->Stop(w->m_hStageBgm, 1, 2500);
         w->m_hStageBgm = 0; // freed once faded; the end of the opening scene opens it afresh
     }
 
@@ -393,7 +391,7 @@ int CSlgDemo::Play(int section)
     m_state = ENTRIES;
     const Section& s = m_sections[section];
 
-    if (CGMan* g = w->m_pGMan)
+    if (CGMan* g = w->Services().GMan())
         for (HGOBJ image : {m_hImageA, m_hImageB})
             if (image)
             {
@@ -406,22 +404,22 @@ int CSlgDemo::Play(int section)
         AimCamera(s.entries[0], 1);
     }
     // A scene skipped before it began stays silent.
-    if (!m_bSkip && w->m_pSound)
+    if (!m_bSkip && w->Services().Sound())
     {
-        if (!w->m_bMusicOff && !IsNone(s.music))
+        if (!w->Services().MusicOff() && !IsNone(s.music))
         {
-            m_hMusic = w->m_pSound->OpenWave(s.music.c_str());
+            m_hMusic = w->Services().Sound()->OpenWave(s.music.c_str());
             if (m_hMusic)
-                w->m_pSound->StartWave(m_hMusic, 1, 0, 4000);
+                w->Services().Sound()->StartWave(m_hMusic, 1, 0, 4000);
         }
         if (!s.entries.empty())
             PlayVoice(s.entries[0]);
     }
 
     w->m_bCutIn = 1;
-    w->Clock().m_bTimeFrozen = 1;
+    w->Clock().Freeze(1);
     w->SetMenuTarget(SLG_NULL_HANDLE);
-    w->Input().m_bClickRight = 0;
+    w->Input().TakeRightClick();
     if (!m_bConsoleHidden)
     {
         if (ISlgConsole* console = w->LookupFace<ISlgConsole>(w->m_hud.hConsole))
@@ -440,9 +438,9 @@ int CSlgDemo::Play(int section)
 void CSlgDemo::ShowEntry(const Entry& entry)
 {
     CSlgWorld& w = *m_pWorld;
-    if (!w.m_pGMan)
+    if (!w.Services().GMan())
         return;
-    CGMan& g = *w.m_pGMan;
+    CGMan& g = *w.Services().GMan();
     if (m_hFace)
         g.CloseGObj(m_hFace);
     m_hFace = nullptr;
@@ -463,7 +461,7 @@ void CSlgDemo::ShowEntry(const Entry& entry)
             g.SetEffect(m_hFace, GOBJ_EFFECT_FADEIN, kImageFadeMs, 0, 0);
         }
     }
-    const HFONT previous = w.m_hFonts[1] ? g.SetFont(w.m_hFonts[1]) : nullptr;
+    const HFONT previous = w.Services().Font(1) ? g.SetFont(w.Services().Font(1)) : nullptr;
     for (int i = 0; i < kTexts; i++)
         if (m_hTexts[i])
         {
@@ -509,15 +507,14 @@ void CSlgDemo::AimCamera(const Entry& entry, int always)
 void CSlgDemo::PlayVoice(const Entry& entry)
 {
     CSlgWorld& w = *m_pWorld;
-    if (w.m_bVoiceOff || !w.m_pSound || entry.nVoiceSlot < 0 ||
-        entry.nVoiceSlot >= w.m_pSound->GetVoiceSlotCount())
+    CSlgSoundMan* voices = w.Services().VoiceSound();
+    if (!voices || entry.nVoiceSlot < 0 || entry.nVoiceSlot >= voices->GetVoiceSlotCount())
         return;
-    const char* folder =
-        w.m_pUiPaths ? w.m_pUiPaths->Get(SLGUI_PATHS, slgkey::uipath::paths::kCutInVoices) : "";
+    const char* folder = w.Services().UiPath(SLGUI_PATHS, slgkey::uipath::paths::kCutInVoices);
     char path[SLG_PATH_SIZE];
     if (!w.MakeDataPath(path, folder, entry.szVoice))
         return;
-    if (const SoundHandle voice = w.m_pSound->PlayVoice(path, entry.nVoiceSlot))
+    if (const SoundHandle voice = voices->PlayVoice(path, entry.nVoiceSlot))
     {
         m_hVoice = voice;
         m_nVoiceEntry = m_nEntry;
@@ -529,7 +526,7 @@ void CSlgDemo::FadeOutImages()
     if (!m_bImagesShown)
         return;
     m_bImagesShown = 0;
-    if (CGMan* g = m_pWorld->m_pGMan)
+    if (CGMan* g = m_pWorld->Services().GMan())
         for (HGOBJ h : {m_hImageA, m_hImageB, m_hFace, m_hTexts[0], m_hTexts[1], m_hTexts[2], m_hTexts[3]})
             if (h)
                 g->SetEffect(h, GOBJ_EFFECT_FADEOUT, kImageFadeMs, 0, 0);
@@ -537,7 +534,7 @@ void CSlgDemo::FadeOutImages()
 
 void CSlgDemo::HideImages()
 {
-    CGMan* g = m_pWorld->m_pGMan;
+    CGMan* g = m_pWorld->Services().GMan();
     if (!g)
         return;
     for (HGOBJ h : {m_hImageA, m_hImageB, m_hTexts[0], m_hTexts[1], m_hTexts[2], m_hTexts[3]})
@@ -554,10 +551,10 @@ void CSlgDemo::HideImages()
 void CSlgDemo::UpdateBars()
 {
     CSlgWorld& w = *m_pWorld;
-    m_fBarOpacity = std::clamp(m_fBarOpacity + w.Clock().m_fSmoothElapsed * m_fBarSpeed, 0.0f, 1.0f);
-    if (!m_hBars || !w.m_pGMan)
+    m_fBarOpacity = std::clamp(m_fBarOpacity + w.Clock().SmoothElapsed() * m_fBarSpeed, 0.0f, 1.0f);
+    if (!m_hBars || !w.Services().GMan())
         return;
-    CGMan& g = *w.m_pGMan;
+    CGMan& g = *w.Services().GMan();
     if (m_fBarOpacity <= 0.0f)
     {
         g.Show(m_hBars, FALSE);
@@ -602,8 +599,8 @@ void CSlgDemo::Update(float elapsed)
             m_fClock += elapsed;
             const Entry& entry = s.entries[static_cast<size_t>(m_nEntry)];
             // The entry stays while its voice still speaks.
-            if (m_hVoice && m_nVoiceEntry == m_nEntry && w.m_pSound && w.m_pSound->IsPlaying(m_hVoice) == 0 &&
-                m_fTimer > entry.fDuration)
+            if (m_hVoice && m_nVoiceEntry == m_nEntry && w.Services().Sound() &&
+                w.Services().Sound()->IsPlaying(m_hVoice) == 0 && m_fTimer > entry.fDuration)
                 m_fTimer = entry.fDuration - 0.5f;
             if (m_fTimer > entry.fDuration || m_bSkip)
             {
@@ -614,9 +611,9 @@ void CSlgDemo::Update(float elapsed)
                     const Entry& next = s.entries[static_cast<size_t>(m_nEntry)];
                     ShowEntry(next);
                     AimCamera(next, 0);
-                    if (m_nEntry + 1 == static_cast<int>(s.entries.size()) && !w.m_bMusicOff && m_hMusic &&
-                        w.m_pSound)
-                        w.m_pSound->Stop(m_hMusic, 1, static_cast<DWORD>(next.fDuration * 1000.0f));
+                    CSlgSoundMan* music = w.Services().MusicSound();
+                    if (m_nEntry + 1 == static_cast<int>(s.entries.size()) && music && m_hMusic)
+                        music->Stop(m_hMusic, 1, static_cast<DWORD>(next.fDuration * 1000.0f));
                     PlayVoice(next);
                 }
                 else
@@ -686,7 +683,7 @@ void CSlgDemo::Finish()
             console->ShowAfterCutIn();
         m_bConsoleHidden = 0;
     }
-    if (CSlgSoundMan* sound = w.m_pSound)
+    if (CSlgSoundMan* sound = w.Services().Sound())
     {
         if (m_hVoice)
             sound->Stop(m_hVoice, 1, section == DEMO_START ? 3000 : 1500);
@@ -699,12 +696,13 @@ void CSlgDemo::Finish()
     if (section == DEMO_START)
     {
         // The stage music: at once, or at the first shot when the stage holds it back.
-        if (!w.m_bMusicOff && w.m_pSound && w.m_szStageBgm[0] && lstrcmpiA(w.m_szStageBgm, "NULL") != 0)
+        CSlgSoundMan* music = w.Services().MusicSound();
+        if (music && w.m_szStageBgm[0] && lstrcmpiA(w.m_szStageBgm, "NULL") != 0)
         {
             if (!w.m_hStageBgm)
-                w.m_hStageBgm = w.m_pSound->OpenWave(w.m_szStageBgm);
+                w.m_hStageBgm = music->OpenWave(w.m_szStageBgm);
             if (w.m_hStageBgm && !w.m_bBgmArmed)
-                w.m_pSound->StartWave(w.m_hStageBgm, 1, 0, 2000);
+                music->StartWave(w.m_hStageBgm, 1, 0, 2000);
         }
         w.SignalRadar();
         w.SetMenuTarget(w.m_hud.hCameraUnit);
@@ -721,8 +719,7 @@ void CSlgDemo::Finish()
     w.m_bCutIn = 0;
     // After an outcome the battle stays still under closed bars while the world's ending runs.
     const int ending = section != DEMO_START ? 1 : 0;
-    w.Clock().m_bTimeFrozen = ending;
-    w.Clock().m_bInputBlocked = ending;
+    w.Clock().Hold(ending);
     if (!ending)
         m_fBarSpeed = -kBarSpeed;
     m_nSection = -1;

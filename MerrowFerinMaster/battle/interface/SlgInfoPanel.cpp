@@ -45,7 +45,7 @@ int UpdateHover(CSlgWorld& world, Button& button, HGOBJ under)
     if (hover == button.bHover)
         return 0;
     button.bHover = hover;
-    if (CGMan* g = world.m_pGMan)
+    if (CGMan* g = world.Services().GMan())
     {
         if (button.hNormal)
             g->Show(button.hNormal, hover ? FALSE : TRUE);
@@ -65,7 +65,8 @@ void DisplayScale(const CSlgWorld& world, float& sx, float& sy)
     float w = 0.0f;
     float h = 0.0f;
     RECT rc{};
-    if (world.m_hWnd && GetClientRect(world.m_hWnd, &rc) && rc.right > rc.left && rc.bottom > rc.top)
+    if (world.Services().Window() && GetClientRect(world.Services().Window(), &rc) && rc.right > rc.left &&
+        rc.bottom > rc.top)
     {
         w = static_cast<float>(rc.right - rc.left);
         h = static_cast<float>(rc.bottom - rc.top);
@@ -81,7 +82,7 @@ void DisplayScale(const CSlgWorld& world, float& sx, float& sy)
 void AimAt(const CSlgWorld& world, Glide& glide, HGOBJ picture)
 {
     RECT rc{};
-    if (!picture || !world.m_pGMan || !world.m_pGMan->GetRect(picture, &rc))
+    if (!picture || !world.Services().GMan() || !world.Services().GMan()->GetRect(picture, &rc))
         return;
     float sx = 1.0f;
     float sy = 1.0f;
@@ -100,7 +101,8 @@ void StepGlide(CSlgWorld& world, Glide& glide)
     // With a window the system pointer moves and the world hears of it as a mouse move; a headless world
     // has no pointer, so its own mouse point moves instead.
     POINT at = world.Input().m_ptMouse;
-    const bool pointer = world.m_hWnd && GetCursorPos(&at) && ScreenToClient(world.m_hWnd, &at);
+    const bool pointer =
+        world.Services().Window() && GetCursorPos(&at) && ScreenToClient(world.Services().Window(), &at);
     if (!pointer)
         at = world.Input().m_ptMouse;
     const LONG dx = glide.target.x - at.x;
@@ -112,7 +114,7 @@ void StepGlide(CSlgWorld& world, Glide& glide)
     if (pointer)
     {
         POINT screen = at;
-        if (ClientToScreen(world.m_hWnd, &screen))
+        if (ClientToScreen(world.Services().Window(), &screen))
             SetCursorPos(screen.x, screen.y);
     }
     else
@@ -144,8 +146,8 @@ void CSlgInfoPanel::BeginOpen()
     m_bRising = 1;
     m_bCloseRequest = 0;
     m_glide.bOn = 0;
-    if (m_pWorld && m_pWorld->m_pSound)
-        m_pWorld->m_pSound->FadeOutAll(1, 1500);
+    if (m_pWorld && m_pWorld->Services().Sound())
+        m_pWorld->Services().Sound()->FadeOutAll(1, 1500);
 }
 
 bool CSlgInfoPanel::StepOpen(float dt)
@@ -172,8 +174,8 @@ void CSlgInfoPanel::LetGo()
     if (CSlgWorld* w = m_pWorld)
     {
         w->Input().Release(m_hSelf);
-        if (w->m_pSound)
-            w->m_pSound->FadeOutAll(0, 1500);
+        if (w->Services().Sound())
+            w->Services().Sound()->FadeOutAll(0, 1500);
     }
     m_bOpen = 0;
     m_bClick = 0;

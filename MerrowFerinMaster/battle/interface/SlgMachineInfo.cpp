@@ -123,7 +123,7 @@ void CSlgMachineInfo::GradeRows(uint32_t grade, int rows[2])
 
 HGOBJ CSlgMachineInfo::PlaceValue(int row, int x, int y, DWORD colour)
 {
-    CGMan* g = m_pWorld ? m_pWorld->m_pGMan : nullptr;
+    CGMan* g = m_pWorld ? m_pWorld->Services().GMan() : nullptr;
     HGOBJ h = m_images.OpenNew(g, row, kPriorityValues);
     if (!h)
         return nullptr;
@@ -219,7 +219,7 @@ void CSlgMachineInfo::BuildValues(const ISlgUnit& unit)
 
 void CSlgMachineInfo::CloseValuePictures()
 {
-    CGMan* g = m_pWorld ? m_pWorld->m_pGMan : nullptr;
+    CGMan* g = m_pWorld ? m_pWorld->Services().GMan() : nullptr;
     for (HGOBJ& h : m_hUnitPictures)
         Close(g, h);
     Close(g, m_hSide);
@@ -235,7 +235,7 @@ void CSlgMachineInfo::CloseValuePictures()
 
 void CSlgMachineInfo::CloseAll()
 {
-    CGMan* g = m_pWorld ? m_pWorld->m_pGMan : nullptr;
+    CGMan* g = m_pWorld ? m_pWorld->Services().GMan() : nullptr;
     CloseValuePictures();
     Close(g, m_hFrame);
     for (slginfo::Button* b : {&m_close, &m_next, &m_prev})
@@ -249,9 +249,9 @@ void CSlgMachineInfo::CloseAll()
 int CSlgMachineInfo::OpenSheet(const SlgHandle& unitHandle, int keepFrame)
 {
     CSlgWorld* w = m_pWorld;
-    if (!w || w->Clock().m_bInputBlocked || w->m_bEndingStarted)
+    if (!w || w->Clock().IsInputBlocked() || w->m_bEndingStarted)
         return 0;
-    CGMan* g = w->m_pGMan;
+    CGMan* g = w->Services().GMan();
     // Paging keeps the frame and the buttons; a fresh sheet starts from nothing.
     if (!keepFrame)
         CloseAll();
@@ -370,7 +370,7 @@ CSlgEntity* CSlgMachineInfo::FindNeighbour(int next) const
 
 void CSlgMachineInfo::StartClosing()
 {
-    CGMan* g = m_pWorld ? m_pWorld->m_pGMan : nullptr;
+    CGMan* g = m_pWorld ? m_pWorld->Services().GMan() : nullptr;
     m_fCloseTimer = slginfo::kCloseStart;
     FadeOut(g, m_hFrame, kFadeOutMs);
     for (slginfo::Button* b : {&m_close, &m_next, &m_prev})
@@ -398,7 +398,7 @@ void CSlgMachineInfo::Update(float elapsed)
     CSlgWorld* w = m_pWorld;
     if (w && m_bOpen)
     {
-        const float dt = w->Clock().m_fPanelElapsed;
+        const float dt = w->Clock().PanelElapsed();
         if (!w->LookupFace<ISlgUnit>(m_hUnit))
         {
             Shut();
@@ -406,7 +406,8 @@ void CSlgMachineInfo::Update(float elapsed)
         }
         else if (StepOpen(dt))
         {
-            const HGOBJ under = w->m_pGMan ? w->m_pGMan->PtCanClick(w->Input().m_ptMouse) : nullptr;
+            const HGOBJ under =
+                w->Services().GMan() ? w->Services().GMan()->PtCanClick(w->Input().m_ptMouse) : nullptr;
             for (slginfo::Button* b : {&m_close, &m_next, &m_prev})
                 if (slginfo::UpdateHover(*w, *b, under))
                     m_bClick = 0;

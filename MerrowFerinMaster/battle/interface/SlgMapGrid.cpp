@@ -107,7 +107,7 @@ void CSlgMapGrid::FadeTo(int shown, float seconds)
 void CSlgMapGrid::Update(float elapsed)
 {
     // The fade runs on the smoothed frame time, so it goes on at its pace while the battle is paused.
-    const float step = m_pWorld ? m_pWorld->Clock().m_fSmoothElapsed : elapsed;
+    const float step = m_pWorld ? m_pWorld->Clock().SmoothElapsed() : elapsed;
     if (m_fFadeDuration > kFadeEpsilon && m_fFadeElapsed + step < m_fFadeDuration)
     {
         m_fFadeElapsed += step;
@@ -136,7 +136,7 @@ void CSlgMapGrid::Draw()
     if (!(f > kFadeEpsilon) || !m_pWorld)
         return;
     DrawGridLines(*m_pWorld, f);
-    if (m_pWorld->m_pDevice)
+    if (m_pWorld->Services().Device())
         DrawStage(*m_pWorld, f);
 }
 
@@ -174,7 +174,7 @@ void CSlgMapGrid::DrawGridLines(CSlgWorld& w, float f)
 
 void CSlgMapGrid::DrawStage(CSlgWorld& w, float f)
 {
-    IDirect3DDevice8* d = w.m_pDevice;
+    IDirect3DDevice8* d = w.Services().Device();
     const SlgTriMesh& area = w.Stage().m_stageArea;
     const SlgQuadMesh& walls = w.Stage().m_walls;
     const SlgQuadMesh& zones = w.Stage().m_arrival;

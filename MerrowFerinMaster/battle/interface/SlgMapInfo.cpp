@@ -63,7 +63,7 @@ CSlgMapInfo::CSlgMapInfo(CSlgWorld* world, SlgObjectDesc& desc)
 
 CSlgMapInfo::~CSlgMapInfo()
 {
-    CGMan* g = m_pWorld ? m_pWorld->m_pGMan : nullptr;
+    CGMan* g = m_pWorld ? m_pWorld->Services().GMan() : nullptr;
     CloseShown();
     for (HGOBJ& h : m_hShapes)
         Close(g, h);
@@ -111,7 +111,7 @@ int CSlgMapInfo::IconRow(uint8_t type, uint16_t code, uint32_t behaviour)
 void CSlgMapInfo::BuildShapes()
 {
     CSlgWorld& w = *m_pWorld;
-    CGMan* g = w.m_pGMan;
+    CGMan* g = w.Services().GMan();
     if (!g)
         return;
     const float halfW = static_cast<float>(w.Stage().m_nAreaWidth) * 0.5f;
@@ -173,7 +173,7 @@ void CSlgMapInfo::BuildShapes()
 
 void CSlgMapInfo::CloseShown()
 {
-    CGMan* g = m_pWorld ? m_pWorld->m_pGMan : nullptr;
+    CGMan* g = m_pWorld ? m_pWorld->Services().GMan() : nullptr;
     Close(g, m_hFrame);
     Close(g, m_close.hNormal);
     Close(g, m_close.hHover);
@@ -188,10 +188,10 @@ void CSlgMapInfo::CloseShown()
 void CSlgMapInfo::MakeTexts()
 {
     CSlgWorld& w = *m_pWorld;
-    CGMan* g = w.m_pGMan;
-    if (!g || !w.m_hFonts[0])
+    CGMan* g = w.Services().GMan();
+    if (!g || !w.Services().Font(0))
         return;
-    g->SetFont(w.m_hFonts[0]);
+    g->SetFont(w.Services().Font(0));
     g->SetFontSmooth(TRUE);
     for (int k = 0; k < kTexts; k++)
     {
@@ -207,8 +207,8 @@ void CSlgMapInfo::MakeTexts()
         }
     }
     g->SetFontSmooth(FALSE);
-    if (w.m_hFonts[1])
-        g->SetFont(w.m_hFonts[1]);
+    if (w.Services().Font(1))
+        g->SetFont(w.Services().Font(1));
 }
 
 bool CSlgMapInfo::IsObjective(const SlgHandle& handle) const
@@ -224,7 +224,7 @@ bool CSlgMapInfo::IsObjective(const SlgHandle& handle) const
 void CSlgMapInfo::MakeIcons()
 {
     CSlgWorld& w = *m_pWorld;
-    CGMan* g = w.m_pGMan;
+    CGMan* g = w.Services().GMan();
     if (!g)
         return;
     for (CSlgEntity* o : w.UnitsWide())
@@ -259,9 +259,9 @@ void CSlgMapInfo::MakeIcons()
 int CSlgMapInfo::OpenMap()
 {
     CSlgWorld* w = m_pWorld;
-    if (!w || w->Clock().m_bInputBlocked || w->m_bEndingStarted)
+    if (!w || w->Clock().IsInputBlocked() || w->m_bEndingStarted)
         return 0;
-    CGMan* g = w->m_pGMan;
+    CGMan* g = w->Services().GMan();
     CloseShown();
 
     m_hFrame = m_images.OpenNew(g, ROW_FRAME, kPriorityFrame);
@@ -292,8 +292,8 @@ void CSlgMapInfo::Update(float elapsed)
     CSlgWorld* w = m_pWorld;
     if (w && m_bOpen)
     {
-        const float dt = w->Clock().m_fPanelElapsed;
-        CGMan* g = w->m_pGMan;
+        const float dt = w->Clock().PanelElapsed();
+        CGMan* g = w->Services().GMan();
         if (StepOpen(dt))
         {
             const HGOBJ under = g ? g->PtCanClick(w->Input().m_ptMouse) : nullptr;

@@ -62,17 +62,20 @@ int CopyPath(char* out, const char* path)
 
 CSlgMessageWindow::CSlgMessageWindow(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(world, desc, 0)
 {
-    if (!world || !world->m_pGMan)
+    if (!world || !world->Services().GMan())
         return;
-    CGMan& g = *world->m_pGMan;
+    CGMan& g = *world->Services().GMan();
     DWORD priority = 0;
-    if (world->m_pUiPaths)
+    if (world->Services().UiPaths())
     {
-        m_hBack = world->OpenImage(world->m_pUiPaths->Get(SLGUI_MESSAGE, slgkey::uipath::message::kBack));
-        m_hFrame = world->OpenImage(world->m_pUiPaths->Get(SLGUI_MESSAGE, slgkey::uipath::message::kFrame));
+        m_hBack =
+            world->OpenImage(world->Services().UiPaths()->Get(SLGUI_MESSAGE, slgkey::uipath::message::kBack));
+        m_hFrame = world->OpenImage(
+            world->Services().UiPaths()->Get(SLGUI_MESSAGE, slgkey::uipath::message::kFrame));
         for (int i = 0; i < 2; i++)
         {
-            const char* file = world->m_pUiPaths->Get(SLGUI_MESSAGE, slgkey::uipath::message::kMarkers + i);
+            const char* file =
+                world->Services().UiPaths()->Get(SLGUI_MESSAGE, slgkey::uipath::message::kMarkers + i);
             if (file[0] && LoadToCMem(file, &m_markerFile[i]) != 0)
                 LogFailure("CSlgMessageWindow", "marker %s cannot be loaded", file);
         }
@@ -118,8 +121,8 @@ CSlgMessageWindow::~CSlgMessageWindow()
 
 void CSlgMessageWindow::Close(HGOBJ& h)
 {
-    if (h && m_pWorld && m_pWorld->m_pGMan)
-        m_pWorld->m_pGMan->CloseGObj(h);
+    if (h && m_pWorld && m_pWorld->Services().GMan())
+        m_pWorld->Services().GMan()->CloseGObj(h);
     h = nullptr;
 }
 
@@ -137,7 +140,7 @@ DWORD CSlgMessageWindow::Dim(DWORD colour)
 int CSlgMessageWindow::IsRefused(uint16_t priority, int voice, int voiceCount, int voiceSlot) const
 {
     const CSlgWorld* w = m_pWorld;
-    if (!w || w->Clock().m_bInputBlocked || w->m_bEndingStarted)
+    if (!w || w->Clock().IsInputBlocked() || w->m_bEndingStarted)
         return 1;
     const Slot& current = m_slots[m_nSlot];
     if (current.nPriority >= priority && current.fTimer > 0.0f)
@@ -184,9 +187,9 @@ int CSlgMessageWindow::Request(const char* text1, const char* text2, const char*
         LogFailure("CSlgMessageWindow", "face path of row %d line %d is too long; no face", row, line);
     m.dwColour = colour;
     const char* name = voiceNames ? voiceNames[voice] : nullptr;
-    if (name && w->m_pUiPaths)
+    if (name && w->Services().UiPaths())
     {
-        const char* folder = w->m_pUiPaths->Get(SLGUI_PATHS, slgkey::uipath::paths::kMessageVoices);
+        const char* folder = w->Services().UiPaths()->Get(SLGUI_PATHS, slgkey::uipath::paths::kMessageVoices);
         const size_t a = strnlen(w->m_szDataPrefix, sizeof w->m_szDataPrefix);
         const size_t b = std::strlen(folder);
         const size_t c = strnlen(name, kPathChars + 1);
@@ -216,7 +219,7 @@ void CSlgMessageWindow::Update(float elapsed)
     CSlgWorld* w = m_pWorld;
     if (!w)
         return;
-    const float frame = w->Clock().m_fSmoothElapsed;
+    const float frame = w->Clock().SmoothElapsed();
     m_fSinceDisplay += frame;
     if (m_bPending && m_fSinceDisplay > kDisplayInterval)
     {
@@ -227,7 +230,8 @@ void CSlgMessageWindow::Update(float elapsed)
     for (Slot& s : m_slots)
     {
         s.fTimer = std::max(0.0f, s.fTimer - frame);
-        const bool silent = !w->m_bVoiceOff && (!w->m_pSound || w->m_pSound->IsPlaying(s.hSound) != 0);
+        const bool silent = !w->Services().VoiceOff() &&
+                            (!w->Services().Sound() || w->Services().Sound()->IsPlaying(s.hSound) != 0);
         if (s.fTimer <= 0.0f || silent)
         {
             s.fTimer = 0.0f;
@@ -238,8 +242,8 @@ void CSlgMessageWindow::Update(float elapsed)
     for (float& v : m_fLine)
         v = std::max(0.0f, v - elapsed);
 
-    CGMan* g = w->m_pGMan;
-    if (w->Clock().m_bInputBlocked)
+    CGMan* g = w->Services().GMan();
+    if (w->Clock().IsInputBlocked())
     {
         for (float& v : m_fLine)
             v = 0.0f;
@@ -281,7 +285,7 @@ void CSlgMessageWindow::SetShown(int shown)
     if (shown == m_bShown)
         return;
     m_bShown = shown;
-    CGMan* g = m_pWorld->m_pGMan;
+    CGMan* g = m_pWorld->Services().GMan();
     if (!shown)
         CloseMarkers();
     if (!g)
@@ -305,7 +309,7 @@ void CSlgMessageWindow::SetShown(int shown)
 
 void CSlgMessageWindow::PlaceTexts(const int x[kLines], const int y[kLines])
 {
-    CGMan* g = m_pWorld->m_pGMan;
+    CGMan* g = m_pWorld->Services().GMan();
     if (!g)
         return;
     for (int age = 0; age < kLines; age++)
@@ -316,7 +320,7 @@ void CSlgMessageWindow::PlaceTexts(const int x[kLines], const int y[kLines])
 void CSlgMessageWindow::WriteLine(const char* text, int x, const int ys[kLines], DWORD colour,
                                   int keepPrevious)
 {
-    CGMan* g = m_pWorld->m_pGMan;
+    CGMan* g = m_pWorld->Services().GMan();
     m_nNewest = (m_nNewest + kLines - 1) % kLines;
     const int before = (m_nNewest + 1) % kLines;
     const int older = (m_nNewest + 2) % kLines;
@@ -364,7 +368,7 @@ void CSlgMessageWindow::Display()
         WriteLine(m.szText1, kText1X, kText1Y, m.dwColour, wroteText2);
     m_bTwoLines = wroteText2;
 
-    CGMan* g = w->m_pGMan;
+    CGMan* g = w->Services().GMan();
     Close(m_hFace);
     const CMem* file = m.szFace[0] ? FindFace(m.szFace) : nullptr;
     if (file && g)
@@ -386,15 +390,16 @@ void CSlgMessageWindow::Display()
     else
         CloseMarkers();
 
-    if (!w->m_bEffectsOff && w->m_pSound)
+    if (CSlgSoundMan* sound = w->Services().EffectSound())
     {
         const D3DVECTOR origin = {0.0f, 0.0f, 0.0f};
-        w->m_pSound->Play(m_bMarkerA || m_bMarkerB ? kSoundMarked : kSoundPlain, 8, 0, origin, origin,
-                          origin);
+        sound->Play(m_bMarkerA || m_bMarkerB ? kSoundMarked : kSoundPlain, 8, 0, origin, origin, origin);
     }
-    if (!w->m_bVoiceOff)
+    if (!w->Services().VoiceOff())
     {
-        slot.hSound = w->m_pSound && m.szVoice[0] ? w->m_pSound->PlayVoice(m.szVoice, m.nVoiceSlot) : 0;
+        slot.hSound = w->Services().Sound() && m.szVoice[0]
+                          ? w->Services().Sound()->PlayVoice(m.szVoice, m.nVoiceSlot)
+                          : 0;
         slot.fTimer = kVoiceSeconds;
     }
     else
@@ -435,7 +440,7 @@ const CMem* CSlgMessageWindow::FindFace(const char* name)
 
 void CSlgMessageWindow::ShowMarker(int which, int want)
 {
-    CGMan* g = m_pWorld->m_pGMan;
+    CGMan* g = m_pWorld->Services().GMan();
     if (!want || !g)
     {
         Close(m_hMarker[which]);

@@ -19,9 +19,9 @@ CSlgPictureSet::~CSlgPictureSet()
 
 void CSlgPictureSet::LoadRow(const CSlgWorld& world, SlgUiSection section, int row, const char* where)
 {
-    if (!InRange(row) || !world.m_pUiPaths)
+    if (!InRange(row) || !world.Services().UiPaths())
         return;
-    const char* path = world.m_pUiPaths->Get(section, row);
+    const char* path = world.Services().UiPaths()->Get(section, row);
     m_paths[row] = path;
     if (!path || !path[0])
         return;

@@ -28,11 +28,10 @@ constexpr int kInfoCommands[] = {16, 17};
 
 CSlgRMenu::CSlgRMenu(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(world, desc, 0)
 {
-    const char* table =
-        world && world->m_pUiPaths ? world->m_pUiPaths->Get(SLGUI_RMENU, slgkey::uipath::rmenu::kTable) : "";
+    const char* table = world ? world->Services().UiPath(SLGUI_RMENU, slgkey::uipath::rmenu::kTable) : "";
     if (!table || !table[0])
         LogFailure(kWhere, "the battle UI table names no menu table (RMenu 2)");
-    else if (!m_popup.Load(table, kSection, world->m_szDataPrefix, world->m_pGMan,
+    else if (!m_popup.Load(table, kSection, world->m_szDataPrefix, world->Services().GMan(),
                            static_cast<int>(SLG_LAYOUT_WIDTH), static_cast<int>(SLG_LAYOUT_HEIGHT), 0,
                            nullptr, 0))
         LogFailure(kWhere, "the menu [%s] of %s cannot be loaded", kSection, table);
@@ -186,7 +185,7 @@ int CSlgRMenu::CommandOfResult(int result)
 void CSlgRMenu::Update(float)
 {
     CSlgWorld* w = m_pWorld;
-    const float elapsed = w ? w->Clock().m_fSmoothElapsed : 0.0f;
+    const float elapsed = w ? w->Clock().SmoothElapsed() : 0.0f;
     m_pTarget = ResolveTarget();
 
     // The pop-up works in layout pixels, as its pictures are placed.
@@ -213,8 +212,7 @@ void CSlgRMenu::Update(float)
         }
         if (w)
         {
-            w->Clock().m_bSystemPause = 1;
-            w->Clock().m_bPauseAllowed = 0;
+            w->Clock().PauseForSystem();
         }
         if (!m_popup.Update(elapsed, layout, m_bClicked, m_bOver2D))
         {
@@ -239,8 +237,7 @@ void CSlgRMenu::Update(float)
         m_popup.Update(elapsed, layout, m_bClicked, m_bOver2D);
         if (w)
         {
-            w->Clock().m_bPauseAllowed = 1;
-            w->Clock().m_bSystemPause = 0;
+            w->Clock().ResumeFromSystem();
         }
     }
 

@@ -92,7 +92,7 @@ CSlgRadar::CSlgRadar(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(world, 
     m_pics.LoadRange(*world, SLGUI_RADAR, PIC_BODY, PIC_COUNT - 1, kWhere);
     OpenPic(PIC_OPEN, 0);
     OpenPic(PIC_OPEN + 1, 0);
-    if (world->m_pGMan)
+    if (world->Services().GMan())
     {
         m_pCounter = new CDigitCounter(world, 0, 5, 0);
         m_pCounter->SetColor(0x6000E0FF);
@@ -140,7 +140,7 @@ void CSlgRadar::BuildGeometry()
 
 CGMan* CSlgRadar::Man() const
 {
-    return m_pWorld ? m_pWorld->m_pGMan : nullptr;
+    return m_pWorld ? m_pWorld->Services().GMan() : nullptr;
 }
 
 HGOBJ CSlgRadar::OpenPic(int row, int show)
@@ -165,9 +165,9 @@ void CSlgRadar::FadePic(int row, GOBJ_EFFECT effect, DWORD ms)
 
 void CSlgRadar::MoveBody()
 {
-    if (m_pics.Get(PIC_BODY) && m_pWorld->m_pGMan)
-        m_pWorld->m_pGMan->Move(m_pics.Get(PIC_BODY), static_cast<LONG>(m_fBodyX), static_cast<LONG>(kBodyY),
-                                0);
+    if (m_pics.Get(PIC_BODY) && m_pWorld->Services().GMan())
+        m_pWorld->Services().GMan()->Move(m_pics.Get(PIC_BODY), static_cast<LONG>(m_fBodyX),
+                                          static_cast<LONG>(kBodyY), 0);
 }
 
 int CSlgRadar::Holds(int first, int last, HGOBJ pic) const
@@ -177,8 +177,8 @@ int CSlgRadar::Holds(int first, int last, HGOBJ pic) const
 
 void CSlgRadar::Sound() const
 {
-    if (m_pWorld && m_pWorld->m_pSound && !m_pWorld->m_bEffectsOff)
-        m_pWorld->m_pSound->Play(kSound, 8, 0, kZero, kZero, kAhead);
+    if (CSlgSoundMan* sound = m_pWorld ? m_pWorld->Services().EffectSound() : nullptr)
+        sound->Play(kSound, 8, 0, kZero, kZero, kAhead);
 }
 
 // --- Mouse ---
@@ -325,7 +325,7 @@ void CSlgRadar::PutAway()
 
 void CSlgRadar::Idle(int edge)
 {
-    CGMan* man = m_pWorld->m_pGMan;
+    CGMan* man = m_pWorld->Services().GMan();
     const HGOBJ under = man ? man->PtCanClick(m_pWorld->Input().m_ptMouse) : nullptr;
     const int button = m_bOpen ? PIC_CLOSE : PIC_OPEN;
     const int hovered = Holds(button, button + 1, under);
@@ -474,13 +474,13 @@ void CSlgRadar::Update(float elapsed)
 {
     if (!m_pWorld)
         return;
-    const float step = m_pWorld->Clock().m_fSmoothElapsed;
+    const float step = m_pWorld->Clock().SmoothElapsed();
     m_fTimer += step;
     m_fBlink += step;
     if (m_fBlink > 1.0f)
         m_fBlink = -1.0f;
     const int edge = m_bButtonDown != m_bPrevButtonDown ? 1 : 0;
-    if (m_pWorld->Clock().m_bTimeFrozen)
+    if (m_pWorld->Clock().IsTimeFrozen())
     {
         PutAway();
         m_bButtonDown = m_bPrevButtonDown = 0;
@@ -687,8 +687,8 @@ void CSlgRadar::RenderGlobe(IDirect3DDevice8* d, float sx, float sy, float scale
         XMath::Box box;
         float bx = 1000.0f;
         float bz = 1000.0f;
-        if (w.m_pObjMgr && !object->m_hModel.IsNull() &&
-            w.m_pObjMgr->GetBoundaryBox(object->m_hModel, box) == 0)
+        if (w.Services().ObjMgr() && !object->m_hModel.IsNull() &&
+            w.Services().ObjMgr()->GetBoundaryBox(object->m_hModel, box) == 0)
             TriangleSize(box.max.x - box.min.x, box.max.z - box.min.z, bx, bz);
         DWORD rgb = 0x00FF20;
         switch (o->GetType() & 0xF0)
@@ -735,7 +735,7 @@ void CSlgRadar::Render()
     if (!m_pWorld)
         return;
     CSlgWorld& w = *m_pWorld;
-    IDirect3DDevice8* d = w.m_pDevice;
+    IDirect3DDevice8* d = w.Services().Device();
     m_fDim = 1.0f;
     float presence = 0.0f;
     if (PanelPresence(w, w.m_hud.hMachineInfo, presence))

@@ -36,10 +36,10 @@ bool IsUnitCodePresent(const CSlgWorld& w, uint16_t code)
 
 CSlgUnitList::CSlgUnitList(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(world, desc, 0)
 {
-    if (!world || !world->m_pGMan)
+    if (!world || !world->Services().GMan())
         return;
-    CGMan& g = *world->m_pGMan;
-    const CSlgUiPaths* paths = world->m_pUiPaths;
+    CGMan& g = *world->Services().GMan();
+    const CSlgUiPaths* paths = world->Services().UiPaths();
     auto open = [&](int pathRow) -> HGOBJ {
         if (!paths)
             return nullptr;
@@ -96,7 +96,7 @@ CSlgUnitList::CSlgUnitList(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObject(w
 
 CSlgUnitList::~CSlgUnitList()
 {
-    CGMan* g = m_pWorld ? m_pWorld->m_pGMan : nullptr;
+    CGMan* g = m_pWorld ? m_pWorld->Services().GMan() : nullptr;
     auto close = [g](HGOBJ& h) {
         if (h && g)
             g->CloseGObj(h);
@@ -147,14 +147,14 @@ ISlgUnit* CSlgUnitList::RowUnit(int row) const
 
 void CSlgUnitList::Show(HGOBJ h, int show)
 {
-    if (h && m_pWorld->m_pGMan)
-        m_pWorld->m_pGMan->Show(h, show ? TRUE : FALSE);
+    if (h && m_pWorld->Services().GMan())
+        m_pWorld->Services().GMan()->Show(h, show ? TRUE : FALSE);
 }
 
 void CSlgUnitList::Update(float elapsed)
 {
     CSlgWorld* w = m_pWorld;
-    if (w && w->m_pGMan)
+    if (w && w->Services().GMan())
     {
         UpdateHiding();
         if (!m_bHidden)
@@ -194,8 +194,8 @@ void CSlgUnitList::UpdateFrame()
                     row = i;
         if (row >= 0 && m_hFrame)
         {
-            w->m_pGMan->Move(m_hFrame, m_nFrameX, m_nFrameY + kRowStep * row, 0);
-            if (!w->Clock().m_bTimeFrozen)
+            w->Services().GMan()->Move(m_hFrame, m_nFrameX, m_nFrameY + kRowStep * row, 0);
+            if (!w->Clock().IsTimeFrozen())
                 Show(m_hFrame, 1);
         }
         else
@@ -276,31 +276,30 @@ void CSlgUnitList::TakeClicks()
     if (!unit || !body)
         return;
     const SlgHandle handle = object->GetHandle();
-    if (w->Input().m_bClickLeft)
+    if (w->Input().LeftClick())
     {
         if (w->m_hud.hRingTarget == handle)
             w->SelectObject(handle, 1);
         else
         {
             w->SetMenuTarget(handle);
-            if (!w->m_bEffectsOff && w->m_pSound)
+            if (CSlgSoundMan* sound = w->Services().EffectSound())
             {
                 const D3DVECTOR origin = {0.0f, 0.0f, 0.0f};
-                w->m_pSound->Play(kClickSound, 8, 0, origin, origin, origin);
+                sound->Play(kClickSound, 8, 0, origin, origin, origin);
             }
         }
-        w->Input().m_bClickLeft = 0;
+        w->Input().TakeLeftClick();
     }
-    else if (w->Input().m_bClickDouble)
+    else if (w->Input().DoubleClick())
     {
         w->SelectObject(handle, 1);
-        w->Input().m_bClickDouble = 0;
+        w->Input().TakeDoubleClick();
     }
-    else if (w->Input().m_bClickRight)
+    else if (w->Input().RightClick())
     {
         w->SetMenuTarget(handle);
-        w->Input().m_bClickLeft = 0;
-        w->Input().m_bClickRight = 0;
+        w->Input().TakeButtonClicks();
         unit->SetStateRoutine(3);
     }
     else if (const ISlgUnit* target = w->LookupFace<ISlgUnit>(w->m_hud.hRingTarget))
@@ -314,9 +313,9 @@ void CSlgUnitList::TakeClicks()
 void CSlgUnitList::UpdateHiding()
 {
     CSlgWorld* w = m_pWorld;
-    CGMan& g = *w->m_pGMan;
+    CGMan& g = *w->Services().GMan();
     const ISlgInfoPanel* mapInfo = w->LookupFace<ISlgInfoPanel>(w->m_hud.hMapInfo);
-    const int away = w->Clock().m_bTimeFrozen || (mapInfo && mapInfo->IsOpen()) ? 1 : 0;
+    const int away = w->Clock().IsTimeFrozen() || (mapInfo && mapInfo->IsOpen()) ? 1 : 0;
     if (away == m_bHidden)
         return;
     m_bHidden = away;
@@ -367,7 +366,7 @@ void CSlgUnitList::WriteBars()
         HGOBJ h = m_hBars[which];
         if (!h)
             continue;
-        tagVSprite* v = w->m_pGMan->LockPrimeVertex(h, TRUE);
+        tagVSprite* v = w->Services().GMan()->LockPrimeVertex(h, TRUE);
         if (!v)
             continue;
         for (int row = 0; row < kRows; row++)
@@ -398,6 +397,6 @@ void CSlgUnitList::WriteBars()
                     q[i] = tagVSprite{xs[i], ys[i], 0.0f, 1.0f, kBarVertexColour, 0, 0.0f, 0.0f};
             }
         }
-        w->m_pGMan->LockPrimeVertex(h, FALSE);
+        w->Services().GMan()->LockPrimeVertex(h, FALSE);
     }
 }

@@ -167,12 +167,12 @@ LONG CSlgTask::Init(TaskEntry* entry)
     m_pObjMgr->SetForce16BitColor(m_nColorDepth == 16 ? TRUE : FALSE);
     for (int i = 0; i < SLG_SETUP_SETTINGS; ++i)
         m_anSettings[i] = settings[i];
-    m_world.m_nMusicVolume = settings[SETTING_BGM_VOLUME];
-    m_world.m_bMusicOff = settings[SETTING_BGM_OFF];
-    m_world.m_nVoiceVolume = settings[SETTING_VOICE_VOLUME];
-    m_world.m_bVoiceOff = settings[SETTING_VOICE_OFF];
-    m_world.m_nEffectsVolume = settings[SETTING_SE_VOLUME];
-    m_world.m_bEffectsOff = settings[SETTING_SE_OFF];
+    m_world.Services().SoundSettings().nMusicVolume = settings[SETTING_BGM_VOLUME];
+    m_world.Services().SoundSettings().bMusicOff = settings[SETTING_BGM_OFF];
+    m_world.Services().SoundSettings().nVoiceVolume = settings[SETTING_VOICE_VOLUME];
+    m_world.Services().SoundSettings().bVoiceOff = settings[SETTING_VOICE_OFF];
+    m_world.Services().SoundSettings().nEffectsVolume = settings[SETTING_SE_VOLUME];
+    m_world.Services().SoundSettings().bEffectsOff = settings[SETTING_SE_OFF];
 
     const std::vector<HeroineRecord>& heroines = state->story.heroines;
     if (heroines.size() < static_cast<size_t>(kHeroines))
@@ -666,13 +666,13 @@ void CSlgTask::OnUser(UINT msg, WPARAM wParam, LPARAM)
 {
     // A finished wave is the sound manager's to close whatever the battle is doing; dropped, it would stay
     // open until the end of the battle.
-    if (msg == WM_DS_WAVEEND && m_world.m_pSound)
-        m_world.m_pSound->OnWaveEnd(msg, wParam);
+    if (msg == WM_DS_WAVEEND && m_world.Services().Sound())
+        m_world.Services().Sound()->OnWaveEnd(msg, wParam);
 }
 
 bool CSlgTask::InputOpen() const
 {
-    return m_bRunning && m_world.m_bLoaded && !m_world.m_bReleased && !m_world.Clock().m_bInputBlocked;
+    return m_bRunning && m_world.m_bLoaded && !m_world.m_bReleased && !m_world.Clock().IsInputBlocked();
 }
 
 void CSlgTask::ReplayInput()
@@ -780,13 +780,8 @@ void CSlgTask::ReplayKeyDown(int key)
         break;
     case VK_PAUSE:
     case 'P':
-        if (!w.Clock().m_bTimeFrozen)
-        {
-            if (w.Clock().m_bPlayerPause)
-                w.Clock().m_bPlayerPause = 0;
-            else if (w.IsPauseAllowed())
-                w.Clock().m_bPlayerPause = 1;
-        }
+        if (!w.Clock().IsTimeFrozen())
+            w.Clock().TogglePlayerPause(w.IsPauseAllowed());
         break;
     case VK_ESCAPE:
         if (w.OnEscape() == 0)

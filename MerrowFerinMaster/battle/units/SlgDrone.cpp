@@ -73,10 +73,10 @@ CSlgShot177::CSlgShot177(CSlgWorld* world, SlgObjectDesc& desc, const SlgHandle&
     SetStatus(SLGPOD_NONE_DOCKED);
     m_nPhase = kDocked;
     m_fPhaseClock = 0.0f;
-    const CSlgParams* params = world ? world->m_pParams : nullptr;
-    if (params && world->m_pObjMgr && UsablePath(params->m_szDroneFlightModel))
+    const CSlgParams* params = world ? world->Services().Params() : nullptr;
+    if (params && world->Services().ObjMgr() && UsablePath(params->m_szDroneFlightModel))
     {
-        m_hFlightModel = world->m_pObjMgr->OpenMObj(params->m_szDroneFlightModel);
+        m_hFlightModel = world->Services().ObjMgr()->OpenMObj(params->m_szDroneFlightModel);
         if (m_hFlightModel.IsNull())
             LogFailure("CSlgShot177", "%s: the drone's flight model does not open",
                        params->m_szDroneFlightModel);
@@ -87,8 +87,8 @@ CSlgShot177::~CSlgShot177()
 {
     // A drone whose owner went down in flight still has its flight model in the scene.
     RemoveFlightModel();
-    if (!m_hFlightModel.IsNull() && m_pWorld && m_pWorld->m_pObjMgr)
-        m_pWorld->m_pObjMgr->CloseMObj(m_hFlightModel);
+    if (!m_hFlightModel.IsNull() && m_pWorld && m_pWorld->Services().ObjMgr())
+        m_pWorld->Services().ObjMgr()->CloseMObj(m_hFlightModel);
     m_hFlightModel = Handle<tagModel>();
 }
 
@@ -127,10 +127,10 @@ void CSlgShot177::RemoveFlightModel()
 {
     if (!m_bFlightInScene)
         return;
-    if (m_pWorld && m_pWorld->m_pScene)
-        m_pWorld->m_pScene->RemoveObj(m_hFlightModel);
-    if (m_pWorld && m_pWorld->m_pObjMgr)
-        m_pWorld->m_pObjMgr->SetAnimation(m_hFlightModel, 0, MODEL_ANIM_PAUSE, 0.0f);
+    if (m_pWorld && m_pWorld->Services().Scene())
+        m_pWorld->Services().Scene()->RemoveObj(m_hFlightModel);
+    if (m_pWorld && m_pWorld->Services().ObjMgr())
+        m_pWorld->Services().ObjMgr()->SetAnimation(m_hFlightModel, 0, MODEL_ANIM_PAUSE, 0.0f);
     m_bFlightInScene = 0;
 }
 
@@ -139,14 +139,15 @@ void CSlgShot177::Update(float elapsed)
     CSlgWorld* w = m_pWorld;
     if (!Owner())
     {
-        if (w && w->m_pParams)
-            StartEffect(w, w->m_pParams->m_nOrphanEffect, SlgPlacedMatrix(m_orientation, m_position));
+        if (w && w->Services().Params())
+            StartEffect(w, w->Services().Params()->m_nOrphanEffect,
+                        SlgPlacedMatrix(m_orientation, m_position));
         RemoveFlightModel();
         SetDead(1);
         return;
     }
     m_fPhaseClock += elapsed;
-    if (w && w->m_pParams)
+    if (w && w->Services().Params())
         switch (m_nPhase)
         {
         case kDocked:
@@ -169,7 +170,7 @@ void CSlgShot177::Update(float elapsed)
 
 void CSlgShot177::PlaceModel(float elapsed)
 {
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     if (!m_bModelShown || !models)
         return;
     models->SetWorldMatrix(m_hModel, SlgPlacedMatrix(m_orientation, m_position));
@@ -191,7 +192,7 @@ void CSlgShot177::Docked(float /*elapsed*/)
 void CSlgShot177::Launch(const Matrix& dock)
 {
     CSlgWorld* w = m_pWorld;
-    const CSlgParams& params = *w->m_pParams;
+    const CSlgParams& params = *w->Services().Params();
     CSlgUnit1002* owner = Owner();
     SetStatus(SLGPOD_LAUNCH_OUTBOUND);
     m_nPhase = kOutbound;
@@ -202,8 +203,8 @@ void CSlgShot177::Launch(const Matrix& dock)
     float radius = kDefaultTargetRadius;
     XMath::Sphere sphere;
     if (CSlgUnit* target = LookupUnit(w, m_hTarget))
-        if (w->m_pObjMgr && target->m_bModelShown &&
-            w->m_pObjMgr->GetBoundarySphere(target->GetModel(), sphere) == 0)
+        if (w->Services().ObjMgr() && target->m_bModelShown &&
+            w->Services().ObjMgr()->GetBoundarySphere(target->GetModel(), sphere) == 0)
             radius = sphere.radius;
 
     m_hLaunchEffect = StartEffect(w, params.m_nDroneLaunchEffect, dock);
@@ -211,13 +212,13 @@ void CSlgShot177::Launch(const Matrix& dock)
     ShowParts();
     PlaySound(w, params.m_nDroneLaunchSound, kSoundPositional, ToD3D(m_position), ToD3D(Row(dock, 2)));
 
-    if (!m_hFlightModel.IsNull() && w->m_pObjMgr)
+    if (!m_hFlightModel.IsNull() && w->Services().ObjMgr())
     {
-        if (w->m_pScene && w->m_pScene->AddObj(m_hFlightModel, FALSE, kFlightNearFade, kFlightFadeStart,
-                                               kFlightFadeEnd) == 0)
+        if (w->Services().Scene() && w->Services().Scene()->AddObj(m_hFlightModel, FALSE, kFlightNearFade,
+                                                                   kFlightFadeStart, kFlightFadeEnd) == 0)
             m_bFlightInScene = 1;
-        w->m_pObjMgr->SetAnimation(m_hFlightModel, 0, MODEL_ANIM_REWIND, 0.0f);
-        w->m_pObjMgr->SetAnimation(m_hFlightModel, 0, MODEL_ANIM_PLAY, 0.0f);
+        w->Services().ObjMgr()->SetAnimation(m_hFlightModel, 0, MODEL_ANIM_REWIND, 0.0f);
+        w->Services().ObjMgr()->SetAnimation(m_hFlightModel, 0, MODEL_ANIM_PLAY, 0.0f);
     }
 
     // Drone 0 comes in from the owner's left of the target, drone 1 from its right, both from the owner's
@@ -233,7 +234,7 @@ void CSlgShot177::Launch(const Matrix& dock)
 void CSlgShot177::Outbound(float elapsed)
 {
     CSlgWorld* w = m_pWorld;
-    const CSlgParams& params = *w->m_pParams;
+    const CSlgParams& params = *w->Services().Params();
     CSlgUnit1002* owner = Owner();
     CSlgUnit* target = LookupUnit(w, m_hTarget);
     if (!target || !owner)
@@ -264,16 +265,13 @@ void CSlgShot177::Outbound(float elapsed)
     Roll(Side() * 8.0f * kPi * elapsed);
 
     const Matrix placed = SlgPlacedMatrix(m_orientation, m_position);
-    if (w->m_pEffect)
+    w->Services().PlaceEffect(m_hLaunchEffect, dock);
+    w->Services().PlaceEffect(m_hTrailEffect, placed);
+    if (!m_hFlightModel.IsNull() && w->Services().ObjMgr())
     {
-        w->m_pEffect->SetWorldMatrix(m_hLaunchEffect, dock);
-        w->m_pEffect->SetWorldMatrix(m_hTrailEffect, placed);
-    }
-    if (!m_hFlightModel.IsNull() && w->m_pObjMgr)
-    {
-        w->m_pObjMgr->SetWorldMatrix(m_hFlightModel, placed);
-        w->m_pObjMgr->UpdateMotion(m_hFlightModel, elapsed);
-        w->m_pObjMgr->Update(m_hFlightModel);
+        w->Services().ObjMgr()->SetWorldMatrix(m_hFlightModel, placed);
+        w->Services().ObjMgr()->UpdateMotion(m_hFlightModel, elapsed);
+        w->Services().ObjMgr()->Update(m_hFlightModel);
     }
 
     if (m_fPhaseClock > kMinFlight && m_fPhaseClock >= flight)
@@ -292,7 +290,7 @@ void CSlgShot177::Outbound(float elapsed)
 void CSlgShot177::Strike(CSlgUnit& owner, CSlgUnit& target, const Vector3& travel, float elapsed)
 {
     CSlgWorld* w = m_pWorld;
-    const CSlgParams& params = *w->m_pParams;
+    const CSlgParams& params = *w->Services().Params();
     const int slot = m_nIndex == 0 ? 0 : 1;
 
     const float amount =
@@ -373,7 +371,7 @@ void CSlgShot177::Coast(float elapsed)
 void CSlgShot177::Return(float elapsed)
 {
     CSlgWorld* w = m_pWorld;
-    const CSlgParams& params = *w->m_pParams;
+    const CSlgParams& params = *w->Services().Params();
     Roll(Side() * 8.0f * kPi * elapsed);
 
     // The nose turns away from the dock: the drone backs into it.

@@ -135,12 +135,12 @@ CSlgFramePart::CSlgFramePart(CSlgWorld* world, SlgObjectDesc& desc, SlgShotSpec&
         new (&m_pRing[i]) Matrix();
 
     const CSlgObject* owner = Parent();
-    if (owner && owner->m_bModelShown && !IsNone(record.szFrame) && world->m_pObjMgr)
+    if (owner && owner->m_bModelShown && !IsNone(record.szFrame) && world->Services().ObjMgr())
     {
         // The record's text need not end inside its buffer.
         char frame[SLG_SPEC_SHOT_FRAME + 1] = {};
         std::copy(record.szFrame, record.szFrame + SLG_SPEC_SHOT_FRAME, frame);
-        const DWORD index = world->m_pObjMgr->GetFrameIndex(owner->GetModel(), frame);
+        const DWORD index = world->Services().ObjMgr()->GetFrameIndex(owner->GetModel(), frame);
         if (index == kMObjNotFound)
             LogFailure("CSlgFramePart", "the parent's model has no frame \"%s\"; the part follows the model",
                        frame);
@@ -164,14 +164,14 @@ CSlgFramePart::~CSlgFramePart()
     CSlgWorld* w = m_pWorld;
     // A sound held is stopped even when the effects were switched off since: a looping request left behind
     // would sound for the rest of the battle.
-    if (m_hSound && w && w->m_pSound)
-        w->m_pSound->Stop(m_hSound, 1, SLG_PART_SOUND_FADE);
+    if (m_hSound && w && w->Services().Sound())
+        w->Services().Sound()->Stop(m_hSound, 1, SLG_PART_SOUND_FADE);
     m_hSound = 0;
     SetModelsInScene(0);
-    if (w && w->m_pObjMgr)
+    if (w && w->Services().ObjMgr())
         for (Handle<tagModel>* model : {&m_hModelA, &m_hModelB})
             if (!model->IsNull())
-                w->m_pObjMgr->CloseMObj(*model);
+                w->Services().ObjMgr()->CloseMObj(*model);
     m_hModelA = Handle<tagModel>();
     m_hModelB = Handle<tagModel>();
     PoolFree(m_pRing);
@@ -191,9 +191,10 @@ void CSlgFramePart::OnCreated()
     }
     ResampleTrail();
     CSlgWorld* w = m_pWorld;
-    if (w && w->m_pSound && !w->m_bEffectsOff && m_nSound != -1)
-        m_hSound = w->m_pSound->Play(m_nSound, kSoundOpenFlags, 1, Plain(m_position),
-                                     D3DVECTOR{0.0f, 0.0f, 0.0f}, Plain(GetForward()));
+    CSlgSoundMan* sound = w ? w->Services().EffectSound() : nullptr;
+    if (sound && m_nSound != -1)
+        m_hSound = sound->Play(m_nSound, kSoundOpenFlags, 1, Plain(m_position), D3DVECTOR{0.0f, 0.0f, 0.0f},
+                               Plain(GetForward()));
 }
 
 CSlgObject* CSlgFramePart::Parent() const
@@ -206,8 +207,9 @@ bool CSlgFramePart::ParentMatrix(Matrix& out) const
     const CSlgObject* parent = Parent();
     if (!parent)
         return false;
-    if (m_dwFrame != 0 && parent->m_bModelShown && m_pWorld->m_pObjMgr &&
-        m_pWorld->m_pObjMgr->GetFrameWorldMatrix(parent->GetModel(), m_dwFrame, out) != kMObjNotFound)
+    if (m_dwFrame != 0 && parent->m_bModelShown && m_pWorld->Services().ObjMgr() &&
+        m_pWorld->Services().ObjMgr()->GetFrameWorldMatrix(parent->GetModel(), m_dwFrame, out) !=
+            kMObjNotFound)
         return true;
     out = SlgPlacedMatrix(parent->m_orientation, parent->GetPosition());
     return true;
@@ -234,7 +236,7 @@ void CSlgFramePart::ResampleTrail()
 
 void CSlgFramePart::SetModelAlpha(float alpha)
 {
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     if (!models)
         return;
     for (const Handle<tagModel>& model : {m_hModelA, m_hModelB})
@@ -251,21 +253,21 @@ void CSlgFramePart::SetModelAlpha(float alpha)
 void CSlgFramePart::SetModelsInScene(int inScene)
 {
     CSlgWorld* w = m_pWorld;
-    if (!w || !w->m_pScene || (inScene ? 1 : 0) == m_bModelsInScene)
+    if (!w || !w->Services().Scene() || (inScene ? 1 : 0) == m_bModelsInScene)
         return;
     for (const Handle<tagModel>& model : {m_hModelA, m_hModelB})
     {
         if (model.IsNull())
             continue;
         if (inScene)
-            w->m_pScene->AddObj(model, FALSE, kModelNearFade, kModelFadeStart, kModelFadeEnd);
+            w->Services().Scene()->AddObj(model, FALSE, kModelNearFade, kModelFadeStart, kModelFadeEnd);
         else
-            w->m_pScene->RemoveObj(model);
+            w->Services().Scene()->RemoveObj(model);
     }
-    if (inScene && w->m_pObjMgr && !m_hModelA.IsNull())
+    if (inScene && w->Services().ObjMgr() && !m_hModelA.IsNull())
     {
-        w->m_pObjMgr->SetAnimation(m_hModelA, 0, MODEL_ANIM_REWIND, 0.0f);
-        w->m_pObjMgr->SetAnimation(m_hModelA, 0, MODEL_ANIM_PLAY, 0.0f);
+        w->Services().ObjMgr()->SetAnimation(m_hModelA, 0, MODEL_ANIM_REWIND, 0.0f);
+        w->Services().ObjMgr()->SetAnimation(m_hModelA, 0, MODEL_ANIM_PLAY, 0.0f);
     }
     m_bModelsInScene = inScene ? 1 : 0;
 }
@@ -329,7 +331,7 @@ void CSlgFramePart::Update(float elapsed)
 
     SetModelsInScene(m_bActive);
 
-    CMObjMgr* models = w ? w->m_pObjMgr : nullptr;
+    CMObjMgr* models = w ? w->Services().ObjMgr() : nullptr;
     if (models && m_bUseModelA && !m_hModelA.IsNull())
     {
         const float s = (m_fScale - 1.0f) / 3.0f + 1.0f;
@@ -366,12 +368,13 @@ void CSlgFramePart::Update(float elapsed)
     }
     SetModelAlpha(m_fAlpha);
 
-    if (m_bActive && w && w->m_pSound && !w->m_bEffectsOff && m_nSound != -1 && m_hSound)
+    CSlgSoundMan* sound = m_bActive && w ? w->Services().EffectSound() : nullptr;
+    if (sound && m_nSound != -1 && m_hSound)
     {
         const Vector3 velocity = m_bSoundMoves ? m_movement * elapsed : Vector3();
-        w->m_pSound->SetMotion(m_hSound, Plain(m_position), Plain(velocity), Plain(-GetForward()));
+        sound->SetMotion(m_hSound, Plain(m_position), Plain(velocity), Plain(-GetForward()));
         m_nFreqShift = static_cast<int>(-((1.0f - m_fScale * 0.5f) * static_cast<float>(m_nPitchRange)));
-        w->m_pSound->SetFreqShift(m_hSound, m_nFreqShift);
+        sound->SetFreqShift(m_hSound, m_nFreqShift);
     }
 
     CSlgObject::Update(elapsed);
@@ -465,7 +468,7 @@ void CSlgFramePart::Draw()
     SlgWorldVertex vertices[SLG_PART_MAX_RING + 2];
     int cut = 0;
     const int count = BuildLineStrip(vertices, &cut);
-    IDirect3DDevice8* device = m_pWorld->m_pDevice;
+    IDirect3DDevice8* device = m_pWorld->Services().Device();
     if (device && count > 2)
     {
         device->SetVertexShader(SLG_FVF_WORLD);

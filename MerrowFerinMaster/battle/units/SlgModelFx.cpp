@@ -27,12 +27,12 @@ CSlgModelFx::CSlgModelFx(CSlgWorld* world) : CSlgEntity(world) {}
 CSlgModelFx* CSlgModelFx::Create(CSlgWorld* world, Handle<tagModel> model, const SlgHandle& source,
                                  uint32_t sourceFrame, const SlgHandle& target, float duration)
 {
-    if (!world || !world->m_pObjMgr || model.IsNull())
+    if (!world || !world->Services().ObjMgr() || model.IsNull())
         return nullptr;
     CSlgModelFx* fx = CSlgEntity::Create<CSlgModelFx>(world, kType);
     if (!fx)
         return nullptr;
-    CMObjMgr& models = *world->m_pObjMgr;
+    CMObjMgr& models = *world->Services().ObjMgr();
     fx->m_hModel = models.CopyMObj(model);
     if (fx->m_hModel.IsNull())
     {
@@ -46,9 +46,9 @@ CSlgModelFx* CSlgModelFx::Create(CSlgWorld* world, Handle<tagModel> model, const
     // A duration that is not a number would keep the link forever.
     fx->m_fDuration = std::isfinite(duration) ? duration : 0.0f;
     fx->PlaceBeam();
-    if (world->m_pScene)
+    if (world->Services().Scene())
     {
-        world->m_pScene->AddObj(fx->m_hModel, FALSE, kNearFade, kFadeStart, kFadeEnd);
+        world->Services().Scene()->AddObj(fx->m_hModel, FALSE, kNearFade, kFadeStart, kFadeEnd);
         fx->m_bInScene = 1;
     }
     models.SetAnimation(fx->m_hModel, 0, MODEL_ANIM_REWIND, 0.0f);
@@ -61,10 +61,10 @@ CSlgModelFx::~CSlgModelFx()
 {
     if (!m_hModel.IsNull() && m_pWorld)
     {
-        if (m_bInScene && m_pWorld->m_pScene)
-            m_pWorld->m_pScene->RemoveObj(m_hModel);
-        if (m_pWorld->m_pObjMgr)
-            m_pWorld->m_pObjMgr->CloseMObj(m_hModel);
+        if (m_bInScene && m_pWorld->Services().Scene())
+            m_pWorld->Services().Scene()->RemoveObj(m_hModel);
+        if (m_pWorld->Services().ObjMgr())
+            m_pWorld->Services().ObjMgr()->CloseMObj(m_hModel);
     }
     m_hModel = Handle<tagModel>();
     m_bInScene = 0;
@@ -97,7 +97,7 @@ void CSlgModelFx::PlaceBeam()
         m_bDead = 1;
         return;
     }
-    CMObjMgr& models = *w->m_pObjMgr;
+    CMObjMgr& models = *w->Services().ObjMgr();
 
     // A source without its frame (no model, or a frame the model lacks) starts the link at its position.
     XMath::Vector3 p = source->GetPosition();
@@ -130,9 +130,9 @@ void CSlgModelFx::Update(float elapsed)
     const int alpha = AlphaAt(m_fAge, m_fDuration, &expired);
     if (expired)
         m_bDead = 1;
-    if (m_pWorld && m_pWorld->m_pObjMgr && !m_hModel.IsNull())
+    if (m_pWorld && m_pWorld->Services().ObjMgr() && !m_hModel.IsNull())
     {
-        CMObjMgr& models = *m_pWorld->m_pObjMgr;
+        CMObjMgr& models = *m_pWorld->Services().ObjMgr();
         XMath::Color color(0.0f, 0.0f, 0.0f, static_cast<float>(alpha) / 255.0f);
         models.SetColor(m_hModel, color);
         PlaceBeam();

@@ -29,7 +29,7 @@ constexpr float kBeamReloadPad = 0.1f;
 
 const CSlgParams* Params(const CSlgWorld* world)
 {
-    return world ? world->m_pParams : nullptr;
+    return world ? world->Services().Params() : nullptr;
 }
 
 } // namespace
@@ -73,7 +73,7 @@ CSlgWeaponMount* CSlgUnit1001::SpecialMount() const
 Matrix CSlgUnit1001::MuzzleMatrix(const CSlgWeaponMount& mount) const
 {
     Matrix m;
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     if (!models || models->GetFrameWorldMatrix(m_hModel, mount.m_dwMountFrame, m) == kMObjNotFound)
         m = GetWorldMatrix();
     return m;
@@ -89,8 +89,8 @@ CSlgUnit* CSlgUnit1001::ChargeTarget(const CSlgWeaponMount& mount) const
 
 void CSlgUnit1001::FollowMuzzle(Handle<tagEffect> effect, const Matrix& muzzle) const
 {
-    if (m_pWorld && m_pWorld->m_pEffect && !effect.IsNull())
-        m_pWorld->m_pEffect->SetWorldMatrix(effect, muzzle);
+    if (m_pWorld)
+        m_pWorld->Services().PlaceEffect(effect, muzzle);
 }
 
 void CSlgUnit1001::RunPhase(float)
@@ -249,7 +249,7 @@ void CSlgUnit1004::CheckSpecial()
     ConsumeCharge();
     m_nPhase = kPhaseWindUp;
     m_fSpecialClock = 0.0f;
-    if (CMObjMgr* models = m_pWorld->m_pObjMgr)
+    if (CMObjMgr* models = m_pWorld->Services().ObjMgr())
     {
         models->SetAnimation(m_hModel, static_cast<DWORD>(params->m_nOverdriveTracks[1]), MODEL_ANIM_PAUSE,
                              0.0f);
@@ -366,7 +366,7 @@ void CSlgUnit1004::EndOverdrive()
     const CSlgParams* params = Params(m_pWorld);
     if (!params)
         return;
-    if (CMObjMgr* models = m_pWorld->m_pObjMgr)
+    if (CMObjMgr* models = m_pWorld->Services().ObjMgr())
     {
         models->SetAnimation(m_hModel, static_cast<DWORD>(params->m_nOverdriveTracks[0]), MODEL_ANIM_PAUSE,
                              0.0f);
@@ -387,7 +387,7 @@ CSlgUnit1005::CSlgUnit1005(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessage
 {
     m_nPhase = kPhaseIdle;
     const CSlgParams* params = Params(m_pWorld);
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     if (!params || !models || m_hModel.IsNull() || std::strcmp(params->m_szRepairFrame, "NULL") == 0)
         return;
     m_dwFieldFrame = models->GetFrameIndex(m_hModel, params->m_szRepairFrame);
@@ -400,7 +400,7 @@ CSlgUnit1005::CSlgUnit1005(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessage
 Matrix CSlgUnit1005::FieldMatrix() const
 {
     Matrix m;
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     if (m_dwFieldFrame == kMObjNotFound || !models ||
         models->GetFrameWorldMatrix(m_hModel, m_dwFieldFrame, m) == kMObjNotFound)
         m = GetWorldMatrix();
@@ -438,8 +438,8 @@ void CSlgUnit1005::RunPhase(float)
     case kPhaseField:
         if (params && !(m_fSpecialClock > params->m_fRepairFieldTime))
         {
-            if (m_pWorld->m_pEffect && !m_hFieldEffect.IsNull())
-                m_pWorld->m_pEffect->SetWorldMatrix(m_hFieldEffect, FieldMatrix());
+            if (m_pWorld->Services().Effect() && !m_hFieldEffect.IsNull())
+                m_pWorld->Services().Effect()->SetWorldMatrix(m_hFieldEffect, FieldMatrix());
             return;
         }
         RepairSlots();

@@ -87,7 +87,7 @@ CSlgObject::CSlgObject(CSlgWorld* world, SlgObjectDesc& desc, int movable) : CSl
     desc.ppParts = nullptr;
     desc.nPartCount = 0;
 
-    CMObjMgr* models = world ? world->m_pObjMgr : nullptr;
+    CMObjMgr* models = world ? world->Services().ObjMgr() : nullptr;
     if (desc.bCopyModel)
     {
         if (models)
@@ -107,12 +107,12 @@ CSlgObject::CSlgObject(CSlgWorld* world, SlgObjectDesc& desc, int movable) : CSl
 
 CSlgObject::~CSlgObject()
 {
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     GiveBackPartRecords();
     if (m_bModelShown)
     {
-        if (m_bModelInScene && m_pWorld && m_pWorld->m_pScene)
-            m_pWorld->m_pScene->RemoveObj(m_hModel);
+        if (m_bModelInScene && m_pWorld && m_pWorld->Services().Scene())
+            m_pWorld->Services().Scene()->RemoveObj(m_hModel);
         if (models)
             models->CloseMObj(m_hModel);
         m_hModel = Handle<tagModel>();
@@ -125,7 +125,7 @@ CSlgObject::~CSlgObject()
 
 void CSlgObject::GiveBackPartRecords()
 {
-    GiveBackRecords(m_pWorld ? m_pWorld->m_pObjMgr : nullptr, m_ppPartRecords, m_nPartCount);
+    GiveBackRecords(m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr, m_ppPartRecords, m_nPartCount);
     m_ppPartRecords = nullptr;
     PoolFree(m_pPartHandles);
     m_pPartHandles = nullptr;
@@ -149,7 +149,7 @@ void CSlgObject::CreateParts()
                 SlgCreatePart(m_pWorld, *record, m_hSelf);
                 m_pPartHandles[i] = record->desc.hWritten;
             }
-    GiveBackRecords(m_pWorld ? m_pWorld->m_pObjMgr : nullptr, m_ppPartRecords, m_nPartCount);
+    GiveBackRecords(m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr, m_ppPartRecords, m_nPartCount);
     m_ppPartRecords = nullptr;
 }
 
@@ -163,10 +163,10 @@ ISlgPart* CSlgObject::GetPart(int i) const
 void CSlgObject::PlaceNewModel()
 {
     CSlgWorld* w = m_pWorld;
-    if (!w || !m_bModelShown || !w->m_pObjMgr)
+    if (!w || !m_bModelShown || !w->Services().ObjMgr())
         return;
-    CMObjMgr& models = *w->m_pObjMgr;
-    if (m_fLifeClock >= 0.0f && w->m_pScene)
+    CMObjMgr& models = *w->Services().ObjMgr();
+    if (m_fLifeClock >= 0.0f && w->Services().Scene())
     {
         int set = 0;
         float nearFade = w->m_fFade[0][0];
@@ -182,7 +182,8 @@ void CSlgObject::PlaceNewModel()
             if (models.GetBoundarySphere(m_hModel, sphere) == 0)
                 nearFade = sphere.radius * 2.0f;
         }
-        w->m_pScene->AddObj(m_hModel, w->m_bFogFade[set], nearFade, w->m_fFade[set][1], w->m_fFade[set][2]);
+        w->Services().Scene()->AddObj(m_hModel, w->m_bFogFade[set], nearFade, w->m_fFade[set][1],
+                                      w->m_fFade[set][2]);
         m_bModelInScene = 1;
     }
     ApplyStageLights();
@@ -192,11 +193,11 @@ void CSlgObject::PlaceNewModel()
 
 void CSlgObject::ApplyStageLights()
 {
-    if (!m_pWorld || !m_pWorld->m_pObjMgr || !m_bModelShown)
+    if (!m_pWorld || !m_pWorld->Services().ObjMgr() || !m_bModelShown)
         return;
     for (DWORD i = 0; i < 2; i++)
         if (m_pWorld->m_bLightOn[i])
-            m_pWorld->m_pObjMgr->SetLight(m_hModel, i, m_pWorld->m_lights[i], TRUE);
+            m_pWorld->Services().ObjMgr()->SetLight(m_hModel, i, m_pWorld->m_lights[i], TRUE);
 }
 
 void CSlgObject::ApplySpeedStep(float step)
@@ -331,8 +332,9 @@ void CSlgObject::Update(float elapsed)
             {
                 Matrix matrix = m_orientation;
                 Vector3 position = m_position;
-                if (part->GetFrame() != 0 && m_bModelShown && w && w->m_pObjMgr &&
-                    w->m_pObjMgr->GetFrameWorldMatrix(m_hModel, part->GetFrame(), matrix) != kMObjNotFound)
+                if (part->GetFrame() != 0 && m_bModelShown && w && w->Services().ObjMgr() &&
+                    w->Services().ObjMgr()->GetFrameWorldMatrix(m_hModel, part->GetFrame(), matrix) !=
+                        kMObjNotFound)
                 {
                     position = Vector3(matrix._41, matrix._42, matrix._43);
                     matrix._41 = matrix._42 = matrix._43 = 0.0f;

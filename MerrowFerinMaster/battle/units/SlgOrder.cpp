@@ -335,10 +335,10 @@ int CSlgOrder::GetLineAlpha() const
 uint32_t CSlgOrder::LineColour(int colourEntry, int alpha, int dimmed) const
 {
     uint32_t rgb[3] = {};
-    if (m_pWorld && m_pWorld->m_pParams && colourEntry >= 0 && colourEntry < 7)
+    if (m_pWorld && m_pWorld->Services().Params() && colourEntry >= 0 && colourEntry < 7)
         for (int i = 0; i < 3; i++)
         {
-            rgb[i] = Component(m_pWorld->m_pParams->m_nModeColors[colourEntry][i]);
+            rgb[i] = Component(m_pWorld->Services().Params()->m_nModeColors[colourEntry][i]);
             if (dimmed)
                 rgb[i] /= 8;
         }

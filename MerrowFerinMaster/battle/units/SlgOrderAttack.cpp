@@ -149,15 +149,16 @@ int CSlgOrderAttack::UpdateInput()
         return 0;
     CSlgUnit& unit = *m_pUnit;
     // The pod carrier's special shows where it will strike.
-    const bool showsMarker =
-        (unit.Identity().nUnitCode & 0xFF0F) == 0x1003 && unit.Weapons().bSpecialArmed && m_pWorld->m_pParams;
+    const bool showsMarker = (unit.Identity().nUnitCode & 0xFF0F) == 0x1003 && unit.Weapons().bSpecialArmed &&
+                             m_pWorld->Services().Params();
     CSlgUnit* picked = nullptr;
     const int answer =
         RunTargetInput(unit.Weapons().bSpecialArmed ? 17 : 16, 1, 4, 5, PickOpposingTargetable, 0, &picked);
     if (showsMarker)
     {
         const Vector3* ground = GetInputGroundPoint();
-        m_pWorld->m_pParams->ShowMarker(ground ? *ground : Vector3(), 0, answer == 2 && ground ? 1 : 0);
+        m_pWorld->Services().Params()->ShowMarker(ground ? *ground : Vector3(), 0,
+                                                  answer == 2 && ground ? 1 : 0);
     }
     if (picked)
     {

@@ -35,7 +35,7 @@ const Vector3 kHoverBase[CSlgUnit1003::kPods] = {
 
 const CSlgParams* Params(const CSlgWorld* world)
 {
-    return world ? world->m_pParams : nullptr;
+    return world ? world->Services().Params() : nullptr;
 }
 
 float RallySpeed(const CSlgWorld* world)
@@ -59,8 +59,8 @@ CSlgObject* LiveObject(const CSlgWorld* world, const SlgHandle& handle)
 float Radius(const CSlgWorld* world, const CSlgObject& object)
 {
     XMath::Sphere sphere;
-    if (!world->m_pObjMgr || !object.m_bModelShown ||
-        world->m_pObjMgr->GetBoundarySphere(object.m_hModel, sphere) != 0)
+    if (!world->Services().ObjMgr() || !object.m_bModelShown ||
+        world->Services().ObjMgr()->GetBoundarySphere(object.m_hModel, sphere) != 0)
         return 0.0f;
     return sphere.radius;
 }
@@ -211,7 +211,7 @@ void CSlgShot176::Update(float elapsed)
 
 void CSlgShot176::PlaceModel(float elapsed)
 {
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     if (!models || !m_bModelShown)
         return;
     models->SetWorldMatrix(m_hModel, SlgPlacedMatrix(m_orientation, m_position));
@@ -342,7 +342,7 @@ void CSlgShot176::Face(const Vector3& direction, float maxAngle, int normalised)
 void CSlgShot176::SyncOwnerFrame()
 {
     CSlgUnit1003* o = Owner();
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     if (!o || !models || !o->m_bModelShown || m_nIndex < 0 || m_nIndex >= CSlgUnit1003::kMaxBits)
         return;
     const uint32_t frame = o->m_dwBitFrames[m_nIndex];
@@ -361,7 +361,7 @@ XMath::Matrix CSlgShot176::LaunchMatrix() const
     if (!o)
         return SlgPlacedMatrix(m_orientation, m_position);
     Matrix m;
-    CMObjMgr* models = m_pWorld->m_pObjMgr;
+    CMObjMgr* models = m_pWorld->Services().ObjMgr();
     if (m_dwLaunchFrame != kMObjNotFound && models && o->m_bModelShown &&
         models->GetFrameWorldMatrix(o->m_hModel, m_dwLaunchFrame, m) != kMObjNotFound)
         return m;
@@ -371,15 +371,16 @@ XMath::Matrix CSlgShot176::LaunchMatrix() const
 void CSlgShot176::EnterScene()
 {
     CSlgWorld* w = m_pWorld;
-    if (!w || !w->m_pScene || !m_bModelShown || m_bModelInScene)
+    if (!w || !w->Services().Scene() || !m_bModelShown || m_bModelInScene)
         return;
     // A bit with a start time still ahead was kept out of the scene at creation; it shows once it leaves.
-    w->m_pScene->AddObj(m_hModel, w->m_bFogFade[0], w->m_fFade[0][0], w->m_fFade[0][1], w->m_fFade[0][2]);
+    w->Services().Scene()->AddObj(m_hModel, w->m_bFogFade[0], w->m_fFade[0][0], w->m_fFade[0][1],
+                                  w->m_fFade[0][2]);
     m_bModelInScene = 1;
-    if (w->m_pObjMgr)
+    if (w->Services().ObjMgr())
     {
-        w->m_pObjMgr->SetWorldMatrix(m_hModel, SlgPlacedMatrix(m_orientation, m_position));
-        w->m_pObjMgr->Update(m_hModel);
+        w->Services().ObjMgr()->SetWorldMatrix(m_hModel, SlgPlacedMatrix(m_orientation, m_position));
+        w->Services().ObjMgr()->Update(m_hModel);
     }
 }
 
@@ -555,12 +556,13 @@ void CSlgShot176::BitOutbound(float elapsed)
     m_fSpeedFloor = 0.125f * speed;
     SteerAlong(m_ownRally - m_position, elapsed);
 
-    if (m_pWorld->m_pEffect)
+    if (m_pWorld->Services().Effect())
     {
         if (!m_hEffectA.IsNull())
-            m_pWorld->m_pEffect->SetWorldMatrix(m_hEffectA, LaunchMatrix());
+            m_pWorld->Services().Effect()->SetWorldMatrix(m_hEffectA, LaunchMatrix());
         if (!m_hEffectB.IsNull())
-            m_pWorld->m_pEffect->SetWorldMatrix(m_hEffectB, SlgPlacedMatrix(m_orientation, m_position));
+            m_pWorld->Services().Effect()->SetWorldMatrix(m_hEffectB,
+                                                          SlgPlacedMatrix(m_orientation, m_position));
     }
     SyncOwnerFrame();
 }
@@ -574,8 +576,7 @@ void CSlgShot176::BitAttack(float elapsed)
     if (!o || !t || !p || m_fAttackClock > p->m_f305)
     {
         StartReturn();
-        if (m_pWorld->m_pEffect && !m_hEffectB.IsNull())
-            m_pWorld->m_pEffect->Stop(m_hEffectB);
+        m_pWorld->Services().StopEffect(m_hEffectB);
         return;
     }
     const int mount = CSlgUnit1003::kFirstBitMount + m_nIndex;

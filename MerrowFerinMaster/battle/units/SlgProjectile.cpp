@@ -71,8 +71,8 @@ bool Lives(const CSlgUnit* unit)
 float BoundingRadius(CSlgWorld* world, Handle<tagModel> model)
 {
     XMath::Sphere sphere;
-    if (!world || !world->m_pObjMgr || model.IsNull() ||
-        world->m_pObjMgr->GetBoundarySphere(model, sphere) != 0)
+    if (!world || !world->Services().ObjMgr() || model.IsNull() ||
+        world->Services().ObjMgr()->GetBoundarySphere(model, sphere) != 0)
         return 0.0f;
     return sphere.radius;
 }
@@ -94,11 +94,11 @@ void ChargeGauge(CSlgWorld* world, CSlgUnit& unit, int amount)
     if (unit.Gauges().nGauge == kGaugeFull && before < kGaugeFull)
     {
         unit.Gauges().fGaugeCapTimer = 0.0f;
-        if (world && world->m_pSound && !world->m_bEffectsOff)
+        if (CSlgSoundMan* sound = world ? world->Services().EffectSound() : nullptr)
         {
             const D3DVECTOR zero{0.0f, 0.0f, 0.0f};
             const D3DVECTOR ahead{0.0f, 0.0f, 1.0f};
-            world->m_pSound->Play(kGaugeFullSound, 8, 0, zero, zero, ahead);
+            sound->Play(kGaugeFullSound, 8, 0, zero, zero, ahead);
         }
     }
 }
@@ -200,10 +200,10 @@ CSlgProjectile::CSlgProjectile(CSlgWorld* world, SlgObjectDesc& desc, SlgShotRec
         m_aimOffset = Vector3(x, y, z).Normalized() * (f * BoundingRadius(world, target->m_hModel));
     }
 
-    if (m_bModelShown && world && world->m_pObjMgr)
+    if (m_bModelShown && world && world->Services().ObjMgr())
     {
-        world->m_pObjMgr->SetAnimation(m_hModel, 0, MODEL_ANIM_REWIND, 0.0f);
-        world->m_pObjMgr->SetAnimation(m_hModel, 0, MODEL_ANIM_PLAY, 0.0f);
+        world->Services().ObjMgr()->SetAnimation(m_hModel, 0, MODEL_ANIM_REWIND, 0.0f);
+        world->Services().ObjMgr()->SetAnimation(m_hModel, 0, MODEL_ANIM_PLAY, 0.0f);
     }
 
     m_beamStart = m_position;
@@ -247,12 +247,13 @@ void CSlgProjectile::OnCreated()
 
 bool CSlgProjectile::IsSpecial() const
 {
-    return m_pWorld && m_pWorld->m_pParams && m_nWeaponCode == m_pWorld->m_pParams->m_nSpecialWeapon;
+    return m_pWorld && m_pWorld->Services().Params() &&
+           m_nWeaponCode == m_pWorld->Services().Params()->m_nSpecialWeapon;
 }
 
 void CSlgProjectile::PlaceModel(float elapsed)
 {
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     if (!m_bModelShown || !models)
         return;
     Matrix scaling;
@@ -268,7 +269,7 @@ void CSlgProjectile::PlaceModel(float elapsed)
 
 void CSlgProjectile::FadeModel()
 {
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     if (!m_bModelShown || !models || m_fLifeClock <= m_fLifeSpan - 1.0f)
         return;
     const float a = std::clamp(1.0f - (m_fLifeClock - (m_fLifeSpan - 1.0f)), 0.0f, 1.0f);
@@ -278,13 +279,14 @@ void CSlgProjectile::FadeModel()
 
 void CSlgProjectile::FollowShooterWithMuzzleEffect(CSlgUnit* shooter)
 {
-    CEffect* effects = m_pWorld ? m_pWorld->m_pEffect : nullptr;
+    CEffect* effects = m_pWorld ? m_pWorld->Services().Effect() : nullptr;
     if (m_hMuzzleEffect.IsNull() || !Lives(shooter) || !effects)
         return;
     Vector3 at = shooter->m_position + m_muzzleOffset;
     Matrix frame;
-    if (m_bFrameFollow && m_pWorld->m_pObjMgr &&
-        m_pWorld->m_pObjMgr->GetFrameWorldMatrix(shooter->m_hModel, m_dwMuzzleFrame, frame) != kMObjNotFound)
+    if (m_bFrameFollow && m_pWorld->Services().ObjMgr() &&
+        m_pWorld->Services().ObjMgr()->GetFrameWorldMatrix(shooter->m_hModel, m_dwMuzzleFrame, frame) !=
+            kMObjNotFound)
         at = Row(frame, 3);
     m_effectMatrix._41 = at.x;
     m_effectMatrix._42 = at.y;
@@ -323,8 +325,8 @@ void CSlgProjectile::Guide(CSlgUnit& target, float elapsed)
     }
 
     Matrix targetWorld = SlgPlacedMatrix(target.m_orientation, target.m_position);
-    if (m_pWorld && m_pWorld->m_pObjMgr)
-        m_pWorld->m_pObjMgr->GetWorldMatrix(target.m_hModel, targetWorld);
+    if (m_pWorld && m_pWorld->Services().ObjMgr())
+        m_pWorld->Services().ObjMgr()->GetWorldMatrix(target.m_hModel, targetWorld);
     const Vector3 aim = target.m_position + TurnBy(m_aimOffset, targetWorld);
     const Vector3 wanted = (aim - m_position).Normalized();
     if (wanted.Length() < SLG_EPSILON)
@@ -360,8 +362,9 @@ void CSlgProjectile::FollowMuzzle(CSlgUnit& shooter, float elapsed)
     // The sweep ends on the muzzle's own aim.
     Vector3 aim = shooter.GetForward();
     Matrix frame;
-    if (m_pWorld && m_pWorld->m_pObjMgr &&
-        m_pWorld->m_pObjMgr->GetFrameWorldMatrix(shooter.m_hModel, m_dwMuzzleFrame, frame) != kMObjNotFound)
+    if (m_pWorld && m_pWorld->Services().ObjMgr() &&
+        m_pWorld->Services().ObjMgr()->GetFrameWorldMatrix(shooter.m_hModel, m_dwMuzzleFrame, frame) !=
+            kMObjNotFound)
         aim = Row(frame, 2);
     const float length = m_beam.Length();
     if (length < SLG_EPSILON || aim.Length() < SLG_EPSILON)
@@ -399,7 +402,7 @@ float* CSlgProjectile::SpecialCarry(const SlgHandle& unit)
 void CSlgProjectile::SweepSpecialBeam(CSlgUnit* shooter, float elapsed)
 {
     CSlgWorld* w = m_pWorld;
-    const CSlgParams* params = w->m_pParams;
+    const CSlgParams* params = w->Services().Params();
     const Vector3 a = m_beamStart;
     const Vector3 b = m_beamStart + m_beam;
     const float halfWidth = m_fMarkerWidth * 0.5f;
@@ -448,11 +451,11 @@ void CSlgProjectile::SweepSpecialBeam(CSlgUnit* shooter, float elapsed)
 
 void CSlgProjectile::PlayHitSound()
 {
-    CSlgWorld* w = m_pWorld;
-    if (!w || !w->m_pSound || w->m_bEffectsOff || m_nHitSound == -1)
+    CSlgSoundMan* sound = m_pWorld ? m_pWorld->Services().EffectSound() : nullptr;
+    if (!sound || m_nHitSound == -1)
         return;
     const D3DVECTOR zero{0.0f, 0.0f, 0.0f};
-    w->m_pSound->Play(m_nHitSound, kHitSoundFlags, 0, m_position, zero, GetForward());
+    sound->Play(m_nHitSound, kHitSoundFlags, 0, m_position, zero, GetForward());
 }
 
 void CSlgProjectile::TestHit(CSlgUnit* target, CSlgUnit* shooter, float elapsed)
@@ -623,10 +626,10 @@ void CSlgProjectile::ApplyDamage(CSlgUnit* target, CSlgUnit* shooter, float elap
     }
 
     m_effectMatrix = SlgPlacedMatrix(m_orientation, m_position);
-    if (w->m_pEffect && m_nHitEffect >= 0)
+    if (w->Services().Effect() && m_nHitEffect >= 0)
     {
-        m_hHitEffect = w->m_pEffect->Create(static_cast<DWORD>(m_nHitEffect));
-        w->m_pEffect->SetWorldMatrix(m_hHitEffect, m_effectMatrix);
+        m_hHitEffect = w->Services().Effect()->Create(static_cast<DWORD>(m_nHitEffect));
+        w->Services().Effect()->SetWorldMatrix(m_hHitEffect, m_effectMatrix);
     }
     PlayHitSound();
 }

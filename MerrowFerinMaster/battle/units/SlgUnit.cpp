@@ -115,7 +115,7 @@ DWORD GuideColour(int group, int which)
 CSlgUnit::CSlgUnit(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessageSet& messageSet, int creationIndex)
     : CSlgObject(world, spec.desc, 1)
 {
-    CMObjMgr* models = world ? world->m_pObjMgr : nullptr;
+    CMObjMgr* models = world ? world->Services().ObjMgr() : nullptr;
 
     m_voice.pRows = static_cast<SlgUnitMessageRow*>(PoolAlloc(sizeof(SlgUnitMessageRow) * SLG_MESSAGE_ROWS));
     for (int i = 0; i < SLG_MESSAGE_ROWS; i++)
@@ -287,11 +287,11 @@ CSlgUnit::CSlgUnit(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessageSet& mes
     for (int i = 0; i < SLG_MESSAGE_IMAGES; i++)
         CopyText(m_voice.pFacePaths + static_cast<size_t>(i) * SLG_SPEC_PATH, SLG_SPEC_PATH,
                  messageSet.szMessageImages[i], sizeof messageSet.szMessageImages[i]);
-    if (world && world->m_pUiPaths && SlgIsPlayerCode(m_identity.nUnitCode))
+    if (world && world->Services().UiPaths() && SlgIsPlayerCode(m_identity.nUnitCode))
         for (int row = slgkey::uipath::unitstatus::kPictures + 1;
              row < slgkey::uipath::unitstatus::kPictures + SLG_UNIT_STATUS_IMAGES; row++)
         {
-            const char* path = world->m_pUiPaths->Get(SLGUI_UNITSTATUS, row);
+            const char* path = world->Services().UiPaths()->Get(SLGUI_UNITSTATUS, row);
             if (path && path[0])
                 world->PreloadImage(path);
         }
@@ -397,16 +397,16 @@ void CSlgUnit::OnCreated()
     if (m_fLifeClock < 0.0f)
         HideParts();
 
-    if (w->m_pGMan)
+    if (w->Services().GMan())
     {
         const DWORD priorities[2] = {0x7FFC, 0x7FFB};
         for (int i = 0; i < 2; i++)
         {
-            HGOBJ line = w->m_pGMan->CreatePrimeObj(2, D3DPT_LINELIST, GuideColour(GetGroup(), i));
+            HGOBJ line = w->Services().GMan()->CreatePrimeObj(2, D3DPT_LINELIST, GuideColour(GetGroup(), i));
             if (line)
             {
-                w->m_pGMan->SetPriority(line, priorities[i]);
-                w->m_pGMan->Show(line, FALSE);
+                w->Services().GMan()->SetPriority(line, priorities[i]);
+                w->Services().GMan()->Show(line, FALSE);
             }
             m_status.sprites.hGuideLines[i] = line;
         }
@@ -424,10 +424,10 @@ void CSlgUnit::OnCreated()
 void CSlgUnit::AddAttachmentsToScene()
 {
     CSlgWorld* w = m_pWorld;
-    if (m_bAttachmentsInScene || !w || !w->m_pObjMgr || !w->m_pScene || !m_bModelShown)
+    if (m_bAttachmentsInScene || !w || !w->Services().ObjMgr() || !w->Services().Scene() || !m_bModelShown)
         return;
     m_bAttachmentsInScene = 1;
-    CMObjMgr& models = *w->m_pObjMgr;
+    CMObjMgr& models = *w->Services().ObjMgr();
     const int set = m_type >= 0x7F && m_type <= 0x8E ? 1 : 0;
     const Matrix placed = GetWorldMatrix();
     for (int i = 0; i < m_effects.nAttachments; i++)
@@ -438,8 +438,8 @@ void CSlgUnit::AddAttachmentsToScene()
         XMath::Sphere sphere;
         if (models.GetBoundarySphere(m_effects.hAttachments[i], sphere) == 0)
             nearFade = sphere.radius * 2.0f;
-        w->m_pScene->AddObj(m_effects.hAttachments[i], w->m_bFogFade[set], nearFade, w->m_fFade[set][1],
-                            w->m_fFade[set][2]);
+        w->Services().Scene()->AddObj(m_effects.hAttachments[i], w->m_bFogFade[set], nearFade,
+                                      w->m_fFade[set][1], w->m_fFade[set][2]);
         Matrix frame;
         if (models.GetFrameWorldMatrix(m_hModel, m_effects.dwAttachmentFrames[i], frame) == kMObjNotFound)
             frame = placed;
@@ -450,8 +450,8 @@ void CSlgUnit::AddAttachmentsToScene()
 CSlgUnit::~CSlgUnit()
 {
     CSlgWorld* w = m_pWorld;
-    CMObjMgr* models = w ? w->m_pObjMgr : nullptr;
-    CMScene* scene = w ? w->m_pScene : nullptr;
+    CMObjMgr* models = w ? w->Services().ObjMgr() : nullptr;
+    CMScene* scene = w ? w->Services().Scene() : nullptr;
     const bool registered = m_bRegistered && !m_hSelf.IsNull();
 
     // The wreck leaves a box that other units are pushed out of for a while.
@@ -497,8 +497,8 @@ CSlgUnit::~CSlgUnit()
             models->CloseMObj(*model);
         *model = Handle<tagModel>();
     }
-    if (w && m_bModelShown && w->m_bFlare && w->m_pFlare)
-        w->m_pFlare->RemoveCheckObj(m_hModel);
+    if (w && m_bModelShown && w->m_bFlare && w->Services().Flare())
+        w->Services().Flare()->RemoveCheckObj(m_hModel);
 
     for (CSlgOrder** order :
          {&m_orders.pInterruptOrder, &m_orders.pForcedOrder, &m_orders.pOrder, &m_orders.pInputOrder})
@@ -507,7 +507,7 @@ CSlgUnit::~CSlgUnit()
         *order = nullptr;
     }
 
-    if (w && w->m_pGMan)
+    if (w && w->Services().GMan())
     {
         SlgUnitSprites& s = m_status.sprites;
         HGOBJ* singles[] = {&s.hIcon,           &s.hIcon2,          &s.hBar,           &s.hLossBar,
@@ -515,13 +515,13 @@ CSlgUnit::~CSlgUnit()
                             &s.hBossMarkers[0], &s.hBossMarkers[1], &s.hGuideLines[0], &s.hGuideLines[1]};
         for (HGOBJ* sprite : singles)
             if (*sprite)
-                w->m_pGMan->CloseGObj(*sprite);
+                w->Services().GMan()->CloseGObj(*sprite);
         for (HGOBJ sprite : s.hPanel)
             if (sprite)
-                w->m_pGMan->CloseGObj(sprite);
+                w->Services().GMan()->CloseGObj(sprite);
         for (HGOBJ sprite : s.hStatus)
             if (sprite)
-                w->m_pGMan->CloseGObj(sprite);
+                w->Services().GMan()->CloseGObj(sprite);
     }
     m_status.sprites = SlgUnitSprites();
 
@@ -583,7 +583,7 @@ XMath::Matrix CSlgUnit::GetWorldMatrix() const
 
 float CSlgUnit::GetBoundingRadius() const
 {
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     XMath::Sphere sphere;
     if (!models || !m_bModelShown || models->GetBoundarySphere(m_hModel, sphere) != 0)
         return 0.0f;
@@ -596,15 +596,15 @@ void CSlgUnit::PlaceModel(float elapsed)
         return;
     CSlgWorld* w = m_pWorld;
     m_status.bStatusVisible = 1;
-    if (w && w->m_pObjMgr && m_bModelShown)
+    if (w && w->Services().ObjMgr() && m_bModelShown)
     {
-        CMObjMgr& models = *w->m_pObjMgr;
+        CMObjMgr& models = *w->Services().ObjMgr();
         AddAttachmentsToScene();
         const Matrix placed = GetWorldMatrix();
         models.SetWorldMatrix(m_hModel, placed);
-        if (w->m_pScene)
+        if (w->Services().Scene())
         {
-            const int level = w->m_pScene->GetLevel(m_hModel);
+            const int level = w->Services().Scene()->GetLevel(m_hModel);
             if (level == -1)
                 m_status.bStatusVisible = 0;
             if (level == models.GetMaxLevel(m_hModel))
@@ -725,7 +725,7 @@ void CSlgUnit::OnCancel()
 
 void CSlgUnit::SetFogEnable(int enable)
 {
-    CMScene* scene = m_pWorld ? m_pWorld->m_pScene : nullptr;
+    CMScene* scene = m_pWorld ? m_pWorld->Services().Scene() : nullptr;
     if (!scene)
         return;
     if (m_bModelShown)

@@ -65,8 +65,8 @@ CSlgUnit1002::CSlgUnit1002(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessage
         m_dwDockFrames[i] = kMObjNotFound;
     }
     m_nPhase = kPhaseIdle;
-    const CSlgParams* params = world ? world->m_pParams : nullptr;
-    CMObjMgr* models = world ? world->m_pObjMgr : nullptr;
+    const CSlgParams* params = world ? world->Services().Params() : nullptr;
+    CMObjMgr* models = world ? world->Services().ObjMgr() : nullptr;
     if (params && models && m_bModelShown)
         for (int i = 0; i < kDrones; i++)
         {
@@ -85,7 +85,7 @@ void CSlgUnit1002::OnCreated()
 
 Matrix CSlgUnit1002::GetModelMatrix() const
 {
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     Matrix m;
     if (models && m_bModelShown && models->GetWorldMatrix(m_hModel, m) == 0)
         return m;
@@ -94,7 +94,7 @@ Matrix CSlgUnit1002::GetModelMatrix() const
 
 Matrix CSlgUnit1002::GetFrameMatrix(uint32_t frame) const
 {
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     Matrix m;
     if (frame != kMObjNotFound && models && m_bModelShown &&
         models->GetFrameWorldMatrix(m_hModel, frame, m) != kMObjNotFound)
@@ -105,7 +105,7 @@ Matrix CSlgUnit1002::GetFrameMatrix(uint32_t frame) const
 void CSlgUnit1002::CreateDrones()
 {
     CSlgWorld* w = m_pWorld;
-    const CSlgParams* params = w ? w->m_pParams : nullptr;
+    const CSlgParams* params = w ? w->Services().Params() : nullptr;
     if (!params || m_hSelf.IsNull())
         return;
     for (int i = 0; i < kDrones; i++)
@@ -131,7 +131,7 @@ void CSlgUnit1002::CreateDrones()
         desc.bPartsFollowSpeed = 0;
         desc.nPartCount = 1;
         desc.ppParts = static_cast<SlgShotSpec**>(PoolAlloc(sizeof(SlgShotSpec*)));
-        desc.ppParts[0] = CopyPartRecord(w->m_pObjMgr, params->m_shots[i]);
+        desc.ppParts[0] = CopyPartRecord(w->Services().ObjMgr(), params->m_shots[i]);
         desc.bCopyModel = 0;
         if (std::strcmp(params->m_szDroneModel, "NULL") != 0)
             std::snprintf(desc.szModelFile, sizeof desc.szModelFile, "%s", params->m_szDroneModel);
@@ -146,17 +146,17 @@ void CSlgUnit1002::CreateDrones()
 
 float CSlgUnit1002::GetSpecialOuterRange()
 {
-    return m_pWorld && m_pWorld->m_pParams ? m_pWorld->m_pParams->m_fDroneOuter : 0.0f;
+    return m_pWorld && m_pWorld->Services().Params() ? m_pWorld->Services().Params()->m_fDroneOuter : 0.0f;
 }
 
 float CSlgUnit1002::GetSpecialInnerRange()
 {
-    return m_pWorld && m_pWorld->m_pParams ? m_pWorld->m_pParams->m_fDroneInner : 0.0f;
+    return m_pWorld && m_pWorld->Services().Params() ? m_pWorld->Services().Params()->m_fDroneInner : 0.0f;
 }
 
 void CSlgUnit1002::SetFogEnable(int enable)
 {
-    CMScene* scene = m_pWorld ? m_pWorld->m_pScene : nullptr;
+    CMScene* scene = m_pWorld ? m_pWorld->Services().Scene() : nullptr;
     if (scene)
         for (const SlgHandle& h : m_hCompanions)
         {
@@ -171,7 +171,8 @@ void CSlgUnit1002::SetFogEnable(int enable)
 
 void CSlgUnit1002::SpendEnergy()
 {
-    const int32_t cost = m_pWorld && m_pWorld->m_pParams ? m_pWorld->m_pParams->m_nDroneCost : 0;
+    const int32_t cost =
+        m_pWorld && m_pWorld->Services().Params() ? m_pWorld->Services().Params()->m_nDroneCost : 0;
     if (cost <= 0)
         return;
     const uint32_t c = static_cast<uint32_t>(cost);
@@ -180,7 +181,7 @@ void CSlgUnit1002::SpendEnergy()
 
 void CSlgUnit1002::CheckSpecial()
 {
-    const CSlgParams* params = m_pWorld ? m_pWorld->m_pParams : nullptr;
+    const CSlgParams* params = m_pWorld ? m_pWorld->Services().Params() : nullptr;
     if (OrderUnderInput())
         return;
     HoldFire();
@@ -233,7 +234,7 @@ void CSlgUnit1002::TakeStatus(int slot)
 
 void CSlgUnit1002::FirstOut()
 {
-    const CSlgParams* params = m_pWorld ? m_pWorld->m_pParams : nullptr;
+    const CSlgParams* params = m_pWorld ? m_pWorld->Services().Params() : nullptr;
     if (!LookupUnit(m_pWorld, GetAttackTarget()))
     {
         // Drone 1 stays docked; drone 0 comes back if it is still on its way.

@@ -60,12 +60,14 @@ SlgShotSpec** MakePodTrail(CSlgWorld& world)
     trail->nBlue = 255;
     trail->bStyle1 = 0;
     trail->bStyle2 = 1;
-    if (world.m_pObjMgr && world.m_pParams)
+    if (world.Services().ObjMgr() && world.Services().Params())
     {
-        if (!world.m_pParams->m_hExtraModels[0].IsNull())
-            trail->hModelA = world.m_pObjMgr->CopyMObj(world.m_pParams->m_hExtraModels[0]);
-        if (!world.m_pParams->m_hExtraModels[1].IsNull())
-            trail->hModelB = world.m_pObjMgr->CopyMObj(world.m_pParams->m_hExtraModels[1]);
+        if (!world.Services().Params()->m_hExtraModels[0].IsNull())
+            trail->hModelA =
+                world.Services().ObjMgr()->CopyMObj(world.Services().Params()->m_hExtraModels[0]);
+        if (!world.Services().Params()->m_hExtraModels[1].IsNull())
+            trail->hModelB =
+                world.Services().ObjMgr()->CopyMObj(world.Services().Params()->m_hExtraModels[1]);
     }
     trail->nRingSize = 8;
     trail->nReducedCount = 8;
@@ -108,10 +110,10 @@ void GiveBackTrail(CSlgWorld& world, SlgObjectDesc& desc)
     for (int i = 0; i < desc.nPartCount; i++)
         if (SlgShotSpec* record = desc.ppParts[i])
         {
-            if (world.m_pObjMgr)
+            if (world.Services().ObjMgr())
                 for (Handle<tagModel>* model : {&record->hModelA, &record->hModelB})
                     if (!model->IsNull())
-                        world.m_pObjMgr->CloseMObj(*model);
+                        world.Services().ObjMgr()->CloseMObj(*model);
             PoolFree(record);
         }
     PoolFree(desc.ppParts);
@@ -140,10 +142,10 @@ CSlgUnit1003::CSlgUnit1003(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessage
         if (HasMount(k))
             m_dwPodFrames[k] = m_weapons.ppMounts[k]->m_dwMountFrame;
 
-    const CSlgParams* params = world ? world->m_pParams : nullptr;
+    const CSlgParams* params = world ? world->Services().Params() : nullptr;
     if (!params)
         return;
-    CMObjMgr* models = world->m_pObjMgr;
+    CMObjMgr* models = world->Services().ObjMgr();
     int bits = params->m_n300;
     if (bits > kMaxBits)
     {
@@ -202,8 +204,9 @@ void CSlgUnit1003::CreatePods()
     {
         SlgObjectDesc desc = CompanionDesc(*w, GetHandle(), m_position, m_orientation);
         desc.bCopyModel = 0;
-        if (w->m_pParams)
-            std::snprintf(desc.szModelFile, sizeof desc.szModelFile, "%s", w->m_pParams->m_szPath376);
+        if (w->Services().Params())
+            std::snprintf(desc.szModelFile, sizeof desc.szModelFile, "%s",
+                          w->Services().Params()->m_szPath376);
         CSlgObject::Create<CSlgShot176>(w, CSlgShot176::kType, desc, GetHandle(), k);
         GiveBackTrail(*w, desc);
         m_hCompanions[k] = desc.hWritten;
@@ -223,7 +226,7 @@ void CSlgUnit1003::CreatePods()
 void CSlgUnit1003::Update(float elapsed)
 {
     CSlgWorld* w = m_pWorld;
-    CMObjMgr* models = w ? w->m_pObjMgr : nullptr;
+    CMObjMgr* models = w ? w->Services().ObjMgr() : nullptr;
     Matrix world;
     if (models && m_bModelShown && models->GetWorldMatrix(m_hModel, world) == 0)
     {
@@ -244,17 +247,17 @@ void CSlgUnit1003::Update(float elapsed)
 
 float CSlgUnit1003::GetSpecialOuterRange()
 {
-    return m_pWorld && m_pWorld->m_pParams ? m_pWorld->m_pParams->m_fPodOuter : 0.0f;
+    return m_pWorld && m_pWorld->Services().Params() ? m_pWorld->Services().Params()->m_fPodOuter : 0.0f;
 }
 
 float CSlgUnit1003::GetSpecialInnerRange()
 {
-    return m_pWorld && m_pWorld->m_pParams ? m_pWorld->m_pParams->m_fPodInner : 0.0f;
+    return m_pWorld && m_pWorld->Services().Params() ? m_pWorld->Services().Params()->m_fPodInner : 0.0f;
 }
 
 void CSlgUnit1003::SetFogEnable(int enable)
 {
-    CMScene* scene = m_pWorld ? m_pWorld->m_pScene : nullptr;
+    CMScene* scene = m_pWorld ? m_pWorld->Services().Scene() : nullptr;
     if (scene)
         for (const SlgHandle& h : m_hCompanions)
         {
@@ -279,8 +282,8 @@ float CSlgUnit1003::TargetRadius(const SlgHandle& target) const
 {
     const CSlgObject* t = LiveObject(m_pWorld, target);
     XMath::Sphere sphere;
-    if (!t || !m_pWorld->m_pObjMgr || !t->m_bModelShown ||
-        m_pWorld->m_pObjMgr->GetBoundarySphere(t->m_hModel, sphere) != 0)
+    if (!t || !m_pWorld->Services().ObjMgr() || !t->m_bModelShown ||
+        m_pWorld->Services().ObjMgr()->GetBoundarySphere(t->m_hModel, sphere) != 0)
         return t ? 0.0f : -1.0f;
     return sphere.radius;
 }
@@ -310,7 +313,7 @@ void CSlgUnit1003::OverrideWeapon(int k, const SlgHandle& target)
     s.fMarkerLength = mount.m_fMarkerLength;
     s.dwColor = mount.m_dwColor;
 
-    const CSlgParams* p = m_pWorld ? m_pWorld->m_pParams : nullptr;
+    const CSlgParams* p = m_pWorld ? m_pWorld->Services().Params() : nullptr;
     if (!p)
         return;
     const float radius = TargetRadius(target);
@@ -375,7 +378,8 @@ void CSlgUnit1003::SendPodsHome(const SlgHandle& target)
 
 void CSlgUnit1003::SpendEnergy()
 {
-    const int32_t cost = m_pWorld && m_pWorld->m_pParams ? m_pWorld->m_pParams->m_n348 : 0;
+    const int32_t cost =
+        m_pWorld && m_pWorld->Services().Params() ? m_pWorld->Services().Params()->m_n348 : 0;
     if (cost <= 0)
         return;
     m_gauges.nEnergy =
@@ -403,7 +407,7 @@ void CSlgUnit1003::CheckSpecial()
         m_weapons.bSpecialArmed = 0;
         return;
     }
-    const CSlgParams* p = m_pWorld->m_pParams;
+    const CSlgParams* p = m_pWorld->Services().Params();
     const float d = (t->m_position - m_position).Length();
     if (!p || !(p->m_fPodInner < d && d < p->m_fPodOuter))
         return;
@@ -434,7 +438,7 @@ void CSlgUnit1003::CheckSpecial()
 void CSlgUnit1003::LaunchBits(const SlgHandle& target)
 {
     CSlgWorld* w = m_pWorld;
-    const CSlgParams* p = w->m_pParams;
+    const CSlgParams* p = w->Services().Params();
     const CSlgObject* t = LiveObject(w, target);
     if (m_nBits <= 0 || !t)
         return;
@@ -495,7 +499,7 @@ void CSlgUnit1003::EngageFromPods(const CSlgObject& target, float elapsed)
 void CSlgUnit1003::RunPhase(float elapsed)
 {
     CSlgWorld* w = m_pWorld;
-    const CSlgParams* p = w ? w->m_pParams : nullptr;
+    const CSlgParams* p = w ? w->Services().Params() : nullptr;
     const float speed = p ? p->m_f310 : 0.0f;
     switch (m_nPhase)
     {

@@ -110,7 +110,7 @@ CSlgUnit1000::CSlgUnit1000(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessage
 CSlgUnit1000::~CSlgUnit1000()
 {
     // The base closes the models; a closed model left in the scene would be drawn from freed memory.
-    CMScene* scene = m_pWorld ? m_pWorld->m_pScene : nullptr;
+    CMScene* scene = m_pWorld ? m_pWorld->Services().Scene() : nullptr;
     if (scene)
     {
         if (!m_effects.hReadyModel.IsNull() && (m_bReadyShown || m_bReadyPlaced))
@@ -133,7 +133,7 @@ void CSlgUnit1000::Update(float elapsed)
 XMath::Matrix CSlgUnit1000::FrameMatrix(uint32_t frame) const
 {
     XMath::Matrix m;
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     if (!models || !m_bModelShown || models->GetFrameWorldMatrix(m_hModel, frame, m) == kMObjNotFound)
         m = GetWorldMatrix();
     return m;
@@ -144,18 +144,18 @@ void CSlgUnit1000::AddToScene(Handle<tagModel> model)
     CSlgWorld* w = m_pWorld;
     if (!w || model.IsNull())
         return;
-    if (w->m_pScene)
-        w->m_pScene->AddObj(model, FALSE, kNearFade, kFadeStart, kFadeEnd);
-    if (w->m_pObjMgr)
+    if (w->Services().Scene())
+        w->Services().Scene()->AddObj(model, FALSE, kNearFade, kFadeStart, kFadeEnd);
+    if (w->Services().ObjMgr())
     {
-        w->m_pObjMgr->SetAnimation(model, 0, MODEL_ANIM_REWIND, 0.0f);
-        w->m_pObjMgr->SetAnimation(model, 0, MODEL_ANIM_PLAY, 0.0f);
+        w->Services().ObjMgr()->SetAnimation(model, 0, MODEL_ANIM_REWIND, 0.0f);
+        w->Services().ObjMgr()->SetAnimation(model, 0, MODEL_ANIM_PLAY, 0.0f);
     }
 }
 
 void CSlgUnit1000::AdvanceAtFrame(Handle<tagModel> model, uint32_t frame, float elapsed)
 {
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     if (!models || model.IsNull())
         return;
     models->SetWorldMatrix(model, FrameMatrix(frame));
@@ -165,7 +165,7 @@ void CSlgUnit1000::AdvanceAtFrame(Handle<tagModel> model, uint32_t frame, float 
 
 void CSlgUnit1000::AdvanceWithUnit(Handle<tagModel> model, float elapsed)
 {
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     if (!models || model.IsNull())
         return;
     XMath::Matrix m = m_orientation;
@@ -181,7 +181,7 @@ void CSlgUnit1000::AdvanceWithUnit(Handle<tagModel> model, float elapsed)
 void CSlgUnit1000::UpdateReady(float elapsed)
 {
     CSlgWorld* w = m_pWorld;
-    CMObjMgr* models = w ? w->m_pObjMgr : nullptr;
+    CMObjMgr* models = w ? w->Services().ObjMgr() : nullptr;
     if (m_gauges.nGauge == kGaugeReady)
     {
         if (!m_bReadyShown && !m_bReadyPlaced)
@@ -194,8 +194,9 @@ void CSlgUnit1000::UpdateReady(float elapsed)
         if (m_bReadyShown && m_bReadyPlaced)
         {
             AdvanceAtFrame(m_effects.hReadyModel, m_dwReadyModelFrame, elapsed);
-            if (w && w->m_pEffect && !m_hReadyEffect.IsNull())
-                w->m_pEffect->SetWorldMatrix(m_hReadyEffect, FrameMatrix(m_effects.dwReadyEffectFrame));
+            if (w && w->Services().Effect() && !m_hReadyEffect.IsNull())
+                w->Services().Effect()->SetWorldMatrix(m_hReadyEffect,
+                                                       FrameMatrix(m_effects.dwReadyEffectFrame));
         }
     }
     else if (m_bReadyShown)
@@ -203,8 +204,8 @@ void CSlgUnit1000::UpdateReady(float elapsed)
         m_bReadyShown = 0;
         if (models && !m_effects.hReadyModel.IsNull())
             models->SetAnimation(m_effects.hReadyModel, 0, MODEL_ANIM_PAUSE, 0.0f);
-        if (w && w->m_pScene && !m_effects.hReadyModel.IsNull())
-            w->m_pScene->RemoveObj(m_effects.hReadyModel);
+        if (w && w->Services().Scene() && !m_effects.hReadyModel.IsNull())
+            w->Services().Scene()->RemoveObj(m_effects.hReadyModel);
         m_bReadyPlaced = 0;
     }
 
@@ -216,7 +217,7 @@ void CSlgUnit1000::UpdateReady(float elapsed)
 void CSlgUnit1000::UpdateSpecial(float elapsed)
 {
     CSlgWorld* w = m_pWorld;
-    CMObjMgr* models = w ? w->m_pObjMgr : nullptr;
+    CMObjMgr* models = w ? w->Services().ObjMgr() : nullptr;
     const bool special = m_weapons.bSpecialArmed || m_weapons.bSpecialRunning;
     if (special)
     {
@@ -227,8 +228,9 @@ void CSlgUnit1000::UpdateSpecial(float elapsed)
             AddToScene(m_effects.hSpecialModel);
             m_hSpecialEffect = StartEffect(w, m_nSpecialEffect, FrameMatrix(m_effects.dwSpecialEffectFrame));
         }
-        if (m_bSpecialShown && m_bSpecialPlaced && w && w->m_pEffect && !m_hSpecialEffect.IsNull())
-            w->m_pEffect->SetWorldMatrix(m_hSpecialEffect, FrameMatrix(m_effects.dwSpecialEffectFrame));
+        if (m_bSpecialShown && m_bSpecialPlaced && w && w->Services().Effect() && !m_hSpecialEffect.IsNull())
+            w->Services().Effect()->SetWorldMatrix(m_hSpecialEffect,
+                                                   FrameMatrix(m_effects.dwSpecialEffectFrame));
     }
     else if (m_bSpecialShown)
     {
@@ -256,8 +258,8 @@ void CSlgUnit1000::UpdateSpecial(float elapsed)
         AdvanceWithUnit(m_effects.hSpecialModel, elapsed);
         if (!models || !models->IsShow(m_effects.hSpecialModel))
         {
-            if (w && w->m_pScene && !m_effects.hSpecialModel.IsNull())
-                w->m_pScene->RemoveObj(m_effects.hSpecialModel);
+            if (w && w->Services().Scene() && !m_effects.hSpecialModel.IsNull())
+                w->Services().Scene()->RemoveObj(m_effects.hSpecialModel);
             m_bSpecialModelInScene = 0;
         }
     }

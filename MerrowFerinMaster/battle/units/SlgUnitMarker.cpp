@@ -42,11 +42,12 @@ float Sane(float v)
 
 float ModelRadius(const CSlgWorld* w, const CSlgObject* object)
 {
-    if (!w || !w->m_pObjMgr || !object || object->m_hModel.IsNull())
+    if (!w || !w->Services().ObjMgr() || !object || object->m_hModel.IsNull())
         return 0.0f;
     XMath::Sphere sphere;
     sphere.radius = 0.0f;
-    if (w->m_pObjMgr->GetBoundarySphere(object->m_hModel, sphere) != 0 || !std::isfinite(sphere.radius))
+    if (w->Services().ObjMgr()->GetBoundarySphere(object->m_hModel, sphere) != 0 ||
+        !std::isfinite(sphere.radius))
         return 0.0f;
     return sphere.radius;
 }
@@ -181,7 +182,7 @@ CSlgUnitMarker::CSlgUnitMarker(CSlgWorld* world, SlgObjectDesc& desc) : CSlgObje
         m_circle[k][1] = std::sin(theta);
         m_circle[k][2] = 0.0f;
     }
-    if (const CSlgParams* p = world ? world->m_pParams : nullptr)
+    if (const CSlgParams* p = world ? world->Services().Params() : nullptr)
     {
         m_fRangeBand = Sane(p->m_fRangeBand);
         m_fAimBand = Sane(p->m_fAimBand);
@@ -479,7 +480,7 @@ void CSlgUnitMarker::Draw()
         any = any || m_bShown[part] || m_fClocks[part] > 0.0f;
     if (!any)
         return;
-    IDirect3DDevice8* d = w->m_pDevice;
+    IDirect3DDevice8* d = w->Services().Device();
     // Every strip is built into this buffer, so it is taken before the first one.
     SlgScreenVertex* buffer = static_cast<SlgScreenVertex*>(PoolAlloc(kStripBytes));
     if (d)

@@ -89,18 +89,19 @@ inline CSlgUnit* LiveUnit(const CSlgWorld* world, const SlgHandle& handle)
 inline void PlaySound(CSlgWorld* world, int32_t sound, int openFlags, const D3DVECTOR& position,
                       const D3DVECTOR& direction)
 {
-    if (!world || !world->m_pSound || world->m_bEffectsOff || sound < 0)
+    CSlgSoundMan* sounds = world ? world->Services().EffectSound() : nullptr;
+    if (!sounds || sound < 0)
         return;
-    world->m_pSound->Play(sound, openFlags, 0, position, kZero, direction);
+    sounds->Play(sound, openFlags, 0, position, kZero, direction);
 }
 
 // A new instance of an effect at matrix; the null handle without effects or without a number.
 inline Handle<tagEffect> StartEffect(CSlgWorld* world, int32_t number, const XMath::Matrix& matrix)
 {
-    if (!world || !world->m_pEffect || number < 0)
+    if (!world || !world->Services().Effect() || number < 0)
         return Handle<tagEffect>();
-    const Handle<tagEffect> h = world->m_pEffect->Create(static_cast<DWORD>(number));
-    world->m_pEffect->SetWorldMatrix(h, matrix);
+    const Handle<tagEffect> h = world->Services().Effect()->Create(static_cast<DWORD>(number));
+    world->Services().Effect()->SetWorldMatrix(h, matrix);
     return h;
 }
 

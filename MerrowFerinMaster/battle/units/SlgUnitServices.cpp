@@ -254,7 +254,7 @@ void CSlgUnit::Repair(int amount, int kind)
     m_gauges.nDurability = static_cast<uint32_t>(std::clamp<int64_t>(repaired, 0, m_gauges.nMaxDurability));
     m_gauges.nShownDurability = m_gauges.nDurability;
     const int32_t number = m_effects.nRepairEffects[kind ? 0 : 1];
-    CEffect* effects = m_pWorld ? m_pWorld->m_pEffect : nullptr;
+    CEffect* effects = m_pWorld ? m_pWorld->Services().Effect() : nullptr;
     if (!effects || number < 0)
         return;
     m_effects.hRepairEffect = effects->Create(static_cast<DWORD>(number));
@@ -301,7 +301,7 @@ void CSlgUnit::ResumeFire()
 int CSlgUnit::GetFrameAim(uint32_t frame, XMath::Vector3* position, XMath::Vector3* target,
                           XMath::Vector3* forward, float* speed, int wantTarget)
 {
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     Matrix m;
     if (!models || !m_bModelShown || models->GetFrameWorldMatrix(m_hModel, frame, m) == 0xFFFFFFFF)
         return 0;
@@ -378,7 +378,7 @@ void CSlgUnit::ApplyPull(const XMath::Vector3& velocity, float elapsed, const XM
 
 void CSlgUnit::StartFollowEffect(float alpha)
 {
-    CEffect* effects = m_pWorld ? m_pWorld->m_pEffect : nullptr;
+    CEffect* effects = m_pWorld ? m_pWorld->Services().Effect() : nullptr;
     if (!effects)
         return;
     if (m_bFollowEffect)
@@ -395,7 +395,7 @@ void CSlgUnit::MoveFollowEffect()
 {
     if (!m_bFollowEffect)
         return;
-    CEffect* effects = m_pWorld ? m_pWorld->m_pEffect : nullptr;
+    CEffect* effects = m_pWorld ? m_pWorld->Services().Effect() : nullptr;
     if (!effects || effects->SetWorldMatrix(m_hFollowEffect, GetWorldMatrix()) != 0)
         m_bFollowEffect = 0;
 }

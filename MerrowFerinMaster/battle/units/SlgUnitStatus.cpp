@@ -55,7 +55,7 @@ constexpr float kPanelRowHeight = 3.0f;
 
 CGMan* GMan(const CSlgUnit& unit)
 {
-    return unit.GetWorld() ? unit.GetWorld()->m_pGMan : nullptr;
+    return unit.GetWorld() ? unit.GetWorld()->Services().GMan() : nullptr;
 }
 
 void Show(CGMan* g, HGOBJ h, bool show)
@@ -221,9 +221,8 @@ bool IsOrderTarget(int type, const CSlgUnit& commanded, const CSlgUnit& unit)
 void EndOrderEntry(CSlgWorld& w)
 {
     w.SetCursorMode(0, nullptr);
-    w.Clock().m_bSystemPause = 0;
+    w.Clock().ResumeFromSystem();
     w.m_bOrderEntry = 0;
-    w.Clock().m_bPauseAllowed = 1;
     w.ToggleConsole(0);
 }
 
@@ -241,11 +240,11 @@ void OpenSprites(CSlgUnit& unit)
     };
     if (w && g)
     {
-        if (SlgIsPlayerCode(unit.Identity().nUnitCode) && w->m_pUiPaths)
+        if (SlgIsPlayerCode(unit.Identity().nUnitCode) && w->Services().UiPaths())
             for (int i = 0; i < SLG_UNIT_STATUS_IMAGES; i++)
                 if (!s.hStatus[i])
-                    s.hStatus[i] =
-                        open(w->m_pUiPaths->Get(SLGUI_UNITSTATUS, slgkey::uipath::unitstatus::kPictures + i));
+                    s.hStatus[i] = open(w->Services().UiPaths()->Get(
+                        SLGUI_UNITSTATUS, slgkey::uipath::unitstatus::kPictures + i));
         // Paths: 0 icon, 1 overlay icon, 2 and 3 the labels, 4 to 8 the panel, 11 the pilot's face.
         const int panelPaths[6] = {4, 5, 6, 7, 8, 11};
         if (!s.hIcon)
@@ -259,17 +258,17 @@ void OpenSprites(CSlgUnit& unit)
             s.hBattleLabel = open(unit.Status().pImagePaths[2]);
         if (!s.hMapLabel)
             s.hMapLabel = open(unit.Status().pImagePaths[3]);
-        if (IsTargetOf(*w, unit.GetHandle()) && w->m_pUiPaths)
+        if (IsTargetOf(*w, unit.GetHandle()) && w->Services().UiPaths())
             for (int i = 0; i < 2; i++)
                 if (!s.hBossMarkers[i])
-                    s.hBossMarkers[i] =
-                        open(w->m_pUiPaths->Get(SLGUI_BOSSMARKER, slgkey::uipath::bossmarker::kMarkers + i));
+                    s.hBossMarkers[i] = open(w->Services().UiPaths()->Get(
+                        SLGUI_BOSSMARKER, slgkey::uipath::bossmarker::kMarkers + i));
         Show(g, s.hBattleLabel, false);
         Show(g, s.hMapLabel, false);
         Show(g, s.hPanel[5], false);
     }
-    if (w && w->m_bFlare && w->m_pFlare && unit.m_bModelShown)
-        w->m_pFlare->AddCheckObj(unit.m_hModel);
+    if (w && w->m_bFlare && w->Services().Flare() && unit.m_bModelShown)
+        w->Services().Flare()->AddCheckObj(unit.m_hModel);
     if (g && unit.Status().bStatusPrimitives && !s.hBar)
     {
         s.hBar = g->CreatePrimeObj(6, D3DPT_TRIANGLELIST, kYellow);
@@ -302,7 +301,7 @@ void OfferForPick(CSlgUnit& unit)
     bool hit = false;
     if (!w->Input().m_hHudUnderMouse)
     {
-        if (w->m_pObjMgr && unit.m_bModelShown)
+        if (w->Services().ObjMgr() && unit.m_bModelShown)
         {
             const XMath::Matrix world = unit.GetWorldMatrix();
             D3DXMATRIX inverse;
@@ -310,7 +309,8 @@ void OfferForPick(CSlgUnit& unit)
             {
                 const Vector3 origin = slgunit::TransformPoint(w->Input().m_pickOrigin, inverse);
                 const Vector3 direction = slgunit::TransformDirection(w->Input().m_pickDir, inverse);
-                hit = w->m_pObjMgr->IntersectBox(unit.m_hModel, XMath::Line(origin, direction)) != 0;
+                hit =
+                    w->Services().ObjMgr()->IntersectBox(unit.m_hModel, XMath::Line(origin, direction)) != 0;
             }
         }
     }
@@ -343,22 +343,21 @@ void TakeClicks(CSlgUnit& unit)
         w->SetGroundClick(unit.m_position);
 
     bool wasCommanded = false;
-    if (w->Input().m_bClickLeft)
+    if (w->Input().LeftClick())
     {
         wasCommanded = w->m_hud.hRingTarget == self;
         w->SetMenuTarget(self);
-        w->Input().m_bClickLeft = 0;
+        w->Input().TakeLeftClick();
     }
-    if (w->Input().m_bClickDouble || wasCommanded)
+    if (w->Input().DoubleClick() || wasCommanded)
     {
         w->SelectObject(self, 1);
-        w->Input().m_bClickDouble = 0;
+        w->Input().TakeDoubleClick();
     }
-    if (w->Input().m_bClickRight)
+    if (w->Input().RightClick())
     {
         w->SetMenuTarget(self);
-        w->Input().m_bClickLeft = 0;
-        w->Input().m_bClickRight = 0;
+        w->Input().TakeButtonClicks();
         unit.SetStateRoutine(3);
     }
 }
@@ -384,9 +383,9 @@ ScreenPlace PlaceSprites(CSlgUnit& unit)
     CSlgWorld* w = unit.GetWorld();
     if (!w)
         return place;
-    CGMan* g = w->m_pGMan;
+    CGMan* g = w->Services().GMan();
     SlgUnitSprites& s = unit.Status().sprites;
-    const bool frozen = w->Clock().m_bTimeFrozen != 0;
+    const bool frozen = w->Clock().IsTimeFrozen() != 0;
 
     // The icon slides to the right as the camera comes close.
     w->ProjectToScreen(place.projected, unit.m_position);
@@ -448,7 +447,7 @@ ScreenPlace PlaceSprites(CSlgUnit& unit)
         const POINT pt{static_cast<LONG>(px), static_cast<LONG>(py)};
         w->PlaceCornerMarks(pt, ProjectedLength(unit, size), t == 0.0f ? 1 : 0);
         const float step =
-            std::isfinite(w->Clock().m_fSmoothElapsed) ? std::max(0.0f, w->Clock().m_fSmoothElapsed) : 0.0f;
+            std::isfinite(w->Clock().SmoothElapsed()) ? std::max(0.0f, w->Clock().SmoothElapsed()) : 0.0f;
         unit.Status().fCornerTimer = std::min(t + step, kCornerTime);
     }
     else
@@ -504,8 +503,7 @@ void UpdateInputOrder(CSlgUnit& unit)
     if (!order || !w)
         return;
     // The battle stands still while the order is entered and the pause key is refused.
-    w->Clock().m_bSystemPause = 1;
-    w->Clock().m_bPauseAllowed = 0;
+    w->Clock().PauseForSystem();
     const int answer = order->UpdateInput();
     if (unit.Orders().pInputOrder != order)
         return; // the order was replaced while it ran
@@ -563,7 +561,7 @@ void UpdateBars(CSlgUnit& unit, const ScreenPlace& place)
     const bool half = !full && w->m_nDisplayState == 1;
     const bool allowed = full || w->m_nDisplayState == 2 || (w->m_nDisplayState == 1 && picked);
     const bool visible =
-        !w->Clock().m_bTimeFrozen && !InfoPanelOpen(*w) && unit.Status().bStatusVisible && allowed;
+        !w->Clock().IsTimeFrozen() && !InfoPanelOpen(*w) && unit.Status().bStatusVisible && allowed;
 
     // The unit's bars: durability, then what the displayed value still shows above it.
     const float scale = half ? 0.5f : 1.0f;

@@ -41,7 +41,8 @@ float Component(const Vector3& v, int axis)
 float ModelRadius(const CSlgWorld* world, const Handle<tagModel>& model)
 {
     XMath::Sphere sphere;
-    if (model.IsNull() || !world->m_pObjMgr || world->m_pObjMgr->GetBoundarySphere(model, sphere) != 0)
+    if (model.IsNull() || !world->Services().ObjMgr() ||
+        world->Services().ObjMgr()->GetBoundarySphere(model, sphere) != 0)
         return 0.0f;
     return sphere.radius;
 }
@@ -318,7 +319,8 @@ float CSlgUnit::LookUpFarSquared()
     const CSlgWorld* world = m_pWorld;
     float far = -1.0f;
     XMath::Box box;
-    if (!m_hModel.IsNull() && world->m_pObjMgr && world->m_pObjMgr->GetBoundaryBox(m_hModel, box) == 0)
+    if (!m_hModel.IsNull() && world->Services().ObjMgr() &&
+        world->Services().ObjMgr()->GetBoundaryBox(m_hModel, box) == 0)
     {
         const Vector3 extent(std::max(std::fabs(box.min.x), std::fabs(box.max.x)),
                              std::max(std::fabs(box.min.y), std::fabs(box.max.y)),
@@ -377,7 +379,8 @@ void CSlgUnit::Separate(float elapsed, int fast)
             const float otherRadius = ModelRadius(world, other->m_hModel);
             XMath::Box box;
             // A model without size has no box to leave, and would make the size factor divide by zero.
-            if (!(otherRadius > 0.0f) || world->m_pObjMgr->GetBoundaryBox(other->m_hModel, box) != 0)
+            if (!(otherRadius > 0.0f) ||
+                world->Services().ObjMgr()->GetBoundaryBox(other->m_hModel, box) != 0)
                 return;
 
             const bool otherLarge = SlgIsLargeShipClass(other->Identity().nClass);

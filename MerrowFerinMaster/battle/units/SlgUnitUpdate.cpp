@@ -72,7 +72,7 @@ void FollowDown(uint32_t& shown, uint32_t real, float elapsed)
 void CSlgUnit::Update(float elapsed)
 {
     CSlgWorld* w = m_pWorld;
-    const bool frozen = w && w->Clock().m_bTimeFrozen;
+    const bool frozen = w && w->Clock().IsTimeFrozen();
 
     // One position sample per 10 ms of battle time; a long step fills the ring once, not forever.
     m_fHistoryClock += elapsed;
@@ -97,14 +97,14 @@ void CSlgUnit::Update(float elapsed)
         {
             m_fLifeClock = 0.0f;
             HideParts();
-            if (w && w->m_pObjMgr && m_bModelShown)
+            if (w && w->Services().ObjMgr() && m_bModelShown)
             {
-                w->m_pObjMgr->SetEffect(m_hModel, MODEL_EFFECT_FADEIN, kModelFadeSeconds);
-                if (w->m_pScene && !m_bModelInScene)
+                w->Services().ObjMgr()->SetEffect(m_hModel, MODEL_EFFECT_FADEIN, kModelFadeSeconds);
+                if (w->Services().Scene() && !m_bModelInScene)
                 {
                     const int set = m_type >= 0x7F && m_type <= 0x8E ? 1 : 0;
-                    w->m_pScene->AddObj(m_hModel, w->m_bFogFade[set], w->m_fFade[set][0], w->m_fFade[set][1],
-                                        w->m_fFade[set][2]);
+                    w->Services().Scene()->AddObj(m_hModel, w->m_bFogFade[set], w->m_fFade[set][0],
+                                                  w->m_fFade[set][1], w->m_fFade[set][2]);
                     m_bModelInScene = 1;
                 }
             }
@@ -120,8 +120,8 @@ void CSlgUnit::Update(float elapsed)
     {
         if (!m_life.bLeaving)
         {
-            if (w && w->m_pObjMgr && m_bModelShown)
-                w->m_pObjMgr->SetEffect(m_hModel, MODEL_EFFECT_FADEOUT, kModelFadeSeconds);
+            if (w && w->Services().ObjMgr() && m_bModelShown)
+                w->Services().ObjMgr()->SetEffect(m_hModel, MODEL_EFFECT_FADEOUT, kModelFadeSeconds);
             m_hDepartureEffect = StartEffect(w, m_nDepartureEffect, GetWorldMatrix());
             m_life.bLeaving = 1;
             FadeOutParts();
@@ -134,8 +134,8 @@ void CSlgUnit::Update(float elapsed)
             }
             PlaySound(w, m_nSounds[3], kSoundPlain, kZero, kAhead);
         }
-        if (w && w->m_pEffect && !m_hDepartureEffect.IsNull())
-            w->m_pEffect->SetWorldMatrix(m_hDepartureEffect, GetWorldMatrix());
+        if (w)
+            w->Services().PlaceEffect(m_hDepartureEffect, GetWorldMatrix());
         if (m_fLifeSpan - elapsed < m_fLifeClock)
             Say(SLGMSG_LEAVING);
     }
@@ -253,7 +253,7 @@ void CSlgUnit::Update(float elapsed)
         }
         m_gauges.nEnergyLevel = level;
 
-        if (w && w->m_pEffect)
+        if (w && w->Services().Effect())
         {
             const XMath::Matrix world = GetWorldMatrix();
             const std::pair<Handle<tagEffect>*, int*> following[3] = {
@@ -261,7 +261,7 @@ void CSlgUnit::Update(float elapsed)
                 {&m_effects.hSupplyEffect, &m_effects.bSupplyEffectFollows},
                 {&m_hSpecialEffect, &m_bSpecialEffectFollows}};
             for (const auto& [effect, follows] : following)
-                if (*follows && w->m_pEffect->SetWorldMatrix(*effect, world) < 0)
+                if (*follows && w->Services().Effect()->SetWorldMatrix(*effect, world) < 0)
                     *follows = 0;
         }
 
@@ -369,8 +369,8 @@ void CSlgUnit::UpdateDeath(float elapsed)
     if (!(m_life.fDeathClock > 0.0f) || m_bDead)
         return;
     m_life.fDeathClock += elapsed;
-    if (m_bDeathEffectFollows && w && w->m_pEffect && !m_hDeathEffect.IsNull())
-        w->m_pEffect->SetWorldMatrix(m_hDeathEffect, GetWorldMatrix());
+    if (m_bDeathEffectFollows && w)
+        w->Services().PlaceEffect(m_hDeathEffect, GetWorldMatrix());
     if (m_life.fExplodeAfter > 0.0f)
     {
         m_fExplosionClock += elapsed;
@@ -392,8 +392,8 @@ void CSlgUnit::UpdateDeath(float elapsed)
             StartEffect(w, m_nArrivalEffect, GetWorldMatrix());
             PlaySound(w, m_nSounds[3], kSoundPlain, kZero, kAhead);
         }
-        if (w && w->m_pEffect && !m_hDeathEffect.IsNull())
-            w->m_pEffect->Stop(m_hDeathEffect);
+        if (w)
+            w->Services().StopEffect(m_hDeathEffect);
         SetDead(1);
         return;
     }

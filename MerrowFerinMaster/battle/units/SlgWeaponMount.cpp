@@ -167,7 +167,7 @@ CSlgWeaponMount::CSlgWeaponMount(CSlgWorld* world, int, SlgWeaponSpec& record, C
     m_bWobble = record.bWobble;
     std::memcpy(m_fWobble, record.fWobble, sizeof m_fWobble);
 
-    CMObjMgr* models = world ? world->m_pObjMgr : nullptr;
+    CMObjMgr* models = world ? world->Services().ObjMgr() : nullptr;
     const Handle<tagModel> unitModel = owner ? owner->m_hModel : Handle<tagModel>();
     auto frameOf = [&](const char* name, size_t size) -> uint32_t {
         char text[SLG_SPEC_LONG_FRAME];
@@ -226,12 +226,12 @@ CSlgWeaponMount::CSlgWeaponMount(CSlgWorld* world, int, SlgWeaponSpec& record, C
 
 CSlgWeaponMount::~CSlgWeaponMount()
 {
-    CSlgSoundMan* sound = m_pWorld ? m_pWorld->m_pSound : nullptr;
+    CSlgSoundMan* sound = m_pWorld ? m_pWorld->Services().Sound() : nullptr;
     if (sound && m_hTurnSound != 0 && sound->IsPlaying(m_hTurnSound) == 0)
         sound->Stop(m_hTurnSound, 0, 0);
     m_hTurnSound = 0;
 
-    CMObjMgr* models = m_pWorld ? m_pWorld->m_pObjMgr : nullptr;
+    CMObjMgr* models = m_pWorld ? m_pWorld->Services().ObjMgr() : nullptr;
     auto close = [models](Handle<tagModel>& model) {
         if (models && !model.IsNull())
             models->CloseMObj(model);
@@ -283,11 +283,11 @@ void CSlgWeaponMount::Update(float elapsed, CSlgUnit* unit)
         }
     }
 
-    CSlgSoundMan* sound = m_pWorld->m_pSound;
-    if (!sound || m_pWorld->m_bEffectsOff || m_nTurnSound == -1)
+    CSlgSoundMan* sound = m_pWorld->Services().EffectSound();
+    if (!sound || m_nTurnSound == -1)
         return;
     Vector3 at;
-    CMObjMgr* models = m_pWorld->m_pObjMgr;
+    CMObjMgr* models = m_pWorld->Services().ObjMgr();
     if (models && m_pUnit)
     {
         Matrix frame;
@@ -373,8 +373,8 @@ void CSlgWeaponMount::Engage(CSlgUnit* target, float elapsed)
         else
         {
             Matrix frame;
-            if (m_pWorld->m_pObjMgr && m_pUnit)
-                m_pWorld->m_pObjMgr->GetFrameWorldMatrix(m_pUnit->m_hModel, m_dwMountFrame, frame);
+            if (m_pWorld->Services().ObjMgr() && m_pUnit)
+                m_pWorld->Services().ObjMgr()->GetFrameWorldMatrix(m_pUnit->m_hModel, m_dwMountFrame, frame);
             m_aimPoint = LeadPoint(p, velocity, Translation(frame), m_fProjectileSpeed, m_fFlightTime);
         }
     }
@@ -411,9 +411,9 @@ void CSlgWeaponMount::Engage(CSlgUnit* target, float elapsed)
 
 void CSlgWeaponMount::Aim(CSlgUnit*, float elapsed)
 {
-    if (std::fabs(m_fTurnRate) <= SLG_EPSILON || !m_pWorld || !m_pWorld->m_pObjMgr || !m_pUnit)
+    if (std::fabs(m_fTurnRate) <= SLG_EPSILON || !m_pWorld || !m_pWorld->Services().ObjMgr() || !m_pUnit)
         return;
-    CMObjMgr* models = m_pWorld->m_pObjMgr;
+    CMObjMgr* models = m_pWorld->Services().ObjMgr();
     const Handle<tagModel> model = m_pUnit->m_hModel;
 
     Matrix mountWorld;
@@ -490,8 +490,9 @@ void CSlgWeaponMount::FireMuzzle(CSlgUnit* target, float, int muzzle)
     if (!target || !m_pWorld || !m_pUnit || muzzle < 0 || static_cast<uint32_t>(muzzle) >= m_nMuzzles)
         return;
     CSlgWorld& world = *m_pWorld;
-    CMObjMgr* models = world.m_pObjMgr;
-    const bool special = world.m_pParams && m_nWeaponCode == world.m_pParams->m_nSpecialWeapon;
+    CMObjMgr* models = world.Services().ObjMgr();
+    const bool special =
+        world.Services().Params() && m_nWeaponCode == world.Services().Params()->m_nSpecialWeapon;
 
     if (target->Life().fDeathClock > 0.0f && m_pUnit->Identity().nMessageSetCode != 0x1001 &&
         m_pUnit->Identity().nMessageSetCode != 0x1005 && !special)
@@ -678,7 +679,7 @@ void CSlgWeaponMount::Launch(SlgShotRecord& record)
     record.launchFrame = LaunchFrame(record.direction, record.up);
     const Vector3 direction(record.launchFrame._31, record.launchFrame._32, record.launchFrame._33);
 
-    CMObjMgr* models = world.m_pObjMgr;
+    CMObjMgr* models = world.Services().ObjMgr();
     for (int i = 0; i < record.desc.nPartCount; i++)
     {
         SlgShotSpec* part = record.desc.ppParts[i];
@@ -686,15 +687,18 @@ void CSlgWeaponMount::Launch(SlgShotRecord& record)
             *model = models && !model->IsNull() ? models->CopyMObj(*model) : Handle<tagModel>();
     }
 
-    if (world.m_pSound && !world.m_bEffectsOff && m_nFireSound != -1)
-        world.m_pSound->Play(m_nFireSound, kEffectSoundFlags, 0, record.muzzle, Vector3(), direction);
+    CSlgSoundMan* sound = world.Services().EffectSound();
+    if (sound && m_nFireSound != -1)
+        sound->Play(m_nFireSound, kEffectSoundFlags, 0, record.muzzle, Vector3(), direction);
 
-    if (world.m_pEffect && m_nMuzzleEffect >= 0)
+    if (world.Services().Effect() && m_nMuzzleEffect >= 0)
     {
-        const Handle<tagEffect> effect = world.m_pEffect->Create(static_cast<DWORD>(m_nMuzzleEffect));
+        const Handle<tagEffect> effect =
+            world.Services().Effect()->Create(static_cast<DWORD>(m_nMuzzleEffect));
         if (!effect.IsNull())
         {
-            world.m_pEffect->SetWorldMatrix(effect, SlgPlacedMatrix(record.launchFrame, record.muzzle));
+            world.Services().Effect()->SetWorldMatrix(effect,
+                                                      SlgPlacedMatrix(record.launchFrame, record.muzzle));
             if (m_bMuzzleEffectFollows)
                 record.hMuzzleEffect = effect;
         }

@@ -108,18 +108,18 @@ void CSlgCamera::ResetView()
 float CSlgCamera::FollowRadius() const
 {
     const ISlgBody* body = m_pWorld ? m_pWorld->LookupFace<ISlgBody>(m_hFollow) : nullptr;
-    if (!body || !m_pWorld->m_pObjMgr)
+    if (!body || !m_pWorld->Services().ObjMgr())
         return kNoModelRadius;
     XMath::Sphere sphere(Vector3(), 0.0f);
-    if (m_pWorld->m_pObjMgr->GetBoundarySphere(body->GetModel(), sphere) != 0)
+    if (m_pWorld->Services().ObjMgr()->GetBoundarySphere(body->GetModel(), sphere) != 0)
         return kNoModelRadius;
     return sphere.radius >= kMinRadius ? sphere.radius : kMinRadius;
 }
 
 bool CSlgCamera::FollowMatrix(const ISlgBody* body, Matrix& world) const
 {
-    return body && m_pWorld && m_pWorld->m_pObjMgr &&
-           m_pWorld->m_pObjMgr->GetWorldMatrix(body->GetModel(), world) == 0;
+    return body && m_pWorld && m_pWorld->Services().ObjMgr() &&
+           m_pWorld->Services().ObjMgr()->GetWorldMatrix(body->GetModel(), world) == 0;
 }
 
 void CSlgCamera::GetZoomLimits(int* nearReached, int* farReached) const
@@ -231,7 +231,7 @@ void CSlgCamera::TurnChase(const ISlgBody* body)
     const float a = std::acos(std::clamp(Dot(m_chaseDir, wanted), -1.0f, 1.0f));
     const float share = a / (2.0f * kPi);
     Matrix turn;
-    TurnTowards(turn, m_chaseDir, wanted, share * share * m_pWorld->Clock().m_fSmoothElapsed * 100.0f, 1, 0);
+    TurnTowards(turn, m_chaseDir, wanted, share * share * m_pWorld->Clock().SmoothElapsed() * 100.0f, 1, 0);
     const Vector3 turned = TurnedNormal(m_chaseDir, turn).Normalized();
     if (turned.Length() > kTiny)
         m_chaseDir = turned;
@@ -241,7 +241,7 @@ const Matrix& CSlgCamera::Update(float elapsed)
 {
     if (!m_pWorld)
         return m_view;
-    const int snap = m_bSnap || !m_pWorld->m_bCameraSmoothing || !m_pWorld->Clock().m_bSteadyRate;
+    const int snap = m_bSnap || !m_pWorld->m_bCameraSmoothing || !m_pWorld->Clock().IsSteadyRate();
     Matrix frame;
     Vector3 motion;
     m_up = Vector3(0.0f, 1.0f, 0.0f);
@@ -294,11 +294,12 @@ const Matrix& CSlgCamera::Place(float elapsed, int snap, const Vector3& directio
 
     const Vector3 lookAt = GetTarget();
     Vector3 wanted = lookAt - dir * m_fDistance;
-    if (body && body->GetLifeClock() >= 0.0f && m_pWorld->m_pObjMgr)
+    if (body && body->GetLifeClock() >= 0.0f && m_pWorld->Services().ObjMgr())
     {
         XMath::Box box;
         Matrix world;
-        if (m_pWorld->m_pObjMgr->GetBoundaryBox(body->GetModel(), box) == 0 && FollowMatrix(body, world))
+        if (m_pWorld->Services().ObjMgr()->GetBoundaryBox(body->GetModel(), box) == 0 &&
+            FollowMatrix(body, world))
             KeepOutOfBox(wanted, box, world, -dir);
     }
 
@@ -334,7 +335,8 @@ const Matrix& CSlgCamera::Place(float elapsed, int snap, const Vector3& directio
     const D3DXVECTOR3 undampedEye = lookAt - dir * m_fDistance;
     D3DXMatrixLookAtLH(&m_undampedView, &undampedEye, &lookAt, &m_up);
 
-    if (m_pWorld->m_pSound)
-        m_pWorld->m_pSound->SetListener(newEye + forward * m_pWorld->m_frustum.fNear, motion, forward, m_up);
+    if (m_pWorld->Services().Sound())
+        m_pWorld->Services().Sound()->SetListener(newEye + forward * m_pWorld->m_frustum.fNear, motion,
+                                                  forward, m_up);
     return m_view;
 }

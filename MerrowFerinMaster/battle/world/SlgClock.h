@@ -32,7 +32,69 @@ public:
     // Forgets the digit pictures without closing them: the 2D manager that held them is gone.
     void ForgetDigitPictures();
 
+    // The frame's two steps from the object step Tick gave: the panels stop while the player pauses, the
+    // objects while either pause holds. The objects' step.
+    float SplitStep(float step)
+    {
+        m_fPanelElapsed = m_bPlayerPause ? 0.0f : step;
+        return IsPaused() ? 0.0f : step;
+    }
+    // The objects' step of this frame, once the panels that hold the battle were asked.
+    void SetObjectStep(float step) { m_fElapsed = step; }
+
+    // Elapsed seconds: the objects' step (0 while paused), the panels' step (0 while the player pauses) and
+    // the mean of the last 16 unpaused frames.
+    float Elapsed() const { return m_fElapsed; }
+    float PanelElapsed() const { return m_fPanelElapsed; }
+    float SmoothElapsed() const { return m_fSmoothElapsed; }
+    void SetSmoothElapsed(float elapsed) { m_fSmoothElapsed = elapsed; }
+    // The smoothed frame time is below 0.1 s.
+    int IsSteadyRate() const { return m_bSteadyRate; }
+    void SetSteadyRate(int steady) { m_bSteadyRate = steady; }
+    float RemainingTime() const { return m_fRemainingTime; }
+    void SetRemainingTime(float seconds) { m_fRemainingTime = seconds; }
+
     bool IsPaused() const { return m_bSystemPause || m_bPlayerPause; }
+    int IsSystemPaused() const { return m_bSystemPause; }
+    int IsPlayerPaused() const { return m_bPlayerPause; }
+    // The player may pause: no panel or menu holds the battle.
+    int PauseAllowed() const { return m_bPauseAllowed; }
+    int IsTimeFrozen() const { return m_bTimeFrozen; }
+    int IsInputBlocked() const { return m_bInputBlocked; }
+    int SkipsRender() const { return m_bSkipRender; }
+
+    // A menu or an order entry holds the battle: the objects stop and the player cannot pause.
+    void PauseForSystem()
+    {
+        m_bSystemPause = 1;
+        m_bPauseAllowed = 0;
+    }
+    void ResumeFromSystem()
+    {
+        m_bPauseAllowed = 1;
+        m_bSystemPause = 0;
+    }
+    void SetSystemPause(int paused) { m_bSystemPause = paused; }
+    void SetPlayerPause(int paused) { m_bPlayerPause = paused; }
+    void AllowPause(int allowed) { m_bPauseAllowed = allowed; }
+    // The pause key: lifts the player's pause, or pauses when allowed.
+    void TogglePlayerPause(bool allowed)
+    {
+        if (m_bPlayerPause)
+            m_bPlayerPause = 0;
+        else if (allowed)
+            m_bPlayerPause = 1;
+    }
+    // Frozen time stops the countdown and the clicks.
+    void Freeze(int frozen) { m_bTimeFrozen = frozen; }
+    void BlockInput(int blocked) { m_bInputBlocked = blocked; }
+    // A cut-in or the loading screen holds both time and input.
+    void Hold(int held)
+    {
+        m_bTimeFrozen = held;
+        m_bInputBlocked = held;
+    }
+    void SkipRender(int skip) { m_bSkipRender = skip; }
     int Digit(int position) const { return m_nClockDigits[position]; }
     HGOBJ FramePicture() const { return m_hClockFrame; }
     HGOBJ PausePicture() const { return m_hPausePicture; }
@@ -40,13 +102,11 @@ public:
     const float* History() const { return m_fFrameHistory; }
     int HistoryIndex() const { return m_nFrameHistory; }
 
+private:
     float m_fRemainingTime = 0.0f;
-    // Elapsed seconds: the objects' step (0 while paused), the panels' step (0 while the player pauses) and
-    // the mean of the last 16 unpaused frames.
     float m_fElapsed = 0.0f;
     float m_fPanelElapsed = 0.0f;
     float m_fSmoothElapsed = 0.0f;
-    // The smoothed frame time is below 0.1 s.
     int m_bSteadyRate = 0;
     int m_bSystemPause = 0;
     int m_bPlayerPause = 0;
@@ -54,8 +114,6 @@ public:
     int m_bTimeFrozen = 0;
     int m_bInputBlocked = 0;
     int m_bSkipRender = 0;
-
-private:
     float m_fFrameHistory[16] = {};
     int m_nFrameHistory = 0;
     HGOBJ m_hClockFrame = nullptr;

@@ -30,26 +30,42 @@ public:
     void UpdatePickRay(const XMath::Matrix& view, const XMath::Matrix& projection, float width, float height);
 
     bool IsCaptured() const { return !m_hCapture.IsNull(); }
+    const SlgHandle& Holder() const { return m_hCapture; }
+    DWORD CaptureFlags() const { return m_dwCaptureFlags; }
+
+    // The command layer's latches: set by a press, cleared by a release, taken into the frame's clicks.
+    void LatchLeft(int pressed) { m_bLatchLeft = pressed; }
+    void LatchRight(int pressed) { m_bLatchRight = pressed; }
+    void LatchDouble(int pressed) { m_bLatchDouble = pressed; }
+    // A drag is no click.
+    void DropButtonLatches() { m_bLatchLeft = m_bLatchRight = 0; }
+    int LatchedLeft() const { return m_bLatchLeft; }
+    int LatchedRight() const { return m_bLatchRight; }
+    int LatchedDouble() const { return m_bLatchDouble; }
+
+    // This frame's clicks. The first object that acts on one takes it, so nothing after it sees the click.
+    int LeftClick() const { return m_bClickLeft; }
+    int RightClick() const { return m_bClickRight; }
+    int DoubleClick() const { return m_bClickDouble; }
+    void TakeLeftClick() { m_bClickLeft = 0; }
+    void TakeRightClick() { m_bClickRight = 0; }
+    void TakeDoubleClick() { m_bClickDouble = 0; }
+    // A right click also ends a left click of the same frame.
+    void TakeButtonClicks() { m_bClickLeft = m_bClickRight = 0; }
+    // A click of this frame made without the mouse.
+    void PressLeft() { m_bClickLeft = 1; }
+    void PressRight() { m_bClickRight = 1; }
+    void PressDouble() { m_bClickDouble = 1; }
 
     // Mouse in back-buffer pixels.
     POINT m_ptMouse{0, 0};
-    // Clicks latched by the command layer since the last frame.
-    int m_bLatchDouble = 0;
-    int m_bLatchRight = 0;
-    int m_bLatchLeft = 0;
-    // This frame's clicks, and the 2D object under the mouse.
-    int m_bClickRight = 0;
-    int m_bClickLeft = 0;
-    int m_bClickDouble = 0;
+    // The 2D object under the mouse.
     HGOBJ m_hHudUnderMouse = nullptr;
     // Pick ray: direction (unit vector) and origin, the view matrix and its inverse.
     XMath::Vector3 m_pickDir;
     XMath::Vector3 m_pickOrigin;
     XMath::Matrix m_matView;
     XMath::Matrix m_matViewInverse;
-    // The capturing object and its flag word.
-    SlgHandle m_hCapture;
-    DWORD m_dwCaptureFlags = 0;
     // The command layer's drag state: the last mouse position, a camera drag, the Enter key (0 released,
     // 1 pressed, 2 held), and the system mouse capture with the window that held it before.
     POINT m_ptPrevMouse{0, 0};
@@ -59,6 +75,17 @@ public:
     HWND m_hPrevCapture = nullptr;
 
 private:
+    // Clicks latched by the command layer since the last frame.
+    int m_bLatchDouble = 0;
+    int m_bLatchRight = 0;
+    int m_bLatchLeft = 0;
+    // This frame's clicks.
+    int m_bClickRight = 0;
+    int m_bClickLeft = 0;
+    int m_bClickDouble = 0;
+    // The capturing object and its flag word.
+    SlgHandle m_hCapture;
+    DWORD m_dwCaptureFlags = 0;
     float m_fCaptureIdle = 0.0f;
     SlgHandle m_hLastCapture;
 };

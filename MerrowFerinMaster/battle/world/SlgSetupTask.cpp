@@ -12,21 +12,14 @@ void CSlgSetupTask::Update(float elapsed)
         // The panels, the cut-in last, and the opening cut-in started.
         if (w.m_pfnCreateHud)
             w.m_pfnCreateHud(w);
-        // An attenuation of 0 is full volume: a kind switched off is silenced, not played at full volume.
-        if (CSlgSoundMan* sound = w.m_pSound)
-        {
-            sound->SetBgmVolume(w.m_bMusicOff ? CSlgSoundMan::kSilentAttenuation : w.m_nMusicVolume);
-            sound->SetVoiceVolume(w.m_bVoiceOff ? CSlgSoundMan::kSilentAttenuation : w.m_nVoiceVolume);
-            sound->SetSeVolume(w.m_bEffectsOff ? CSlgSoundMan::kSilentAttenuation : w.m_nEffectsVolume);
-        }
+        w.Services().ApplyVolumes();
         // The first smoothed frame times are those of a 60 Hz frame, whatever the loading frames took.
         w.Clock().ResetHistory(0.016f);
         // The opening cut-in releases time and input when it ends; when none started (no cut-in object, or
         // its tables would not load) nothing else would, so the battle starts at once.
         if (!w.m_bCutIn)
         {
-            w.Clock().m_bTimeFrozen = 0;
-            w.Clock().m_bInputBlocked = 0;
+            w.Clock().Hold(0);
         }
         m_bDead = 1;
         w.ShowCursor(1);

@@ -40,7 +40,7 @@ CSlgStandInUnit::~CSlgStandInUnit()
     holdings.hFurtherModel = m_hModels[2];
     for (int i = 0; i < SLG_MAX_ATTACHMENTS; i++)
         holdings.hAttachments[i] = m_hAttachments[i];
-    ReleaseUnitSpecHoldings(world ? world->m_pObjMgr : nullptr, holdings);
+    ReleaseUnitSpecHoldings(world ? world->Services().ObjMgr() : nullptr, holdings);
 }
 
 void CSlgStandInUnit::Update(float elapsed)

@@ -233,11 +233,12 @@ int CSlgWorld::FindInnerViewCrossing(const Vector3& a, const Vector3& b, const X
 
 int CSlgWorld::HitModelBox(Handle<tagModel> model, const Vector3& a, const Vector3& b, Vector3* out) const
 {
-    if (!m_pObjMgr)
+    if (!m_services.ObjMgr())
         return 0;
     XMath::Box box;
     XMath::Matrix world;
-    if (m_pObjMgr->GetBoundaryBox(model, box) != 0 || m_pObjMgr->GetWorldMatrix(model, world) != 0)
+    if (m_services.ObjMgr()->GetBoundaryBox(model, box) != 0 ||
+        m_services.ObjMgr()->GetWorldMatrix(model, world) != 0)
         return 0;
     XMath::Matrix toModel;
     InvertRigidMatrix(toModel, world);
@@ -294,7 +295,7 @@ void CSlgWorld::RankUnitsByDistance()
         const ISlgBody* body = SlgFace<ISlgBody>(o);
         if (!body || !SlgFace<ISlgUnit>(o))
             continue;
-        if (m_pScene && m_pScene->GetLevel(body->GetModel()) == -1)
+        if (m_services.Scene() && m_services.Scene()->GetLevel(body->GetModel()) == -1)
             continue;
         if (body->GetLifeClock() < 0.0f)
             continue;

@@ -240,8 +240,8 @@ int CSlgWorld::Release(int restoreCursor)
         return 0;
     m_bLoadStarted = 0;
     DeleteStateBlocks();
-    if (m_pSound && m_hStageBgm)
-        m_pSound->Stop(m_hStageBgm, 0, 0);
+    if (m_services.Sound() && m_hStageBgm)
+        m_services.Sound()->Stop(m_hStageBgm, 0, 0);
     m_hStageBgm = 0;
     m_bEndingStarted = 1;
     m_bReleased = 1;
@@ -257,8 +257,8 @@ int CSlgWorld::Release(int restoreCursor)
 
     for (Handle<tagModel>& sky : m_hSky)
     {
-        if (m_pObjMgr)
-            m_pObjMgr->CloseMObj(sky);
+        if (m_services.ObjMgr())
+            m_services.ObjMgr()->CloseMObj(sky);
         sky = Handle<tagModel>();
     }
     delete m_pBattleCamera;
@@ -267,20 +267,10 @@ int CSlgWorld::Release(int restoreCursor)
 
     m_stage.FreeMeshes();
 
-    m_clock.ClosePictures(m_pGMan);
-    for (HFONT& font : m_hFonts)
-    {
-        if (font)
-            DeleteObject(font);
-        font = nullptr;
-    }
-    if (m_pGMan)
-    {
-        m_pGMan->SetFont(m_hPrevFont);
-        m_pGMan->SetFontSmooth(TRUE);
-        m_pGMan->CloseGObj(m_hEmptyText);
-    }
-    m_hPrevFont = nullptr;
+    m_clock.ClosePictures(m_services.GMan());
+    m_services.ReleaseFonts();
+    if (CGMan* gman = m_services.GMan())
+        gman->CloseGObj(m_hEmptyText);
     m_hEmptyText = nullptr;
 
     // The corner marks go with the 2D manager.
@@ -291,60 +281,34 @@ int CSlgWorld::Release(int restoreCursor)
         delete counter;
         counter = nullptr;
     }
-    delete m_pParams;
-    m_pParams = nullptr;
+    m_services.DeleteParams();
 
     DeleteObjects();
 
     auto dropModels = [this](Handle<tagModel>* models, int count, CMScene* scene, bool flare) {
         for (int i = 0; i < count; i++)
         {
-            if (flare && m_bFlare && m_pFlare)
-                m_pFlare->RemoveCheckObj(models[i]);
+            if (flare && m_bFlare && m_services.Flare())
+                m_services.Flare()->RemoveCheckObj(models[i]);
             if (scene)
                 scene->RemoveObj(models[i]);
-            if (m_pObjMgr)
-                m_pObjMgr->CloseMObj(models[i]);
+            if (m_services.ObjMgr())
+                m_services.ObjMgr()->CloseMObj(models[i]);
         }
     };
-    dropModels(m_pGroupModels, m_nGroupModels, m_pScene, true);
-    dropModels(m_pBackgroundModels, m_nBackgroundModels, m_pBgScene, false);
-    dropModels(&m_hStageModel, 1, m_pScene, false);
+    dropModels(m_pGroupModels, m_nGroupModels, m_services.Scene(), true);
+    dropModels(m_pBackgroundModels, m_nBackgroundModels, m_services.BgScene(), false);
+    dropModels(&m_hStageModel, 1, m_services.Scene(), false);
     PoolFree(m_pGroupModels);
     PoolFree(m_pBackgroundModels);
     m_pGroupModels = m_pBackgroundModels = nullptr;
     m_nGroupModels = m_nBackgroundModels = 0;
     m_hStageModel = Handle<tagModel>();
 
-    if (m_pSound)
-    {
-        m_pSound->Clear();
-        delete m_pSound;
-        m_pSound = nullptr;
-    }
-
+    m_services.DeleteSound();
     ReleaseImageCache();
-    delete m_pUiPaths;
-    m_pUiPaths = nullptr;
-
-    if (m_pDebris)
-    {
-        m_pDebris->Release();
-        delete m_pDebris;
-        m_pDebris = nullptr;
-    }
-    if (m_pEffect)
-    {
-        m_pEffect->Release();
-        delete m_pEffect;
-        m_pEffect = nullptr;
-    }
-    if (m_pFlare)
-    {
-        m_pFlare->Release();
-        delete m_pFlare;
-        m_pFlare = nullptr;
-    }
+    m_services.DeleteUiPaths();
+    m_services.DeleteStageManagers();
     for (IDirect3DTexture8*& texture : m_pStripTextures)
     {
         if (texture)

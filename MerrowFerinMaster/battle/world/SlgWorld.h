@@ -2,8 +2,9 @@
 // update order, the stage, the cameras, the clock and the running results. Everything but drawing runs
 // without a device, so a battle can be stepped headless.
 //
-// The fields are public: the battle's objects, orders, panels and loader all read and write the world's
-// state directly, as one program's parts. Main thread only.
+// The clock, the mouse, the stage and the managers are parts the world owns, each behind its own small
+// interface; the other fields are still public: the battle's objects, orders, panels and loader read and
+// write that state directly, as one program's parts. Main thread only.
 #pragma once
 
 #include "battle/world/SlgClock.h"
@@ -12,6 +13,7 @@
 #include "battle/world/SlgGeometry.h"
 #include "battle/world/SlgInput.h"
 #include "battle/world/SlgRandomTable.h"
+#include "battle/world/SlgServices.h"
 #include "battle/world/SlgStageGeometry.h"
 
 #include "Orn2DGrp/CGObj.h"
@@ -257,6 +259,8 @@ public:
     const CSlgInput& Input() const { return m_input; }
     CSlgStageGeometry& Stage() { return m_stage; }
     const CSlgStageGeometry& Stage() const { return m_stage; }
+    CSlgServices& Services() { return m_services; }
+    const CSlgServices& Services() const { return m_services; }
 
     // --- Core and registry ---
     // The loader's world steps: the pool and the registry tables (random bytes seeded afresh), then the two
@@ -596,12 +600,9 @@ public:
     SlgHandle m_hCandidateRing[3];
     int m_nCandidateRing = 0;
     float m_fNearestCandidate = 999999.0f;
-    // 25. Managers
-    CD3DFrame* m_pFrame = nullptr;
-    IDirect3DDevice8* m_pDevice = nullptr;
+    // 25. Managers: the frame, device and sounds are the services part's
     IDirect3DTexture8* m_pStripTextures[2] = {};
     int m_nStripCalls = 0; // streaks and trails since the render last reset it
-    CSlgSoundMan* m_pSound = nullptr;
     CSlgListSentinel* m_pHead = nullptr;
     CSlgListSentinel* m_pTail = nullptr;
     CSlgCamera* m_pCamera = nullptr;
@@ -613,19 +614,10 @@ public:
     // The back buffer's size while there is no device.
     float m_fBackBufferWidth = SLG_LAYOUT_WIDTH;
     float m_fBackBufferHeight = SLG_LAYOUT_HEIGHT;
-    // 26. Data and managers of the stage
+    // 26. Data of the stage (its managers are the services part's)
     char m_szDataPrefix[261] = {};
     int m_nSupplyUnit = -1;
     int m_nRepairUnit = -1;
-    CGMan* m_pGMan = nullptr;
-    CMObjMgr* m_pObjMgr = nullptr;
-    CMScene* m_pScene = nullptr;
-    CMScene* m_pBgScene = nullptr;
-    CFlare* m_pFlare = nullptr;
-    CSlgUiPaths* m_pUiPaths = nullptr;
-    CEffect* m_pEffect = nullptr;
-    CDebris* m_pDebris = nullptr;
-    CSlgParams* m_pParams = nullptr;
     SlgUnitFactory m_pfnCreateUnit = nullptr;
     SlgHudFactory m_pfnCreateHud = nullptr;
     // The map grid's fade factor: the orders fade their map drawings with it.
@@ -647,9 +639,7 @@ public:
     int m_bConsoleState[2] = {}; // ordinary play, order entry
     int m_bMarkerDetail = 0;
     int m_nVoiceSlots = 0; // the next voice slot a unit takes
-    // 30. Fonts and stage music
-    HFONT m_hFonts[2] = {};
-    HFONT m_hPrevFont = nullptr;
+    // 30. Stage music (the fonts are the services part's)
     char m_szStageBgm[261] = {};
     uint32_t m_hStageBgm = 0; // SoundHandle
     int m_bBgmArmed = 0;
@@ -708,22 +698,13 @@ public:
     int m_nLeadDurability = 0;
     int m_nLeadMaxDurability = 0;
     int m_bSlotLost[5] = {};
-    // 33. Sound settings
-    int m_nMusicVolume = 0;
-    int m_bMusicOff = 0;
-    int m_nVoiceVolume = 0;
-    int m_bVoiceOff = 0;
-    int m_nEffectsVolume = 0;
-    int m_bEffectsOff = 0;
+    // 33. Sound settings: see m_services
     // 34. Corner marks
     HGOBJ m_hCornerMarks[4] = {};
-    // 35. Loader and its set-up
+    // 35. Loader and its set-up (the task, sound device and window: see m_services)
     CSlgLoader* m_pLoader = nullptr;
     char m_szMapTable[261] = {};
     SlgLoadSetup m_setup;
-    CTask* m_pTask = nullptr;
-    CDS* m_pDS = nullptr;
-    HWND m_hWnd = nullptr;
     // Set by the loader's first step: a load that fails half-way still has members for Release to give back.
     int m_bLoadStarted = 0;
     // 36. Loading progress
@@ -754,6 +735,7 @@ private:
     CSlgClock m_clock;
     CSlgInput m_input;
     CSlgStageGeometry m_stage;
+    CSlgServices m_services;
     // Every registry slot below this one is taken.
     int m_nFirstFreeSlot = 0;
     // The objects in the order the last update walk met them: where the walk after it will most likely go.

@@ -50,9 +50,9 @@ void CSlgWorld::SetupBattleClock()
 {
     // The colour is cleared too: a stage whose sky leaves part of the screen open would otherwise keep every
     // earlier frame there.
-    if (m_pFrame)
-        m_pFrame->SetDeviceClearParam(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    auto path = [this](int row) { return m_pUiPaths ? m_pUiPaths->Get(SLGUI_SLGTEXTURE, row) : ""; };
+    if (m_services.Frame())
+        m_services.Frame()->SetDeviceClearParam(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    auto path = [this](int row) { return m_services.UiPath(SLGUI_SLGTEXTURE, row); };
 
     // A second set-up replaces what the first made rather than leaving it on screen.
     for (IDirect3DTexture8*& texture : m_pStripTextures)
@@ -61,28 +61,29 @@ void CSlgWorld::SetupBattleClock()
             texture->Release();
         texture = nullptr;
     }
-    if (m_pGMan)
+    if (m_services.GMan())
     {
-        m_pGMan->CloseGObj(m_hEmptyText);
-        m_pGMan->CloseGObj(m_hEndingPicture);
+        m_services.GMan()->CloseGObj(m_hEmptyText);
+        m_services.GMan()->CloseGObj(m_hEndingPicture);
     }
     m_hEmptyText = m_hEndingPicture = nullptr;
-    m_clock.ClosePictures(m_pGMan);
+    m_clock.ClosePictures(m_services.GMan());
 
-    if (m_pGMan)
+    if (m_services.GMan())
     {
-        m_hEmptyText = m_pGMan->CreateTextObj("", 0, 0, 0);
+        m_hEmptyText = m_services.GMan()->CreateTextObj("", 0, 0, 0);
         if (m_hEmptyText)
-            m_pGMan->Show(m_hEmptyText, TRUE);
+            m_services.GMan()->Show(m_hEmptyText, TRUE);
     }
-    if (m_pDevice)
+    if (m_services.Device())
         for (int i = 0; i < 2; i++)
-            m_pStripTextures[i] = LoadStripTexture(m_pDevice, path(slgkey::uipath::slgtexture::kStrips + i));
-    if (!m_pGMan)
+            m_pStripTextures[i] =
+                LoadStripTexture(m_services.Device(), path(slgkey::uipath::slgtexture::kStrips + i));
+    if (!m_services.GMan())
         return;
 
-    CGMan& gman = *m_pGMan;
-    m_clock.OpenPictures(gman, m_pUiPaths);
+    CGMan& gman = *m_services.GMan();
+    m_clock.OpenPictures(gman, m_services.UiPaths());
 
     // A black screen that fades to show the stage; the ending fades it back in.
     HGOBJ fade = gman.CreatePrimeObj(4, D3DPT_TRIANGLESTRIP, 0xFF000000);

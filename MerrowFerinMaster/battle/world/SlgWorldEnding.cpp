@@ -98,13 +98,14 @@ int CSlgWorld::UpdateEnding(float step)
         {
             m_fEndingTimer = 0.0f;
             m_bEndingStarted = 1;
-            if (m_pGMan && m_hEndingPicture)
+            if (m_services.GMan() && m_hEndingPicture)
             {
-                m_pGMan->SetDiffuseColor(m_hEndingPicture, 0xFFFFFFFF);
-                m_pGMan->SetEffect(m_hEndingPicture, GOBJ_EFFECT_FADEIN, kFadeMs, 0, 0);
+                m_services.GMan()->SetDiffuseColor(m_hEndingPicture, 0xFFFFFFFF);
+                m_services.GMan()->SetEffect(m_hEndingPicture, GOBJ_EFFECT_FADEIN, kFadeMs, 0, 0);
             }
-            if (!m_bMusicOff && lstrcmpiA(m_szStageBgm, "NULL") != 0 && m_pSound && m_hStageBgm)
-                m_pSound->Stop(m_hStageBgm, 0, 0);
+            CSlgSoundMan* music = m_services.MusicSound();
+            if (music && lstrcmpiA(m_szStageBgm, "NULL") != 0 && m_hStageBgm)
+                music->Stop(m_hStageBgm, 0, 0);
         }
     }
 
@@ -132,9 +133,9 @@ int CSlgWorld::TestEndConditions()
     };
 
     if (m_nEndCode == SLGEND_CODE_RUNNING && (m_dwEndFlags & SLGEND_TIMEOVER) &&
-        m_clock.m_fRemainingTime <= kTimeUp)
+        m_clock.RemainingTime() <= kTimeUp)
     {
-        m_clock.m_fRemainingTime = 0.0f;
+        m_clock.SetRemainingTime(0.0f);
         decide(SLGEND_CODE_DEFEAT, 0, DEMO_TIMEOVER);
     }
 
@@ -230,9 +231,9 @@ int CSlgWorld::TestEndConditions()
     }
 
     if (m_nEndCode == SLGEND_CODE_RUNNING && (m_dwEndFlags & SLGEND_PASSTIME) &&
-        m_clock.m_fRemainingTime <= kTimeUp)
+        m_clock.RemainingTime() <= kTimeUp)
     {
-        m_clock.m_fRemainingTime = 0.0f;
+        m_clock.SetRemainingTime(0.0f);
         decide(SLGEND_CODE_PASSTIME, 1, DEMO_PASSTIME);
     }
 
@@ -272,7 +273,7 @@ void CSlgWorld::FreezeResults()
     }
     m_nSlotScoreSum = ClampToInt(sum);
 
-    const double remaining = m_clock.m_fRemainingTime > 0.0f ? m_clock.m_fRemainingTime : 0.0;
+    const double remaining = m_clock.RemainingTime() > 0.0f ? m_clock.RemainingTime() : 0.0;
     m_nRemainingAtEnd = static_cast<int>(std::min<double>(remaining, std::numeric_limits<int>::max()));
     m_nEndCodeAtEnd = m_nEndCode;
     m_nCountSide30 = ClampToInt(int64_t{CountGroup6Side30()} + m_nEscaped[1]);

@@ -139,7 +139,8 @@ void CSlgWorld::PreloadImage(const char* file)
 
 HGOBJ CSlgWorld::OpenImage(const char* file)
 {
-    if (!m_bImageCache || !m_pGMan || !m_ppImageNames || !m_pImages || !FitsEntry(file, "OpenImage"))
+    if (!m_bImageCache || !m_services.GMan() || !m_ppImageNames || !m_pImages ||
+        !FitsEntry(file, "OpenImage"))
         return nullptr;
     int slot = -1;
     for (int i = 0; i < SLG_IMAGE_CACHE; i++)
@@ -150,7 +151,7 @@ HGOBJ CSlgWorld::OpenImage(const char* file)
             break;
         }
         if (std::strcmp(m_ppImageNames[i], file) == 0)
-            return m_pImages[i] ? m_pGMan->CopyGObj(m_pImages[i], FALSE) : nullptr;
+            return m_pImages[i] ? m_services.GMan()->CopyGObj(m_pImages[i], FALSE) : nullptr;
     }
     if (slot < 0)
         return nullptr;
@@ -165,13 +166,13 @@ HGOBJ CSlgWorld::OpenImage(const char* file)
                 break;
             }
     if (preloaded >= 0)
-        image = m_pGMan->OpenGObjFromCMem(file, *m_ppPreloadBlocks[preloaded], FALSE);
+        image = m_services.GMan()->OpenGObjFromCMem(file, *m_ppPreloadBlocks[preloaded], FALSE);
     else
-        image = m_pGMan->OpenGObj(file, FALSE);
+        image = m_services.GMan()->OpenGObj(file, FALSE);
     // A file that failed stays cached as none, so it is not tried again every frame.
     m_pImages[slot] = image;
     StoreName(m_ppImageNames[slot], file);
-    return image ? m_pGMan->CopyGObj(image, FALSE) : nullptr;
+    return image ? m_services.GMan()->CopyGObj(image, FALSE) : nullptr;
 }
 
 void CSlgWorld::CloseImages()
@@ -180,8 +181,8 @@ void CSlgWorld::CloseImages()
         return;
     for (int i = 0; i < SLG_IMAGE_CACHE && m_ppImageNames[i][0]; i++)
     {
-        if (m_pImages[i] && m_pGMan)
-            m_pGMan->CloseGObj(m_pImages[i]);
+        if (m_pImages[i] && m_services.GMan())
+            m_services.GMan()->CloseGObj(m_pImages[i]);
         m_pImages[i] = nullptr;
         m_ppImageNames[i][0] = '\0';
     }
@@ -209,8 +210,9 @@ void CSlgWorld::SetCursorMode(int mode, const float values[5])
     if (mode != m_nCursorMode)
     {
         m_nCursorMode = mode;
-        if (m_pFrame && m_pUiPaths)
-            m_pFrame->LoadCursorA(m_pUiPaths->Get(SLGUI_CURSOR, slgkey::uipath::cursor::kModes + mode));
+        if (m_services.Frame() && m_services.UiPaths())
+            m_services.Frame()->LoadCursorA(
+                m_services.UiPaths()->Get(SLGUI_CURSOR, slgkey::uipath::cursor::kModes + mode));
     }
     if (!values)
         return;
@@ -240,10 +242,11 @@ int CSlgWorld::SelectObject(const SlgHandle& handle, int menuTarget)
     CSlgEntity* object = Lookup(handle);
     if (object)
     {
-        if (m_bLoaded && !m_clock.m_bTimeFrozen && !(handle == m_hSelection) && !m_bEffectsOff && m_pSound)
+        CSlgSoundMan* sound = m_services.EffectSound();
+        if (m_bLoaded && !m_clock.IsTimeFrozen() && !(handle == m_hSelection) && sound)
         {
             const D3DVECTOR none = {0.0f, 0.0f, 0.0f};
-            m_pSound->Play(2, 8, 0, none, none, none);
+            sound->Play(2, 8, 0, none, none, none);
         }
         if (ISlgUnit* previous = LookupFace<ISlgUnit>(m_hSelection))
             previous->SetFogEnable(1);
@@ -256,10 +259,10 @@ int CSlgWorld::SelectObject(const SlgHandle& handle, int menuTarget)
         m_hud.hCameraUnit = handle;
         float radius = 0.0f;
         const ISlgBody* body = SlgFace<ISlgBody>(object);
-        if (body && m_pObjMgr)
+        if (body && m_services.ObjMgr())
         {
             XMath::Sphere sphere(XMath::Vector3(), 0.0f);
-            if (m_pObjMgr->GetBoundarySphere(body->GetModel(), sphere) >= 0)
+            if (m_services.ObjMgr()->GetBoundarySphere(body->GetModel(), sphere) >= 0)
                 radius = sphere.radius;
         }
         const float nearDistance = m_frustum.fNear;
@@ -310,8 +313,7 @@ int CSlgWorld::SelectObject(const SlgHandle& handle, int menuTarget)
         m_pBattleCamera->m_fMinDistance = kNearLimit;
         m_pBattleCamera->m_fMaxDistance = kFarLimit;
         // The click that deselected is used up.
-        m_input.m_bClickLeft = 0;
-        m_input.m_bClickRight = 0;
+        m_input.TakeButtonClicks();
         m_nSelectedUnitId = 0;
     }
     if (menuTarget)
@@ -324,7 +326,7 @@ void CSlgWorld::ApplyPendingSelection()
     if (m_bPendingSelection)
     {
         SelectObject(m_hPendingSelection, 0);
-        m_input.m_bClickLeft = 0;
+        m_input.TakeLeftClick();
         m_hPendingSelection = SLG_NULL_HANDLE;
         if (m_pCamera)
             m_pCamera->m_bClampRequest = 0;

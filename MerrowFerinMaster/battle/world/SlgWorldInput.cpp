@@ -72,9 +72,9 @@ bool InfoPanelOpen(const CSlgWorld& world)
 // The holder of the capture when it takes this event; null when the event falls through to the world.
 CSlgEntity* CaptureHolder(const CSlgWorld& world, DWORD flag, int alt)
 {
-    if (alt || !(world.Input().m_dwCaptureFlags & flag))
+    if (alt || !(world.Input().CaptureFlags() & flag))
         return nullptr;
-    return world.Lookup(world.Input().m_hCapture);
+    return world.Lookup(world.Input().Holder());
 }
 
 // The game window takes the system mouse capture at a button press. The window system may refuse it; the
@@ -83,12 +83,12 @@ void TakeWindowCapture(CSlgWorld& w)
 {
     if (w.Input().m_bWindowCapture)
         return;
-    if (w.m_hWnd)
+    if (w.Services().Window())
     {
-        const HWND previous = SetCapture(w.m_hWnd);
-        if (GetCapture() != w.m_hWnd)
+        const HWND previous = SetCapture(w.Services().Window());
+        if (GetCapture() != w.Services().Window())
             return;
-        w.Input().m_hPrevCapture = previous == w.m_hWnd ? nullptr : previous;
+        w.Input().m_hPrevCapture = previous == w.Services().Window() ? nullptr : previous;
     }
     w.Input().m_bWindowCapture = 1;
 }
@@ -99,11 +99,11 @@ void ReleaseWindowCapture(CSlgWorld& w)
 {
     if (!w.Input().m_bWindowCapture)
         return;
-    if (w.m_hWnd)
+    if (w.Services().Window())
     {
         if (w.Input().m_hPrevCapture)
             SetCapture(w.Input().m_hPrevCapture);
-        if (GetCapture() == w.m_hWnd)
+        if (GetCapture() == w.Services().Window())
             ReleaseCapture();
     }
     w.Input().m_hPrevCapture = nullptr;
@@ -113,20 +113,20 @@ void ReleaseWindowCapture(CSlgWorld& w)
 // A button press or release: the object holding the capture takes it, else it sets or clears the world's
 // latch.
 void RouteButton(CSlgWorld& w, POINT pt, int alt, DWORD capture, void (CSlgEntity::*handler)(POINT),
-                 int& latch, int value)
+                 void (CSlgInput::*latch)(int), int value)
 {
     if (alt)
         return;
     if (CSlgEntity* holder = CaptureHolder(w, capture, alt))
         (holder->*handler)(pt);
     else
-        latch = value;
+        (w.Input().*latch)(value);
 }
 
 // A drag ends the clicks of this frame and moves the mouse.
 POINT BeginDrag(CSlgWorld& w, POINT pt)
 {
-    w.Input().m_bLatchLeft = w.Input().m_bLatchRight = 0;
+    w.Input().DropButtonLatches();
     pt = FixPoint(pt);
     w.Input().m_ptPrevMouse = w.Input().m_ptMouse;
     w.Input().m_ptMouse = pt;
@@ -236,7 +236,7 @@ bool WalkCandidate(WalkMode mode, int orderType, const ISlgUnit* self, const CSl
 // The unit walk of PgDn (down) and PgUp.
 void WalkUnits(CSlgWorld& w, int down)
 {
-    if (w.Clock().m_bInputBlocked)
+    if (w.Clock().IsInputBlocked())
         return;
     if (ISlgInfoPanel* machine = OpenPanel(w, w.m_hud.hMachineInfo))
     {
@@ -321,13 +321,13 @@ void WalkUnits(CSlgWorld& w, int down)
     {
         float radius = 0.0f;
         XMath::Sphere sphere(XMath::Vector3(), 0.0f);
-        if (w.m_pObjMgr && w.m_pObjMgr->GetBoundarySphere(body->GetModel(), sphere) >= 0)
+        if (w.Services().ObjMgr() && w.Services().ObjMgr()->GetBoundarySphere(body->GetModel(), sphere) >= 0)
             radius = sphere.radius;
         w.m_pCamera->PushTarget(body->GetPosition() + unit->GetForwardAxis() * (radius * 0.5f));
     }
     const SlgHandle handle = found->GetHandle();
     w.SelectObject(handle, mode == WalkMode::Id ? 1 : 0);
-    w.Input().m_bClickDouble = 0;
+    w.Input().TakeDoubleClick();
     if (mode != WalkMode::Id)
         w.m_fWalkKey = bestKey;
 }
@@ -335,7 +335,7 @@ void WalkUnits(CSlgWorld& w, int down)
 // An arrow key: the focus of the info panel that is open, else the camera turns.
 void ArrowKey(CSlgWorld& w, float dx, float dy, int next)
 {
-    if (w.Clock().m_bTimeFrozen)
+    if (w.Clock().IsTimeFrozen())
         return;
     if (ISlgInfoPanel* machine = OpenPanel(w, w.m_hud.hMachineInfo))
     {
@@ -372,7 +372,7 @@ void CSlgWorld::OnLButtonDown(POINT pt, int alt)
     }
     m_input.m_ptMouse = m_input.m_ptPrevMouse = pt;
     TakeWindowCapture(*this);
-    RouteButton(*this, pt, alt, SLGCAP_LBUTTON, &CSlgEntity::OnLButtonDown, m_input.m_bLatchLeft, 1);
+    RouteButton(*this, pt, alt, SLGCAP_LBUTTON, &CSlgEntity::OnLButtonDown, &CSlgInput::LatchLeft, 1);
 }
 
 void CSlgWorld::OnLButtonUp(POINT pt, int alt)
@@ -389,35 +389,35 @@ void CSlgWorld::OnLButtonUp(POINT pt, int alt)
         ISlgRadar* radar = LookupFace<ISlgRadar>(m_hud.hRadar);
         if ((console && console->TakeLButtonUp(pt)) || (radar && radar->TakeLButtonUp(pt)))
         {
-            m_input.m_bLatchLeft = 0;
+            m_input.LatchLeft(0);
             return;
         }
     }
     m_input.m_ptMouse = m_input.m_ptPrevMouse = pt;
-    RouteButton(*this, pt, alt, SLGCAP_LBUTTON, &CSlgEntity::OnLButtonUp, m_input.m_bLatchLeft, 0);
+    RouteButton(*this, pt, alt, SLGCAP_LBUTTON, &CSlgEntity::OnLButtonUp, &CSlgInput::LatchLeft, 0);
 }
 
 void CSlgWorld::OnRButtonDown(POINT pt, int alt)
 {
-    if (!m_bLoaded || m_clock.m_bInputBlocked)
+    if (!m_bLoaded || m_clock.IsInputBlocked())
         return;
     m_input.m_ptMouse = m_input.m_ptPrevMouse = pt = FixPoint(pt);
     TakeWindowCapture(*this);
-    RouteButton(*this, pt, alt, SLGCAP_RBUTTON, &CSlgEntity::OnRButtonDown, m_input.m_bLatchRight, 1);
+    RouteButton(*this, pt, alt, SLGCAP_RBUTTON, &CSlgEntity::OnRButtonDown, &CSlgInput::LatchRight, 1);
 }
 
 void CSlgWorld::OnRButtonUp(POINT pt, int alt)
 {
-    if (!m_bLoaded || m_clock.m_bInputBlocked)
+    if (!m_bLoaded || m_clock.IsInputBlocked())
         return;
     m_input.m_ptMouse = m_input.m_ptPrevMouse = pt = FixPoint(pt);
     ReleaseWindowCapture(*this);
-    RouteButton(*this, pt, alt, SLGCAP_RBUTTON, &CSlgEntity::OnRButtonUp, m_input.m_bLatchRight, 0);
+    RouteButton(*this, pt, alt, SLGCAP_RBUTTON, &CSlgEntity::OnRButtonUp, &CSlgInput::LatchRight, 0);
 }
 
 void CSlgWorld::OnLButtonDblClk(POINT pt, int alt)
 {
-    if (!m_bLoaded || m_clock.m_bInputBlocked)
+    if (!m_bLoaded || m_clock.IsInputBlocked())
         return;
     if (!InfoPanelOpen(*this))
     {
@@ -428,7 +428,7 @@ void CSlgWorld::OnLButtonDblClk(POINT pt, int alt)
             return;
     }
     m_input.m_ptMouse = m_input.m_ptPrevMouse = pt = FixPoint(pt);
-    RouteButton(*this, pt, alt, SLGCAP_DBLCLK, &CSlgEntity::OnLButtonDblClk, m_input.m_bLatchDouble, 1);
+    RouteButton(*this, pt, alt, SLGCAP_DBLCLK, &CSlgEntity::OnLButtonDblClk, &CSlgInput::LatchDouble, 1);
 }
 
 void CSlgWorld::OnMouseMove(POINT pt, int)
@@ -538,7 +538,7 @@ void CSlgWorld::RotateCamera(float dx, float dy)
 
 void CSlgWorld::SelectUnitSlot(int slot)
 {
-    if (slot < 0 || slot >= 6 || m_clock.m_bInputBlocked || PlayerEntersOrder(*this))
+    if (slot < 0 || slot >= 6 || m_clock.IsInputBlocked() || PlayerEntersOrder(*this))
         return;
     CancelRingMenu(*this);
     const SlgHandle unit = m_hPlayerUnits[slot];
@@ -548,18 +548,18 @@ void CSlgWorld::SelectUnitSlot(int slot)
     if (unit == m_hud.hRingTarget)
     {
         SelectObject(unit, 1);
-        m_input.m_bClickDouble = 0;
+        m_input.TakeDoubleClick();
     }
     else
     {
         SetMenuTarget(unit);
-        m_input.m_bClickLeft = 0;
+        m_input.TakeLeftClick();
     }
 }
 
 void CSlgWorld::OnSpace()
 {
-    if (m_clock.m_bInputBlocked)
+    if (m_clock.IsInputBlocked())
         return;
     const SlgHandle target = m_hud.hRingTarget;
     if (IsValid(target))
@@ -568,12 +568,12 @@ void CSlgWorld::OnSpace()
         if (unit && unit->GetInputOrderType() != SLG_NO_INPUT_ORDER)
             return;
         SelectObject(target == m_hSelection ? SLG_NULL_HANDLE : target, 1);
-        m_input.m_bClickDouble = 0;
+        m_input.TakeDoubleClick();
     }
     else if (IsValid(m_hSelection))
     {
         SelectObject(SLG_NULL_HANDLE, 1);
-        m_input.m_bClickDouble = 0;
+        m_input.TakeDoubleClick();
     }
 }
 
@@ -631,31 +631,31 @@ void CSlgWorld::OnArrowUp()
 
 void CSlgWorld::OnNumpad2()
 {
-    if (!m_clock.m_bTimeFrozen && IsPauseAllowed())
+    if (!m_clock.IsTimeFrozen() && IsPauseAllowed())
         PanCamera(0.0f, kKeyTurnStep);
 }
 
 void CSlgWorld::OnNumpad4()
 {
-    if (!m_clock.m_bTimeFrozen && IsPauseAllowed())
+    if (!m_clock.IsTimeFrozen() && IsPauseAllowed())
         PanCamera(kKeyTurnStep, 0.0f);
 }
 
 void CSlgWorld::OnNumpad6()
 {
-    if (!m_clock.m_bTimeFrozen && IsPauseAllowed())
+    if (!m_clock.IsTimeFrozen() && IsPauseAllowed())
         PanCamera(-kKeyTurnStep, 0.0f);
 }
 
 void CSlgWorld::OnNumpad8()
 {
-    if (!m_clock.m_bTimeFrozen && IsPauseAllowed())
+    if (!m_clock.IsTimeFrozen() && IsPauseAllowed())
         PanCamera(0.0f, -kKeyTurnStep);
 }
 
 void CSlgWorld::SlgCommand(int code)
 {
-    if (m_clock.m_bInputBlocked || m_clock.m_bPlayerPause)
+    if (m_clock.IsInputBlocked() || m_clock.IsPlayerPaused())
         return;
     CancelRingMenu(*this);
     if (PlayerEntersOrder(*this) || InfoPanelOpen(*this))
@@ -674,7 +674,7 @@ void CSlgWorld::SlgCommand(int code)
         if (!unit)
             return;
         SetMenuTarget(lead);
-        m_input.m_bClickLeft = 0;
+        m_input.TakeLeftClick();
         unit->IssueCommand(static_cast<unsigned>(code));
         return;
     }
@@ -699,7 +699,7 @@ int CSlgWorld::OnEscape()
         holder->OnCancel();
         return 1;
     }
-    if (!m_clock.m_bInputBlocked)
+    if (!m_clock.IsInputBlocked())
         return 0;
     // Escape is spent on the cut-in that blocks commands.
     if (ISlgCutIn* cutIn = LookupFace<ISlgCutIn>(m_hud.hCutIn))
@@ -709,7 +709,7 @@ int CSlgWorld::OnEscape()
 
 void CSlgWorld::OnEnter()
 {
-    if (!m_bLoaded || m_clock.m_bTimeFrozen)
+    if (!m_bLoaded || m_clock.IsTimeFrozen())
         return;
     if (ISlgInfoPanel* machine = OpenPanel(*this, m_hud.hMachineInfo))
         machine->OnEnter();
@@ -727,7 +727,7 @@ void CSlgWorld::OnEnterUp()
 
 int CSlgWorld::ToggleCameraOption()
 {
-    if (m_clock.m_bInputBlocked || !m_bLoaded || !m_pCamera)
+    if (m_clock.IsInputBlocked() || !m_bLoaded || !m_pCamera)
         return 1;
     m_pCamera->m_bRotateWithUnit = m_pCamera->m_bRotateWithUnit ? 0 : 1;
     return m_pCamera->m_bRotateWithUnit;
@@ -735,7 +735,7 @@ int CSlgWorld::ToggleCameraOption()
 
 int CSlgWorld::ToggleCameraFlag()
 {
-    if (m_clock.m_bInputBlocked || !m_bLoaded || !m_pCamera)
+    if (m_clock.IsInputBlocked() || !m_bLoaded || !m_pCamera)
         return 1;
     m_pCamera->m_bChase = m_pCamera->m_bChase ? 0 : 1;
     return m_pCamera->m_bChase;
@@ -743,9 +743,9 @@ int CSlgWorld::ToggleCameraFlag()
 
 void CSlgWorld::ShowNotice(int index, int timed)
 {
-    if (m_clock.m_bTimeFrozen || index < 0 || index >= CSlgParams::kSlots || !m_pParams)
+    if (m_clock.IsTimeFrozen() || index < 0 || index >= CSlgParams::kSlots || !m_services.Params())
         return;
-    const char* text = m_pParams->m_pSlots[index];
+    const char* text = m_services.Params()->m_pSlots[index];
     if (!text || !text[0])
         return;
     if (ISlgTextLine* line = LookupFace<ISlgTextLine>(m_hud.hTextLine))

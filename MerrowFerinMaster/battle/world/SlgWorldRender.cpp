@@ -105,11 +105,11 @@ void DrawList(IDirect3DDevice8* d, D3DPRIMITIVETYPE type, const SlgVertexArray& 
 
 int CSlgWorld::CreateStateBlocks()
 {
-    if (!m_pDevice)
+    if (!m_services.Device())
         return 0;
     DeleteStateBlocks();
     for (int kind = BLOCK_SOLID; kind <= BLOCK_SCREEN; kind++)
-        if (!RecordBlock(m_pDevice, static_cast<StateBlock>(kind), &m_dwStateBlocks[kind]))
+        if (!RecordBlock(m_services.Device(), static_cast<StateBlock>(kind), &m_dwStateBlocks[kind]))
         {
             LogFailure("CSlgWorld", "the device refused render state block %d", kind);
             DeleteStateBlocks();
@@ -122,8 +122,8 @@ void CSlgWorld::DeleteStateBlocks()
 {
     for (DWORD& block : m_dwStateBlocks)
     {
-        if (block != kNoBlock && m_pDevice)
-            m_pDevice->DeleteStateBlock(block);
+        if (block != kNoBlock && m_services.Device())
+            m_services.Device()->DeleteStateBlock(block);
         block = kNoBlock;
     }
 }
@@ -131,7 +131,7 @@ void CSlgWorld::DeleteStateBlocks()
 void CSlgWorld::RenderSky(float /*elapsed*/, const XMath::Matrix& rotationView)
 {
     // The sky models move with the rest of the stage in the update; here they are only drawn.
-    if (!m_pObjMgr)
+    if (!m_services.ObjMgr())
         return;
     for (int i = 0; i < 2; i++)
     {
@@ -139,24 +139,25 @@ void CSlgWorld::RenderSky(float /*elapsed*/, const XMath::Matrix& rotationView)
             continue;
         XMath::Sphere sphere;
         sphere.radius = 0.0f;
-        if (m_pObjMgr->GetBoundarySphere(m_hSky[i], sphere) != 0 || !(sphere.radius >= kMinSkyRadius))
+        if (m_services.ObjMgr()->GetBoundarySphere(m_hSky[i], sphere) != 0 ||
+            !(sphere.radius >= kMinSkyRadius))
             continue;
         const float scale = kSkyRadius / sphere.radius;
         XMath::Matrix world;
         world._11 = world._22 = world._33 = scale;
-        m_pObjMgr->SetBaseState();
-        m_pObjMgr->SetWorldMatrix(m_hSky[i], world);
-        m_pObjMgr->Render(m_hSky[i], 0, rotationView);
+        m_services.ObjMgr()->SetBaseState();
+        m_services.ObjMgr()->SetWorldMatrix(m_hSky[i], world);
+        m_services.ObjMgr()->Render(m_hSky[i], 0, rotationView);
     }
 }
 
 int CSlgWorld::Render()
 {
-    if (!m_bLoaded || m_clock.m_bSkipRender)
+    if (!m_bLoaded || m_clock.SkipsRender())
         return 0;
     m_nStripCalls = 0;
     const bool panelOpen = IsPanelOpen(*this, m_hud.hMapInfo) || IsPanelOpen(*this, m_hud.hMachineInfo);
-    IDirect3DDevice8* d = m_pDevice;
+    IDirect3DDevice8* d = m_services.Device();
 
     if (d)
     {
@@ -165,18 +166,18 @@ int CSlgWorld::Render()
         d->SetTransform(D3DTS_PROJECTION, &m_matBgProjection);
         XMath::Matrix rotationView = m_input.m_matView;
         rotationView._41 = rotationView._42 = rotationView._43 = 0.0f;
-        RenderSky(m_clock.m_fSmoothElapsed, rotationView);
-        if (m_pBgScene)
-            m_pBgScene->Render();
+        RenderSky(m_clock.SmoothElapsed(), rotationView);
+        if (m_services.BgScene())
+            m_services.BgScene()->Render();
 
         d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
         d->SetTransform(D3DTS_PROJECTION, &ViewProjection());
-        if (m_pScene)
-            m_pScene->Render();
-        if (m_bFlare && m_pFlare)
-            m_pFlare->Render();
-        if (m_pDebris)
-            m_pDebris->Render();
+        if (m_services.Scene())
+            m_services.Scene()->Render();
+        if (m_bFlare && m_services.Flare())
+            m_services.Flare()->Render();
+        if (m_services.Debris())
+            m_services.Debris()->Render();
 
         const DWORD block = m_dwStateBlocks[m_bWireFrame ? BLOCK_WIRE : BLOCK_SOLID];
         if (block != kNoBlock)
@@ -217,10 +218,10 @@ int CSlgWorld::Render()
 
 void CSlgWorld::RenderAfter2D()
 {
-    if (!m_bLoaded || !m_pDevice)
+    if (!m_bLoaded || !m_services.Device())
         return;
     if (m_dwStateBlocks[BLOCK_SCREEN] != kNoBlock)
-        m_pDevice->ApplyStateBlock(m_dwStateBlocks[BLOCK_SCREEN]);
+        m_services.Device()->ApplyStateBlock(m_dwStateBlocks[BLOCK_SCREEN]);
     // The radar draws itself over the HUD.
     if (ISlgRadar* radar = LookupFace<ISlgRadar>(m_hud.hRadar))
         radar->Render();
@@ -228,42 +229,42 @@ void CSlgWorld::RenderAfter2D()
 
 bool CSlgWorld::GetViewTransform(XMath::Matrix& out) const
 {
-    if (m_pDevice)
+    if (m_services.Device())
     {
         D3DMATRIX m;
-        if (SUCCEEDED(m_pDevice->GetTransform(D3DTS_VIEW, &m)))
+        if (SUCCEEDED(m_services.Device()->GetTransform(D3DTS_VIEW, &m)))
         {
             out = m;
             return true;
         }
     }
     out = m_input.m_matView;
-    return !m_pDevice;
+    return !m_services.Device();
 }
 
 bool CSlgWorld::GetProjectionTransform(XMath::Matrix& out) const
 {
-    if (m_pDevice)
+    if (m_services.Device())
     {
         D3DMATRIX m;
-        if (SUCCEEDED(m_pDevice->GetTransform(D3DTS_PROJECTION, &m)))
+        if (SUCCEEDED(m_services.Device()->GetTransform(D3DTS_PROJECTION, &m)))
         {
             out = m;
             return true;
         }
     }
     out = ViewProjection();
-    return !m_pDevice;
+    return !m_services.Device();
 }
 
 void CSlgWorld::GetBackBufferSize(float& width, float& height) const
 {
     width = m_fBackBufferWidth;
     height = m_fBackBufferHeight;
-    if (!m_pDevice)
+    if (!m_services.Device())
         return;
     IDirect3DSurface8* surface = nullptr;
-    if (SUCCEEDED(m_pDevice->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &surface)) && surface)
+    if (SUCCEEDED(m_services.Device()->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &surface)) && surface)
     {
         D3DSURFACE_DESC desc{};
         if (SUCCEEDED(surface->GetDesc(&desc)) && desc.Width > 0 && desc.Height > 0)

@@ -92,9 +92,9 @@ void CSlgWorld::ToggleMapView(int forced)
             m_pCamera = m_pBattleCamera;
         fade = MODEL_EFFECT_FADEIN;
     }
-    if (m_pObjMgr && m_pGroupModels)
+    if (m_services.ObjMgr() && m_pGroupModels)
         for (int i = 0; i < m_nGroupModels; i++)
-            m_pObjMgr->SetEffect(m_pGroupModels[i], fade, kModelFadeSeconds);
+            m_services.ObjMgr()->SetEffect(m_pGroupModels[i], fade, kModelFadeSeconds);
     ApplyViewVolume();
 }
 
@@ -107,8 +107,8 @@ void CSlgWorld::ApplyViewVolume()
     const float zFar = map ? m_fMapFar : m_fFar;
     if (!(zFar > zNear && zNear > 0.0f && fov > 0.0f))
         return;
-    if (m_pScene)
-        m_pScene->SetProjection(fov, SLG_VIEW_ASPECT, zNear, zFar);
+    if (m_services.Scene())
+        m_services.Scene()->SetProjection(fov, SLG_VIEW_ASPECT, zNear, zFar);
     BuildViewFrustums(fov, zNear, zFar);
 }
 
@@ -140,7 +140,7 @@ void CSlgWorld::ToggleMapGrid()
 
 void CSlgWorld::PlaceCornerMarks(POINT pt, float size, int restart)
 {
-    if (m_pGMan)
+    if (m_services.GMan())
     {
         const float a = size * 0.7072136f;
         const float x = static_cast<float>(pt.x);
@@ -155,9 +155,9 @@ void CSlgWorld::PlaceCornerMarks(POINT pt, float size, int restart)
             if (!m_hCornerMarks[i])
                 continue;
             if (restart)
-                m_pGMan->SetEffect(m_hCornerMarks[i], GOBJ_EFFECT_FADEIN, 200, 0, 0);
-            m_pGMan->Move(m_hCornerMarks[i], static_cast<LONG>(corners[i][0]),
-                          static_cast<LONG>(corners[i][1]), 0);
+                m_services.GMan()->SetEffect(m_hCornerMarks[i], GOBJ_EFFECT_FADEIN, 200, 0, 0);
+            m_services.GMan()->Move(m_hCornerMarks[i], static_cast<LONG>(corners[i][0]),
+                                    static_cast<LONG>(corners[i][1]), 0);
         }
     }
     m_bCornerMarksPlaced = 1;
@@ -244,7 +244,7 @@ void CSlgWorld::SetPickMode(int mode, const SlgHandle& source)
     m_hPickSource = source;
     if (mode == 0)
         RestoreWalkView();
-    if (!m_pGMan || !m_pTail)
+    if (!m_services.GMan() || !m_pTail)
         return;
     const ISlgUnit* from = LookupFace<ISlgUnit>(source);
     for (CSlgEntity* o : Units())
@@ -257,13 +257,13 @@ void CSlgWorld::SetPickMode(int mode, const SlgHandle& source)
         unit->GetClickPictures(pictures);
         for (HGOBJ picture : pictures)
             if (picture)
-                m_pGMan->SetClickMode(picture, pickable, pickable ? FALSE : TRUE);
+                m_services.GMan()->SetClickMode(picture, pickable, pickable ? FALSE : TRUE);
     }
 }
 
 int CSlgWorld::AllocVoiceSlot()
 {
-    if (!m_pSound || m_nVoiceSlots >= m_pSound->GetVoiceSlotCount())
+    if (!m_services.Sound() || m_nVoiceSlots >= m_services.Sound()->GetVoiceSlotCount())
         return -1;
     return m_nVoiceSlots++;
 }
@@ -302,7 +302,7 @@ void CSlgWorld::AgeTimedBoxes(float elapsed)
 void CSlgWorld::DrawOrderArrow(const XMath::Vector3& from, const XMath::Vector3& to, DWORD tailColour,
                                DWORD headColour, float halfWidth)
 {
-    if (!m_pDevice)
+    if (!m_services.Device())
         return;
     XMath::Vector3 entry, exit;
     int clip = ClipSegmentToView(from, to, nullptr, &entry, &exit);
@@ -352,21 +352,21 @@ void CSlgWorld::DrawOrderArrow(const XMath::Vector3& from, const XMath::Vector3&
     for (int i = 0; i < 7; i++)
         vertices[i] = SlgScreenVertex{points[i][0] * scaleX, points[i][1] * scaleY, 0.01f, 1.0f,
                                       i < 5 ? headColour : tailColour};
-    m_pDevice->SetVertexShader(SLG_FVF_SCREEN);
-    m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 5, vertices, sizeof(SlgScreenVertex));
-    m_pDevice->SetVertexShader(SLG_FVF_WORLD);
+    m_services.Device()->SetVertexShader(SLG_FVF_SCREEN);
+    m_services.Device()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 5, vertices, sizeof(SlgScreenVertex));
+    m_services.Device()->SetVertexShader(SLG_FVF_WORLD);
 }
 
 void CSlgWorld::StartStageBgm()
 {
-    if (!m_bBgmArmed || m_bMusicOff)
+    if (!m_bBgmArmed || m_services.MusicOff())
         return;
     m_bBgmArmed = 0;
-    if (!m_szStageBgm[0] || lstrcmpiA(m_szStageBgm, "NULL") == 0 || !m_pSound)
+    if (!m_szStageBgm[0] || lstrcmpiA(m_szStageBgm, "NULL") == 0 || !m_services.Sound())
         return;
     // The opening cut-in opens the music; a stage without one still gets its music.
     if (!m_hStageBgm)
-        m_hStageBgm = m_pSound->OpenWave(m_szStageBgm);
+        m_hStageBgm = m_services.Sound()->OpenWave(m_szStageBgm);
     if (m_hStageBgm)
-        m_pSound->StartWave(m_hStageBgm, 1, 0, 0);
+        m_services.Sound()->StartWave(m_hStageBgm, 1, 0, 0);
 }

@@ -90,7 +90,7 @@ void CSlgWorld::FlushStrips()
 {
     SlgVertexArray& vb = m_vb[SLGVB_STRIPS];
     const int count = vb.pVertices ? std::min(vb.nCount, SLG_VERTEX_CAPACITY) : 0;
-    IDirect3DDevice8* d = m_pDevice;
+    IDirect3DDevice8* d = m_services.Device();
     if (d && count >= 3)
     {
         auto* vertices = static_cast<SlgStripVertex*>(vb.pVertices);

@@ -68,19 +68,12 @@ void CSlgWorld::Update(float elapsed)
 {
     m_nFrame++;
     float step = m_clock.Tick(elapsed);
-    const float smooth = m_clock.m_fSmoothElapsed;
+    const float smooth = m_clock.SmoothElapsed();
 
     if (!m_bLoaded)
         return;
 
-    m_clock.m_fPanelElapsed = step;
-    if (m_clock.m_bPlayerPause)
-    {
-        step = 0.0f;
-        m_clock.m_fPanelElapsed = 0.0f;
-    }
-    if (m_clock.m_bSystemPause)
-        step = 0.0f;
+    step = m_clock.SplitStep(step);
 
     m_bCornerMarksPlaced = 0;
     m_fNearestCandidate = 999999.0f;
@@ -93,28 +86,28 @@ void CSlgWorld::Update(float elapsed)
     if (const SlgHandle* settled = RingMajority(m_hCandidateRing))
         m_hud.hUnderCursor = *settled;
 
-    m_clock.m_bPauseAllowed = 1;
+    m_clock.AllowPause(1);
     const bool panelPause = IsPanelOpen(*this, m_hud.hMapInfo) || IsPanelOpen(*this, m_hud.hMachineInfo);
     if (panelPause)
     {
         step = 0.0f;
-        m_clock.m_bPauseAllowed = 0;
+        m_clock.AllowPause(0);
     }
-    m_clock.m_fElapsed = step;
+    m_clock.SetObjectStep(step);
 
     for (ISlgDigitCounter* counter : m_pCursorCounters)
         if (counter)
             counter->Show(0);
 
     m_clock.CountDown(step);
-    m_clock.ShowTime(m_pGMan);
+    m_clock.ShowTime(m_services.GMan());
 
     UpdatePickRay();
 
     // Stage lights follow two frames of the stage model; the stage and sky models run on the smoothed time
     // even while the battle is paused.
     m_bLightsPlaced = 1;
-    if (m_pObjMgr)
+    if (m_services.ObjMgr())
     {
         if (!m_hStageModel.IsNull())
         {
@@ -122,34 +115,34 @@ void CSlgWorld::Update(float elapsed)
             {
                 if (!m_bLightOn[i])
                     continue;
-                const DWORD frame = m_pObjMgr->GetFrameIndex(m_hStageModel, m_szLightFrame[i]);
+                const DWORD frame = m_services.ObjMgr()->GetFrameIndex(m_hStageModel, m_szLightFrame[i]);
                 XMath::Matrix m;
                 if (frame == 0xFFFFFFFF ||
-                    m_pObjMgr->GetFrameWorldMatrix(m_hStageModel, frame, m) == 0xFFFFFFFF)
+                    m_services.ObjMgr()->GetFrameWorldMatrix(m_hStageModel, frame, m) == 0xFFFFFFFF)
                     continue;
                 m_lights[i].Position = D3DVECTOR{m._41, m._42, m._43};
                 m_lights[i].Direction = D3DVECTOR{m._31, m._32, m._33};
             }
-            m_pObjMgr->UpdateMotion(m_hStageModel, smooth);
-            m_pObjMgr->UpdateEffect(m_hStageModel, smooth);
-            m_pObjMgr->Update(m_hStageModel);
+            m_services.ObjMgr()->UpdateMotion(m_hStageModel, smooth);
+            m_services.ObjMgr()->UpdateEffect(m_hStageModel, smooth);
+            m_services.ObjMgr()->Update(m_hStageModel);
         }
         for (int i = 0; i < 2; i++)
         {
             if (!m_bSkyShown[i])
                 continue;
-            m_pObjMgr->UpdateMotion(m_hSky[i], smooth);
-            m_pObjMgr->UpdateEffect(m_hSky[i], smooth);
-            m_pObjMgr->Update(m_hSky[i]);
+            m_services.ObjMgr()->UpdateMotion(m_hSky[i], smooth);
+            m_services.ObjMgr()->UpdateEffect(m_hSky[i], smooth);
+            m_services.ObjMgr()->Update(m_hSky[i]);
         }
         auto updateLit = [this, smooth](const Handle<tagModel>* models, int count) {
             for (int i = 0; models && i < count; i++)
             {
-                m_pObjMgr->SetLight(models[i], 0, m_lights[0], TRUE);
-                m_pObjMgr->SetLight(models[i], 1, m_lights[1], TRUE);
-                m_pObjMgr->UpdateMotion(models[i], smooth);
-                m_pObjMgr->UpdateEffect(models[i], smooth);
-                m_pObjMgr->Update(models[i]);
+                m_services.ObjMgr()->SetLight(models[i], 0, m_lights[0], TRUE);
+                m_services.ObjMgr()->SetLight(models[i], 1, m_lights[1], TRUE);
+                m_services.ObjMgr()->UpdateMotion(models[i], smooth);
+                m_services.ObjMgr()->UpdateEffect(models[i], smooth);
+                m_services.ObjMgr()->Update(models[i]);
             }
         };
         updateLit(m_pBackgroundModels, m_nBackgroundModels);
@@ -158,11 +151,11 @@ void CSlgWorld::Update(float elapsed)
 
     m_input.WatchCapture(step);
 
-    m_input.m_hHudUnderMouse = m_pGMan ? m_pGMan->PtCanClick(m_input.m_ptMouse) : nullptr;
+    m_input.m_hHudUnderMouse = m_services.GMan() ? m_services.GMan()->PtCanClick(m_input.m_ptMouse) : nullptr;
 
     // A left click that nothing took during the last update deselects. The camera leaves the unit it
     // followed looking the way it looked, so the view does not jump when the unit's frame is dropped.
-    if (m_input.m_bClickLeft)
+    if (m_input.LeftClick())
     {
         if (m_pCamera && IsValid(m_hud.hCameraUnit))
         {
@@ -180,10 +173,10 @@ void CSlgWorld::Update(float elapsed)
         }
         SelectObject(SLG_NULL_HANDLE, 0);
         m_hud.hCameraUnit = SLG_NULL_HANDLE;
-        m_input.m_bClickLeft = 0;
+        m_input.TakeLeftClick();
     }
 
-    m_input.PromoteLatches(m_clock.m_bTimeFrozen, !m_clock.m_bPlayerPause || m_nBigBoss == 1);
+    m_input.PromoteLatches(m_clock.IsTimeFrozen(), !m_clock.IsPlayerPaused() || m_nBigBoss == 1);
 
     if (m_pHead && m_pTail)
     {
@@ -193,12 +186,12 @@ void CSlgWorld::Update(float elapsed)
             for (const SlgHandle* h : {&m_hud.hMapInfo, &m_hud.hMachineInfo})
                 if (CSlgEntity* panel = Lookup(*h))
                 {
-                    panel->Update(m_clock.m_fPanelElapsed);
+                    panel->Update(m_clock.PanelElapsed());
                     panel->PlaceModel(0.0f);
                 }
             for (const SlgHandle* h : {&m_hud.hUnitList, &m_hud.hRingMenu})
                 if (CSlgEntity* panel = Lookup(*h))
-                    panel->Update(m_clock.m_fPanelElapsed);
+                    panel->Update(m_clock.PanelElapsed());
             for (CSlgEntity* o : UnitsWide())
             {
                 const ISlgBody* body = SlgFace<ISlgBody>(o);
@@ -246,40 +239,41 @@ void CSlgWorld::Update(float elapsed)
     {
         if (m_pCamera)
             m_input.m_matView = m_pCamera->Update(smooth);
-        if (m_pScene)
-            m_pScene->SetView(m_input.m_matView);
-        if (m_pBgScene)
+        if (m_services.Scene())
+            m_services.Scene()->SetView(m_input.m_matView);
+        if (m_services.BgScene())
         {
             XMath::Matrix rotation = m_input.m_matView;
             rotation._41 = rotation._42 = rotation._43 = 0.0f;
-            m_pBgScene->SetView(rotation);
+            m_services.BgScene()->SetView(rotation);
         }
-        if (m_pEffect)
-            m_pEffect->Update(step);
-        if (m_bFlare && m_pFlare)
-            m_pFlare->Update(smooth);
-        if (m_pDebris)
-            m_pDebris->Update(smooth);
-        if (m_pScene)
-            m_pScene->Update();
-        if (m_pBgScene)
-            m_pBgScene->Update();
+        if (m_services.Effect())
+            m_services.Effect()->Update(step);
+        if (m_bFlare && m_services.Flare())
+            m_services.Flare()->Update(smooth);
+        if (m_services.Debris())
+            m_services.Debris()->Update(smooth);
+        if (m_services.Scene())
+            m_services.Scene()->Update();
+        if (m_services.BgScene())
+            m_services.BgScene()->Update();
         UpdateEnding(step);
         if (!m_bLoaded)
             return;
     }
 
-    if (!m_bCornerMarksPlaced && m_pGMan && m_hCornerMarks[0] && m_pGMan->IsShow(m_hCornerMarks[0]) &&
-        !m_pGMan->GetState(m_hCornerMarks[0], GOBJ_STATE_EFFECT))
+    if (!m_bCornerMarksPlaced && m_services.GMan() && m_hCornerMarks[0] &&
+        m_services.GMan()->IsShow(m_hCornerMarks[0]) &&
+        !m_services.GMan()->GetState(m_hCornerMarks[0], GOBJ_STATE_EFFECT))
         for (HGOBJ mark : m_hCornerMarks)
             if (mark)
-                m_pGMan->SetEffect(mark, GOBJ_EFFECT_FADEOUT, 100, 0, 0);
+                m_services.GMan()->SetEffect(mark, GOBJ_EFFECT_FADEOUT, 100, 0, 0);
 
     m_bLightsPlaced = 0;
-    if (m_pSound)
-        m_pSound->Update(smooth);
+    if (m_services.Sound())
+        m_services.Sound()->Update(smooth);
     AgeTimedBoxes(step);
-    m_clock.m_bSkipRender = 0;
+    m_clock.SkipRender(0);
 }
 
 void CSlgWorld::UpdatePickRay()

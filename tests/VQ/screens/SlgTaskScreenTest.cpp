@@ -72,14 +72,14 @@ TEST_F(SlgTaskScreenTest, LoadingScreenThenTheRunningStageThenTheResultScreen)
     for (int i = 0; i < 40; ++i)
         ASSERT_EQ(Frame(), 0);
     CSlgWorld& world = Battle()->World();
-    EXPECT_EQ(world.Clock().m_bTimeFrozen, 0);
-    EXPECT_EQ(world.Clock().m_bInputBlocked, 0);
+    EXPECT_EQ(world.Clock().IsTimeFrozen(), 0);
+    EXPECT_EQ(world.Clock().IsInputBlocked(), 0);
     RenderBattle();
     Snapshot("ORN_SCREENSHOTS", "slg_stage");
     EXPECT_TRUE(MatchesGolden("slg_stage"));
 
     // Time up with the flagship alive: won, and the result screen comes next.
-    world.Clock().m_fRemainingTime = 0.2f;
+    world.Clock().SetRemainingTime(0.2f);
     world.m_fEndCheckTime = world.m_fEndCheckInterval;
     ASSERT_TRUE(RunUntil([&] { return Pending().id != 0; }, 30.0));
     EXPECT_EQ(Pending(), (TaskRequest{TASK_ID_SLG_RESULT, TASK_MODE_REPLACE, TASK_CMD_INIT, 0}));

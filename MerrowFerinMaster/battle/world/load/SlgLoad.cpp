@@ -76,13 +76,13 @@ protected:
             counter = new CDigitCounter(&m_owner, 0, 6, 0);
         }
         // The corner marks stay hidden until a unit under the cursor places them.
-        if (m_owner.m_pGMan && m_owner.m_pUiPaths)
+        if (m_owner.Services().GMan() && m_owner.Services().UiPaths())
             for (int i = 0; i < 4; i++)
             {
-                const char* path =
-                    m_owner.m_pUiPaths->Get(SLGUI_BOSSMARKER, slgkey::uipath::bossmarker::kCornerMarks + i);
+                const char* path = m_owner.Services().UiPaths()->Get(
+                    SLGUI_BOSSMARKER, slgkey::uipath::bossmarker::kCornerMarks + i);
                 if (!m_owner.m_hCornerMarks[i] && path[0])
-                    m_owner.m_hCornerMarks[i] = m_owner.m_pGMan->OpenGObj(path, FALSE);
+                    m_owner.m_hCornerMarks[i] = m_owner.Services().GMan()->OpenGObj(path, FALSE);
             }
         return 0;
     }
@@ -202,20 +202,12 @@ ErrorCode CSlgLoader::Step(bool* counted)
         w.m_nColorDepth = s.nColorDepth;
         w.m_nDepthIndex = s.nColorDepth == 32 ? 0 : 1;
         w.ShowCursor(0);
-        w.m_pFrame = s.pFrame;
-        w.m_pTask = s.pTask;
-        w.m_pDevice = s.pDevice;
-        w.m_pDS = s.pDS;
-        w.m_pGMan = s.pGMan;
-        w.m_pObjMgr = s.pObjMgr;
-        w.m_pScene = s.pScene;
-        w.m_pBgScene = s.pBgScene;
-        w.m_hWnd = s.hWnd;
+        w.Services().Attach(s);
         w.m_bLoadStarted = 1;
-        if (w.m_pScene)
+        if (w.Services().Scene())
         {
-            w.m_pEffect = new CEffect(*w.m_pScene);
-            w.m_pDebris = new CDebris(*w.m_pScene);
+            w.Services().SetEffect(new CEffect(*w.Services().Scene()));
+            w.Services().SetDebris(new CDebris(*w.Services().Scene()));
         }
         std::snprintf(w.m_szDataPrefix, sizeof w.m_szDataPrefix, "%s", s.szDataRoot);
         const float none[5] = {999999.0f, 999999.0f, 999999.0f, 999999.0f, 999999.0f};
@@ -238,8 +230,8 @@ ErrorCode CSlgLoader::Step(bool* counted)
         w.m_pSoundSymbols = table;
         if (!w.MakeDataPath(path, "", s.szFiles[SLGFILE_SOUNDS]))
             return SLGLOAD_SOUNDS;
-        w.m_pSound = new CSlgSoundMan(w.m_pDS, 0);
-        if (w.m_pSound->Load(w.m_szDataPrefix, path) < 0)
+        w.Services().SetSound(new CSlgSoundMan(w.Services().DS(), 0));
+        if (w.Services().Sound()->Load(w.m_szDataPrefix, path) < 0)
             return SLGLOAD_SOUNDS;
         w.m_nVoiceSlots = CSlgWorld::kFirstUnitVoiceSlot;
         m_nState = SLGLS_ARRAYS;
@@ -249,7 +241,7 @@ ErrorCode CSlgLoader::Step(bool* counted)
             return SLGLOAD_BUFFERS;
         if (const ErrorCode e = OpenTable(w.m_nDepthIndex == 0 ? SLGFILE_UI32 : SLGFILE_UI16, &table, path))
             return e;
-        w.m_pUiPaths = new CSlgUiPaths(w.m_szDataPrefix, path);
+        w.Services().SetUiPaths(new CSlgUiPaths(w.m_szDataPrefix, path));
         // The parameters' reader takes a table that does not open as all zeros; a battle without them is
         // not the battle the data describes.
         if (const ErrorCode e = OpenTable(SLGFILE_PARAMS, &table, path))
@@ -260,15 +252,16 @@ ErrorCode CSlgLoader::Step(bool* counted)
             w.NoteLoadFailedFile(path);
             return SLGLOAD_TABLE;
         }
-        w.m_pParams = new CSlgParams(&w, path);
+        w.Services().SetParams(new CSlgParams(&w, path));
         for (SlgHandle& unit : w.m_hPlayerUnits)
             unit = SlgHandle();
         w.m_nPlacedUnits = 0;
         if (w.CreateImageCache() != 0)
             return SLGLOAD_BUFFERS;
         w.ResetTimedBoxes();
-        if (w.m_pFrame)
-            w.m_pFrame->SetDeviceClearParam(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        if (w.Services().Frame())
+            w.Services().Frame()->SetDeviceClearParam(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f,
+                                                      0);
         m_nState = SLGLS_SENTINELS;
         return 0;
     case SLGLS_SENTINELS:
@@ -366,13 +359,13 @@ ErrorCode CSlgLoader::Step(bool* counted)
     case SLGLS_FINAL:
         *counted = false;
         Progress(w, 1, SLGLOAD_DONE, 100);
-        w.Clock().m_bSkipRender = 1;
-        w.Clock().m_bInputBlocked = 1;
+        w.Clock().SkipRender(1);
+        w.Clock().BlockInput(1);
         w.m_bCornerMarksPlaced = 0;
         w.m_bMarkerDetail = 1;
         for (DWORD& block : w.m_dwStateBlocks)
             block = ~0u;
-        if (w.CreateVertexArrays() != 0 || (w.m_pDevice && !w.CreateStateBlocks()))
+        if (w.CreateVertexArrays() != 0 || (w.Services().Device() && !w.CreateStateBlocks()))
         {
             w.DeleteStateBlocks();
             LogFailure(kSource, "the battle's vertex areas or render states cannot be made");

@@ -55,7 +55,7 @@ bool ReadDecimal(const CIdxRead& table, const char* section, int key, float& out
 
 const char* UiFolder(const CSlgWorld& world, SlgUiSection section, int row)
 {
-    return world.m_pUiPaths != nullptr ? world.m_pUiPaths->Get(section, row) : "";
+    return world.Services().UiPath(section, row);
 }
 
 // The key's file under folder into dest, preloaded unless it is "NULL"; false (logged) when the key is

@@ -133,8 +133,8 @@ void CSlgParams::Read(const CIdxRead& table)
         char name[SLG_SPEC_PATH];
         char path[SLG_SPEC_PATH];
         if (table.GetStrFromIdx(slgkey::params::kMarkerModel, name, sizeof name) &&
-            world.MakeDataPath(path, paths10, name) && world.m_pObjMgr)
-            m_hMarker = world.m_pObjMgr->OpenMObj(path);
+            world.MakeDataPath(path, paths10, name) && world.Services().ObjMgr())
+            m_hMarker = world.Services().ObjMgr()->OpenMObj(path);
     }
     m_f310 = keys.Float(slgkey::params::kPodSpeed);
     for (int i = 0; i < 3; i++)
@@ -224,10 +224,10 @@ CSlgParams::~CSlgParams()
 {
     if (!m_hMarker.IsNull() && m_pWorld)
     {
-        if (m_bMarkerShown && m_pWorld->m_pScene)
-            m_pWorld->m_pScene->RemoveObj(m_hMarker);
-        if (m_pWorld->m_pObjMgr)
-            m_pWorld->m_pObjMgr->CloseMObj(m_hMarker);
+        if (m_bMarkerShown && m_pWorld->Services().Scene())
+            m_pWorld->Services().Scene()->RemoveObj(m_hMarker);
+        if (m_pWorld->Services().ObjMgr())
+            m_pWorld->Services().ObjMgr()->CloseMObj(m_hMarker);
     }
     m_hMarker = Handle<tagModel>();
     m_bMarkerShown = 0;
@@ -242,8 +242,8 @@ void CSlgParams::ShowMarker(const XMath::Vector3& point, int /*unused*/, int sho
 {
     if (m_hMarker.IsNull() || !m_pWorld)
         return;
-    CMObjMgr* models = m_pWorld->m_pObjMgr;
-    CMScene* scene = m_pWorld->m_pScene;
+    CMObjMgr* models = m_pWorld->Services().ObjMgr();
+    CMScene* scene = m_pWorld->Services().Scene();
     if (show)
     {
         if (!m_bMarkerShown && scene)

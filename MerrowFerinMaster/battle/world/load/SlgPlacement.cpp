@@ -91,7 +91,7 @@ void CSlgPlacement::AbandonEntry()
 {
     delete m_pDefIterator;
     m_pDefIterator = nullptr;
-    ReleaseUnitSpecHoldings(m_world.m_pObjMgr, *m_pSpec);
+    ReleaseUnitSpecHoldings(m_world.Services().ObjMgr(), *m_pSpec);
     if (m_setIterator.IsActive())
         m_setIterator.Reset();
     m_nStep = 1;
@@ -174,7 +174,7 @@ int CSlgPlacement::PlaceEntry(const CIdxRead& table, int keyBase, const char* un
     if (created != 0)
         DetachUnitSpecHoldings(spec);
     else
-        ReleaseUnitSpecHoldings(m_world.m_pObjMgr, spec);
+        ReleaseUnitSpecHoldings(m_world.Services().ObjMgr(), spec);
     // A unit of a known class that could not be made leaves the battle without it: the stage fails.
     if (created < 0)
         return Fail(-1, "unit not created");
@@ -195,7 +195,7 @@ bool CSlgPlacement::ReadMatrix(const CIdxRead& table, Handle<tagModel> frames, X
     const char* frame = table.GetStrFromIdx(m_nKeyBase + slgkey::placement::kFrame);
     if (frame && std::strcmp(frame, "NULL") != 0)
     {
-        CMObjMgr* models = m_world.m_pObjMgr;
+        CMObjMgr* models = m_world.Services().ObjMgr();
         const DWORD index = models ? models->GetFrameIndex(frames, frame) : 0xFFFFFFFF;
         if (index != 0xFFFFFFFF && models->GetFrameWorldMatrix(frames, index, matrix) != 0xFFFFFFFF)
             return AllFinite(&matrix._11, 16);

@@ -85,8 +85,8 @@ CSlgSceneReader::CSlgSceneReader(CSlgWorld& world, CSlgLoadCache& cache, const c
 
 CSlgSceneReader::~CSlgSceneReader()
 {
-    if (!m_hLayout.IsNull() && m_world.m_pObjMgr)
-        m_world.m_pObjMgr->CloseMObj(m_hLayout);
+    if (!m_hLayout.IsNull() && m_world.Services().ObjMgr())
+        m_world.Services().ObjMgr()->CloseMObj(m_hLayout);
 }
 
 const CIdxRead* CSlgSceneReader::Section()
@@ -103,7 +103,7 @@ const CIdxRead* CSlgSceneReader::Section()
 
 void CSlgSceneReader::Settle(Handle<tagModel> model)
 {
-    CMObjMgr* mgr = m_world.m_pObjMgr;
+    CMObjMgr* mgr = m_world.Services().ObjMgr();
     mgr->SetLight(model, 0, m_world.m_lights[0], TRUE);
     mgr->SetLight(model, 1, m_world.m_lights[1], TRUE);
     mgr->UpdateMotion(model, 0.0f);
@@ -113,7 +113,7 @@ void CSlgSceneReader::Settle(Handle<tagModel> model)
 
 void CSlgSceneReader::PlayIfPresent(Handle<tagModel> model, const char* animation, float timeScale)
 {
-    CMObjMgr* mgr = m_world.m_pObjMgr;
+    CMObjMgr* mgr = m_world.Services().ObjMgr();
     const DWORD index = mgr->GetAnimationIndex(model, animation);
     if (index == kNoFrame)
         return;
@@ -143,8 +143,8 @@ uint32_t CSlgSceneReader::Scene(bool& stageOpened)
     if (!keys.Ok())
         return SLG_LOAD_SCENE_KEY;
     // Frames are read before the first frame update: settle their world matrices now.
-    if (!w.m_hStageModel.IsNull() && w.m_pObjMgr)
-        w.m_pObjMgr->Update(w.m_hStageModel);
+    if (!w.m_hStageModel.IsNull() && w.Services().ObjMgr())
+        w.Services().ObjMgr()->Update(w.m_hStageModel);
     w.m_bLightOn[0] = w.m_bLightOn[1] = 0;
     w.m_dwLightFrame[0] = w.m_dwLightFrame[1] = kNoFrame;
     w.m_nBackgroundModels = 0;
@@ -175,10 +175,10 @@ uint32_t CSlgSceneReader::Scene(bool& stageOpened)
     D3DXMatrixPerspectiveFovLH(&w.m_matBgProjection, fov, kAspect, kWideNear, kWideFar);
     D3DXMatrixPerspectiveFovLH(&w.m_matMapProjection, mapFov, kAspect, mapNear, mapFar);
 
-    if (w.m_pScene)
-        w.m_pScene->FogEnable(TRUE);
-    if (w.m_pBgScene)
-        w.m_pBgScene->FogEnable(FALSE);
+    if (w.Services().Scene())
+        w.Services().Scene()->FogEnable(TRUE);
+    if (w.Services().BgScene())
+        w.Services().BgScene()->FogEnable(FALSE);
 
     const int d = Clamp02(w.m_nDetail);
     for (int i = 0; i < 3; i++)
@@ -225,7 +225,7 @@ uint32_t CSlgSceneReader::Light(int index)
     if (!keys.Text(index == 0 ? slgkey::scene::kLight0Frame : slgkey::scene::kLight1Frame, frameName,
                    sizeof frameName))
         return SLG_LOAD_SCENE_KEY;
-    CMObjMgr* mgr = w.m_pObjMgr;
+    CMObjMgr* mgr = w.Services().ObjMgr();
     const DWORD frame = mgr ? mgr->GetFrameIndex(w.m_hStageModel, frameName) : kNoFrame;
     XMath::Matrix m;
     if (frame == kNoFrame || mgr->GetFrameWorldMatrix(w.m_hStageModel, frame, m) == kNoFrame)
@@ -278,7 +278,7 @@ uint32_t CSlgSceneReader::Layout(bool& layoutOpened)
         return SLG_LOAD_SCENE_KEY;
     }
     layoutOpened = true;
-    CMObjMgr* mgr = w.m_pObjMgr;
+    CMObjMgr* mgr = w.Services().ObjMgr();
     mgr->Update(m_hLayout);
 
     char flarePath[SLG_PATH_SIZE];
@@ -290,13 +290,13 @@ uint32_t CSlgSceneReader::Layout(bool& layoutOpened)
         return 0;
 
     // A world reloaded after a failed load may still hold a flare.
-    if (w.m_pFlare)
+    if (w.Services().Flare())
     {
-        w.m_pFlare->Release();
-        delete w.m_pFlare;
-        w.m_pFlare = nullptr;
+        w.Services().Flare()->Release();
+        delete w.Services().Flare();
+        w.Services().SetFlare(nullptr);
     }
-    CFlare* flare = new (std::nothrow) CFlare(mgr, w.m_pScene);
+    CFlare* flare = new (std::nothrow) CFlare(mgr, w.Services().Scene());
     if (!flare)
         return 0;
     if (flare->Open(flarePath) < 0)
@@ -307,7 +307,7 @@ uint32_t CSlgSceneReader::Layout(bool& layoutOpened)
         delete flare;
         return 0;
     }
-    w.m_pFlare = flare;
+    w.Services().SetFlare(flare);
     XMath::Vector3 position(0.0f, 0.0f, 0.0f);
     char frameName[64];
     if (table->GetStrFromIdx(slgkey::scene::kFlareFrame, frameName, sizeof frameName))
@@ -345,7 +345,7 @@ uint32_t CSlgSceneReader::BackgroundObjects()
     for (int i = 0; i < m_nBackground; i++)
         new (&w.m_pBackgroundModels[i]) Handle<tagModel>();
     w.m_nBackgroundModels = 0;
-    CMObjMgr* mgr = w.m_pObjMgr;
+    CMObjMgr* mgr = w.Services().ObjMgr();
     SlgKeyReader keys(w, m_cache, *table, kSource, m_szPath);
     const int c = Clamp02(w.m_nDetailClamped);
     for (int i = 0; i < m_nBackground; i++)
@@ -370,8 +370,8 @@ uint32_t CSlgSceneReader::BackgroundObjects()
         PlayIfPresent(model, animation, 1.0f);
         mgr->SetWorldMatrix(model, m);
         Settle(model);
-        if (w.m_pBgScene)
-            w.m_pBgScene->AddObj(model, 0, 100.0f, 15000.0f, 25000.0f);
+        if (w.Services().BgScene())
+            w.Services().BgScene()->AddObj(model, 0, 100.0f, 15000.0f, 25000.0f);
         w.m_pBackgroundModels[w.m_nBackgroundModels++] = model;
     }
     return 0;
@@ -380,17 +380,17 @@ uint32_t CSlgSceneReader::BackgroundObjects()
 uint32_t CSlgSceneReader::SortBackground()
 {
     CSlgWorld& w = m_world;
-    if (!m_hLayout.IsNull() && w.m_pObjMgr)
-        w.m_pObjMgr->CloseMObj(m_hLayout);
+    if (!m_hLayout.IsNull() && w.Services().ObjMgr())
+        w.Services().ObjMgr()->CloseMObj(m_hLayout);
     m_hLayout = Handle<tagModel>();
     const int n = w.m_nBackgroundModels;
-    if (n < 2 || !w.m_pObjMgr)
+    if (n < 2 || !w.Services().ObjMgr())
         return 0;
     float distance[kMaxBackgroundObjects];
     for (int i = 0; i < n; i++)
     {
         XMath::Matrix m;
-        distance[i] = w.m_pObjMgr->GetWorldMatrix(w.m_pBackgroundModels[i], m) == 0
+        distance[i] = w.Services().ObjMgr()->GetWorldMatrix(w.m_pBackgroundModels[i], m) == 0
                           ? XMath::Vector3(m._41, m._42, m._43).Length()
                           : 0.0f;
     }
@@ -493,7 +493,7 @@ uint32_t CSlgSceneReader::Prop(bool& remain, bool& groupDone)
     // The counts were checked when the array was made; a table changed since cannot overrun it.
     if (m_nProp < m_nGroupProps && w.m_nGroupModels < m_nCapacity)
     {
-        CMObjMgr* mgr = w.m_pObjMgr;
+        CMObjMgr* mgr = w.Services().ObjMgr();
         char frameName[80];
         std::snprintf(frameName, sizeof frameName, "%s%02d", m_szStem, m_nProp + 1);
         const DWORD frame = mgr ? mgr->GetFrameIndex(w.m_hStageModel, frameName) : kNoFrame;
@@ -522,10 +522,11 @@ uint32_t CSlgSceneReader::Prop(bool& remain, bool& groupDone)
             D3DXMatrixMultiply(&world, &scaling, &place);
             mgr->SetWorldMatrix(model, world);
             Settle(model);
-            if (w.m_pScene)
-                w.m_pScene->AddObj(model, w.m_bFogFade[2], w.m_fFade[2][0], w.m_fFade[2][1], w.m_fFade[2][2]);
-            if (w.m_bFlare && w.m_pFlare)
-                w.m_pFlare->AddCheckObj(model);
+            if (w.Services().Scene())
+                w.Services().Scene()->AddObj(model, w.m_bFogFade[2], w.m_fFade[2][0], w.m_fFade[2][1],
+                                             w.m_fFade[2][2]);
+            if (w.m_bFlare && w.Services().Flare())
+                w.Services().Flare()->AddCheckObj(model);
             w.m_pGroupModels[w.m_nGroupModels++] = model;
         }
         m_nProp++;
@@ -549,9 +550,9 @@ uint32_t CSlgSceneReader::Frustums()
 uint32_t CSlgSceneReader::Projections()
 {
     CSlgWorld& w = m_world;
-    if (w.m_pScene)
-        w.m_pScene->SetProjection(w.m_fFov, kAspect, w.m_fNear, w.m_fFar);
-    if (w.m_pBgScene)
-        w.m_pBgScene->SetProjection(w.m_fFov, kAspect, w.m_fNear, w.m_fFar);
+    if (w.Services().Scene())
+        w.Services().Scene()->SetProjection(w.m_fFov, kAspect, w.m_fNear, w.m_fFar);
+    if (w.Services().BgScene())
+        w.Services().BgScene()->SetProjection(w.m_fFov, kAspect, w.m_fNear, w.m_fFar);
     return 0;
 }

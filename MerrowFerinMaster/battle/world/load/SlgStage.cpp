@@ -51,8 +51,8 @@ CSlgStageReader::CSlgStageReader(CSlgWorld& world, CSlgLoadCache& cache, const c
 
 CSlgStageReader::~CSlgStageReader()
 {
-    if (m_hPlacementFrames && m_world.m_pObjMgr)
-        m_world.m_pObjMgr->CloseMObj(m_hPlacementFrames);
+    if (m_hPlacementFrames && m_world.Services().ObjMgr())
+        m_world.Services().ObjMgr()->CloseMObj(m_hPlacementFrames);
 }
 
 bool CSlgStageReader::ReadInt(const CIdxRead& table, int key, long long* value) const
@@ -78,7 +78,7 @@ bool CSlgStageReader::ReadFile(int key, int folderRow, char* dest) const
     char name[kPathSize];
     if (!m_pTable->GetStrFromIdx(key, name, sizeof name))
         return false;
-    const char* folder = m_world.m_pUiPaths ? m_world.m_pUiPaths->Get(SLGUI_PATHS, folderRow) : "";
+    const char* folder = m_world.Services().UiPath(SLGUI_PATHS, folderRow);
     if (!m_world.MakeDataPath(dest, folder, name) && std::strcmp(dest, "NULL") != 0)
         return false;
     return true;
@@ -168,7 +168,7 @@ ErrorCode CSlgStageReader::Rules()
         minutes = 0;
     }
     m_world.m_nTimeLimit = static_cast<int>(minutes * 60);
-    m_world.Clock().m_fRemainingTime = static_cast<float>(m_world.m_nTimeLimit);
+    m_world.Clock().SetRemainingTime(static_cast<float>(m_world.m_nTimeLimit));
     m_world.Clock().ForgetDigitPictures();
 
     long long limit = 0;
@@ -207,7 +207,7 @@ ErrorCode CSlgStageReader::Rules()
     if (!ReadFile(slgkey::stage::kWeaponTable, slgkey::uipath::paths::kTables, m_szWeaponTable))
         return SLGERR_WEAPON_TABLE;
 
-    if (const CSlgParams* params = m_world.m_pParams)
+    if (const CSlgParams* params = m_world.Services().Params())
     {
         CopyText(m_world.m_szParamPaths[0], sizeof m_world.m_szParamPaths[0], params->m_szDroneModel);
         CopyText(m_world.m_szParamPaths[1], sizeof m_world.m_szParamPaths[1], params->m_szPath376);
@@ -250,8 +250,8 @@ ErrorCode CSlgStageReader::Projections()
     if (ErrorCode e = SelectStage())
         return e;
     SetSceneProjections();
-    if (m_world.m_pSound)
-        m_world.m_pSound->SetInterval(0.02f);
+    if (m_world.Services().Sound())
+        m_world.Services().Sound()->SetInterval(0.02f);
 
     if (!ReadFile(slgkey::stage::kMusic, slgkey::uipath::paths::kMusic, m_world.m_szStageBgm))
         CopyText(m_world.m_szStageBgm, sizeof m_world.m_szStageBgm, "NULL");
@@ -292,9 +292,9 @@ bool CSlgStageReader::EffectsStep(ErrorCode* result)
         if (!ReadFile(slgkey::stage::kEffectTable + d, slgkey::uipath::paths::kModels, m_szEffectTable))
             CopyText(m_szEffectTable, sizeof m_szEffectTable, "NULL");
         // A manager that cannot take its table skips the pumping: it would never report the end of it.
-        if (m_world.m_pEffect == nullptr || m_world.m_pEffect->Init(m_szEffectTable) != 0)
+        if (m_world.Services().Effect() == nullptr || m_world.Services().Effect()->Init(m_szEffectTable) != 0)
         {
-            if (m_world.m_pEffect)
+            if (m_world.Services().Effect())
                 LogFailure(kSource, "effect table %s not loaded", m_szEffectTable);
             m_nEffectState = 2;
         }
@@ -302,7 +302,7 @@ bool CSlgStageReader::EffectsStep(ErrorCode* result)
             m_nEffectState = 1;
         break;
     case 1:
-        if (m_world.m_pEffect->InitPump() != 0)
+        if (m_world.Services().Effect()->InitPump() != 0)
             m_nEffectState = 2;
         else if (++m_nEffectPumps >= kMaxEffectPumps)
         {
@@ -314,12 +314,12 @@ bool CSlgStageReader::EffectsStep(ErrorCode* result)
     case 2:
         if (!ReadFile(slgkey::stage::kDebrisTable + d, slgkey::uipath::paths::kStage, m_szDebrisTable))
             CopyText(m_szDebrisTable, sizeof m_szDebrisTable, "NULL");
-        if (m_world.m_pDebris)
-            m_world.m_pDebris->Init(m_szDebrisTable);
+        if (m_world.Services().Debris())
+            m_world.Services().Debris()->Init(m_szDebrisTable);
         m_nEffectState = 3;
         break;
     case 3:
-        if (CSlgParams* params = m_world.m_pParams)
+        if (CSlgParams* params = m_world.Services().Params())
         {
             for (int i = 0; i < 2; i++)
             {
@@ -484,8 +484,8 @@ ErrorCode CSlgStageReader::ReadEndConditions()
         flags |= SLGEND_DESTROY_NUM;
     m_world.m_dwEndFlags = flags;
 
-    if (m_hPlacementFrames && m_world.m_pObjMgr)
-        m_world.m_pObjMgr->CloseMObj(m_hPlacementFrames);
+    if (m_hPlacementFrames && m_world.Services().ObjMgr())
+        m_world.Services().ObjMgr()->CloseMObj(m_hPlacementFrames);
     m_hPlacementFrames = Handle<tagModel>();
     t.CloseSection();
     return 0;
@@ -594,18 +594,18 @@ ErrorCode CSlgStageReader::ResetWorld()
     m_world.m_hPendingSelection = SlgHandle();
     m_world.m_bReleased = 0;
     m_world.m_bWon = 0;
-    m_world.Clock().m_bPlayerPause = 0;
+    m_world.Clock().SetPlayerPause(0);
     m_world.m_bConsoleOpen = 0;
     m_world.m_bCutIn = 0;
     m_world.m_bWireFrame = 0;
     m_world.m_fEndCheckTime = 0.0f;
     for (SlgVertexArray& vb : m_world.m_vb)
         vb.nCount = 0;
-    m_world.Clock().m_bPauseAllowed = 1;
-    m_world.Clock().m_bSteadyRate = 1;
+    m_world.Clock().AllowPause(1);
+    m_world.Clock().SetSteadyRate(1);
     m_world.m_bCameraSmoothing = 1;
     m_world.m_bConsoleState[0] = m_world.m_bConsoleState[1] = 1;
-    m_world.Clock().m_bTimeFrozen = 1;
+    m_world.Clock().Freeze(1);
     m_world.m_nDisplayState = 1;
     m_world.Input().m_matViewInverse = XMath::Matrix();
     m_world.m_matViewProjection = XMath::Matrix();
@@ -618,20 +618,17 @@ ErrorCode CSlgStageReader::ResetWorld()
 
 void CSlgStageReader::MakeFonts()
 {
-    CGMan* gman = m_world.m_pGMan;
+    CGMan* gman = m_world.Services().GMan();
     if (gman == nullptr)
         return;
     HFONT large = CreateFontA(20, 0, 0, 0, 1000, 0, 0, 0, SHIFTJIS_CHARSET, OUT_CHARACTER_PRECIS,
                               CLIP_CHARACTER_PRECIS, PROOF_QUALITY, FIXED_PITCH, kFaceGothic);
     // The font replaced first is the manager's own: the world gives it back when it is released.
     HFONT previous = gman->SetFont(large);
-    if (m_world.m_hPrevFont == nullptr)
-        m_world.m_hPrevFont = previous;
     HFONT small = CreateFontA(12, 0, 0, 0, 0, 0, 0, 0, SHIFTJIS_CHARSET, OUT_CHARACTER_PRECIS,
                               CLIP_CHARACTER_PRECIS, PROOF_QUALITY, FIXED_PITCH, kFaceGothic);
     gman->SetFont(small);
-    m_world.m_hFonts[0] = large;
-    m_world.m_hFonts[1] = small;
+    m_world.Services().SetFonts(large, small, previous);
     gman->SetFontSmooth(FALSE);
 }
 

@@ -60,7 +60,7 @@ bool SlgParseInts(const char* text, int* values, int count)
 
 const char* SlgKeyReader::Folder(const CSlgWorld& world, SlgUiSection section, int row)
 {
-    return world.m_pUiPaths ? world.m_pUiPaths->Get(section, row) : "";
+    return world.Services().UiPath(section, row);
 }
 
 bool SlgKeyReader::Raw(int key, char* buffer, size_t size) const
@@ -266,7 +266,7 @@ Handle<tagModel> SlgKeyReader::OpenModel(const char* name, const char* folder)
         return Handle<tagModel>();
     if (m_cache)
         return m_cache->CacheModel(path);
-    return m_world.m_pObjMgr ? m_world.m_pObjMgr->OpenMObj(path) : Handle<tagModel>();
+    return m_world.Services().ObjMgr() ? m_world.Services().ObjMgr()->OpenMObj(path) : Handle<tagModel>();
 }
 
 Handle<tagModel> SlgKeyReader::Model(int key, const char* folder)

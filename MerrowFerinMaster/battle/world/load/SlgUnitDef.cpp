@@ -577,7 +577,7 @@ int ReadUnitDef(CSlgWorld& world, CSlgLoadCache& cache, CSlgUnitDefIterator*& it
     auto fail = [&]() {
         delete iterator;
         iterator = nullptr;
-        ReleaseUnitDefArrays(world.m_pObjMgr, spec);
+        ReleaseUnitDefArrays(world.Services().ObjMgr(), spec);
         return -1;
     };
     if (!iterator)

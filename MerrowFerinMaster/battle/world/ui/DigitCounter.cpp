@@ -37,7 +37,7 @@ SharedDigits* FindShared(const CGMan* gman)
 
 void AcquireShared(CSlgWorld& world)
 {
-    CGMan* gman = world.m_pGMan;
+    CGMan* gman = world.Services().GMan();
     if (!gman)
         return;
     if (SharedDigits* shared = FindShared(gman))
@@ -50,8 +50,7 @@ void AcquireShared(CSlgWorld& world)
     shared.nCounters = 1;
     for (int d = 0; d < 10; d++)
     {
-        const char* path =
-            world.m_pUiPaths ? world.m_pUiPaths->Get(SLGUI_FONT, slgkey::uipath::font::kDigits + d) : "";
+        const char* path = world.Services().UiPath(SLGUI_FONT, slgkey::uipath::font::kDigits + d);
         if (path[0])
             shared.images[d] = gman->OpenGObj(path, FALSE);
     }
@@ -86,7 +85,7 @@ CDigitCounter::CDigitCounter(CSlgWorld* world, uint32_t value, int digits, int l
     m_bLeadingZeros = leadingZeros ? 1 : 0;
     if (world)
     {
-        m_pGMan = world->m_pGMan;
+        m_pGMan = world->Services().GMan();
         AcquireShared(*world);
     }
     m_pDigits = static_cast<uint8_t*>(PoolAlloc(static_cast<size_t>(m_nDigits)));
@@ -111,7 +110,7 @@ CDigitCounter::~CDigitCounter()
 
 int CDigitCounter::CountOn(const CSlgWorld* world)
 {
-    const SharedDigits* shared = world ? FindShared(world->m_pGMan) : nullptr;
+    const SharedDigits* shared = world ? FindShared(world->Services().GMan()) : nullptr;
     return shared ? shared->nCounters : 0;
 }
 
