@@ -96,15 +96,15 @@ CSlgUnit* Nearest(const CSlgUnit& from, const std::vector<CSlgUnit*>& candidates
 // A new current order, as the command layer hands one over once its input is complete.
 void GiveOrder(CSlgUnit& unit, CSlgOrder* order, int lastOrder)
 {
-    delete unit.m_pOrder;
-    unit.m_pOrder = order;
-    unit.m_nLastOrder = lastOrder;
-    unit.m_pState = &CSlgUnit::IdleRoutine;
-    unit.m_nPending = SLG_PENDING_NONE;
-    unit.m_bCommandIssued = 0;
-    unit.m_bClickLeft = unit.m_bClickDouble = unit.m_bClickRight = 0;
+    delete unit.Orders().pOrder;
+    unit.Orders().pOrder = order;
+    unit.Orders().nLastOrder = lastOrder;
+    unit.SetRoutine(&CSlgUnit::IdleRoutine);
+    unit.Orders().nPending = SLG_PENDING_NONE;
+    unit.Command().bCommandIssued = 0;
+    unit.Command().bClickLeft = unit.Command().bClickDouble = unit.Command().bClickRight = 0;
     unit.ResetVolleys();
-    unit.m_bSeekingNow = unit.m_bEngagingNow = 0;
+    unit.Behaviour().bSeekingNow = unit.Behaviour().bEngagingNow = 0;
 }
 
 void Attack(CSlgUnit& unit, CSlgWorld& world, CSlgUnit& target, int lastOrder)
@@ -129,7 +129,7 @@ Setup BringIntoCombat(CSlgWorld& world)
     Setup setup;
     std::vector<CSlgUnit*> players, enemies;
     for (CSlgUnit* unit : Units(world))
-        (SlgIsPlayerCode(unit->m_nUnitCode) ? players : enemies).push_back(unit);
+        (SlgIsPlayerCode(unit->Identity().nUnitCode) ? players : enemies).push_back(unit);
     setup.players = static_cast<int>(players.size());
     setup.enemies = static_cast<int>(enemies.size());
     if (players.empty() || enemies.empty())
@@ -150,25 +150,26 @@ Setup BringIntoCombat(CSlgWorld& world)
             enemy.m_fLifeClock = -0.001f;
     }
     for (CSlgUnit* unit : players)
-        unit->m_nDurability = unit->m_nMaxDurability = kSturdy;
+        unit->Gauges().nDurability = unit->Gauges().nMaxDurability = kSturdy;
     for (CSlgUnit* unit : enemies)
-        unit->m_nDurability = unit->m_nMaxDurability = kSturdy;
+        unit->Gauges().nDurability = unit->Gauges().nMaxDurability = kSturdy;
 
     for (CSlgUnit* enemy : enemies)
         if (CSlgUnit* target = Nearest(*enemy, players))
             Attack(*enemy, world, *target, SLGORDER_ATTACK);
     for (CSlgUnit* unit : players)
     {
-        unit->m_nGauge = unit->m_nShownGauge = 100;
-        unit->m_fPowerFactor = 1.0f;
-        unit->m_nEnergy = unit->m_nMaxEnergy = std::max<uint32_t>(unit->m_nMaxEnergy, 1000);
-        const bool named = (unit->m_nUnitCode & 0xFF00) == 0x1000 && (unit->m_nUnitCode & 0xF) >= 1 &&
-                           (unit->m_nUnitCode & 0xF) <= 5;
-        unit->m_bSavedSpecialArmed = unit->m_bSpecialArmed;
-        if ((unit->m_nUnitCode & 0xFF0F) == 0x1005)
+        unit->Gauges().nGauge = unit->Gauges().nShownGauge = 100;
+        unit->Gauges().fPowerFactor = 1.0f;
+        unit->Gauges().nEnergy = unit->Gauges().nMaxEnergy =
+            std::max<uint32_t>(unit->Gauges().nMaxEnergy, 1000);
+        const bool named = (unit->Identity().nUnitCode & 0xFF00) == 0x1000 &&
+                           (unit->Identity().nUnitCode & 0xF) >= 1 && (unit->Identity().nUnitCode & 0xF) <= 5;
+        unit->Weapons().bSavedSpecialArmed = unit->Weapons().bSpecialArmed;
+        if ((unit->Identity().nUnitCode & 0xFF0F) == 0x1005)
         {
             // This special is fired where the unit stands: it waits armed.
-            unit->m_bSpecialArmed = 1;
+            unit->Weapons().bSpecialArmed = 1;
             GiveOrder(*unit, new CSlgOrderWait(unit, &world), SLG_PENDING_NONE);
             unit->Stop();
         }
@@ -176,10 +177,10 @@ Setup BringIntoCombat(CSlgWorld& world)
         {
             // Facing the target: the drones and the overdrive start only within an angle of it.
             unit->m_orientation = Facing(target->m_position - unit->m_position);
-            unit->m_bSpecialArmed = named ? 1 : 0;
+            unit->Weapons().bSpecialArmed = named ? 1 : 0;
             Attack(*unit, world, *target, named ? SLGORDER_SPECIAL : SLGORDER_ATTACK);
         }
-        if (unit->m_bSpecialArmed)
+        if (unit->Weapons().bSpecialArmed)
             ++setup.armed;
     }
     return setup;
@@ -274,10 +275,10 @@ void BM_SpecialsStretch(benchmark::State& state)
         figures.peakShots = std::max(figures.peakShots, CountType(battle.world, SLGTYPE_SHOT, SLGTYPE_DRONE));
         const std::vector<CSlgUnit*> units = Units(battle.world);
         for (CSlgUnit* unit : units)
-            if (unit->m_bSpecialRunning || unit->IsSpecialRunning())
+            if (unit->Weapons().bSpecialRunning || unit->IsSpecialRunning())
             {
-                const uint8_t id = static_cast<uint8_t>(unit->m_nUnitCode & 0xFF);
-                if (SlgIsPlayerCode(unit->m_nUnitCode) &&
+                const uint8_t id = static_cast<uint8_t>(unit->Identity().nUnitCode & 0xFF);
+                if (SlgIsPlayerCode(unit->Identity().nUnitCode) &&
                     std::find(running.begin(), running.end(), id) == running.end())
                     running.push_back(id);
             }

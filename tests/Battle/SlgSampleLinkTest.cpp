@@ -24,23 +24,24 @@ TEST(SlgSampleLink, PlayerUnitsCarryTheServiceBeamAndARepairShowsIt)
 
     std::vector<CSlgUnit*> players;
     for (CSlgEntity* o = world->m_pHead->GetNext(); o != world->m_pTail; o = o->GetNext())
-        if (CSlgUnit* unit = dynamic_cast<CSlgUnit*>(o); unit && SlgIsPlayerCode(unit->m_nUnitCode))
+        if (CSlgUnit* unit = dynamic_cast<CSlgUnit*>(o); unit && SlgIsPlayerCode(unit->Identity().nUnitCode))
             players.push_back(unit);
     ASSERT_GE(players.size(), 2u);
     for (CSlgUnit* unit : players)
     {
-        SCOPED_TRACE(unit->m_nUnitCode);
-        EXPECT_FALSE(unit->m_hFurtherModel.IsNull());
+        SCOPED_TRACE(unit->Identity().nUnitCode);
+        EXPECT_FALSE(unit->Effects().hFurtherModel.IsNull());
         // A named frame of the unit's model, not the root the "NULL" default gives.
-        EXPECT_NE(0u, unit->m_dwFurtherModelFrame);
-        EXPECT_FLOAT_EQ(1.5f, unit->m_fTime76);
+        EXPECT_NE(0u, unit->Effects().dwFurtherModelFrame);
+        EXPECT_FLOAT_EQ(1.5f, unit->Effects().fTime76);
     }
 
     CSlgUnit* repairer = players[0];
     CSlgUnit* target = players[1];
     // Well inside the repairer's service range.
-    target->m_position = repairer->m_position + XMath::Vector3(0.5f * repairer->m_fServiceRange, 0.0f, 0.0f);
-    target->m_nDurability = target->m_nMaxDurability / 2;
+    target->m_position =
+        repairer->m_position + XMath::Vector3(0.5f * repairer->Combat().fServiceRange, 0.0f, 0.0f);
+    target->Gauges().nDurability = target->Gauges().nMaxDurability / 2;
     CSlgOrderRepair* repair = new CSlgOrderRepair(repairer, world.get());
     repair->SetTarget(target->GetHandle());
     // The repairer decides twice a second.

@@ -642,11 +642,11 @@ TEST(SlgSampleBattleLoad, UnitsSpeakInSlotsNoCutInNorMessageSetNames)
     for (CSlgEntity* o = world->m_pHead->GetNext(); o != world->m_pTail; o = o->GetNext())
         if (const auto* unit = dynamic_cast<const CSlgUnit*>(o))
         {
-            for (int i = 0; i < unit->m_nVoices; i++)
-                if (unit->m_pVoiceSlots[i] != 255)
-                    named.push_back(unit->m_pVoiceSlots[i]);
-            if (unit->m_nVoices > 0)
-                own.push_back(unit->m_nVoiceSlot);
+            for (int i = 0; i < unit->Voice().nVoices; i++)
+                if (unit->Voice().pVoiceSlots[i] != 255)
+                    named.push_back(unit->Voice().pVoiceSlots[i]);
+            if (unit->Voice().nVoices > 0)
+                own.push_back(unit->Voice().nVoiceSlot);
         }
     ASSERT_FALSE(own.empty());
     for (int slot : own)

@@ -2578,7 +2578,8 @@ void WholeScript::TickBattleHud(const At& at)
             ClickAt(hwnd, 0, [world] { return OnScreen(*world, world->m_hSelection); });
             After(3, [this, world, flagship] {
                 const auto* unit = dynamic_cast<const CSlgUnit*>(world->Lookup(flagship));
-                const auto* attack = unit ? dynamic_cast<const CSlgOrderAttack*>(unit->m_pOrder) : nullptr;
+                const auto* attack =
+                    unit ? dynamic_cast<const CSlgOrderAttack*>(unit->Orders().pOrder) : nullptr;
                 const auto* target =
                     attack ? dynamic_cast<const CSlgUnit*>(world->Lookup(attack->GetTarget())) : nullptr;
                 if (!target)

@@ -64,7 +64,8 @@ TEST_F(SlgDemoSampleTest, TheOpeningCutInPlaysAndEscapeSkipsIt)
         EXPECT_TRUE(w.IsValid(*slot));
     ASSERT_NE(Demo(), nullptr);
     EXPECT_EQ(CSlgDemo::LEAD_IN, Demo()->GetState());
-    EachUnit([](CSlgUnit& unit) { EXPECT_EQ(0x200u, unit.m_dwCommandMask) << unit.m_nUnitId; });
+    EachUnit(
+        [](CSlgUnit& unit) { EXPECT_EQ(0x200u, unit.Command().dwCommandMask) << unit.Identity().nUnitId; });
 
     ASSERT_TRUE(UntilEntries());
     CSlgDemo& demo = *Demo();
@@ -88,7 +89,8 @@ TEST_F(SlgDemoSampleTest, TheOpeningCutInPlaysAndEscapeSkipsIt)
     EXPECT_EQ(0, w.Clock().IsTimeFrozen());
     EXPECT_EQ(0, w.Clock().IsInputBlocked());
     EXPECT_EQ(TASK_ID_NONE, m_screen.m_request.id); // Escape went to the cut-in, not the game menu
-    EachUnit([](CSlgUnit& unit) { EXPECT_NE(0x200u, unit.m_dwCommandMask) << unit.m_nUnitId; });
+    EachUnit(
+        [](CSlgUnit& unit) { EXPECT_NE(0x200u, unit.Command().dwCommandMask) << unit.Identity().nUnitId; });
     Frames(30);
     EXPECT_FALSE(Shown(demo.m_hBars));
 }

@@ -44,7 +44,7 @@ TEST_F(SlgDroneSampleTest, SpecialOnAnEnemySendsADroneToStrikeItAndDock)
     Key('2');
     Frames(60);
     ASSERT_TRUE(w.m_hSelection == unit->GetHandle());
-    unit->m_nGauge = 100;
+    unit->Gauges().nGauge = 100;
     ASSERT_EQ(1, unit->IssueCommand(4));
     Frames(2);
     ASSERT_EQ(SLGORDER_ATTACK, unit->GetInputOrderType());
@@ -54,7 +54,7 @@ TEST_F(SlgDroneSampleTest, SpecialOnAnEnemySendsADroneToStrikeItAndDock)
     ASSERT_NE(enemy, nullptr);
     ASSERT_NE(enemy, unit);
     LeftClick(At(*enemy));
-    ASSERT_EQ(1, unit->m_bSpecialArmed);
+    ASSERT_EQ(1, unit->Weapons().bSpecialArmed);
     const SlgHandle target = enemy->GetHandle();
 
     // The unit closes in until the window opens; drone 0 flies, strikes and docks.
@@ -76,7 +76,7 @@ TEST_F(SlgDroneSampleTest, SpecialOnAnEnemySendsADroneToStrikeItAndDock)
     EXPECT_TRUE(docked);
     if (CSlgUnit* hit = dynamic_cast<CSlgUnit*>(w.Lookup(target)))
     {
-        EXPECT_TRUE(hit->m_hKiller == unit->GetHandle());
+        EXPECT_TRUE(hit->Life().hKiller == unit->GetHandle());
     }
 }
 

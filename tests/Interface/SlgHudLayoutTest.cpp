@@ -135,7 +135,7 @@ TEST_P(SlgHudLayoutTest, ThePanelsLieApartAndTheStatusPanelFramesItsBars)
     ASSERT_TRUE(w.m_hud.hRingTarget == heroine->GetHandle());
 
     CGMan& g = *w.Services().GMan();
-    const SlgUnitSprites& s = heroine->m_sprites;
+    const SlgUnitSprites& s = heroine->Status().sprites;
     ASSERT_NE(s.hStatus[0], nullptr);
     ASSERT_TRUE(g.IsShow(s.hStatus[0]));
     ASSERT_TRUE(s.hPanelBars && g.IsShow(s.hPanelBars));

@@ -80,7 +80,7 @@ protected:
     {
         CSlgWorld& w = World();
         for (CSlgEntity* o = w.Lookup(w.FirstEntityOfGroup(4)); o && o != w.m_pTail; o = o->GetNext())
-            if (CSlgUnit* u = dynamic_cast<CSlgUnit*>(o); u && u->m_nUnitId == id)
+            if (CSlgUnit* u = dynamic_cast<CSlgUnit*>(o); u && u->Identity().nUnitId == id)
                 return u;
         return nullptr;
     }

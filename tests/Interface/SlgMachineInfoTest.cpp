@@ -88,11 +88,11 @@ TEST_F(SlgMachineInfoSampleTest, SheetOfAUnitShowsItsNumbersPausesTheBattleAndEs
 {
     CSlgUnit* unit = UnitById(0x1001);
     ASSERT_NE(unit, nullptr);
-    unit->m_nMaxDurability = 20000;
-    unit->m_nDurability = 1234;
-    unit->m_nMaxEnergy = 800;
-    unit->m_nEnergy = 300;
-    unit->m_nGauge = 75;
+    unit->Gauges().nMaxDurability = 20000;
+    unit->Gauges().nDurability = 1234;
+    unit->Gauges().nMaxEnergy = 800;
+    unit->Gauges().nEnergy = 300;
+    unit->Gauges().nGauge = 75;
     OpenBy(*unit);
     CSlgMachineInfo& panel = *MachineInfo();
     ASSERT_TRUE(panel.IsOpen());
@@ -168,8 +168,8 @@ TEST_F(SlgMachineInfoSampleTest, HiddenFiguresOtherSidesAndValuesOutOfRangeShowB
     World().Clock().BlockInput(0);
 
     // The leader hides its figures: every number is blank, blank, mark, blank, blank.
-    ASSERT_NE(enemy->m_bGrade, 0);
-    enemy->m_nDurability = 10;
+    ASSERT_NE(enemy->Status().bGrade, 0);
+    enemy->Gauges().nDurability = 10;
     ASSERT_EQ(panel.OpenSheet(enemy->GetHandle(), 0), 1);
     const int hidden[5] = {M::ROW_BLANK, M::ROW_BLANK, M::ROW_HIDDEN, M::ROW_BLANK, M::ROW_BLANK};
     for (int n = 0; n < 20; n++)
@@ -190,11 +190,11 @@ TEST_F(SlgMachineInfoSampleTest, HiddenFiguresOtherSidesAndValuesOutOfRangeShowB
     // unknown grade shows blanks and the first rating takes its nearest grade.
     CSlgUnit* own = UnitById(0x1002);
     ASSERT_NE(own, nullptr);
-    own->m_nMaxDurability = 150000;
-    own->m_nDurability = 150000;
-    own->m_nEnergy = static_cast<uint32_t>(-40);
-    own->m_dwGrades[0] = 0x000F0007;
-    own->m_fPilot[3] = 5.0f;
+    own->Gauges().nMaxDurability = 150000;
+    own->Gauges().nDurability = 150000;
+    own->Gauges().nEnergy = static_cast<uint32_t>(-40);
+    own->Status().dwGrades[0] = 0x000F0007;
+    own->Combat().fPilot[3] = 5.0f;
     ASSERT_EQ(panel.OpenSheet(own->GetHandle(), 1), 1);
     for (int k = 0; k < 5; k++)
         EXPECT_TRUE(IsRow(panel.m_hDigits[k], "mi", 29)) << k;
@@ -212,7 +212,7 @@ TEST_F(SlgMachineInfoSampleTest, PagingSkipsTheDestroyedWrapsAroundAndFollowsThe
 {
     CSlgUnit* first = UnitById(0x1001);
     ASSERT_NE(first, nullptr);
-    UnitById(0x1003)->m_nDurability = 0;
+    UnitById(0x1003)->Gauges().nDurability = 0;
     OpenBy(*first);
     CSlgMachineInfo& panel = *MachineInfo();
     ASSERT_TRUE(panel.IsOpen());
@@ -220,25 +220,25 @@ TEST_F(SlgMachineInfoSampleTest, PagingSkipsTheDestroyedWrapsAroundAndFollowsThe
 
     Key(VK_NEXT);
     ASSERT_NE(Shown(), nullptr);
-    EXPECT_EQ(Shown()->m_nUnitId, 0x1002);
+    EXPECT_EQ(Shown()->Identity().nUnitId, 0x1002);
     EXPECT_EQ(panel.m_hFrame, frame);
     Key(VK_NEXT);
-    EXPECT_EQ(Shown()->m_nUnitId, 0x1004);
+    EXPECT_EQ(Shown()->Identity().nUnitId, 0x1004);
     Key(VK_PRIOR);
     Key(VK_PRIOR);
     Key(VK_PRIOR);
-    EXPECT_EQ(Shown()->m_nUnitId, 0x1000);
+    EXPECT_EQ(Shown()->Identity().nUnitId, 0x1000);
 
     // Below the smallest id the walk wraps to the largest live id, and back.
     uint16_t largest = 0;
     for (CSlgEntity* o = World().Lookup(World().FirstEntityOfGroup(4)); o && o->GetType() < 0x80;
          o = o->GetNext())
         if (const CSlgUnit* u = dynamic_cast<const CSlgUnit*>(o); u && slginfo::IsLiveUnit(*u))
-            largest = std::max(largest, u->m_nUnitId);
+            largest = std::max(largest, u->Identity().nUnitId);
     Key(VK_PRIOR);
-    EXPECT_EQ(Shown()->m_nUnitId, largest);
+    EXPECT_EQ(Shown()->Identity().nUnitId, largest);
     Key(VK_NEXT);
-    EXPECT_EQ(Shown()->m_nUnitId, 0x1000);
+    EXPECT_EQ(Shown()->Identity().nUnitId, 0x1000);
 
     // Down glides the pointer onto the previous-unit button; once the mouse is there, Enter presses it.
     Key(VK_DOWN);
@@ -252,7 +252,7 @@ TEST_F(SlgMachineInfoSampleTest, PagingSkipsTheDestroyedWrapsAroundAndFollowsThe
     Hover(pointer);
     EXPECT_TRUE(panel.m_prev.bHover);
     Key(VK_RETURN);
-    EXPECT_EQ(Shown()->m_nUnitId, largest);
+    EXPECT_EQ(Shown()->Identity().nUnitId, largest);
     // From the previous-unit button the focus moves on to the next-unit button.
     Key(VK_RIGHT);
     Frames(30);

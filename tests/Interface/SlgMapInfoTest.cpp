@@ -107,7 +107,7 @@ TEST_F(SlgMapInfoSampleTest, MapShowsMissionLinesAndLiveUnitsAndPausesTheBattle)
     Face(*centre, 0.0f, 1.0f);
     east->m_position = XMath::Vector3(static_cast<float>(w.Stage().m_nAreaWidth / 4), 0.0f, 0.0f);
     Face(*east, 1.0f, 0.0f);
-    lost->m_nDurability = 0;
+    lost->Gauges().nDurability = 0;
 
     int live = 0;
     for (CSlgEntity* o = w.Lookup(w.FirstEntityOfGroup(4)); o && o->GetType() < 0x90; o = o->GetNext())

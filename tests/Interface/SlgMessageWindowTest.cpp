@@ -345,13 +345,13 @@ TEST_F(SlgMessageWindowTest, AShownLineIsMarkedInTheSpeakersSet)
 {
     CSlgUnit* unit = MakeUnit(1, 0x1001, 0x10, 0x40);
     ASSERT_NE(unit, nullptr);
-    unit->m_pRows[3].nLines = 1;
-    unit->m_pRows[3].lines[0].nState = 1;
+    unit->Voice().pRows[3].nLines = 1;
+    unit->Voice().pRows[3].lines[0].nState = 1;
     ASSERT_EQ(1, m_window->Request("once", "", Face("mw1c.t32").c_str(), 10, 0xFFFFFFFF, kVoices, 0, 3, 0,
                                    unit->GetHandle(), 3, 0));
     Step();
-    EXPECT_EQ(2, unit->m_pRows[3].lines[0].nState);
-    EXPECT_EQ(3, unit->m_nLastRow);
+    EXPECT_EQ(2, unit->Voice().pRows[3].lines[0].nState);
+    EXPECT_EQ(3, unit->Voice().nLastRow);
 }
 
 // With voices on, a slot lives while its voice plays: one that did not start is freed at the next update.

@@ -35,7 +35,7 @@ protected:
     // camera walks to, its attack target. Returns the target.
     CSlgUnit* CommandSpecial(CSlgUnit& unit, int slot)
     {
-        unit.m_nGauge = 100;
+        unit.Gauges().nGauge = 100;
         Key('0' + slot);
         Key('0' + slot);
         Frames(60);
@@ -74,29 +74,29 @@ TEST_F(SlgSpecialsSampleTest, OverdriveCommandedByThePlayerRunsToItsEnd)
     auto* unit = dynamic_cast<CSlgUnit1004*>(w.Lookup(w.m_hPlayerUnits[4]));
     ASSERT_NE(nullptr, unit);
     std::vector<std::array<float, 3>> own;
-    for (int i = 0; i < unit->m_nMounts; i++)
+    for (int i = 0; i < unit->Weapons().nMounts; i++)
     {
-        const CSlgWeaponMount& m = *unit->m_ppMounts[i];
+        const CSlgWeaponMount& m = *unit->Weapons().ppMounts[i];
         own.push_back({m.m_fReloadTime, m.m_fMaxRange, m.m_fFlightTime});
     }
 
     CSlgUnit* enemy = CommandSpecial(*unit, 4);
     ASSERT_NE(nullptr, enemy);
-    auto* attack = dynamic_cast<CSlgOrderAttack*>(unit->m_pOrder);
+    auto* attack = dynamic_cast<CSlgOrderAttack*>(unit->Orders().pOrder);
     ASSERT_NE(nullptr, attack);
     EXPECT_TRUE(attack->GetTarget() == enemy->GetHandle());
-    EXPECT_EQ(1, unit->m_bSpecialArmed);
+    EXPECT_EQ(1, unit->Weapons().bSpecialArmed);
 
     ASSERT_TRUE(RunUntil([&] { return unit->IsSpecialRunning() != 0; }, 60.0f));
-    EXPECT_EQ(0u, unit->m_nGauge);
-    EXPECT_EQ(0, unit->m_bSpecialArmed);
+    EXPECT_EQ(0u, unit->Gauges().nGauge);
+    EXPECT_EQ(0, unit->Weapons().bSpecialArmed);
     ASSERT_TRUE(RunUntil([&] { return unit->m_nPhase == CSlgUnit1004::kPhaseOverdrive; }, 5.0f));
-    EXPECT_FLOAT_EQ(w.Services().Params()->m_fOverdriveMaxRange, unit->m_ppMounts[0]->m_fMaxRange);
+    EXPECT_FLOAT_EQ(w.Services().Params()->m_fOverdriveMaxRange, unit->Weapons().ppMounts[0]->m_fMaxRange);
     ASSERT_TRUE(RunUntil([&] { return unit->IsSpecialRunning() == 0; }, 30.0f));
-    EXPECT_EQ(0, unit->m_bSpecialRunning);
-    for (int i = 0; i < unit->m_nMounts; i++)
+    EXPECT_EQ(0, unit->Weapons().bSpecialRunning);
+    for (int i = 0; i < unit->Weapons().nMounts; i++)
     {
-        const CSlgWeaponMount& m = *unit->m_ppMounts[i];
+        const CSlgWeaponMount& m = *unit->Weapons().ppMounts[i];
         EXPECT_EQ(own[static_cast<size_t>(i)],
                   (std::array<float, 3>{m.m_fReloadTime, m.m_fMaxRange, m.m_fFlightTime}))
             << i;
@@ -114,15 +114,15 @@ TEST_F(SlgSpecialsSampleTest, ChargedShotCommandedByThePlayerRunsToItsEnd)
     ASSERT_NE(nullptr, unit->SpecialMount());
     CSlgUnit* enemy = CommandSpecial(*unit, 1);
     ASSERT_NE(nullptr, enemy);
-    EXPECT_EQ(1, unit->m_bSpecialArmed);
+    EXPECT_EQ(1, unit->Weapons().bSpecialArmed);
 
     ASSERT_TRUE(RunUntil([&] { return unit->m_nPhase == CSlgUnit1001::kPhaseCharge; }, 60.0f));
-    EXPECT_EQ(100u, unit->m_nGauge);
+    EXPECT_EQ(100u, unit->Gauges().nGauge);
     ASSERT_TRUE(RunUntil([&] { return unit->m_nPhase != CSlgUnit1001::kPhaseCharge; }, 10.0f));
     ASSERT_EQ(CSlgUnit1001::kPhaseFire, unit->m_nPhase);
-    EXPECT_EQ(0u, unit->m_nGauge);
+    EXPECT_EQ(0u, unit->Gauges().nGauge);
     ASSERT_TRUE(RunUntil([&] { return unit->IsSpecialRunning() == 0; }, 30.0f));
-    EXPECT_EQ(0, unit->m_bSpecialRunning);
+    EXPECT_EQ(0, unit->Weapons().bSpecialRunning);
     // Idle again: the special mount goes back to silence.
     ASSERT_EQ(0, m_task->OnUpdateFrame(kFrame));
     EXPECT_GT(unit->SpecialMount()->m_fReloadClock, 10000.0f);
@@ -137,16 +137,16 @@ TEST_F(SlgSpecialsSampleTest, RepairFieldCommandedByThePlayerRepairsTheWing)
     auto* lead = dynamic_cast<CSlgUnit*>(w.Lookup(w.m_hPlayerUnits[0]));
     auto* wing = dynamic_cast<CSlgUnit*>(w.Lookup(w.m_hPlayerUnits[3]));
     ASSERT_TRUE(unit && lead && wing);
-    unit->m_nGauge = 100;
-    lead->m_nDurability = lead->m_nMaxDurability / 2;
-    wing->m_nDurability = wing->m_nMaxDurability / 2;
+    unit->Gauges().nGauge = 100;
+    lead->Gauges().nDurability = lead->Gauges().nMaxDurability / 2;
+    wing->Gauges().nDurability = wing->Gauges().nMaxDurability / 2;
     ASSERT_EQ(1, unit->IssueCommand(kCommandSpecial));
     Frames(2);
     ASSERT_TRUE(RunUntil([&] { return unit->IsSpecialRunning() != 0; }, 5.0f));
-    EXPECT_EQ(0u, unit->m_nGauge);
+    EXPECT_EQ(0u, unit->Gauges().nGauge);
     ASSERT_TRUE(RunUntil([&] { return unit->IsSpecialRunning() == 0; }, 30.0f));
-    EXPECT_EQ(wing->m_nMaxDurability, wing->m_nDurability);
-    EXPECT_GT(lead->m_nMaxDurability, lead->m_nDurability);
+    EXPECT_EQ(wing->Gauges().nMaxDurability, wing->Gauges().nDurability);
+    EXPECT_GT(lead->Gauges().nMaxDurability, lead->Gauges().nDurability);
 }
 
 } // namespace

@@ -166,7 +166,7 @@ protected:
             if (m_bHoldPlayerUnits)
                 for (const SlgHandle& h : World().m_hPlayerUnits)
                     if (CSlgUnit* unit = Unit(h))
-                        unit->m_nDurability = unit->m_nMaxDurability;
+                        unit->Gauges().nDurability = unit->Gauges().nMaxDurability;
             if (m_task->OnUpdateFrame(m_fStep) != 0)
                 return false;
         }

@@ -39,7 +39,7 @@ protected:
         // target the pods circle.
         for (const SlgHandle& h : World().m_hPlayerUnits)
             if (CSlgUnit* u = Unit(h))
-                u->m_dwBehaviour |= SLGBEH_ENGAGE;
+                u->Behaviour().dwBehaviour |= SLGBEH_ENGAGE;
     }
 
     int LiveBits()
@@ -66,13 +66,13 @@ TEST_F(SlgPodSampleTest, PodSpecialCommandedByThePlayerAttacksAndComesHome)
     for (int k = 0; k < unit->m_nBits; k++)
         EXPECT_NE(kMObjNotFound, unit->m_dwBitFrames[k]) << k;
     std::vector<std::array<float, 4>> own;
-    for (int i = 0; i < unit->m_nMounts; i++)
+    for (int i = 0; i < unit->Weapons().nMounts; i++)
     {
-        const CSlgWeaponMount& m = *unit->m_ppMounts[i];
+        const CSlgWeaponMount& m = *unit->Weapons().ppMounts[i];
         own.push_back({m.m_fReloadTime, m.m_fMaxRange, m.m_fFlightTime, static_cast<float>(m.m_nPower)});
     }
 
-    unit->m_nGauge = 100;
+    unit->Gauges().nGauge = 100;
     Key('3');
     Key('3');
     Frames(60);
@@ -85,10 +85,10 @@ TEST_F(SlgPodSampleTest, PodSpecialCommandedByThePlayerAttacksAndComesHome)
     ASSERT_NE(nullptr, enemy);
     ASSERT_NE(static_cast<CSlgUnit*>(unit), enemy);
     LeftClick(At(*enemy));
-    EXPECT_EQ(1, unit->m_bSpecialArmed);
+    EXPECT_EQ(1, unit->Weapons().bSpecialArmed);
 
     ASSERT_TRUE(RunUntil([&] { return unit->IsSpecialRunning() != 0; }, 60.0f));
-    EXPECT_EQ(0u, unit->m_nGauge);
+    EXPECT_EQ(0u, unit->Gauges().nGauge);
     EXPECT_GT(LiveBits(), 0);
     // The pods leave their formation for the rally point...
     ASSERT_TRUE(RunUntil([&] { return unit->m_nStatus[0] == SLGPOD_RALLY; }, 1.0f));
@@ -116,8 +116,8 @@ TEST_F(SlgPodSampleTest, PodSpecialCommandedByThePlayerAttacksAndComesHome)
             nearest = std::min(nearest, (pod->m_position - enemy->m_position).Length());
             for (int k = 0; k < CSlgUnit1003::kFirstBitMount + unit->m_nBits; k++)
                 if (k != 3)
-                    fired = fired || (unit->m_ppMounts[k]->m_fReloadClock > 0.0f &&
-                                      unit->m_ppMounts[k]->m_fReloadClock < 10000.0f);
+                    fired = fired || (unit->Weapons().ppMounts[k]->m_fReloadClock > 0.0f &&
+                                      unit->Weapons().ppMounts[k]->m_fReloadClock < 10000.0f);
             return unit->m_nPhase != CSlgUnit1003::kPhaseEngage;
         },
         30.0f);
@@ -136,9 +136,9 @@ TEST_F(SlgPodSampleTest, PodSpecialCommandedByThePlayerAttacksAndComesHome)
     for (int k = 0; k < CSlgUnit1003::kPods; k++)
         EXPECT_EQ(SLGPOD_FORMATION, unit->m_nCommands[k]) << k;
     ASSERT_TRUE(RunUntil([&] { return unit->m_nStatus[2] == SLGPOD_FORMATION; }, 2.0f));
-    for (int i = 0; i < unit->m_nMounts; i++)
+    for (int i = 0; i < unit->Weapons().nMounts; i++)
     {
-        const CSlgWeaponMount& m = *unit->m_ppMounts[i];
+        const CSlgWeaponMount& m = *unit->Weapons().ppMounts[i];
         EXPECT_EQ(own[static_cast<size_t>(i)],
                   (std::array<float, 4>{m.m_fReloadTime, m.m_fMaxRange, m.m_fFlightTime,
                                         static_cast<float>(m.m_nPower)}))

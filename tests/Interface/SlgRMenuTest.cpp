@@ -71,7 +71,7 @@ protected:
         m_world.m_hud.hRingMenu = m_menu->GetHandle();
         m_unit = MakeUnit(1, 0x1000, 0x10, 0x40);
         ASSERT_NE(m_unit, nullptr);
-        m_unit->m_nPending = SLG_PENDING_NONE;
+        m_unit->Orders().nPending = SLG_PENDING_NONE;
         m_scaleX = static_cast<float>(width) / 640.0f;
         m_scaleY = static_cast<float>(height) / 480.0f;
     }
@@ -145,8 +145,8 @@ TEST_F(SlgRMenuTest, ChoosingGroupAttackGivesPendingThirteenAndLetsTheBattleGoOn
     ASSERT_NE(sub, nullptr);
     ClickAt(Device(Rect(*sub, 2)));
     EXPECT_FALSE(m_menu->IsPopupOpen());
-    EXPECT_EQ(13, m_unit->m_nPending);
-    EXPECT_EQ(1, m_unit->m_bCommandIssued);
+    EXPECT_EQ(13, m_unit->Orders().nPending);
+    EXPECT_EQ(1, m_unit->Command().bCommandIssued);
     EXPECT_TRUE(m_world.Input().Holder().IsNull());
     m_menu->Update(0.0f);
     EXPECT_EQ(0, m_world.Clock().IsSystemPaused());
@@ -168,7 +168,7 @@ TEST_F(SlgRMenuTest, ResultsMapToPendingCommands)
 TEST_F(SlgRMenuTest, ToggleWaitsForTheCloseAndEscapeLeavesTheBehaviour)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
-    m_unit->m_dwBehaviour = SLGBEH_SEEK;
+    m_unit->Behaviour().dwBehaviour = SLGBEH_SEEK;
     OpenFor(m_unit, {200, 150}, 0x3FF, 0x3FF, 1, 0);
     CPopupMenu* sub = OpenSub(SLG_RMENU_TOGGLE_ITEM);
     ASSERT_NE(sub, nullptr);
@@ -176,22 +176,22 @@ TEST_F(SlgRMenuTest, ToggleWaitsForTheCloseAndEscapeLeavesTheBehaviour)
     ClickAt(Device(Rect(*sub, 0)));
     EXPECT_EQ(0, sub->GetItem(0)->m_nToggleState);
     EXPECT_TRUE(m_menu->IsPopupOpen());
-    EXPECT_EQ(SLGBEH_SEEK, m_unit->m_dwBehaviour) << "written only when the menu closes";
+    EXPECT_EQ(SLGBEH_SEEK, m_unit->Behaviour().dwBehaviour) << "written only when the menu closes";
 
     EXPECT_EQ(1, m_world.OnEscape());
     EXPECT_FALSE(m_menu->IsPopupOpen());
-    EXPECT_EQ(SLG_PENDING_NONE, m_unit->m_nPending);
-    EXPECT_EQ(1, m_unit->m_bCommandIssued);
+    EXPECT_EQ(SLG_PENDING_NONE, m_unit->Orders().nPending);
+    EXPECT_EQ(1, m_unit->Command().bCommandIssued);
     EXPECT_TRUE(m_world.Input().Holder().IsNull());
     m_menu->Update(0.0f);
-    EXPECT_EQ(SLGBEH_SEEK, m_unit->m_dwBehaviour);
+    EXPECT_EQ(SLGBEH_SEEK, m_unit->Behaviour().dwBehaviour);
 }
 
 TEST_F(SlgRMenuTest, OutsideClickWritesNoneAndTheToggles)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
-    m_unit->m_dwBehaviour = SLGBEH_SEEK | SLGBEH_MOVES;
-    m_unit->m_nPending = 3;
+    m_unit->Behaviour().dwBehaviour = SLGBEH_SEEK | SLGBEH_MOVES;
+    m_unit->Orders().nPending = 3;
     OpenFor(m_unit, {200, 150}, 0x3FF, 0x3FF, 1, 0);
     CPopupMenu* sub = OpenSub(SLG_RMENU_TOGGLE_ITEM);
     ASSERT_NE(sub, nullptr);
@@ -199,9 +199,9 @@ TEST_F(SlgRMenuTest, OutsideClickWritesNoneAndTheToggles)
     ClickAt(Device(Rect(*sub, 1)));
     ClickAt({620, 20});
     EXPECT_FALSE(m_menu->IsPopupOpen());
-    EXPECT_EQ(SLG_PENDING_NONE, m_unit->m_nPending);
-    EXPECT_EQ(1, m_unit->m_bCommandIssued);
-    EXPECT_EQ(SLGBEH_ENGAGE | SLGBEH_MOVES, m_unit->m_dwBehaviour);
+    EXPECT_EQ(SLG_PENDING_NONE, m_unit->Orders().nPending);
+    EXPECT_EQ(1, m_unit->Command().bCommandIssued);
+    EXPECT_EQ(SLGBEH_ENGAGE | SLGBEH_MOVES, m_unit->Behaviour().dwBehaviour);
 }
 
 TEST_F(SlgRMenuTest, OpensForTheUnitThatAskedAndAStaleTargetClosesWithoutWriting)
@@ -218,15 +218,15 @@ TEST_F(SlgRMenuTest, OpensForTheUnitThatAskedAndAStaleTargetClosesWithoutWriting
     m_menu->SetTarget(other->GetHandle());
     EXPECT_TRUE(m_menu->m_hTarget == m_unit->GetHandle()) << "an open menu keeps its unit";
 
-    m_unit->m_nPending = 5;
+    m_unit->Orders().nPending = 5;
     m_menu->m_hTarget.dwSerial = (m_menu->m_hTarget.dwSerial + 1) & SlgHandle::kSerialMask;
     m_menu->Update(0.0f);
     EXPECT_FALSE(m_menu->IsPopupOpen());
-    EXPECT_EQ(5, m_unit->m_nPending);
-    EXPECT_EQ(0, m_unit->m_bCommandIssued);
+    EXPECT_EQ(5, m_unit->Orders().nPending);
+    EXPECT_EQ(0, m_unit->Command().bCommandIssued);
     EXPECT_TRUE(m_world.Input().Holder().IsNull());
     m_menu->Cancel();
-    EXPECT_EQ(5, m_unit->m_nPending) << "a cancel while closed does nothing";
+    EXPECT_EQ(5, m_unit->Orders().nPending) << "a cancel while closed does nothing";
 }
 
 TEST_F(SlgRMenuTest, MenuWithoutItsItemsNeverOpens)
@@ -244,8 +244,8 @@ TEST_F(SlgRMenuTest, MenuWithoutItsItemsNeverOpens)
     EXPECT_TRUE(m_world.Input().Holder().IsNull());
     bare->Update(0.0f);
     bare->Cancel();
-    EXPECT_EQ(SLG_PENDING_NONE, m_unit->m_nPending);
-    EXPECT_EQ(0, m_unit->m_bCommandIssued);
+    EXPECT_EQ(SLG_PENDING_NONE, m_unit->Orders().nPending);
+    EXPECT_EQ(0, m_unit->Command().bCommandIssued);
 }
 
 // The menu opened by the bottom-right corner is pushed inside the screen and opens its sub-menu to the left;

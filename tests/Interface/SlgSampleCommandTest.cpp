@@ -67,7 +67,7 @@ TEST_F(SlgSampleCommandTest, RingMenuAttackOnAnEnemyGivesTheAttackOrderOnItsHand
 
     LeftClick(At(*enemy));
     EXPECT_EQ(SLGORDER_NONE, heroine->GetInputOrderType());
-    auto* attack = dynamic_cast<CSlgOrderAttack*>(heroine->m_pOrder);
+    auto* attack = dynamic_cast<CSlgOrderAttack*>(heroine->Orders().pOrder);
     ASSERT_NE(attack, nullptr);
     EXPECT_TRUE(attack->GetTarget() == enemy->GetHandle());
 }

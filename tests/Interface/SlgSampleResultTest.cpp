@@ -48,7 +48,7 @@ protected:
     CSlgUnit* SelectedEnemy()
     {
         CSlgUnit* u = Unit(World().m_hSelection);
-        return u && !SlgIsPlayerCode(u->m_nUnitCode) ? u : nullptr;
+        return u && !SlgIsPlayerCode(u->Identity().nUnitCode) ? u : nullptr;
     }
 
     // Shift+A enters the group attack for the flagship; PgDn walks the camera to the nearest enemy and a
@@ -133,7 +133,7 @@ TEST_F(SlgSampleResultTest, TheFlagshipSentAloneIntoTheEnemyIsLostAndTheTaskAsks
     CSlgUnit* enemy = SelectedEnemy();
     ASSERT_NE(enemy, nullptr) << "no enemy came under the camera";
     LeftClick(At(*enemy));
-    const auto* attack = dynamic_cast<const CSlgOrderAttack*>(flagship->m_pOrder);
+    const auto* attack = dynamic_cast<const CSlgOrderAttack*>(flagship->Orders().pOrder);
     ASSERT_NE(attack, nullptr);
     EXPECT_EQ(enemy->GetHandle(), attack->GetTarget());
 

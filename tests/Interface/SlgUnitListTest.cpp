@@ -61,10 +61,10 @@ protected:
         EXPECT_NE(unit, nullptr);
         if (!unit)
             return nullptr;
-        unit->m_nMaxDurability = unit->m_nDurability = unit->m_nShownDurability = 1000;
-        unit->m_nMaxEnergy = unit->m_nEnergy = unit->m_nShownEnergy = 1000;
-        unit->m_nGauge = unit->m_nShownGauge = 0;
-        unit->m_pState = &CSlgUnit::IdleRoutine;
+        unit->Gauges().nMaxDurability = unit->Gauges().nDurability = unit->Gauges().nShownDurability = 1000;
+        unit->Gauges().nMaxEnergy = unit->Gauges().nEnergy = unit->Gauges().nShownEnergy = 1000;
+        unit->Gauges().nGauge = unit->Gauges().nShownGauge = 0;
+        unit->SetRoutine(&CSlgUnit::IdleRoutine);
         m_world.m_hPlayerUnits[row] = unit->GetHandle();
         return unit;
     }
@@ -155,11 +155,11 @@ TEST_F(SlgUnitListTest, StatusPicturesFollowDurabilityEnergyAndGauge)
     };
     for (const Case& c : cases)
     {
-        unit->m_nDurability = c.durability;
-        unit->m_nMaxDurability = c.maxDurability;
-        unit->m_nEnergy = c.energy;
-        unit->m_nMaxEnergy = c.maxEnergy;
-        unit->m_nGauge = c.gauge;
+        unit->Gauges().nDurability = c.durability;
+        unit->Gauges().nMaxDurability = c.maxDurability;
+        unit->Gauges().nEnergy = c.energy;
+        unit->Gauges().nMaxEnergy = c.maxEnergy;
+        unit->Gauges().nGauge = c.gauge;
         m_list->Update(0.0f);
         EXPECT_EQ(m_list->m_nState[1], c.state) << c.durability << "/" << c.maxDurability;
         EXPECT_EQ(ShownSet(1), c.shown) << c.durability << "/" << c.maxDurability << " " << c.energy;
@@ -170,9 +170,9 @@ TEST_F(SlgUnitListTest, ALostUnitShowsTheLostPicture)
 {
     CSlgUnit* unit = Player(2);
     ASSERT_NE(unit, nullptr);
-    unit->m_nDurability = 100;
-    unit->m_nEnergy = 0;
-    unit->m_nGauge = 100;
+    unit->Gauges().nDurability = 100;
+    unit->Gauges().nEnergy = 0;
+    unit->Gauges().nGauge = 100;
     ASSERT_NE(MakeList(), nullptr);
     m_list->Update(0.0f);
     ASSERT_NE(ShownSet(2), 1u << 6 | 1u << 12);
@@ -194,14 +194,14 @@ TEST_F(SlgUnitListTest, BarsShowClampedRatiosOfPresentAndDisplayedValues)
     CSlgUnit* unit = Player(1);
     ASSERT_TRUE(lead && unit);
     ASSERT_NE(MakeList(), nullptr);
-    unit->m_nDurability = 500;
-    unit->m_nShownDurability = 750;
-    unit->m_nEnergy = 250;
-    unit->m_nShownEnergy = 5000; // above its maximum
-    unit->m_nGauge = 150;
-    unit->m_nShownGauge = 40;
-    lead->m_nGauge = 100;
-    lead->m_nMaxEnergy = 0;
+    unit->Gauges().nDurability = 500;
+    unit->Gauges().nShownDurability = 750;
+    unit->Gauges().nEnergy = 250;
+    unit->Gauges().nShownEnergy = 5000; // above its maximum
+    unit->Gauges().nGauge = 150;
+    unit->Gauges().nShownGauge = 40;
+    lead->Gauges().nGauge = 100;
+    lead->Gauges().nMaxEnergy = 0;
     m_list->Update(0.0f);
     EXPECT_TRUE(m_man->IsShow(m_list->m_hBars[0]));
     EXPECT_EQ(m_man->GetPriority(m_list->m_hBars[0]), m_man->GetPriority(m_list->m_hFrame) + 2);
@@ -236,8 +236,8 @@ TEST_F(SlgUnitListTest, ClicksCommandFollowAndOpenTheMenu)
     m_list->Update(0.0f);
     EXPECT_EQ(m_list->m_nState[2], 1);
     EXPECT_EQ(ShownSet(2) & 0x3Fu, 1u << 1);
-    EXPECT_EQ(unit->m_bQueried, 1);
-    EXPECT_EQ(lead->m_bQueried, 0);
+    EXPECT_EQ(unit->Command().bQueried, 1);
+    EXPECT_EQ(lead->Command().bQueried, 0);
     // The hover picture itself keeps the row hovered.
     m_world.Input().m_hHudUnderMouse = m_list->m_hPic[2][1];
     m_world.Input().PressLeft();
@@ -261,14 +261,14 @@ TEST_F(SlgUnitListTest, ClicksCommandFollowAndOpenTheMenu)
     m_list->Update(0.0f);
     EXPECT_EQ(m_world.Input().DoubleClick(), 0);
     EXPECT_TRUE(m_world.m_hSelection == lead->GetHandle());
-    EXPECT_EQ(unit->m_bQueried, 0);
+    EXPECT_EQ(unit->Command().bQueried, 0);
 
     m_world.Input().m_hHudUnderMouse = m_list->m_hPic[2][L::PIC_HEALTHY];
     m_world.Input().PressRight();
     m_list->Update(0.0f);
     EXPECT_EQ(m_world.Input().RightClick(), 0);
     EXPECT_TRUE(m_world.m_hud.hRingTarget == unit->GetHandle());
-    EXPECT_TRUE(unit->m_pState == &CSlgUnit::OpenCommandMenu);
+    EXPECT_TRUE(unit->Routine() == &CSlgUnit::OpenCommandMenu);
 
     // Away from the list nothing is taken.
     m_world.Input().m_hHudUnderMouse = nullptr;
@@ -296,7 +296,7 @@ TEST_F(SlgUnitListTest, TheMapInfoPanelPutsTheListAsideAndItsClicksAreNotTaken)
     m_world.Input().PressRight();
     m_list->Update(0.0f);
     EXPECT_EQ(m_world.Input().RightClick(), 1);
-    EXPECT_FALSE(unit->m_pState == &CSlgUnit::OpenCommandMenu);
+    EXPECT_FALSE(unit->Routine() == &CSlgUnit::OpenCommandMenu);
     m_world.Input().TakeRightClick();
     m_world.Input().m_hHudUnderMouse = nullptr;
     m_info->m_bOpen = 0;
@@ -386,7 +386,7 @@ TEST_F(SlgSampleListTest, AClickOnARowCommandsTheUnitAndItsLineShowsInTheWindow)
     Frames(2);
     EXPECT_TRUE(w.m_hud.hRingTarget == heroine->GetHandle());
 
-    heroine->m_nDurability = heroine->m_nMaxDurability / 3;
+    heroine->Gauges().nDurability = heroine->Gauges().nMaxDurability / 3;
     heroine->Say(0);
     Frames(12);
     EXPECT_EQ(window->m_bShown, 1);

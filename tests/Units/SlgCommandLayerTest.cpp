@@ -138,7 +138,7 @@ protected:
         CSlgUnit* unit = MakeUnit(id, code, side, type, 0, at);
         EXPECT_NE(unit, nullptr);
         if (unit)
-            unit->m_pState = &CSlgUnit::IdleRoutine;
+            unit->SetRoutine(&CSlgUnit::IdleRoutine);
         return unit;
     }
     // A player unit in its slot.
@@ -286,11 +286,11 @@ TEST_F(SlgCommandLayerTest, UnitSlotKeysPickThenFollow)
     EXPECT_TRUE(m_world.m_hud.hRingTarget == target);
 
     // Nothing while a player unit enters an order or a cut-in blocks commands.
-    units[1]->m_pInputOrder = new CSlgOrderMove(units[1], &m_world);
+    units[1]->Orders().pInputOrder = new CSlgOrderMove(units[1], &m_world);
     m_world.SelectUnitSlot(2);
     EXPECT_TRUE(m_world.m_hud.hRingTarget == target);
-    delete units[1]->m_pInputOrder;
-    units[1]->m_pInputOrder = nullptr;
+    delete units[1]->Orders().pInputOrder;
+    units[1]->Orders().pInputOrder = nullptr;
     m_world.Clock().BlockInput(1);
     m_world.SelectUnitSlot(2);
     EXPECT_TRUE(m_world.m_hud.hRingTarget == target);
@@ -308,7 +308,7 @@ TEST_F(SlgCommandLayerTest, SpaceSelectsAndReleasesTheCommandTarget)
 
     // A target entering an order keeps the selection as it is.
     m_world.SetMenuTarget(unit->GetHandle());
-    unit->m_pInputOrder = new CSlgOrderMove(unit, &m_world);
+    unit->Orders().pInputOrder = new CSlgOrderMove(unit, &m_world);
     m_world.OnSpace();
     EXPECT_TRUE(m_world.m_hSelection.IsNull());
 }
@@ -366,7 +366,7 @@ TEST_F(SlgCommandLayerTest, AttackEntryWalksEnemiesByDistanceAndRestoresTheView)
     CSlgUnit* friendUnit = Unit(23, 0x1003, 0x20, 0x40, Vector3(100.f, 0.f, 0.f));
     ASSERT_TRUE(self && far && nearest && middle && friendUnit);
     m_world.SetMenuTarget(self->GetHandle());
-    self->m_pInputOrder = new CSlgOrderAttack(self, &m_world); // stores every unit's distance to self
+    self->Orders().pInputOrder = new CSlgOrderAttack(self, &m_world); // stores every unit's distance to self
     m_camera->m_fYaw = 0.3f;
     m_camera->m_fPitch = 0.2f;
     const Vector3 lookAt = m_camera->PushTarget(Vector3(10.f, 0.f, 20.f));
@@ -415,21 +415,21 @@ TEST_F(SlgCommandLayerTest, TargetWalksKeepToTheirCandidates)
         using CSlgOrder::CSlgOrder;
         int GetType() const override { return SLGORDER_REPAIR; }
     };
-    self->m_pInputOrder = new RepairOrder(self, &m_world);
+    self->Orders().pInputOrder = new RepairOrder(self, &m_world);
     m_world.OnPageDown();
     EXPECT_TRUE(m_world.m_hSelection == repairable->GetHandle());
     m_world.OnPageDown();
     EXPECT_TRUE(m_world.m_hSelection == repairable->GetHandle());
 
     // Move: the walk does nothing.
-    delete self->m_pInputOrder;
-    self->m_pInputOrder = new CSlgOrderMove(self, &m_world);
+    delete self->Orders().pInputOrder;
+    self->Orders().pInputOrder = new CSlgOrderMove(self, &m_world);
     m_world.OnPageDown();
     EXPECT_TRUE(m_world.m_hSelection == repairable->GetHandle());
 
     // Escort: friends by distance, self first.
-    delete self->m_pInputOrder;
-    self->m_pInputOrder = new CSlgOrderEscort(self, &m_world);
+    delete self->Orders().pInputOrder;
+    self->Orders().pInputOrder = new CSlgOrderEscort(self, &m_world);
     m_world.SetPickMode(0, SLG_NULL_HANDLE);
     m_world.OnPageDown();
     EXPECT_TRUE(m_world.m_hSelection == self->GetHandle());
@@ -448,7 +448,7 @@ TEST_F(SlgCommandLayerTest, PanFollowsTheSelectionUnlessAnOrderIsEntered)
     m_world.OnNumpad4();
     EXPECT_TRUE(Near(m_camera->GetTarget(), before));
 
-    unit->m_pInputOrder = new CSlgOrderMove(unit, &m_world);
+    unit->Orders().pInputOrder = new CSlgOrderMove(unit, &m_world);
     m_world.OnNumpad4();
     // Eye at -z looking at the origin: a pan of 32 moves the look-at point by 32 x 1000 / 450 across.
     EXPECT_NEAR(m_camera->GetTarget().x, -32.0f * 1000.0f / 450.0f, 1e-2f);
@@ -470,7 +470,7 @@ TEST_F(SlgCommandLayerTest, CommandKeysReachTheCommandTarget)
     // An enemy takes no attack command but shows its machine information.
     m_world.SetMenuTarget(enemy->GetHandle());
     m_world.SlgCommand(3);
-    EXPECT_EQ(enemy->m_bCommandIssued, 0);
+    EXPECT_EQ(enemy->Command().bCommandIssued, 0);
     EXPECT_EQ(m_machine->m_nOpens, 0);
     m_world.SlgCommand(9);
     EXPECT_EQ(m_machine->m_nOpens, 1);
@@ -481,9 +481,9 @@ TEST_F(SlgCommandLayerTest, CommandKeysReachTheCommandTarget)
     m_world.SlgCommand(13);
     EXPECT_TRUE(m_world.m_hud.hRingTarget == lead->GetHandle());
     EXPECT_EQ(m_world.Input().LeftClick(), 0);
-    EXPECT_EQ(lead->m_nPending, SLGORDER_GROUP_ATTACK);
-    lead->m_bCommandIssued = 0;
-    lead->m_nPending = SLG_PENDING_NONE;
+    EXPECT_EQ(lead->Orders().nPending, SLGORDER_GROUP_ATTACK);
+    lead->Command().bCommandIssued = 0;
+    lead->Orders().nPending = SLG_PENDING_NONE;
 
     // Map info opens without a unit; with an open ring menu it is cancelled first.
     m_menu->m_bOpen = 1;
@@ -494,15 +494,15 @@ TEST_F(SlgCommandLayerTest, CommandKeysReachTheCommandTarget)
     // Nothing while the player pauses or an info panel is open.
     m_world.Clock().SetPlayerPause(1);
     m_world.SlgCommand(3);
-    EXPECT_EQ(lead->m_bCommandIssued, 0);
+    EXPECT_EQ(lead->Command().bCommandIssued, 0);
     m_world.Clock().SetPlayerPause(0);
     m_map->m_bOpen = 1;
     m_world.SlgCommand(3);
-    EXPECT_EQ(lead->m_bCommandIssued, 0);
+    EXPECT_EQ(lead->Command().bCommandIssued, 0);
     m_map->m_bOpen = 0;
     m_world.SlgCommand(3);
-    EXPECT_EQ(lead->m_bCommandIssued, 1);
-    EXPECT_EQ(lead->m_nPending, SLGORDER_ATTACK);
+    EXPECT_EQ(lead->Command().bCommandIssued, 1);
+    EXPECT_EQ(lead->Orders().nPending, SLGORDER_ATTACK);
 }
 
 TEST_F(SlgCommandLayerTest, EscapeGoesToTheHolderThenTheCutInThenTheMenu)

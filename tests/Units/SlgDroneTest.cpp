@@ -100,7 +100,7 @@ protected:
             return nullptr;
         auto* owner = dynamic_cast<CSlgUnit1002*>(m_world.Lookup(m_world.FindUnitByCode(0x102, 1)));
         if (owner)
-            owner->m_fPilot[7] = 1.0f; // damage = (1 + 1) x power x 1; the target takes nothing off
+            owner->Combat().fPilot[7] = 1.0f; // damage = (1 + 1) x power x 1; the target takes nothing off
         return owner;
     }
     CSlgUnit* Enemy(float z)
@@ -110,7 +110,7 @@ protected:
         {
             // A still target that picks no fight of its own: nothing but the drones changes it.
             enemy->SetCurrentOrder(new CSlgOrderWait(enemy, &m_world));
-            enemy->m_dwBehaviour &= ~(SLGBEH_SEEK | SLGBEH_ENGAGE | SLGBEH_MOVES);
+            enemy->Behaviour().dwBehaviour &= ~(SLGBEH_SEEK | SLGBEH_ENGAGE | SLGBEH_MOVES);
         }
         return enemy;
     }
@@ -124,8 +124,8 @@ protected:
         auto* attack = new CSlgOrderAttack(&owner, &world);
         attack->SetTarget(target.GetHandle());
         owner.SetCurrentOrder(attack);
-        owner.m_nGauge = 100;
-        owner.m_bSpecialArmed = 1;
+        owner.Gauges().nGauge = 100;
+        owner.Weapons().bSpecialArmed = 1;
     }
     bool InScene(Handle<tagModel> model)
     {
@@ -153,7 +153,7 @@ protected:
             Sample s{time,
                      {owner.m_nStatus[0], owner.m_nStatus[1]},
                      owner.m_nPhase,
-                     target && m_world.IsValid(target->GetHandle()) ? target->m_nDurability : 0u,
+                     target && m_world.IsValid(target->GetHandle()) ? target->Gauges().nDurability : 0u,
                      {},
                      true,
                      true,
@@ -238,15 +238,15 @@ TEST_F(SlgDroneTest, RoundTripStrikesOnceAndDocksAgain)
     CSlgUnit* enemy = Enemy(5000.0f);
     ASSERT_NE(owner, nullptr);
     ASSERT_NE(enemy, nullptr);
-    const uint32_t energy = owner->m_nEnergy;
+    const uint32_t energy = owner->Gauges().nEnergy;
     Arm(*owner, *enemy, m_world);
     const std::vector<Sample> trace = Run(*owner, enemy);
 
     EXPECT_EQ(CSlgUnit1002::kPhaseIdle, owner->m_nPhase);
-    EXPECT_EQ(0, owner->m_bSpecialRunning);
-    EXPECT_EQ(0, owner->m_bSpecialArmed);
-    EXPECT_EQ(0u, owner->m_nGauge);
-    EXPECT_EQ(energy - 40u, owner->m_nEnergy);
+    EXPECT_EQ(0, owner->Weapons().bSpecialRunning);
+    EXPECT_EQ(0, owner->Weapons().bSpecialArmed);
+    EXPECT_EQ(0u, owner->Gauges().nGauge);
+    EXPECT_EQ(energy - 40u, owner->Gauges().nEnergy);
     for (int k = 0; k < 2; k++)
     {
         SCOPED_TRACE(k);
@@ -256,7 +256,7 @@ TEST_F(SlgDroneTest, RoundTripStrikesOnceAndDocksAgain)
         EXPECT_EQ(SLGPOD_NONE_DOCKED, owner->m_nCommands[k]);
     }
     // Drone 0 takes (power factor + 1) x 100, drone 1 (power factor + 1) x 50: one drop each.
-    const float factor = owner->m_fPowerFactor + 1.0f;
+    const float factor = owner->Gauges().fPowerFactor + 1.0f;
     const auto hit0 = static_cast<uint32_t>(factor * 100.0f);
     const auto hit1 = static_cast<uint32_t>(factor * 50.0f);
     std::vector<uint32_t> durabilities{1000};
@@ -280,9 +280,9 @@ TEST_F(SlgDroneTest, RoundTripStrikesOnceAndDocksAgain)
             durabilities.push_back(s.durability);
     }
     EXPECT_EQ((std::vector<uint32_t>{1000, 1000 - hit0, 1000 - hit0 - hit1}), durabilities);
-    EXPECT_EQ(hit0 + hit1, enemy->m_nDamageTaken);
-    EXPECT_EQ(hit0 + hit1, owner->m_nDamageDealt);
-    EXPECT_TRUE(enemy->m_hKiller == owner->GetHandle());
+    EXPECT_EQ(hit0 + hit1, enemy->Score().nDamageTaken);
+    EXPECT_EQ(hit0 + hit1, owner->Score().nDamageDealt);
+    EXPECT_TRUE(enemy->Life().hKiller == owner->GetHandle());
 
     const float launch0 = FirstTime(trace, 0, SLGPOD_LAUNCH_OUTBOUND);
     const float launch1 = FirstTime(trace, 1, SLGPOD_LAUNCH_OUTBOUND);
@@ -316,12 +316,12 @@ TEST_F(SlgDroneTest, TargetLostBeforeSecondLaunchKeepsDroneOneDocked)
     });
     ASSERT_TRUE(removed);
     EXPECT_EQ(CSlgUnit1002::kPhaseIdle, owner->m_nPhase);
-    EXPECT_EQ(0, owner->m_bSpecialRunning);
+    EXPECT_EQ(0, owner->Weapons().bSpecialRunning);
     EXPECT_EQ((std::vector<int>{0, 1, 3, 0}), Statuses(trace, 0));
     EXPECT_EQ((std::vector<int>{0}), Statuses(trace, 1));
     EXPECT_EQ(SLGPOD_NONE_DOCKED, owner->m_nCommands[1]);
     // One launch's energy only.
-    EXPECT_EQ(200u - 20u, owner->m_nEnergy);
+    EXPECT_EQ(200u - 20u, owner->Gauges().nEnergy);
 }
 
 // An owner lost in flight takes its drones with it: they die at their next update, the flight model leaves
@@ -357,7 +357,7 @@ TEST_F(SlgDroneTest, OwnerLostInFlightEndsTheDronesAndGivesEverythingBack)
     }
 
     // The unit's marker outlives a unit by design; it goes too, so only the drones' blocks are counted.
-    if (CSlgEntity* marker = m_world.Lookup(owner->m_hMarker))
+    if (CSlgEntity* marker = m_world.Lookup(owner->Status().hMarker))
         marker->SetDead(1);
     owner->SetDead(1);
     m_world.Update(kFrame); // the owner goes at the end of this walk

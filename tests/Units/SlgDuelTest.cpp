@@ -75,9 +75,9 @@ protected:
             line << (side == 0 ? " player" : " enemy") << " shots=" << shots[side] << " hits=" << hits[side]
                  << " crit=" << criticals[side];
             if (u)
-                line << " dur=" << u->m_nDurability << " dealt=" << u->m_nDamageDealt
-                     << " taken=" << u->m_nDamageTaken << " kills=" << u->m_nKills
-                     << " gauge=" << u->m_nGauge;
+                line << " dur=" << u->Gauges().nDurability << " dealt=" << u->Score().nDamageDealt
+                     << " taken=" << u->Score().nDamageTaken << " kills=" << u->Score().nKills
+                     << " gauge=" << u->Gauges().nGauge;
             else
                 line << " gone";
         }
@@ -101,22 +101,22 @@ TEST_F(SlgDuelTest, TwentySecondsOfFireMatchTheGoldenRecord)
     ASSERT_NE(enemy, nullptr);
     m_hPlayer = player->GetHandle();
     m_hEnemy = enemy->GetHandle();
-    player->m_nDurability = player->m_nMaxDurability = 600;
-    enemy->m_nDurability = enemy->m_nMaxDurability = 400;
+    player->Gauges().nDurability = player->Gauges().nMaxDurability = 600;
+    enemy->Gauges().nDurability = enemy->Gauges().nMaxDurability = 400;
     // Pilot values: power (key 13), critical chance and weight (keys 5, 6), evasion (key 10), defence
     // (key 11), aim (key 12); the player's pilot is the sharper, the enemy's the tougher.
     for (CSlgUnit* u : {player, enemy})
     {
-        u->m_fPilot[7] = 1.0f;
-        u->m_fPilot[0] = 0.05f;
-        u->m_fPilot[1] = 1.0f;
-        u->m_fPilot[5] = 0.1f;
+        u->Combat().fPilot[7] = 1.0f;
+        u->Combat().fPilot[0] = 0.05f;
+        u->Combat().fPilot[1] = 1.0f;
+        u->Combat().fPilot[5] = 0.1f;
     }
-    player->m_fPilot[6] = 0.15f;
-    player->m_fPowerFactor = 0.1f;
-    enemy->m_fPilot[4] = 0.2f;
-    enemy->m_fPowerFactor = 0.05f;
-    enemy->m_fShotValue134 = 0.8f;
+    player->Combat().fPilot[6] = 0.15f;
+    player->Gauges().fPowerFactor = 0.1f;
+    enemy->Combat().fPilot[4] = 0.2f;
+    enemy->Gauges().fPowerFactor = 0.05f;
+    enemy->Combat().fShotValue134 = 0.8f;
 
     std::string record;
     for (int second = 1; second <= 20; second++)
@@ -150,7 +150,7 @@ TEST_F(SlgDuelTest, TwentySecondsOfFireMatchTheGoldenRecord)
         m_world.Update(kFrame);
     // The player unit's marker outlives it; it goes with the world.
     if (const CSlgUnit* player = dynamic_cast<const CSlgUnit*>(m_world.Lookup(m_hPlayer)))
-        delete m_world.Lookup(player->m_hMarker);
+        delete m_world.Lookup(player->Status().hMarker);
     delete m_world.Lookup(m_hPlayer);
     delete m_world.Lookup(m_hEnemy);
     for (int frame = 0; frame < 600; frame++)

@@ -90,7 +90,7 @@ TEST_F(SlgFactoryTest, EveryCodeRangeMakesItsClassWithItsTypeCountersAndSlot)
         ASSERT_NE(nullptr, unit);
         EXPECT_EQ(*c.cls, typeid(*unit));
         EXPECT_EQ(c.type, unit->GetType());
-        EXPECT_EQ(c.statusPrimitives, unit->m_bStatusPrimitives);
+        EXPECT_EQ(c.statusPrimitives, unit->Status().bStatusPrimitives);
         EXPECT_EQ(unit->GetHandle(), m_spec->desc.hWritten);
         EXPECT_EQ(players + (c.tally >= 0 ? 1 : 0), m_world.m_nPlayerUnits);
         for (int k = 0; k < 8; k++)
@@ -151,35 +151,35 @@ TEST_F(SlgFactoryTest, ReadyModelShowsOnlyAtAGaugeOfExactly100)
     ASSERT_EQ(1, Create(0x701, 0x1000, 0x1000));
     auto* lead = dynamic_cast<CSlgUnit1000*>(Unit(0x701));
     ASSERT_NE(nullptr, lead);
-    lead->m_hReadyModel = m_mgr.OpenMObj(m_ship.c_str());
-    ASSERT_FALSE(lead->m_hReadyModel.IsNull());
+    lead->Effects().hReadyModel = m_mgr.OpenMObj(m_ship.c_str());
+    ASSERT_FALSE(lead->Effects().hReadyModel.IsNull());
 
-    lead->m_nGauge = 150;
+    lead->Gauges().nGauge = 150;
     lead->Update(0.1f);
-    EXPECT_FALSE(InScene(lead->m_hReadyModel));
+    EXPECT_FALSE(InScene(lead->Effects().hReadyModel));
     EXPECT_EQ(0, lead->m_bReadyShown);
 
-    lead->m_nGauge = 100;
+    lead->Gauges().nGauge = 100;
     lead->Update(0.1f);
-    EXPECT_TRUE(InScene(lead->m_hReadyModel));
+    EXPECT_TRUE(InScene(lead->Effects().hReadyModel));
     EXPECT_EQ(1, lead->m_bReadyShown);
     EXPECT_EQ(1, lead->m_bReadyPlaced);
     // It rides at the unit: the ready frame is the model's root, the unit at the origin.
     XMath::Matrix placed;
-    ASSERT_EQ(0, m_mgr.GetWorldMatrix(lead->m_hReadyModel, placed));
+    ASSERT_EQ(0, m_mgr.GetWorldMatrix(lead->Effects().hReadyModel, placed));
     EXPECT_TRUE(Near(XMath::Vector3(placed._41, placed._42, placed._43), lead->GetPosition(), 1e-3f));
     EXPECT_NEAR(0.2f, lead->m_fSpecialClock, 1e-5f);
 
-    lead->m_nGauge = 99;
+    lead->Gauges().nGauge = 99;
     lead->Update(0.1f);
-    EXPECT_FALSE(InScene(lead->m_hReadyModel));
+    EXPECT_FALSE(InScene(lead->Effects().hReadyModel));
     EXPECT_EQ(0, lead->m_bReadyShown);
     EXPECT_EQ(0, lead->m_bReadyPlaced);
 
     // Back at 100 it shows again.
-    lead->m_nGauge = 100;
+    lead->Gauges().nGauge = 100;
     lead->Update(0.1f);
-    EXPECT_TRUE(InScene(lead->m_hReadyModel));
+    EXPECT_TRUE(InScene(lead->Effects().hReadyModel));
 }
 
 TEST_F(SlgFactoryTest, SpecialModelStaysInTheSceneUntilItStopsShowing)
@@ -188,22 +188,22 @@ TEST_F(SlgFactoryTest, SpecialModelStaysInTheSceneUntilItStopsShowing)
     ASSERT_EQ(1, Create(0x702, 0x1000, 0x1000));
     auto* unit = dynamic_cast<CSlgUnit1000*>(Unit(0x702));
     ASSERT_NE(nullptr, unit);
-    unit->m_hSpecialModel = m_mgr.OpenMObj(m_ship.c_str());
-    const Handle<tagModel> special = unit->m_hSpecialModel;
+    unit->Effects().hSpecialModel = m_mgr.OpenMObj(m_ship.c_str());
+    const Handle<tagModel> special = unit->Effects().hSpecialModel;
 
-    unit->m_bSpecialArmed = 1;
+    unit->Weapons().bSpecialArmed = 1;
     unit->Update(0.1f);
     EXPECT_TRUE(InScene(special));
     EXPECT_EQ(1, unit->m_bSpecialShown);
     EXPECT_EQ(1, unit->m_bSpecialPlaced);
     EXPECT_EQ(1, unit->m_bSpecialModelInScene);
-    unit->m_bSpecialArmed = 0;
-    unit->m_bSpecialRunning = 1;
+    unit->Weapons().bSpecialArmed = 0;
+    unit->Weapons().bSpecialRunning = 1;
     unit->Update(0.1f);
     EXPECT_TRUE(InScene(special));
 
     // Over: no longer placed, but in the scene while the model still shows.
-    unit->m_bSpecialRunning = 0;
+    unit->Weapons().bSpecialRunning = 0;
     unit->Update(0.1f);
     EXPECT_EQ(0, unit->m_bSpecialShown);
     EXPECT_EQ(0, unit->m_bSpecialPlaced);
@@ -224,12 +224,12 @@ TEST_F(SlgFactoryTest, LeadUnitDestroyedWithItsModelsShownTakesThemOutOfTheScene
     ASSERT_EQ(1, Create(0x703, 0x1000, 0x1000));
     auto* lead = dynamic_cast<CSlgUnit1000*>(Unit(0x703));
     ASSERT_NE(nullptr, lead);
-    lead->m_hReadyModel = m_mgr.OpenMObj(m_ship.c_str());
-    lead->m_hSpecialModel = m_mgr.OpenMObj(m_ship.c_str());
-    const Handle<tagModel> ready = lead->m_hReadyModel;
-    const Handle<tagModel> special = lead->m_hSpecialModel;
-    lead->m_nGauge = 100;
-    lead->m_bSpecialArmed = 1;
+    lead->Effects().hReadyModel = m_mgr.OpenMObj(m_ship.c_str());
+    lead->Effects().hSpecialModel = m_mgr.OpenMObj(m_ship.c_str());
+    const Handle<tagModel> ready = lead->Effects().hReadyModel;
+    const Handle<tagModel> special = lead->Effects().hSpecialModel;
+    lead->Gauges().nGauge = 100;
+    lead->Weapons().bSpecialArmed = 1;
     lead->Update(0.1f);
     ASSERT_TRUE(InScene(ready));
     ASSERT_TRUE(InScene(special));

@@ -321,13 +321,13 @@ protected:
         EXPECT_NE(u, nullptr);
         if (!u)
             return nullptr;
-        u->m_pState = &CSlgUnit::IdleRoutine;
+        u->SetRoutine(&CSlgUnit::IdleRoutine);
         if (link)
         {
             // The unit owns its link model, as the definition reader hands it over.
-            u->m_hFurtherModel = m_mgr.OpenMObj(m_ship.c_str());
-            u->m_dwFurtherModelFrame = m_mgr.GetFrameIndex(u->m_hModel, "Turret");
-            u->m_fTime76 = 1.5f;
+            u->Effects().hFurtherModel = m_mgr.OpenMObj(m_ship.c_str());
+            u->Effects().dwFurtherModelFrame = m_mgr.GetFrameIndex(u->m_hModel, "Turret");
+            u->Effects().fTime76 = 1.5f;
         }
         return u;
     }
@@ -349,7 +349,7 @@ TEST_F(SlgServiceLinkTest, ARepairLinksRepairerToTargetAndASupplyTheSupplyUnitTo
     CSlgUnit* t = Unit(3, 0x1002, Vector3(600.0f, 0.0f, 0.0f), false);
     ASSERT_TRUE(s && u && t);
     m_world.m_hPlayerUnits[0] = s->GetHandle();
-    t->m_nDurability = 500;
+    t->Gauges().nDurability = 500;
 
     CSlgOrderRepair* repair = new CSlgOrderRepair(u, &m_world);
     repair->SetTarget(t->GetHandle());
@@ -359,7 +359,7 @@ TEST_F(SlgServiceLinkTest, ARepairLinksRepairerToTargetAndASupplyTheSupplyUnitTo
     ASSERT_EQ(1u, links.size());
     EXPECT_EQ(u->GetHandle(), links[0]->m_hSource);
     EXPECT_EQ(t->GetHandle(), links[0]->m_hTarget);
-    EXPECT_EQ(u->m_dwFurtherModelFrame, links[0]->m_dwSourceFrame);
+    EXPECT_EQ(u->Effects().dwFurtherModelFrame, links[0]->m_dwSourceFrame);
     EXPECT_FLOAT_EQ(1.5f, links[0]->m_fDuration);
 
     CSlgOrderSupply* supply = new CSlgOrderSupply(t, &m_world);
@@ -372,11 +372,11 @@ TEST_F(SlgServiceLinkTest, ARepairLinksRepairerToTargetAndASupplyTheSupplyUnitTo
     EXPECT_EQ(t->GetHandle(), second->m_hTarget);
 
     // A repairer without a link model serves without a link.
-    t->m_nDurability = 500;
+    t->Gauges().nDurability = 500;
     repair = new CSlgOrderRepair(t, &m_world);
     repair->SetTarget(u->GetHandle());
-    u->m_nDurability = 10;
-    t->m_nMaxEnergy = t->m_nEnergy = 1000;
+    u->Gauges().nDurability = 10;
+    t->Gauges().nMaxEnergy = t->Gauges().nEnergy = 1000;
     EXPECT_EQ(1, repair->Update(0.1f));
     delete repair;
     EXPECT_EQ(2u, Links().size());

@@ -88,7 +88,7 @@ protected:
         auto* attack = new CSlgOrderAttack(&unit, &m_world);
         attack->SetTarget(target ? target->GetHandle() : SLG_NULL_HANDLE);
         unit.SetCurrentOrder(attack);
-        unit.m_bSpecialArmed = 1;
+        unit.Weapons().bSpecialArmed = 1;
     }
 
     // Frames until done says so; false when it never does within the limit.
@@ -133,20 +133,20 @@ TEST_F(SlgSpecialsTest, GaugeAbove100LeavesTheRestAndSetsThePowerFactorFromIt)
         SCOPED_TRACE(c.gauge);
         auto* unit = Player<CSlgUnit1005>(++id, 0x1005, 0x1005);
         ASSERT_NE(nullptr, unit);
-        unit->m_nGauge = c.gauge;
-        unit->m_fPowerBase = c.powerBase;
-        unit->m_fPowerFactor = 0.25f;
+        unit->Gauges().nGauge = c.gauge;
+        unit->Gauges().fPowerBase = c.powerBase;
+        unit->Gauges().fPowerFactor = 0.25f;
         for (int n = 0; n < 2; n++)
         {
-            unit->m_bSpecialArmed = 1;
+            unit->Weapons().bSpecialArmed = 1;
             unit->Update(kFrame);
             EXPECT_EQ(CSlgUnit1005::kPhaseCharge, unit->m_nPhase);
             EXPECT_EQ(1, unit->IsSpecialRunning());
-            EXPECT_EQ(0, unit->m_bSpecialArmed);
-            EXPECT_EQ(c.gaugeAfter[n], unit->m_nGauge);
-            EXPECT_FLOAT_EQ(c.factorAfter[n], unit->m_fPowerFactor);
+            EXPECT_EQ(0, unit->Weapons().bSpecialArmed);
+            EXPECT_EQ(c.gaugeAfter[n], unit->Gauges().nGauge);
+            EXPECT_FLOAT_EQ(c.factorAfter[n], unit->Gauges().fPowerFactor);
             ASSERT_TRUE(RunUntil(*unit, [&] { return unit->m_nPhase == CSlgSpecialUnit::kPhaseIdle; }));
-            EXPECT_EQ(0, unit->m_bSpecialRunning);
+            EXPECT_EQ(0, unit->Weapons().bSpecialRunning);
         }
         delete unit;
     }
@@ -179,23 +179,23 @@ TEST_F(SlgSpecialsTest, RepairFieldFillsSlotsOneToFiveButNotTheLeadOrADyingUnit)
 
         for (CSlgUnit* u : {static_cast<CSlgUnit*>(lead), static_cast<CSlgUnit*>(wing),
                             static_cast<CSlgUnit*>(dying), static_cast<CSlgUnit*>(field)})
-            u->m_nDurability = 300;
-        dying->m_fDeathClock = 0.5f;
-        field->m_nGauge = 100;
-        field->m_bSpecialArmed = 1;
+            u->Gauges().nDurability = 300;
+        dying->Life().fDeathClock = 0.5f;
+        field->Gauges().nGauge = 100;
+        field->Weapons().bSpecialArmed = 1;
 
         // Nothing is repaired before the field has stood its time.
         field->Update(kFrame);
         ASSERT_TRUE(RunUntil(*field, [&] { return field->m_nPhase == CSlgUnit1005::kPhaseField; }));
-        EXPECT_EQ(300u, wing->m_nDurability);
+        EXPECT_EQ(300u, wing->Gauges().nDurability);
         ASSERT_TRUE(RunUntil(*field, [&] { return field->m_nPhase == CSlgSpecialUnit::kPhaseIdle; }));
 
-        EXPECT_EQ(300u, lead->m_nDurability);
-        EXPECT_EQ(wing->m_nMaxDurability, wing->m_nDurability);
-        EXPECT_EQ(field->m_nMaxDurability, field->m_nDurability);
-        EXPECT_EQ(300u, dying->m_nDurability);
-        EXPECT_EQ(0, field->m_bSpecialRunning);
-        EXPECT_EQ(0u, field->m_nGauge);
+        EXPECT_EQ(300u, lead->Gauges().nDurability);
+        EXPECT_EQ(wing->Gauges().nMaxDurability, wing->Gauges().nDurability);
+        EXPECT_EQ(field->Gauges().nMaxDurability, field->Gauges().nDurability);
+        EXPECT_EQ(300u, dying->Gauges().nDurability);
+        EXPECT_EQ(0, field->Weapons().bSpecialRunning);
+        EXPECT_EQ(0u, field->Gauges().nGauge);
 
         for (CSlgUnit* u : {static_cast<CSlgUnit*>(lead), static_cast<CSlgUnit*>(wing),
                             static_cast<CSlgUnit*>(dying), static_cast<CSlgUnit*>(field)})
@@ -225,10 +225,10 @@ protected:
         m_tuneWeapons = &ChargedWeapon;
         m_unit = Player<CSlgUnit1001>(0x11, 0x1001, 0x1001, 2);
         ASSERT_NE(nullptr, m_unit);
-        m_unit->m_nGauge = 100;
+        m_unit->Gauges().nGauge = 100;
     }
-    CSlgWeaponMount& Special() { return *m_unit->m_ppMounts[1]; }
-    CSlgWeaponMount& Other() { return *m_unit->m_ppMounts[0]; }
+    CSlgWeaponMount& Special() { return *m_unit->Weapons().ppMounts[1]; }
+    CSlgWeaponMount& Other() { return *m_unit->Weapons().ppMounts[0]; }
 
     CSlgUnit1001* m_unit = nullptr;
 };
@@ -249,7 +249,7 @@ TEST_F(SlgChargedShotTest, ArmedChargesInTheWindowFiresByTheMountsCycleAndEndsAf
     ArmAgainst(*m_unit, enemy);
     m_unit->Update(kFrame);
     EXPECT_EQ(CSlgSpecialUnit::kPhaseIdle, m_unit->m_nPhase);
-    EXPECT_EQ(1, m_unit->m_bSpecialArmed);
+    EXPECT_EQ(1, m_unit->Weapons().bSpecialArmed);
     EXPECT_GT(Other().m_fReloadClock, 10000.0f);
     EXPECT_GT(Special().m_fReloadClock, 10000.0f);
 
@@ -258,18 +258,18 @@ TEST_F(SlgChargedShotTest, ArmedChargesInTheWindowFiresByTheMountsCycleAndEndsAf
     m_unit->m_position = Vector3();
     m_unit->Update(kFrame);
     ASSERT_EQ(CSlgUnit1001::kPhaseCharge, m_unit->m_nPhase);
-    EXPECT_EQ(1, m_unit->m_bSpecialRunning);
-    EXPECT_EQ(0, m_unit->m_bSpecialArmed);
+    EXPECT_EQ(1, m_unit->Weapons().bSpecialRunning);
+    EXPECT_EQ(0, m_unit->Weapons().bSpecialArmed);
     EXPECT_LE(Special().m_fReloadClock, 1.0f);
-    EXPECT_EQ(100u, m_unit->m_nGauge);
+    EXPECT_EQ(100u, m_unit->Gauges().nGauge);
 
     // The mount fires by itself once the charge has counted down: the gauge goes with the shot.
-    const uint32_t energy = m_unit->m_nEnergy;
+    const uint32_t energy = m_unit->Gauges().nEnergy;
     ASSERT_TRUE(RunUntil(
         *m_unit, [&] { return m_unit->m_nPhase != CSlgUnit1001::kPhaseCharge; }, 200));
     EXPECT_EQ(CSlgUnit1001::kPhaseFire, m_unit->m_nPhase);
-    EXPECT_EQ(0u, m_unit->m_nGauge);
-    EXPECT_LE(m_unit->m_nEnergy, energy - 10);
+    EXPECT_EQ(0u, m_unit->Gauges().nGauge);
+    EXPECT_LE(m_unit->Gauges().nEnergy, energy - 10);
     EXPECT_FLOAT_EQ(kSilent, Special().m_fReloadClock);
     // The other weapon stays held through the fire phase.
     EXPECT_GT(Other().m_fReloadClock, 10000.0f);
@@ -282,7 +282,7 @@ TEST_F(SlgChargedShotTest, ArmedChargesInTheWindowFiresByTheMountsCycleAndEndsAf
         return m_unit->m_nPhase == CSlgSpecialUnit::kPhaseIdle;
     }));
     EXPECT_NEAR(2.0f, frames * kFrame, 3 * kFrame);
-    EXPECT_EQ(0, m_unit->m_bSpecialRunning);
+    EXPECT_EQ(0, m_unit->Weapons().bSpecialRunning);
     EXPECT_LT(Other().m_fReloadClock, 1.0f);
     m_unit->Update(kFrame);
     EXPECT_FLOAT_EQ(kSilent, Special().m_fReloadClock);
@@ -307,7 +307,7 @@ TEST_F(SlgChargedShotTest, LostTargetOrShortEnergyCancelsWithoutTakingTheGauge)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        m_unit->m_nEnergy = m_unit->m_nMaxEnergy;
+        m_unit->Gauges().nEnergy = m_unit->Gauges().nMaxEnergy;
         m_unit->m_position = Vector3();
         CSlgUnit* enemy = Enemy(c.charging ? 2000.0f : 8000.0f);
         ArmAgainst(*m_unit, enemy);
@@ -319,14 +319,14 @@ TEST_F(SlgChargedShotTest, LostTargetOrShortEnergyCancelsWithoutTakingTheGauge)
             ASSERT_EQ(CSlgSpecialUnit::kPhaseIdle, m_unit->m_nPhase);
 
         if (c.energy)
-            m_unit->m_nEnergy = 5;
+            m_unit->Gauges().nEnergy = 5;
         else
             delete enemy;
         m_unit->Update(kFrame);
         EXPECT_EQ(CSlgSpecialUnit::kPhaseIdle, m_unit->m_nPhase);
-        EXPECT_EQ(0, m_unit->m_bSpecialArmed);
-        EXPECT_EQ(0, m_unit->m_bSpecialRunning);
-        EXPECT_EQ(100u, m_unit->m_nGauge);
+        EXPECT_EQ(0, m_unit->Weapons().bSpecialArmed);
+        EXPECT_EQ(0, m_unit->Weapons().bSpecialRunning);
+        EXPECT_EQ(100u, m_unit->Gauges().nGauge);
         // Weapons free again, the special mount silent.
         m_unit->Update(kFrame);
         EXPECT_LT(Other().m_fReloadClock, 1.0f);
@@ -347,7 +347,7 @@ TEST_F(SlgChargedShotTest, ShortReloadingSpecialWeaponNeverEndsTheCharge)
     for (int i = 0; i < 200; i++)
         m_unit->Update(kFrame);
     EXPECT_EQ(CSlgUnit1001::kPhaseCharge, m_unit->m_nPhase);
-    EXPECT_EQ(100u, m_unit->m_nGauge);
+    EXPECT_EQ(100u, m_unit->Gauges().nGauge);
 }
 
 // PARAMS 103 beyond the unit's mounts: no special mount, so an armed special is called off at once and
@@ -358,16 +358,16 @@ TEST_F(SlgSpecialsTest, SpecialMountOutsideTheUnitsMountsGivesNoSpecial)
     auto* unit = Player<CSlgUnit1001>(0x11, 0x1001, 0x1001, 2);
     ASSERT_NE(nullptr, unit);
     EXPECT_EQ(nullptr, unit->SpecialMount());
-    unit->m_nGauge = 100;
+    unit->Gauges().nGauge = 100;
     ArmAgainst(*unit, Enemy(2000.0f));
     for (int i = 0; i < 10; i++)
         unit->Update(kFrame);
     EXPECT_EQ(CSlgSpecialUnit::kPhaseIdle, unit->m_nPhase);
-    EXPECT_EQ(0, unit->m_bSpecialArmed);
-    EXPECT_EQ(0, unit->m_bSpecialRunning);
-    EXPECT_EQ(100u, unit->m_nGauge);
+    EXPECT_EQ(0, unit->Weapons().bSpecialArmed);
+    EXPECT_EQ(0, unit->Weapons().bSpecialRunning);
+    EXPECT_EQ(100u, unit->Gauges().nGauge);
     for (int i = 0; i < 2; i++)
-        EXPECT_LT(unit->m_ppMounts[i]->m_fReloadClock, 10000.0f);
+        EXPECT_LT(unit->Weapons().ppMounts[i]->m_fReloadClock, 10000.0f);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -391,13 +391,13 @@ protected:
         m_tuneWeapons = &OverdriveWeapons;
         m_unit = Player<CSlgUnit1004>(0x14, 0x1004, 0x1004, 3);
         ASSERT_NE(nullptr, m_unit);
-        m_unit->m_nGauge = 100;
+        m_unit->Gauges().nGauge = 100;
         m_enemy = Enemy(2000.0f);
         for (int i = 0; i < 3; i++)
         {
             // No volleys: the pool then sees only what the overdrive takes and gives back.
-            m_unit->m_ppMounts[i]->m_dwTargetClasses = 0;
-            m_own[i] = Values(*m_unit->m_ppMounts[i]);
+            m_unit->Weapons().ppMounts[i]->m_dwTargetClasses = 0;
+            m_own[i] = Values(*m_unit->Weapons().ppMounts[i]);
         }
     }
 
@@ -428,7 +428,7 @@ TEST_F(SlgOverdriveTest, MountValuesChangeForTheOverdriveAndComeBackAfterIt)
     EXPECT_FLOAT_EQ(5000.0f, m_unit->GetSpecialOuterRange());
     EXPECT_FLOAT_EQ(500.0f, m_unit->GetSpecialInnerRange());
     ToOverdrive();
-    EXPECT_EQ(0u, m_unit->m_nGauge);
+    EXPECT_EQ(0u, m_unit->Gauges().nGauge);
     EXPECT_NE(nullptr, m_unit->m_pSavedReload);
 
     // Beam: flight time (doubled) + 0.1; unguided: PARAMS 412; homing: PARAMS 413.
@@ -436,7 +436,7 @@ TEST_F(SlgOverdriveTest, MountValuesChangeForTheOverdriveAndComeBackAfterIt)
     for (int i = 0; i < 3; i++)
     {
         SCOPED_TRACE(i);
-        const std::array<float, 6> now = Values(*m_unit->m_ppMounts[i]);
+        const std::array<float, 6> now = Values(*m_unit->Weapons().ppMounts[i]);
         EXPECT_FLOAT_EQ(reload[i], now[0]);
         EXPECT_FLOAT_EQ(0.2f, now[1]);
         EXPECT_FLOAT_EQ(9000.0f, now[2]);
@@ -447,11 +447,11 @@ TEST_F(SlgOverdriveTest, MountValuesChangeForTheOverdriveAndComeBackAfterIt)
 
     ASSERT_TRUE(RunUntil(*m_unit, [&] { return m_unit->m_nPhase == CSlgUnit1004::kPhaseCoolDown; }));
     for (int i = 0; i < 3; i++)
-        EXPECT_EQ(m_own[i], Values(*m_unit->m_ppMounts[i])) << i;
+        EXPECT_EQ(m_own[i], Values(*m_unit->Weapons().ppMounts[i])) << i;
     EXPECT_EQ(nullptr, m_unit->m_pSavedReload);
     EXPECT_EQ(1, m_unit->IsSpecialRunning());
     ASSERT_TRUE(RunUntil(*m_unit, [&] { return m_unit->m_nPhase == CSlgSpecialUnit::kPhaseIdle; }));
-    EXPECT_EQ(0, m_unit->m_bSpecialRunning);
+    EXPECT_EQ(0, m_unit->Weapons().bSpecialRunning);
     EXPECT_EQ(m_freeBefore, FreeBlocks());
 }
 
@@ -465,20 +465,20 @@ TEST_F(SlgOverdriveTest, LostTargetEndsTheOverdriveOrCallsOffTheArmedSpecial)
     m_unit->Update(kFrame);
     EXPECT_EQ(CSlgUnit1004::kPhaseCoolDown, m_unit->m_nPhase);
     for (int i = 0; i < 3; i++)
-        EXPECT_EQ(m_own[i], Values(*m_unit->m_ppMounts[i])) << i;
+        EXPECT_EQ(m_own[i], Values(*m_unit->Weapons().ppMounts[i])) << i;
     ASSERT_TRUE(RunUntil(*m_unit, [&] { return m_unit->m_nPhase == CSlgSpecialUnit::kPhaseIdle; }));
 
-    m_unit->m_nGauge = 100;
+    m_unit->Gauges().nGauge = 100;
     ArmAgainst(*m_unit, Enemy(8000.0f));
     m_unit->Update(kFrame);
     EXPECT_EQ(CSlgSpecialUnit::kPhaseIdle, m_unit->m_nPhase);
-    EXPECT_EQ(1, m_unit->m_bSpecialArmed);
-    EXPECT_GT(m_unit->m_ppMounts[0]->m_fReloadClock, 10000.0f); // held while waiting
+    EXPECT_EQ(1, m_unit->Weapons().bSpecialArmed);
+    EXPECT_GT(m_unit->Weapons().ppMounts[0]->m_fReloadClock, 10000.0f); // held while waiting
     delete m_world.Lookup(m_world.FindUnitByCode(0x900, 1));
     m_unit->Update(kFrame);
-    EXPECT_EQ(0, m_unit->m_bSpecialArmed);
-    EXPECT_EQ(100u, m_unit->m_nGauge);
-    EXPECT_LT(m_unit->m_ppMounts[0]->m_fReloadClock, 10000.0f);
+    EXPECT_EQ(0, m_unit->Weapons().bSpecialArmed);
+    EXPECT_EQ(100u, m_unit->Gauges().nGauge);
+    EXPECT_LT(m_unit->Weapons().ppMounts[0]->m_fReloadClock, 10000.0f);
 }
 
 // Going down mid-overdrive ends it at once with the mounts restored; a unit destroyed mid-overdrive gives
@@ -487,17 +487,17 @@ TEST_F(SlgOverdriveTest, DyingOrDestroyedMidOverdriveRestoresAndReleases)
 {
     ToOverdrive();
     // Going down, with its attack order and target still there.
-    m_unit->m_bDying = 1;
+    m_unit->Life().bDying = 1;
     m_unit->Update(kFrame);
     EXPECT_NE(CSlgUnit1004::kPhaseOverdrive, m_unit->m_nPhase);
     EXPECT_EQ(nullptr, m_unit->m_pSavedReload);
     for (int i = 0; i < 3; i++)
-        EXPECT_EQ(m_own[i], Values(*m_unit->m_ppMounts[i])) << i;
+        EXPECT_EQ(m_own[i], Values(*m_unit->Weapons().ppMounts[i])) << i;
     delete m_unit;
 
     m_unit = Player<CSlgUnit1004>(0x24, 0x1004, 0x1004, 3);
     ASSERT_NE(nullptr, m_unit);
-    m_unit->m_nGauge = 100;
+    m_unit->Gauges().nGauge = 100;
     ToOverdrive();
     const float* arrays[6] = {m_unit->m_pSavedReload,   m_unit->m_pSavedInterval, m_unit->m_pSavedMaxRange,
                               m_unit->m_pSavedMinRange, m_unit->m_pSavedSpeed,    m_unit->m_pSavedFlightTime};

@@ -32,7 +32,7 @@ protected:
         CSlgUnit* unit = MakeUnit(id, code, side, type, 0, at);
         EXPECT_NE(unit, nullptr);
         if (unit)
-            unit->m_pState = &CSlgUnit::IdleRoutine;
+            unit->SetRoutine(&CSlgUnit::IdleRoutine);
         return unit;
     }
 
@@ -42,23 +42,23 @@ protected:
         CSlgUnit* s = Unit(1, 0x1000, 0x10, 0x40, at);
         if (!s)
             return nullptr;
-        s->m_nMaxEnergy = 100000;
-        s->m_nEnergy = stock;
+        s->Gauges().nMaxEnergy = 100000;
+        s->Gauges().nEnergy = stock;
         m_world.m_hPlayerUnits[0] = s->GetHandle();
         return s;
     }
 
     static void SetGauges(CSlgUnit* u, uint32_t durability, uint32_t energy)
     {
-        u->m_nDurability = durability;
-        u->m_nEnergy = energy;
+        u->Gauges().nDurability = durability;
+        u->Gauges().nEnergy = energy;
     }
 
     // Runs a fresh supply order for u once inside the range; its answer.
     int Supply(CSlgUnit* u)
     {
         CSlgOrderSupply* order = new CSlgOrderSupply(u, &m_world);
-        EXPECT_EQ(SLGORDER_SUPPLY, u->m_nLastOrder);
+        EXPECT_EQ(SLGORDER_SUPPLY, u->Orders().nLastOrder);
         const int answer = order->Update(0.1f);
         delete order;
         return answer;
@@ -78,21 +78,21 @@ TEST_F(SlgOrderServiceTest, SupplyRefillsAtItsCostAndTheStockRunsOut)
     a->m_fSpeed = 300.0f;
 
     EXPECT_EQ(1, Supply(a));
-    EXPECT_EQ(1000u, a->m_nDurability);
-    EXPECT_EQ(200u, a->m_nEnergy);
-    EXPECT_EQ(1000u, a->m_nShownDurability);
-    EXPECT_EQ(400u, s->m_nEnergy); // the stock is used up, not a bottomless well
+    EXPECT_EQ(1000u, a->Gauges().nDurability);
+    EXPECT_EQ(200u, a->Gauges().nEnergy);
+    EXPECT_EQ(1000u, a->Gauges().nShownDurability);
+    EXPECT_EQ(400u, s->Gauges().nEnergy); // the stock is used up, not a bottomless well
     EXPECT_EQ(0.0f, a->m_fSpeed);
     EXPECT_EQ(0.0f, a->m_fAcceleration);
 
     EXPECT_EQ(1, Supply(b));
-    EXPECT_EQ(200u, b->m_nDurability); // what 400 of stock buys
-    EXPECT_EQ(0u, s->m_nEnergy);
+    EXPECT_EQ(200u, b->Gauges().nDurability); // what 400 of stock buys
+    EXPECT_EQ(0u, s->Gauges().nEnergy);
 
     SetGauges(b, 0, 0);
     EXPECT_EQ(1, Supply(b)); // an empty stock still serves, with nothing
-    EXPECT_EQ(0u, b->m_nDurability);
-    EXPECT_EQ(0u, b->m_nEnergy);
+    EXPECT_EQ(0u, b->Gauges().nDurability);
+    EXPECT_EQ(0u, b->Gauges().nEnergy);
 }
 
 TEST_F(SlgOrderServiceTest, SupplyWithAFreeRateOrValuesAboveTheMaximaNeverWraps)
@@ -104,22 +104,22 @@ TEST_F(SlgOrderServiceTest, SupplyWithAFreeRateOrValuesAboveTheMaximaNeverWraps)
     m_world.m_fSupplyCostRate = 0.0f; // free service rather than a division by zero
     SetGauges(u, 10, 0);
     EXPECT_EQ(1, Supply(u));
-    EXPECT_EQ(1000u, u->m_nDurability);
-    EXPECT_EQ(200u, u->m_nEnergy);
-    EXPECT_EQ(300u, s->m_nEnergy);
+    EXPECT_EQ(1000u, u->Gauges().nDurability);
+    EXPECT_EQ(200u, u->Gauges().nEnergy);
+    EXPECT_EQ(300u, s->Gauges().nEnergy);
 
     m_world.m_fSupplyCostRate = -1.0f;
     SetGauges(u, 10, 0);
     EXPECT_EQ(1, Supply(u));
-    EXPECT_EQ(1000u, u->m_nDurability);
-    EXPECT_EQ(300u, s->m_nEnergy);
+    EXPECT_EQ(1000u, u->Gauges().nDurability);
+    EXPECT_EQ(300u, s->Gauges().nEnergy);
 
     m_world.m_fSupplyCostRate = 2.0f;
     SetGauges(u, 5000, 900); // above both maxima
     EXPECT_EQ(1, Supply(u));
-    EXPECT_EQ(1000u, u->m_nDurability);
-    EXPECT_EQ(200u, u->m_nEnergy);
-    EXPECT_EQ(300u, s->m_nEnergy);
+    EXPECT_EQ(1000u, u->Gauges().nDurability);
+    EXPECT_EQ(200u, u->Gauges().nEnergy);
+    EXPECT_EQ(300u, s->Gauges().nEnergy);
 }
 
 TEST_F(SlgOrderServiceTest, SupplyCostsTheGaugeOnlyForWhatWasGiven)
@@ -131,30 +131,30 @@ TEST_F(SlgOrderServiceTest, SupplyCostsTheGaugeOnlyForWhatWasGiven)
     ASSERT_TRUE(s && u && plain);
 
     SetGauges(u, 900, 150); // 100 + 50 given: loses 15
-    u->m_nGauge = 50;
+    u->Gauges().nGauge = 50;
     EXPECT_EQ(1, Supply(u));
-    EXPECT_EQ(35u, u->m_nGauge);
-    EXPECT_FLOAT_EQ(0.35f, u->m_fPowerFactor);
+    EXPECT_EQ(35u, u->Gauges().nGauge);
+    EXPECT_FLOAT_EQ(0.35f, u->Gauges().fPowerFactor);
 
     SetGauges(u, 0, 150); // 1000 given: more than the gauge holds
-    u->m_nGauge = 50;
+    u->Gauges().nGauge = 50;
     EXPECT_EQ(1, Supply(u));
-    EXPECT_EQ(0u, u->m_nGauge);
-    EXPECT_FLOAT_EQ(0.0f, u->m_fPowerFactor);
+    EXPECT_EQ(0u, u->Gauges().nGauge);
+    EXPECT_FLOAT_EQ(0.0f, u->Gauges().fPowerFactor);
 
     // The stock runs out in the durability step: the energy not given costs nothing.
-    s->m_nEnergy = 200; // 100 durability
+    s->Gauges().nEnergy = 200; // 100 durability
     SetGauges(u, 500, 0);
-    u->m_nGauge = 50;
+    u->Gauges().nGauge = 50;
     EXPECT_EQ(1, Supply(u));
-    EXPECT_EQ(600u, u->m_nDurability);
-    EXPECT_EQ(40u, u->m_nGauge);
+    EXPECT_EQ(600u, u->Gauges().nDurability);
+    EXPECT_EQ(40u, u->Gauges().nGauge);
 
-    s->m_nEnergy = 100000; // not a named unit: no gauge cost
+    s->Gauges().nEnergy = 100000; // not a named unit: no gauge cost
     SetGauges(plain, 0, 0);
-    plain->m_nGauge = 50;
+    plain->Gauges().nGauge = 50;
     EXPECT_EQ(1, Supply(plain));
-    EXPECT_EQ(50u, plain->m_nGauge);
+    EXPECT_EQ(50u, plain->Gauges().nGauge);
 }
 
 TEST_F(SlgOrderServiceTest, SupplyApproachesWaitsWhileDyingAndEndsWithoutItsUnit)
@@ -172,15 +172,15 @@ TEST_F(SlgOrderServiceTest, SupplyApproachesWaitsWhileDyingAndEndsWithoutItsUnit
     SetGauges(u, 100, 0);
     for (int i = 0; i < 5; i++)
         EXPECT_EQ(0, order->Update(0.1f)); // out of the service range: it steers
-    EXPECT_EQ(100u, u->m_nDurability);
+    EXPECT_EQ(100u, u->Gauges().nDurability);
 
     u->m_position = Vector3(100, 0, 0);
-    u->m_fDeathClock = 0.5f;
+    u->Life().fDeathClock = 0.5f;
     EXPECT_EQ(0, order->Update(0.1f));
-    EXPECT_EQ(100u, u->m_nDurability);
-    u->m_fDeathClock = 0.0f;
+    EXPECT_EQ(100u, u->Gauges().nDurability);
+    u->Life().fDeathClock = 0.0f;
     EXPECT_EQ(1, order->Update(0.1f));
-    EXPECT_EQ(1000u, u->m_nDurability);
+    EXPECT_EQ(1000u, u->Gauges().nDurability);
     delete order;
 }
 
@@ -188,11 +188,11 @@ TEST_F(SlgOrderServiceTest, SupplyUnitServesItself)
 {
     CSlgUnit* s = SupplyUnit(1000);
     ASSERT_NE(s, nullptr);
-    s->m_nMaxDurability = 1000;
-    s->m_nDurability = 800; // 200 x 2 from its own energy
+    s->Gauges().nMaxDurability = 1000;
+    s->Gauges().nDurability = 800; // 200 x 2 from its own energy
     EXPECT_EQ(1, Supply(s));
-    EXPECT_EQ(1000u, s->m_nDurability);
-    EXPECT_EQ(600u, s->m_nEnergy);
+    EXPECT_EQ(1000u, s->Gauges().nDurability);
+    EXPECT_EQ(600u, s->Gauges().nEnergy);
 }
 
 TEST_F(SlgOrderServiceTest, RepairRestoresWithinTheServiceRangeFromTheRepairersEnergy)
@@ -203,47 +203,47 @@ TEST_F(SlgOrderServiceTest, RepairRestoresWithinTheServiceRangeFromTheRepairersE
     CSlgUnit* u = Unit(1, 0x1005, 0x10, 0x40);
     CSlgUnit* t = Unit(2, 0x1002, 0x10, 0x40, Vector3(3000, 0, 0));
     ASSERT_TRUE(u && t);
-    u->m_nMaxEnergy = 1000;
-    u->m_nEnergy = 300;
-    u->m_nGauge = 80;
-    t->m_nDurability = 500;
-    t->m_nGauge = 60;
+    u->Gauges().nMaxEnergy = 1000;
+    u->Gauges().nEnergy = 300;
+    u->Gauges().nGauge = 80;
+    t->Gauges().nDurability = 500;
+    t->Gauges().nGauge = 60;
 
     CSlgOrderRepair* order = new CSlgOrderRepair(u, &m_world);
-    EXPECT_EQ(SLGORDER_REPAIR, u->m_nLastOrder);
+    EXPECT_EQ(SLGORDER_REPAIR, u->Orders().nLastOrder);
     order->SetTarget(t->GetHandle());
     EXPECT_EQ(0, order->Update(0.1f)); // 3000 away, range 800
-    EXPECT_EQ(500u, t->m_nDurability);
+    EXPECT_EQ(500u, t->Gauges().nDurability);
 
     t->m_position = Vector3(700, 0, 0);
-    t->m_fDeathClock = 0.3f;
+    t->Life().fDeathClock = 0.3f;
     EXPECT_EQ(0, order->Update(0.1f)); // waits while the target dies
-    t->m_fDeathClock = 0.0f;
+    t->Life().fDeathClock = 0.0f;
     EXPECT_EQ(1, order->Update(0.1f));
-    EXPECT_EQ(1000u, t->m_nDurability); // 500 for 250
-    EXPECT_EQ(50u, u->m_nEnergy);
-    EXPECT_EQ(10u, t->m_nGauge);  // 500 x 0.1
-    EXPECT_EQ(100u, u->m_nGauge); // 80 + 30, capped
-    EXPECT_EQ(100u, u->m_nShownGauge);
-    EXPECT_FLOAT_EQ(1.0f, u->m_fPowerFactor);
-    EXPECT_EQ(0.0f, u->m_fGaugeCapTimer);
+    EXPECT_EQ(1000u, t->Gauges().nDurability); // 500 for 250
+    EXPECT_EQ(50u, u->Gauges().nEnergy);
+    EXPECT_EQ(10u, t->Gauges().nGauge);  // 500 x 0.1
+    EXPECT_EQ(100u, u->Gauges().nGauge); // 80 + 30, capped
+    EXPECT_EQ(100u, u->Gauges().nShownGauge);
+    EXPECT_FLOAT_EQ(1.0f, u->Gauges().fPowerFactor);
+    EXPECT_EQ(0.0f, u->Gauges().fGaugeCapTimer);
     delete order;
 
     // Too little energy: what it buys; a repair with a free rate costs nothing.
-    t->m_nDurability = 500;
+    t->Gauges().nDurability = 500;
     order = new CSlgOrderRepair(u, &m_world);
     order->SetTarget(t->GetHandle());
     EXPECT_EQ(1, order->Update(0.1f));
-    EXPECT_EQ(600u, t->m_nDurability);
-    EXPECT_EQ(0u, u->m_nEnergy);
+    EXPECT_EQ(600u, t->Gauges().nDurability);
+    EXPECT_EQ(0u, u->Gauges().nEnergy);
     delete order;
 
     m_world.m_fSupplyCostRate = 0.0f;
     order = new CSlgOrderRepair(u, &m_world);
     order->SetTarget(t->GetHandle());
     EXPECT_EQ(1, order->Update(0.1f));
-    EXPECT_EQ(1000u, t->m_nDurability);
-    EXPECT_EQ(0u, u->m_nEnergy);
+    EXPECT_EQ(1000u, t->Gauges().nDurability);
+    EXPECT_EQ(0u, u->Gauges().nEnergy);
 
     // A target that is gone ends the order.
     t->SetDead(1);
@@ -263,16 +263,16 @@ TEST_F(SlgOrderServiceTest, RepairInputPicksOnlyTheRepairableNamedUnits)
 
     for (CSlgUnit* refused : {other, group, u})
     {
-        u->m_bClickLeft = 1;
-        refused->m_bQueried = 1;
-        EXPECT_EQ(2, order->UpdateInput()) << refused->m_nUnitId;
-        EXPECT_EQ(0, u->m_bClickLeft);
-        refused->m_bQueried = 0;
+        u->Command().bClickLeft = 1;
+        refused->Command().bQueried = 1;
+        EXPECT_EQ(2, order->UpdateInput()) << refused->Identity().nUnitId;
+        EXPECT_EQ(0, u->Command().bClickLeft);
+        refused->Command().bQueried = 0;
     }
     EXPECT_EQ(3, m_world.m_nPickMode);
 
-    u->m_bClickLeft = 1;
-    named->m_bQueried = 1;
+    u->Command().bClickLeft = 1;
+    named->Command().bQueried = 1;
     EXPECT_EQ(1, order->UpdateInput());
     EXPECT_EQ(named->GetHandle(), order->GetTarget());
     EXPECT_TRUE(Near(named->m_position, *order->GetTargetPos()));
@@ -305,12 +305,13 @@ TEST_F(SlgOrderServiceTest, InitialSupplyAndRepairOrders)
     };
     for (const Case& c : cases)
     {
-        delete c.unit->m_pOrder;
-        c.unit->m_pOrder = nullptr;
-        c.unit->m_nInitialOrder = c.order;
-        c.unit->m_nInitialTarget = c.target;
+        delete c.unit->Orders().pOrder;
+        c.unit->Orders().pOrder = nullptr;
+        c.unit->Orders().nInitialOrder = c.order;
+        c.unit->Orders().nInitialTarget = c.target;
         c.unit->ApplyInitialOrder();
-        EXPECT_EQ(c.type, c.unit->m_pOrder ? c.unit->m_pOrder->GetType() : -1) << c.order << "/" << c.target;
+        EXPECT_EQ(c.type, c.unit->Orders().pOrder ? c.unit->Orders().pOrder->GetType() : -1)
+            << c.order << "/" << c.target;
     }
 }
 
@@ -329,7 +330,7 @@ protected:
             m_members[i] = Unit(static_cast<uint16_t>(2 + i), static_cast<uint16_t>(0x1001 + i), 0x10, 0x40,
                                 Vector3(1000.0f * (i + 1), 0, 0));
             ASSERT_NE(m_members[i], nullptr);
-            m_members[i]->m_pOrder = new CSlgOrderWait(m_members[i], &m_world);
+            m_members[i]->Orders().pOrder = new CSlgOrderWait(m_members[i], &m_world);
             m_world.m_hPlayerUnits[1 + i] = m_members[i]->GetHandle();
         }
         m_enemy = Unit(9, 0x2001, 0x20, 0x50, Vector3(0, 0, 5000));
@@ -338,15 +339,15 @@ protected:
 
     int Type(int member) const
     {
-        const CSlgOrder* order = m_members[member]->m_pOrder;
+        const CSlgOrder* order = m_members[member]->Orders().pOrder;
         return order ? order->GetType() : -1;
     }
 
     // A left click of the lead unit that lands on unit.
     void ClickOn(CSlgUnit* unit)
     {
-        m_lead->m_bClickLeft = 1;
-        unit->m_bQueried = 1;
+        m_lead->Command().bClickLeft = 1;
+        unit->Command().bQueried = 1;
     }
 
     CSlgUnit* m_lead = nullptr;
@@ -356,11 +357,11 @@ protected:
 
 TEST_F(SlgGroupOrderTest, GroupAttackGivesEveryAvailableMemberAnAttackOnTheTarget)
 {
-    m_members[1]->m_bSpecialRunning = 1; // keeps its order
-    m_members[0]->m_nPending = 3;
-    m_members[0]->m_bClickRight = 1;
+    m_members[1]->Weapons().bSpecialRunning = 1; // keeps its order
+    m_members[0]->Orders().nPending = 3;
+    m_members[0]->Command().bClickRight = 1;
     CSlgOrderAutoAttack* order = new CSlgOrderAutoAttack(m_lead, &m_world);
-    const int leadOrder = m_lead->m_nLastOrder;
+    const int leadOrder = m_lead->Orders().nLastOrder;
     EXPECT_EQ(2, order->UpdateInput()); // no click yet
 
     m_menu->m_bOpen = 1;
@@ -369,10 +370,10 @@ TEST_F(SlgGroupOrderTest, GroupAttackGivesEveryAvailableMemberAnAttackOnTheTarge
     m_menu->m_bOpen = 0;
 
     ClickOn(m_members[0]); // a friend is no attack target: the click is used up
-    m_enemy->m_bQueried = 0;
+    m_enemy->Command().bQueried = 0;
     EXPECT_EQ(2, order->UpdateInput());
-    EXPECT_EQ(0, m_lead->m_bClickLeft);
-    m_members[0]->m_bQueried = 0;
+    EXPECT_EQ(0, m_lead->Command().bClickLeft);
+    m_members[0]->Command().bQueried = 0;
 
     ClickOn(m_enemy);
     EXPECT_EQ(0, order->UpdateInput());
@@ -380,12 +381,12 @@ TEST_F(SlgGroupOrderTest, GroupAttackGivesEveryAvailableMemberAnAttackOnTheTarge
     EXPECT_EQ(SLGORDER_WAIT, Type(1));
     EXPECT_EQ(SLGORDER_ATTACK, Type(2));
     for (int i : {0, 2})
-        EXPECT_EQ(1, m_members[i]->m_pOrder->IsTarget(m_enemy->GetHandle()));
-    EXPECT_EQ(SLG_PENDING_NONE, m_members[0]->m_nPending);
-    EXPECT_EQ(0, m_members[0]->m_bClickRight);
+        EXPECT_EQ(1, m_members[i]->Orders().pOrder->IsTarget(m_enemy->GetHandle()));
+    EXPECT_EQ(SLG_PENDING_NONE, m_members[0]->Orders().nPending);
+    EXPECT_EQ(0, m_members[0]->Command().bClickRight);
     EXPECT_EQ(1, order->IsTarget(m_enemy->GetHandle()));
-    EXPECT_EQ(leadOrder, m_lead->m_nLastOrder);
-    EXPECT_EQ(0, m_lead->m_bClickLeft);
+    EXPECT_EQ(leadOrder, m_lead->Orders().nLastOrder);
+    EXPECT_EQ(0, m_lead->Command().bClickLeft);
     EXPECT_EQ(0, m_world.m_nPickMode);
     EXPECT_EQ(0, m_world.m_bEndingStarted);
     EXPECT_EQ(1, order->Update(0.1f));
@@ -400,26 +401,28 @@ TEST_F(SlgGroupOrderTest, GroupEscortOnTheLeaderOrOnAMember)
     for (int i = 0; i < 3; i++)
     {
         ASSERT_EQ(SLGORDER_ESCORT, Type(i));
-        EXPECT_EQ(m_lead->GetHandle(), static_cast<CSlgOrderEscort*>(m_members[i]->m_pOrder)->GetEscorted());
+        EXPECT_EQ(m_lead->GetHandle(),
+                  static_cast<CSlgOrderEscort*>(m_members[i]->Orders().pOrder)->GetEscorted());
     }
     delete order;
 
     order = new CSlgOrderAutoEscort(m_lead, &m_world);
     ClickOn(m_members[0]);
     EXPECT_EQ(0, order->UpdateInput());
-    EXPECT_EQ(m_lead->GetHandle(), static_cast<CSlgOrderEscort*>(m_members[0]->m_pOrder)->GetEscorted());
+    EXPECT_EQ(m_lead->GetHandle(),
+              static_cast<CSlgOrderEscort*>(m_members[0]->Orders().pOrder)->GetEscorted());
     for (int i : {1, 2})
         EXPECT_EQ(m_members[0]->GetHandle(),
-                  static_cast<CSlgOrderEscort*>(m_members[i]->m_pOrder)->GetEscorted());
+                  static_cast<CSlgOrderEscort*>(m_members[i]->Orders().pOrder)->GetEscorted());
     delete order;
 
     order = new CSlgOrderAutoEscort(m_lead, &m_world);
     ClickOn(m_enemy); // not of the same side
     EXPECT_EQ(2, order->UpdateInput());
-    m_enemy->m_bQueried = 0;
-    m_lead->m_bClickRight = 1; // cancel: nothing changes
+    m_enemy->Command().bQueried = 0;
+    m_lead->Command().bClickRight = 1; // cancel: nothing changes
     EXPECT_EQ(0, order->UpdateInput());
-    EXPECT_EQ(0, m_lead->m_bClickRight);
+    EXPECT_EQ(0, m_lead->Command().bClickRight);
     EXPECT_EQ(SLGORDER_ESCORT, Type(1));
     delete order;
 }
@@ -433,12 +436,12 @@ TEST_F(SlgGroupOrderTest, GroupMoveSendsEveryMemberToTheGroundPoint)
     m_world.m_frustum.fNear = 1.0f;
 
     CSlgOrderAutoMove* order = new CSlgOrderAutoMove(m_lead, &m_world);
-    m_lead->m_bClickLeft = 1;
+    m_lead->Command().bClickLeft = 1;
     EXPECT_EQ(0, order->UpdateInput());
     for (int i = 0; i < 3; i++)
     {
         ASSERT_EQ(SLGORDER_MOVE, Type(i));
-        const CSlgOrderMove* move = static_cast<CSlgOrderMove*>(m_members[i]->m_pOrder);
+        const CSlgOrderMove* move = static_cast<CSlgOrderMove*>(m_members[i]->Orders().pOrder);
         EXPECT_EQ(1, move->GetWaypointCount());
         EXPECT_TRUE(Near(Vector3(0, 0, 1000), move->GetWaypoint(0), 1e-2f));
     }
@@ -447,9 +450,9 @@ TEST_F(SlgGroupOrderTest, GroupMoveSendsEveryMemberToTheGroundPoint)
     // A ray that never reaches the ground names no point: the click is used up.
     m_world.Input().m_pickDir = Vector3(0, 1, 0);
     order = new CSlgOrderAutoMove(m_lead, &m_world);
-    m_lead->m_bClickLeft = 1;
+    m_lead->Command().bClickLeft = 1;
     EXPECT_EQ(2, order->UpdateInput());
-    EXPECT_EQ(0, m_lead->m_bClickLeft);
+    EXPECT_EQ(0, m_lead->Command().bClickLeft);
     delete order;
 }
 

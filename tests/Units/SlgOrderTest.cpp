@@ -69,8 +69,8 @@ protected:
         EXPECT_NE(unit, nullptr);
         if (unit)
         {
-            unit->m_pState = &CSlgUnit::IdleRoutine;
-            unit->m_dwBehaviour = behaviour;
+            unit->SetRoutine(&CSlgUnit::IdleRoutine);
+            unit->Behaviour().dwBehaviour = behaviour;
         }
         return unit;
     }
@@ -91,10 +91,10 @@ protected:
     // The row speaks always, one line.
     static void Speaks(CSlgUnit* unit, int row)
     {
-        unit->m_pRows[row].fProbability = 1.0f;
-        unit->m_pRows[row].nLines = 1;
-        unit->m_pRows[row].lines[0] = SlgMessageLine{};
-        unit->m_pRows[row].lines[0].fWeight = 1.0f;
+        unit->Voice().pRows[row].fProbability = 1.0f;
+        unit->Voice().pRows[row].nLines = 1;
+        unit->Voice().pRows[row].lines[0] = SlgMessageLine{};
+        unit->Voice().pRows[row].lines[0].fWeight = 1.0f;
     }
 
     // Frames of the unit until pred holds; false when it never does.
@@ -126,7 +126,7 @@ public:
 
 int OrderType(const CSlgUnit* unit)
 {
-    return unit->m_pOrder ? unit->m_pOrder->GetType() : -1;
+    return unit->Orders().pOrder ? unit->Orders().pOrder->GetType() : -1;
 }
 
 // --- Move ---
@@ -134,18 +134,18 @@ int OrderType(const CSlgUnit* unit)
 TEST_F(SlgOrderTest, InitialMoveArrivesFinishesAndTheUnitWaitsThere)
 {
     CSlgUnit* unit = Unit(1, 0x2001, 0x20, 0x50);
-    unit->m_nInitialOrder = SLGORDER_MOVE;
-    unit->m_initialPoint = Vector3(0.0f, 0.0f, 3000.0f);
+    unit->Orders().nInitialOrder = SLGORDER_MOVE;
+    unit->Orders().initialPoint = Vector3(0.0f, 0.0f, 3000.0f);
     unit->ApplyInitialOrder();
     ASSERT_EQ(SLGORDER_MOVE, OrderType(unit));
-    auto* move = static_cast<CSlgOrderMove*>(unit->m_pOrder);
+    auto* move = static_cast<CSlgOrderMove*>(unit->Orders().pOrder);
     EXPECT_EQ(1, move->GetWaypointCount());
-    EXPECT_TRUE(Near(unit->m_initialPoint, *move->GetTargetPos()));
-    EXPECT_EQ(SLGORDER_MOVE, unit->m_nLastOrder);
+    EXPECT_TRUE(Near(unit->Orders().initialPoint, *move->GetTargetPos()));
+    EXPECT_EQ(SLGORDER_MOVE, unit->Orders().nLastOrder);
 
     ASSERT_TRUE(RunUntil(unit, [&] { return OrderType(unit) == SLGORDER_WAIT; }));
-    EXPECT_LT((unit->m_position - unit->m_initialPoint).Length(), 600.0f);
-    EXPECT_EQ(SLGORDER_WAIT, unit->m_nLastOrder);
+    EXPECT_LT((unit->m_position - unit->Orders().initialPoint).Length(), 600.0f);
+    EXPECT_EQ(SLGORDER_WAIT, unit->Orders().nLastOrder);
 }
 
 TEST_F(SlgOrderTest, MoveGoesThroughItsWaypointsAndThenNamesTheUnitsOwnPlace)
@@ -180,7 +180,7 @@ TEST_F(SlgOrderTest, MoveEndsWhenTheForcedOrderClockReachesFiveSeconds)
     CSlgOrderMove move(unit, &m_world);
     move.AddWaypoint(Vector3(0.0f, 0.0f, 90000.0f));
     EXPECT_EQ(0, move.Update(0.05f));
-    unit->m_fForcedOrderClock = 5.0f;
+    unit->Orders().fForcedOrderClock = 5.0f;
     EXPECT_EQ(1, move.Update(0.05f));
 }
 
@@ -196,23 +196,23 @@ TEST_F(SlgOrderTest, MoveInputAddsShiftPointsToFourteenAndCommitsTheFifteenthWit
     for (int i = 0; i < 16; i++)
     {
         AimCursorAt(Vector3(10.0f * static_cast<float>(i), 0.0f, 500.0f));
-        unit->m_bClickLeft = 1;
+        unit->Command().bClickLeft = 1;
         EXPECT_EQ(2, move->UpdateInputWithShift(1));
-        EXPECT_EQ(0, unit->m_bClickLeft); // used up either way
+        EXPECT_EQ(0, unit->Command().bClickLeft); // used up either way
     }
     EXPECT_EQ(SLG_MOVE_MAX_SHIFT_POINTS, move->GetWaypointCount());
 
     // The right click takes the newest point back.
-    unit->m_bClickRight = 1;
+    unit->Command().bClickRight = 1;
     EXPECT_EQ(2, move->UpdateInputWithShift(0));
     EXPECT_EQ(SLG_MOVE_MAX_SHIFT_POINTS - 1, move->GetWaypointCount());
-    EXPECT_EQ(0, unit->m_bClickRight);
-    unit->m_bClickLeft = 1;
+    EXPECT_EQ(0, unit->Command().bClickRight);
+    unit->Command().bClickLeft = 1;
     EXPECT_EQ(2, move->UpdateInputWithShift(1));
 
     // While the ring menu is open only Shift-clicks count.
     m_menu->m_bOpen = 1;
-    unit->m_bClickLeft = 1;
+    unit->Command().bClickLeft = 1;
     EXPECT_EQ(2, move->UpdateInputWithShift(0));
     m_menu->m_bOpen = 0;
 
@@ -220,22 +220,22 @@ TEST_F(SlgOrderTest, MoveInputAddsShiftPointsToFourteenAndCommitsTheFifteenthWit
     AimCursorAt(Vector3(0.0f, 0.0f, 500.0f));
     m_world.Input().m_pickDir = Vector3(0.0f, 1.0f, 0.0f);
     EXPECT_EQ(2, move->UpdateInputWithShift(0));
-    EXPECT_EQ(0, unit->m_bClickLeft);
+    EXPECT_EQ(0, unit->Command().bClickLeft);
     EXPECT_EQ(SLG_MOVE_MAX_SHIFT_POINTS, move->GetWaypointCount());
 
     AimCursorAt(Vector3(0.0f, 0.0f, 900.0f));
-    unit->m_bClickLeft = 1;
+    unit->Command().bClickLeft = 1;
     EXPECT_EQ(1, move->UpdateInputWithShift(0));
     EXPECT_EQ(SLG_MOVE_MAX_POINTS, move->GetWaypointCount());
     EXPECT_TRUE(Near(Vector3(0.0f, 0.0f, 900.0f), *move->GetTargetPos(), 1e-2f));
     EXPECT_EQ(0, m_world.m_nPickMode);
     EXPECT_EQ(0, m_grid->m_bShown);
-    EXPECT_EQ(0, unit->m_bClickLeft);
+    EXPECT_EQ(0, unit->Command().bClickLeft);
     EXPECT_EQ(0, m_world.m_bEndingStarted);
 
     // Committed with its points the route is planned on the first update, which then steers.
     unit->SetCurrentOrder(move);
-    unit->m_nPathPoints = 0;
+    unit->Steering().nPathPoints = 0;
     EXPECT_EQ(0, move->Update(0.05f));
     EXPECT_EQ(SLG_MOVE_MAX_POINTS, move->GetWaypointCount());
 }
@@ -245,11 +245,11 @@ TEST_F(SlgOrderTest, MoveInputRightClickWithoutPointsCancels)
     CSlgUnit* unit = Unit(1, 0x1001, 0x10, 0x40);
     CSlgOrderMove move(unit, &m_world);
     EXPECT_EQ(2, move.UpdateInputWithShift(0));
-    unit->m_bClickRight = 1;
-    unit->m_pState = &CSlgUnit::OpenCommandMenu;
+    unit->Command().bClickRight = 1;
+    unit->SetRoutine(&CSlgUnit::OpenCommandMenu);
     EXPECT_EQ(0, move.UpdateInputWithShift(0));
-    EXPECT_EQ(0, unit->m_bClickRight);
-    EXPECT_TRUE(unit->m_pState == &CSlgUnit::IdleRoutine);
+    EXPECT_EQ(0, unit->Command().bClickRight);
+    EXPECT_TRUE(unit->Routine() == &CSlgUnit::IdleRoutine);
     EXPECT_EQ(0, m_world.m_nPickMode);
 }
 
@@ -265,15 +265,15 @@ TEST_F(SlgOrderTest, AttackInputPicksOnlyAnOpposingTargetableUnitUnderTheCursor)
     EXPECT_EQ(1, m_world.m_nPickMode);
 
     // Units that fail the side filter are not asked: the click is used up.
-    friendUnit->m_bUnderCursor = 1;
-    untargetable->m_bUnderCursor = 1;
-    unit->m_bClickLeft = 1;
+    friendUnit->Command().bUnderCursor = 1;
+    untargetable->Command().bUnderCursor = 1;
+    unit->Command().bClickLeft = 1;
     EXPECT_EQ(2, attack.UpdateInput());
-    EXPECT_EQ(0, unit->m_bClickLeft);
+    EXPECT_EQ(0, unit->Command().bClickLeft);
     EXPECT_TRUE(attack.GetTarget().IsNull());
 
-    enemy->m_bUnderCursor = 1;
-    unit->m_bClickLeft = 1;
+    enemy->Command().bUnderCursor = 1;
+    unit->Command().bClickLeft = 1;
     EXPECT_EQ(1, attack.UpdateInput());
     EXPECT_TRUE(attack.IsTarget(enemy->GetHandle()));
     EXPECT_EQ(CSlgOrderAttack::APPROACH, attack.GetState());
@@ -286,17 +286,17 @@ TEST_F(SlgOrderTest, TargetInputCancelsWithARightClickUnlessTheRingMenuIsOpen)
 {
     CSlgUnit* unit = Unit(1, 0x1001, 0x10, 0x40);
     CSlgOrderEscort escort(unit, &m_world);
-    EXPECT_EQ(SLGORDER_ESCORT, unit->m_nLastOrder);
+    EXPECT_EQ(SLGORDER_ESCORT, unit->Orders().nLastOrder);
     EXPECT_EQ(2, escort.UpdateInput());
     EXPECT_EQ(2, m_world.m_nPickMode);
 
-    unit->m_bClickRight = 1;
+    unit->Command().bClickRight = 1;
     m_menu->m_bOpen = 1;
     EXPECT_EQ(2, escort.UpdateInput());
-    EXPECT_EQ(1, unit->m_bClickRight);
+    EXPECT_EQ(1, unit->Command().bClickRight);
     m_menu->m_bOpen = 0;
     EXPECT_EQ(0, escort.UpdateInput());
-    EXPECT_EQ(0, unit->m_bClickRight);
+    EXPECT_EQ(0, unit->Command().bClickRight);
     EXPECT_EQ(0, m_world.m_nPickMode);
     EXPECT_EQ(0, m_grid->m_bShown);
 }
@@ -325,8 +325,8 @@ TEST_F(SlgOrderTest, InputEndingWithoutARingMenuMarksTheBattleAsEnding)
     CSlgUnit* enemy = Unit(2, 0x2001, 0x20, 0x50, Vector3(0.0f, 0.0f, 800.0f));
     m_world.m_hud.hRingMenu = SLG_NULL_HANDLE;
     CSlgOrderAttack attack(unit, &m_world);
-    enemy->m_bUnderCursor = 1;
-    unit->m_bClickLeft = 1;
+    enemy->Command().bUnderCursor = 1;
+    unit->Command().bClickLeft = 1;
     EXPECT_EQ(0, attack.UpdateInput());
     EXPECT_EQ(1, m_world.m_bEndingStarted);
     EXPECT_EQ(0, m_world.m_nPickMode);
@@ -342,7 +342,7 @@ TEST_F(SlgOrderTest, CameraFocusOnlyWithBigBossAndRestoredOnlyWhenItMoved)
         CSlgOrderEscort escort(unit, &m_world);
         EXPECT_EQ(2, escort.UpdateInput());
         EXPECT_EQ(1, m_world.m_bMapView);
-        unit->m_bClickRight = 1;
+        unit->Command().bClickRight = 1;
         EXPECT_EQ(0, escort.UpdateInput());
         EXPECT_EQ(1, m_world.m_bMapView) << bigBoss;
     }
@@ -386,28 +386,28 @@ TEST_F(SlgOrderTest, WaitSeeksTheNearestUnsightedEnemyAndTurnsIntoAnAttack)
     CSlgUnit* sighted = Unit(2, 0x1001, 0x10, 0x40, Vector3(0.0f, 0.0f, 500.0f));
     CSlgUnit* unsighted = Unit(3, 0x1002, 0x10, 0x40, Vector3(0.0f, 0.0f, 2000.0f));
     Unit(4, 0x2002, 0x20, 0x50, Vector3(0.0f, 0.0f, 100.0f)); // a friend nearer still
-    sighted->m_dwAlert |= SLGALERT_SIGHTED;
-    unsighted->m_dwAlert &= ~SLGALERT_SIGHTED;
+    sighted->Behaviour().dwAlert |= SLGALERT_SIGHTED;
+    unsighted->Behaviour().dwAlert &= ~SLGALERT_SIGHTED;
     unit->SetCurrentOrder(new CSlgOrderWait(unit, &m_world));
 
     // The seek looks every 2 s of waiting.
     for (int i = 0; i < 8; i++)
-        unit->m_pOrder->Update(0.25f);
+        unit->Orders().pOrder->Update(0.25f);
     ASSERT_EQ(SLGORDER_WAIT, OrderType(unit));
-    EXPECT_EQ(0, unit->m_pOrder->Update(0.25f));
+    EXPECT_EQ(0, unit->Orders().pOrder->Update(0.25f));
     ASSERT_EQ(SLGORDER_ATTACK, OrderType(unit));
-    EXPECT_TRUE(unit->m_pOrder->IsTarget(unsighted->GetHandle()));
+    EXPECT_TRUE(unit->Orders().pOrder->IsTarget(unsighted->GetHandle()));
     EXPECT_EQ(1, m_rows->Count(SLGMSG_SIGHTED));
-    EXPECT_EQ(1, unit->m_bSeekingNow);
-    EXPECT_EQ(SLG_PENDING_NONE, unit->m_nPending);
+    EXPECT_EQ(1, unit->Behaviour().bSeekingNow);
+    EXPECT_EQ(SLG_PENDING_NONE, unit->Orders().nPending);
 
     // Without an unsighted one the sighted one is taken.
     unsighted->SetDead(1);
     unit->SetCurrentOrder(new CSlgOrderWait(unit, &m_world));
     for (int i = 0; i < 9; i++)
-        unit->m_pOrder->Update(0.25f);
+        unit->Orders().pOrder->Update(0.25f);
     ASSERT_EQ(SLGORDER_ATTACK, OrderType(unit));
-    EXPECT_TRUE(unit->m_pOrder->IsTarget(sighted->GetHandle()));
+    EXPECT_TRUE(unit->Orders().pOrder->IsTarget(sighted->GetHandle()));
 }
 
 TEST_F(SlgOrderTest, WaitNeverSeeksBeyondReachNorWhileBusy)
@@ -416,13 +416,13 @@ TEST_F(SlgOrderTest, WaitNeverSeeksBeyondReachNorWhileBusy)
     CSlgUnit* far = Unit(2, 0x1001, 0x10, 0x40, Vector3(0.0f, 0.0f, 999998.0f));
     unit->SetCurrentOrder(new CSlgOrderWait(unit, &m_world));
     for (int i = 0; i < 50; i++)
-        unit->m_pOrder->Update(0.1f);
+        unit->Orders().pOrder->Update(0.1f);
     EXPECT_EQ(SLGORDER_WAIT, OrderType(unit));
 
     far->m_position = Vector3(0.0f, 0.0f, 1000.0f);
-    unit->m_pState = &CSlgUnit::OpenCommandMenu; // not idle: the player is giving it an order
+    unit->SetRoutine(&CSlgUnit::OpenCommandMenu); // not idle: the player is giving it an order
     for (int i = 0; i < 50; i++)
-        unit->m_pOrder->Update(0.1f);
+        unit->Orders().pOrder->Update(0.1f);
     EXPECT_EQ(SLGORDER_WAIT, OrderType(unit));
 }
 
@@ -461,15 +461,15 @@ TEST_F(SlgOrderTest, AttackClosesRunsPastBreaksAwayAndComesRound)
             states.push_back(attack->GetState());
             if (attack->GetState() == CSlgOrderAttack::ATTACK_RUN)
             {
-                EXPECT_LT(attack->GetDistance(), unit->m_fEngageRange);
+                EXPECT_LT(attack->GetDistance(), unit->Combat().fEngageRange);
             }
             if (attack->GetState() == CSlgOrderAttack::BREAK_AWAY)
             {
-                EXPECT_LT(attack->GetDistance(), unit->m_fBreakOffRange);
+                EXPECT_LT(attack->GetDistance(), unit->Combat().fBreakOffRange);
             }
             if (states.size() == 4)
             {
-                EXPECT_GE(attack->GetDistance(), unit->m_fEngageRange);
+                EXPECT_GE(attack->GetDistance(), unit->Combat().fEngageRange);
             }
         }
     }
@@ -489,7 +489,7 @@ TEST_F(SlgOrderTest, AttackSetTargetLeadsOnlyATargetableUnit)
     attack.SetTarget(enemy->GetHandle());
     EXPECT_TRUE(attack.IsTarget(enemy->GetHandle()));
     EXPECT_TRUE(Near(Vector3(), attack.GetAimPoint()));
-    enemy->m_dwBehaviour |= SLGBEH_TARGETABLE;
+    enemy->Behaviour().dwBehaviour |= SLGBEH_TARGETABLE;
     attack.SetTarget(enemy->GetHandle());
     EXPECT_TRUE(Near(enemy->m_position + enemy->GetForward() * 200.0f, attack.GetAimPoint()));
 
@@ -512,7 +512,7 @@ TEST_F(SlgOrderTest, EscortFollowsItsChargeInterceptsAThreatAndReturns)
     EXPECT_TRUE(Near(charge->m_position, *escort->GetTargetPos()));
 
     ASSERT_TRUE(RunUntil(unit, [&] { return escort->GetState() == CSlgOrderEscort::ALONGSIDE; }));
-    EXPECT_LT((charge->m_position - unit->m_position).Length(), 0.5f * unit->m_fEngageRange + 100.0f);
+    EXPECT_LT((charge->m_position - unit->m_position).Length(), 0.5f * unit->Combat().fEngageRange + 100.0f);
 
     // A sighted enemy is noticed within a second.
     CSlgUnit* enemy = Unit(3, 0x2001, 0x20, 0x50, unit->m_position + Vector3(3000.0f, 0.0f, 0.0f), 0x1F1);
@@ -541,8 +541,8 @@ TEST_F(SlgOrderTest, InitialEscortNeedsAFriendOtherThanItself)
     for (const auto& c : cases)
     {
         unit->SetCurrentOrder(nullptr);
-        unit->m_nInitialOrder = SLGORDER_ESCORT;
-        unit->m_nInitialTarget = c[0];
+        unit->Orders().nInitialOrder = SLGORDER_ESCORT;
+        unit->Orders().nInitialTarget = c[0];
         unit->ApplyInitialOrder();
         EXPECT_EQ(c[1], OrderType(unit)) << c[0];
     }

@@ -129,7 +129,7 @@ protected:
         if (enemy)
         {
             enemy->SetCurrentOrder(new CSlgOrderWait(enemy, &m_world));
-            enemy->m_dwBehaviour &= ~(SLGBEH_SEEK | SLGBEH_ENGAGE | SLGBEH_MOVES);
+            enemy->Behaviour().dwBehaviour &= ~(SLGBEH_SEEK | SLGBEH_ENGAGE | SLGBEH_MOVES);
             enemy->m_fLifeClock = 1.0f;
         }
         return enemy;
@@ -139,8 +139,8 @@ protected:
         auto* attack = new CSlgOrderAttack(&owner, &world);
         attack->SetTarget(target.GetHandle());
         owner.SetCurrentOrder(attack);
-        owner.m_nGauge = 100;
-        owner.m_bSpecialArmed = 1;
+        owner.Gauges().nGauge = 100;
+        owner.Weapons().bSpecialArmed = 1;
     }
     std::vector<CSlgShot176*> Bits()
     {
@@ -214,14 +214,14 @@ TEST_F(SlgPodTest, BitsShareTwoEnemiesInTurnWithStaggeredStartTimes)
     // Every bit mount carries the special's values; the pods' ranges follow the target's radius.
     for (int k = 0; k < kBits; k++)
     {
-        const CSlgWeaponMount& m = *owner->m_ppMounts[CSlgUnit1003::kFirstBitMount + k];
+        const CSlgWeaponMount& m = *owner->Weapons().ppMounts[CSlgUnit1003::kFirstBitMount + k];
         EXPECT_FLOAT_EQ(1.0f, owner->m_fOverridden[CSlgUnit1003::kFirstBitMount + k]);
         EXPECT_EQ((24 + k) / 2, m.m_nPower);
         EXPECT_EQ(0u, m.m_nEnergyCost);
         EXPECT_EQ(0, m.m_bGaugeCharge);
     }
-    EXPECT_FLOAT_EQ(50.0f, owner->m_ppMounts[0]->m_fMinRange);
-    EXPECT_FLOAT_EQ(a->GetBoundingRadius() * 5.5f, owner->m_ppMounts[0]->m_fMaxRange);
+    EXPECT_FLOAT_EQ(50.0f, owner->Weapons().ppMounts[0]->m_fMinRange);
+    EXPECT_FLOAT_EQ(a->GetBoundingRadius() * 5.5f, owner->Weapons().ppMounts[0]->m_fMaxRange);
 }
 
 // A started special costs 4 for each pod and 4 for each bit, never going below 0; with no enemy near the
@@ -250,13 +250,13 @@ TEST_F(SlgPodTest, StartedSpecialCostsThePodsAndEachBitDownToZero)
         CSlgUnit* a = Enemy(0x901, Vector3(0.f, 0.f, 2000.f));
         CSlgUnit1003* owner = Carrier();
         ASSERT_TRUE(a && owner);
-        owner->m_nEnergy = c.energy;
+        owner->Gauges().nEnergy = c.energy;
         Arm(*owner, *a, m_world);
         owner->Update(kFrame);
         EXPECT_EQ(c.phase, owner->m_nPhase);
-        EXPECT_EQ(c.expected, owner->m_nEnergy);
+        EXPECT_EQ(c.expected, owner->Gauges().nEnergy);
         EXPECT_EQ(c.bits, Bits().size());
-        EXPECT_EQ(0, owner->m_bSpecialArmed);
+        EXPECT_EQ(0, owner->Weapons().bSpecialArmed);
         for (CSlgShot176* bit : Bits())
             bit->SetDead(1);
         owner->SetDead(1);
@@ -274,15 +274,15 @@ TEST_F(SlgPodTest, MountsKeepTheirOwnValuesAfterTwoSpecials)
     CSlgUnit* b = Enemy(0x902, Vector3(400.f, 0.f, 2000.f));
     CSlgUnit1003* owner = Carrier();
     ASSERT_TRUE(a && b && owner);
-    a->m_nDurability = a->m_nMaxDurability = 1000000;
+    a->Gauges().nDurability = a->Gauges().nMaxDurability = 1000000;
     std::vector<MountValues> own;
-    for (int i = 0; i < owner->m_nMounts; i++)
-        own.push_back(ValuesOf(*owner->m_ppMounts[i]));
+    for (int i = 0; i < owner->Weapons().nMounts; i++)
+        own.push_back(ValuesOf(*owner->Weapons().ppMounts[i]));
 
     for (int round = 0; round < 2; round++)
     {
         SCOPED_TRACE(round);
-        owner->m_nEnergy = 200;
+        owner->Gauges().nEnergy = 200;
         Arm(*owner, *a, m_world);
         ASSERT_TRUE(RunUntil([&] { return owner->IsSpecialRunning() != 0; }));
         if (round == 1)
@@ -297,15 +297,15 @@ TEST_F(SlgPodTest, MountsKeepTheirOwnValuesAfterTwoSpecials)
             b->SetDead(1);
         }
         ASSERT_TRUE(RunUntil([&] { return SpecialOver(*owner); }));
-        for (int i = 0; i < owner->m_nMounts; i++)
+        for (int i = 0; i < owner->Weapons().nMounts; i++)
         {
-            EXPECT_EQ(own[static_cast<size_t>(i)], ValuesOf(*owner->m_ppMounts[i])) << "mount " << i;
+            EXPECT_EQ(own[static_cast<size_t>(i)], ValuesOf(*owner->Weapons().ppMounts[i])) << "mount " << i;
             EXPECT_FLOAT_EQ(0.0f, owner->m_fOverridden[i]) << i;
         }
         for (const SlgHandle& holder : owner->m_hBitHolders)
             EXPECT_TRUE(holder.IsNull());
         // The bits' mounts are held again, the pods' fire.
-        EXPECT_GT(owner->m_ppMounts[CSlgUnit1003::kFirstBitMount]->m_fReloadClock, 10000.0f);
+        EXPECT_GT(owner->Weapons().ppMounts[CSlgUnit1003::kFirstBitMount]->m_fReloadClock, 10000.0f);
         for (int k = 0; k < CSlgUnit1003::kPods; k++)
             EXPECT_EQ(SLGPOD_FORMATION, owner->m_nStatus[k]);
     }
@@ -319,7 +319,7 @@ TEST_F(SlgPodTest, BitThatLosesItsTargetReturnsAndGivesItsMountBack)
     CSlgUnit* b = Enemy(0x902, Vector3(400.f, 0.f, 2000.f));
     CSlgUnit1003* owner = Carrier();
     ASSERT_TRUE(a && b && owner);
-    const MountValues own = ValuesOf(*owner->m_ppMounts[5]);
+    const MountValues own = ValuesOf(*owner->Weapons().ppMounts[5]);
     Arm(*owner, *a, m_world);
     owner->Update(kFrame);
     CSlgShot176* bit1 = nullptr;
@@ -333,8 +333,8 @@ TEST_F(SlgPodTest, BitThatLosesItsTargetReturnsAndGivesItsMountBack)
     ASSERT_TRUE(RunUntil([&] { return bit1->m_nPhase != CSlgShot176::kPhaseLaunchWait; }));
     EXPECT_EQ(CSlgShot176::kPhaseReturn, bit1->m_nPhase);
     EXPECT_TRUE(InScene(bit1->m_hModel));
-    EXPECT_EQ(own, ValuesOf(*owner->m_ppMounts[5]));
-    EXPECT_GT(owner->m_ppMounts[5]->m_fReloadClock, 10000.0f);
+    EXPECT_EQ(own, ValuesOf(*owner->Weapons().ppMounts[5]));
+    EXPECT_GT(owner->Weapons().ppMounts[5]->m_fReloadClock, 10000.0f);
     ASSERT_TRUE(RunUntil([&] { return !m_world.IsValid(h); }));
 }
 
@@ -349,20 +349,20 @@ TEST_F(SlgPodTest, ArmedThenCancelledReformsThePodsOnce)
     EXPECT_EQ(0, owner->m_bReformPending);
     Arm(*owner, *far, m_world);
     owner->Update(kFrame);
-    EXPECT_EQ(1, owner->m_bSpecialArmed);
+    EXPECT_EQ(1, owner->Weapons().bSpecialArmed);
     EXPECT_EQ(1, owner->m_bReformPending);
-    EXPECT_GT(owner->m_ppMounts[3]->m_fReloadClock, 10000.0f);
+    EXPECT_GT(owner->Weapons().ppMounts[3]->m_fReloadClock, 10000.0f);
     owner->m_nCommands[0] = SLGPOD_RALLY;
 
-    owner->m_bSpecialArmed = 0;
+    owner->Weapons().bSpecialArmed = 0;
     owner->Update(kFrame);
     EXPECT_EQ(0, owner->m_bReformPending);
     EXPECT_EQ(SLGPOD_FORMATION, owner->m_nCommands[0]);
     for (int k = 0; k < 4; k++)
-        EXPECT_NEAR(1.0f, owner->m_ppMounts[k]->m_fReloadClock, kFrame + 1e-4f) << k;
-    owner->m_ppMounts[3]->m_fReloadClock = 5.0f;
+        EXPECT_NEAR(1.0f, owner->Weapons().ppMounts[k]->m_fReloadClock, kFrame + 1e-4f) << k;
+    owner->Weapons().ppMounts[3]->m_fReloadClock = 5.0f;
     owner->Update(kFrame);
-    EXPECT_NEAR(5.0f, owner->m_ppMounts[3]->m_fReloadClock, kFrame + 1e-4f);
+    EXPECT_NEAR(5.0f, owner->Weapons().ppMounts[3]->m_fReloadClock, kFrame + 1e-4f);
 }
 
 // The owner killed while its bits fly: pods and bits die, their models close, and the battle pool is left
@@ -434,7 +434,7 @@ TEST_F(SlgPodTest, PodsRepickHoverOffsetsStaggeredByAThirdOfASecond)
 {
     CSlgUnit1003* owner = Carrier();
     ASSERT_NE(nullptr, owner);
-    owner->m_dwBehaviour &= ~SLGBEH_MOVES;
+    owner->Behaviour().dwBehaviour &= ~SLGBEH_MOVES;
     std::array<float, 3> firstPick{-1.f, -1.f, -1.f};
     float t = 0.0f;
     for (int i = 0; i < 60; i++)

@@ -60,10 +60,10 @@ protected:
         EXPECT_NE(u, nullptr);
         if (!u)
             return nullptr;
-        u->m_nMaxDurability = u->m_nDurability = 1000;
-        u->m_nDurabilityLevel = 3;
-        u->m_dwBehaviour |= SLGBEH_HITTABLE;
-        u->m_bLeaving = 0;
+        u->Gauges().nMaxDurability = u->Gauges().nDurability = 1000;
+        u->Gauges().nDurabilityLevel = 3;
+        u->Behaviour().dwBehaviour |= SLGBEH_HITTABLE;
+        u->Life().bLeaving = 0;
         u->m_fLifeClock = 1.0f;
         return u;
     }
@@ -116,13 +116,13 @@ protected:
     // Every row of the unit speaks its one line whenever asked.
     static void Talkative(CSlgUnit* u)
     {
-        ASSERT_NE(u->m_pRows, nullptr);
+        ASSERT_NE(u->Voice().pRows, nullptr);
         for (int r = 0; r < SLG_MESSAGE_ROWS; r++)
         {
-            u->m_pRows[r].fProbability = 1.0f;
-            u->m_pRows[r].nLines = 1;
-            u->m_pRows[r].lines[0] = SlgMessageLine{};
-            u->m_pRows[r].lines[0].fWeight = 1.0f;
+            u->Voice().pRows[r].fProbability = 1.0f;
+            u->Voice().pRows[r].nLines = 1;
+            u->Voice().pRows[r].lines[0] = SlgMessageLine{};
+            u->Voice().pRows[r].lines[0].fWeight = 1.0f;
         }
     }
 
@@ -171,7 +171,7 @@ TEST_F(SlgProjectileTest, DamageOfOneHitAndTheShootersCredit)
         CSlgUnit* shooter = Unit(1, 0x2001, 0x40, Vector3(0.f, 0.f, -500.f));
         CSlgUnit* target = Unit(2, 0x3001, 0x50, Vector3());
         ASSERT_TRUE(shooter && target);
-        target->m_nDurability = c.durability;
+        target->Gauges().nDurability = c.durability;
         m_world.m_fLowDurability = c.low;
         auto r = Record(shooter, target, Vector3(0.f, 0.f, -400.f), Vector3(0.f, 0.f, 1.f), 1000.f);
         r->bHit = c.hit;
@@ -184,10 +184,10 @@ TEST_F(SlgProjectileTest, DamageOfOneHitAndTheShootersCredit)
         CSlgProjectile* p = Fire(*r);
         ASSERT_NE(p, nullptr);
         p->ApplyDamage(target, shooter);
-        EXPECT_EQ(target->m_nDamageTaken, c.expectTaken);
-        EXPECT_EQ(target->m_nDurability, c.durability - std::min(c.durability, c.expectTaken));
-        EXPECT_EQ(shooter->m_nDamageDealt, c.expectTaken);
-        EXPECT_TRUE(target->m_hKiller == shooter->GetHandle());
+        EXPECT_EQ(target->Score().nDamageTaken, c.expectTaken);
+        EXPECT_EQ(target->Gauges().nDurability, c.durability - std::min(c.durability, c.expectTaken));
+        EXPECT_EQ(shooter->Score().nDamageDealt, c.expectTaken);
+        EXPECT_TRUE(target->Life().hKiller == shooter->GetHandle());
         delete p;
         delete shooter;
         delete target;
@@ -209,15 +209,15 @@ TEST_F(SlgProjectileTest, TargetThatBooksNoDamageKeepsItsDurability)
         CSlgUnit* target = Unit(2, 0x3001, 0x50, Vector3());
         ASSERT_TRUE(shooter && target);
         if (why == NotHittable)
-            target->m_dwBehaviour &= ~SLGBEH_HITTABLE;
-        target->m_bLeaving = why == Leaving;
+            target->Behaviour().dwBehaviour &= ~SLGBEH_HITTABLE;
+        target->Life().bLeaving = why == Leaving;
         m_world.m_bCutIn = why == CutIn;
         auto r = Record(shooter, target, Vector3(0.f, 0.f, -400.f), Vector3(0.f, 0.f, 1.f), 1000.f);
         CSlgProjectile* p = Fire(*r);
         p->ApplyDamage(target, shooter);
-        EXPECT_EQ(target->m_nDurability, 1000u);
-        EXPECT_EQ(target->m_nDamageTaken, 0u);
-        EXPECT_TRUE(target->m_hKiller == shooter->GetHandle());
+        EXPECT_EQ(target->Gauges().nDurability, 1000u);
+        EXPECT_EQ(target->Score().nDamageTaken, 0u);
+        EXPECT_TRUE(target->Life().hKiller == shooter->GetHandle());
         m_world.m_bCutIn = 0;
         delete p;
         delete shooter;
@@ -246,8 +246,8 @@ TEST_F(SlgProjectileTest, ProjectileHitsOnceWhenItsPathCrossesTheBoxAndDies)
         }
         // It passes the box's front face (z = -20) between 0.2 and 0.3 s and is tested the frame after.
         EXPECT_EQ(deadAt, 3);
-        EXPECT_EQ(target->m_nDamageTaken, hit ? 100u : 10u);
-        EXPECT_EQ(target->m_nDurability, hit ? 900u : 990u);
+        EXPECT_EQ(target->Score().nDamageTaken, hit ? 100u : 10u);
+        EXPECT_EQ(target->Gauges().nDurability, hit ? 900u : 990u);
         delete p;
         delete shooter;
         delete target;
@@ -262,7 +262,7 @@ TEST_F(SlgProjectileTest, ProjectileThatMissesTheBoxDoesNoDamage)
     CSlgProjectile* p = Fire(*r);
     Run(p, 1.0f, 0.1f);
     EXPECT_FALSE(p->IsDead());
-    EXPECT_EQ(target->m_nDurability, 1000u);
+    EXPECT_EQ(target->Gauges().nDurability, 1000u);
 }
 
 TEST_F(SlgProjectileTest, BeamHitsOnceIsCutAndLivesToItsFlightTime)
@@ -277,7 +277,7 @@ TEST_F(SlgProjectileTest, BeamHitsOnceIsCutAndLivesToItsFlightTime)
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(p->IsBeam());
     Run(p, 0.5f, 0.1f);
-    EXPECT_EQ(target->m_nDamageTaken, 100u);
+    EXPECT_EQ(target->Score().nDamageTaken, 100u);
     EXPECT_TRUE(p->m_bBeamCut);
     EXPECT_TRUE(Near(p->m_beamStart, muzzle, 1e-3f));
     // The target's sphere has half its marker length (40) as radius: cut where the line at y = 5 enters it.
@@ -285,7 +285,7 @@ TEST_F(SlgProjectileTest, BeamHitsOnceIsCutAndLivesToItsFlightTime)
     EXPECT_FALSE(p->IsDead());
     Run(p, 0.6f, 0.1f);
     EXPECT_TRUE(p->IsDead());
-    EXPECT_EQ(target->m_nDamageTaken, 100u);
+    EXPECT_EQ(target->Score().nDamageTaken, 100u);
 }
 
 TEST_F(SlgProjectileTest, BeamDiesAtOnceWithoutItsShooter)
@@ -395,12 +395,12 @@ TEST_F(SlgProjectileTest, SpecialBeamDamageDoesNotDependOnTheFrameRate)
     Params(0x77, 0.f, 0.f);
     CSlgUnit* shooter = Unit(1, 0x1001, 0x40, Vector3(0.f, 0.f, -500.f));
     ASSERT_NE(shooter, nullptr);
-    shooter->m_bSpecialAim = 1; // no sweep: the beam stays on the units
+    shooter->Weapons().bSpecialAim = 1; // no sweep: the beam stays on the units
     // On the beam, beside it within the fall-off, and far off.
     CSlgUnit* on = Unit(3, 0x3001, 0x50, Vector3(0.f, 5.f, 0.f));
     CSlgUnit* offBeam = Unit(4, 0x3002, 0x51, Vector3(500.f, 5.f, 0.f));
     ASSERT_TRUE(on && offBeam);
-    on->m_nShotValue133 = 0;
+    on->Combat().nShotValue133 = 0;
     auto fire = [&](float width) {
         auto r = Record(shooter, nullptr, Vector3(0.f, 5.f, -489.f), Vector3(0.f, 0.f, 1.f), 0.f, 100.f);
         r->nWeaponCode = 0x77;
@@ -413,31 +413,31 @@ TEST_F(SlgProjectileTest, SpecialBeamDamageDoesNotDependOnTheFrameRate)
 
     auto beam = fire(64.f);
     Run(beam.second, 1.0f, 1.0f / 240.0f);
-    const uint32_t smallFrames = on->m_nDamageTaken;
+    const uint32_t smallFrames = on->Score().nDamageTaken;
     EXPECT_NEAR(static_cast<float>(smallFrames), 30.f, 1.0f);
-    EXPECT_EQ(offBeam->m_nDamageTaken, 0u);
-    EXPECT_EQ(shooter->m_nDamageDealt, smallFrames);
+    EXPECT_EQ(offBeam->Score().nDamageTaken, 0u);
+    EXPECT_EQ(shooter->Score().nDamageDealt, smallFrames);
     delete beam.second;
 
-    on->m_nDamageTaken = 0;
+    on->Score().nDamageTaken = 0;
     auto big = fire(64.f);
     big.second->Update(1.0f);
-    EXPECT_NEAR(static_cast<float>(on->m_nDamageTaken), static_cast<float>(smallFrames), 1.0f);
+    EXPECT_NEAR(static_cast<float>(on->Score().nDamageTaken), static_cast<float>(smallFrames), 1.0f);
     delete big.second;
 
     // A beam of no width has no fall-off: the unit on it takes the whole, the one off it nothing.
-    on->m_nDamageTaken = 0;
+    on->Score().nDamageTaken = 0;
     auto thin = fire(0.f);
     Run(thin.second, 0.5f, 0.01f);
-    EXPECT_NEAR(static_cast<float>(on->m_nDamageTaken), 15.f, 1.0f);
-    EXPECT_EQ(offBeam->m_nDamageTaken, 0u);
+    EXPECT_NEAR(static_cast<float>(on->Score().nDamageTaken), 15.f, 1.0f);
+    EXPECT_EQ(offBeam->Score().nDamageTaken, 0u);
 }
 
 TEST_F(SlgProjectileTest, SpecialBeamPullsNearUnitsTowardIt)
 {
     Params(0x77, 1000.f, 50.f);
     CSlgUnit* shooter = Unit(1, 0x1001, 0x40, Vector3(0.f, 0.f, -500.f));
-    shooter->m_bSpecialAim = 1;
+    shooter->Weapons().bSpecialAim = 1;
     CSlgUnit* pulled = Unit(3, 0x3001, 0x50, Vector3(300.f, 5.f, 0.f));
     CSlgUnit* distant = Unit(4, 0x3002, 0x51, Vector3(3000.f, 5.f, 0.f));
     auto r = Record(shooter, nullptr, Vector3(0.f, 5.f, -489.f), Vector3(0.f, 0.f, 1.f), 0.f, 100.f);
@@ -483,18 +483,18 @@ TEST_F(SlgProjectileTest, UnitsSpeakOnHitAndAtHalfFlightWhileTheyExist)
     // A shooter destroyed while its shot flies says nothing and is credited nothing; the target still
     // takes the hit and speaks.
     window->said.clear();
-    target->m_nDamageTaken = 0;
-    target->m_hKiller = SLG_NULL_HANDLE;
+    target->Score().nDamageTaken = 0;
+    target->Life().hKiller = SLG_NULL_HANDLE;
     auto r3 = Record(shooter, target, Vector3(0.f, 0.f, -300.f), Vector3(0.f, 0.f, 1.f), 1000.f, 1.0f);
     r3->bHit = 0;
     CSlgProjectile* p3 = Fire(*r3);
     delete shooter;
     Run(p3, 0.9f, 0.1f);
     EXPECT_TRUE(p3->IsDead());
-    EXPECT_EQ(target->m_nDamageTaken, 10u);
+    EXPECT_EQ(target->Score().nDamageTaken, 10u);
     EXPECT_EQ(window->Count(s), 0);
     EXPECT_EQ(window->Count(t, 10), 1);
-    EXPECT_TRUE(target->m_hKiller.IsNull());
+    EXPECT_TRUE(target->Life().hKiller.IsNull());
 }
 
 TEST_F(SlgProjectileTest, NamedPlayerUnitsChargeTheirGaugeFromHits)
@@ -504,28 +504,28 @@ TEST_F(SlgProjectileTest, NamedPlayerUnitsChargeTheirGaugeFromHits)
     ASSERT_TRUE(shooter && target);
     m_world.m_fGaugeGainDealt = 0.1f;
     m_world.m_fGaugeGainReceived = 0.2f;
-    shooter->m_fPilot[3] = 1.0f; // gauge-cost factor: message-set key 8
-    shooter->m_fPowerBase = 1.0f;
-    shooter->m_nGauge = 90;
-    shooter->m_fGaugeCapTimer = -2.0f;
-    target->m_nGauge = 0;
-    target->m_fPowerBase = 2.0f;
+    shooter->Combat().fPilot[3] = 1.0f; // gauge-cost factor: message-set key 8
+    shooter->Gauges().fPowerBase = 1.0f;
+    shooter->Gauges().nGauge = 90;
+    shooter->Gauges().fGaugeCapTimer = -2.0f;
+    target->Gauges().nGauge = 0;
+    target->Gauges().fPowerBase = 2.0f;
     auto r = Record(shooter, target, Vector3(0.f, 0.f, -400.f), Vector3(0.f, 0.f, 1.f), 1000.f);
     r->bGaugeCharge = 1;
     CSlgProjectile* p = Fire(*r);
-    p->ApplyDamage(target, shooter);  // D = 100
-    EXPECT_EQ(target->m_nGauge, 20u); // (0 + 1) x 0.2 x 100
-    EXPECT_FLOAT_EQ(target->m_fPowerFactor, 20 * 0.01f * 2.0f);
-    EXPECT_EQ(shooter->m_nGauge, 100u); // 90 + (1 + 1) x 0.1 x 100, at most 100
-    EXPECT_FLOAT_EQ(shooter->m_fPowerFactor, 1.0f);
-    EXPECT_FLOAT_EQ(shooter->m_fGaugeCapTimer, 0.0f);
+    p->ApplyDamage(target, shooter);         // D = 100
+    EXPECT_EQ(target->Gauges().nGauge, 20u); // (0 + 1) x 0.2 x 100
+    EXPECT_FLOAT_EQ(target->Gauges().fPowerFactor, 20 * 0.01f * 2.0f);
+    EXPECT_EQ(shooter->Gauges().nGauge, 100u); // 90 + (1 + 1) x 0.1 x 100, at most 100
+    EXPECT_FLOAT_EQ(shooter->Gauges().fPowerFactor, 1.0f);
+    EXPECT_FLOAT_EQ(shooter->Gauges().fGaugeCapTimer, 0.0f);
 
     // Without the gauge-charge flag the shooter's gauge stays.
-    shooter->m_nGauge = 10;
+    shooter->Gauges().nGauge = 10;
     r = Record(shooter, target, Vector3(0.f, 0.f, -400.f), Vector3(0.f, 0.f, 1.f), 1000.f);
     CSlgProjectile* q = Fire(*r);
     q->ApplyDamage(target, shooter);
-    EXPECT_EQ(shooter->m_nGauge, 10u);
+    EXPECT_EQ(shooter->Gauges().nGauge, 10u);
 }
 
 TEST_F(SlgProjectileTest, CountedProjectileGivesBackItsPlaceInTheLiveCount)

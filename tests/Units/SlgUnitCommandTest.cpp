@@ -46,14 +46,14 @@ protected:
         EXPECT_NE(unit, nullptr);
         if (unit)
         {
-            unit->m_pState = &CSlgUnit::IdleRoutine;
+            unit->SetRoutine(&CSlgUnit::IdleRoutine);
             m_world.m_hPlayerUnits[slot] = unit->GetHandle();
         }
         return unit;
     }
 
     // The command carried out as the unit's state routine would.
-    static void Run(CSlgUnit& unit) { (unit.*unit.m_pState)(); }
+    static void Run(CSlgUnit& unit) { (unit.*unit.Routine())(); }
 
     FakeRingMenu* m_menu = nullptr;
     InfoPanel* m_machine = nullptr;
@@ -95,15 +95,15 @@ TEST_F(SlgUnitCommandTest, IssueCommandChecksMaskBehaviourAndGauge)
         SCOPED_TRACE(c.what);
         CSlgUnit* unit = MakeUnit(1, c.code, 0x20, 0x40);
         ASSERT_NE(unit, nullptr);
-        unit->m_pState = &CSlgUnit::IdleRoutine;
-        unit->m_dwCommandMask = c.mask;
-        unit->m_dwBehaviour = c.behaviour;
-        unit->m_nEnergy = c.energy;
-        unit->m_nGauge = c.gauge;
+        unit->SetRoutine(&CSlgUnit::IdleRoutine);
+        unit->Command().dwCommandMask = c.mask;
+        unit->Behaviour().dwBehaviour = c.behaviour;
+        unit->Gauges().nEnergy = c.energy;
+        unit->Gauges().nGauge = c.gauge;
         EXPECT_EQ(unit->IssueCommand(c.command) != 0, c.taken != 0);
-        EXPECT_EQ(unit->m_nPending, c.pending);
-        EXPECT_EQ(unit->m_bCommandIssued, c.taken);
-        EXPECT_EQ(unit->m_pState == &CSlgUnit::ExecuteCommand, c.taken != 0);
+        EXPECT_EQ(unit->Orders().nPending, c.pending);
+        EXPECT_EQ(unit->Command().bCommandIssued, c.taken);
+        EXPECT_EQ(unit->Routine() == &CSlgUnit::ExecuteCommand, c.taken != 0);
         delete unit;
     }
 }
@@ -118,13 +118,13 @@ TEST_F(SlgUnitCommandTest, KeyCancelsTheOpenMenuAndInfoOpensAtOnce)
     EXPECT_EQ(m_machine->m_nOpens, 1);
     EXPECT_TRUE(m_machine->m_hUnit == unit->GetHandle());
     // Carried out it only ends, giving the capture back.
-    const int last = unit->m_nLastOrder;
+    const int last = unit->Orders().nLastOrder;
     Run(*unit);
-    EXPECT_EQ(unit->m_nPending, SLG_PENDING_NONE);
-    EXPECT_EQ(unit->m_bCommandIssued, 0);
-    EXPECT_EQ(unit->m_nLastOrder, last);
+    EXPECT_EQ(unit->Orders().nPending, SLG_PENDING_NONE);
+    EXPECT_EQ(unit->Command().bCommandIssued, 0);
+    EXPECT_EQ(unit->Orders().nLastOrder, last);
     EXPECT_TRUE(m_world.Input().Holder().IsNull());
-    EXPECT_EQ(unit->m_pInputOrder, nullptr);
+    EXPECT_EQ(unit->Orders().pInputOrder, nullptr);
 }
 
 TEST_F(SlgUnitCommandTest, MenuEnablesOnlyWhatTheUnitCanDo)
@@ -155,11 +155,11 @@ TEST_F(SlgUnitCommandTest, MenuEnablesOnlyWhatTheUnitCanDo)
         CSlgUnit* lead = c.lead ? Player(0, 0x1000) : nullptr;
         CSlgUnit* unit = Player(1, 0x1001);
         ASSERT_NE(unit, nullptr);
-        unit->m_dwBehaviour = c.behaviour;
-        unit->m_nEnergy = c.energy;
-        unit->m_nGauge = c.gauge;
-        unit->m_nDurability = c.durability;
-        unit->m_bSpecialRunning = c.special;
+        unit->Behaviour().dwBehaviour = c.behaviour;
+        unit->Gauges().nEnergy = c.energy;
+        unit->Gauges().nGauge = c.gauge;
+        unit->Gauges().nDurability = c.durability;
+        unit->Weapons().bSpecialRunning = c.special;
         m_world.Input().m_ptMouse = POINT{120, 80};
         m_menu->m_nOpens = 0;
         m_menu->m_bOpen = 0;
@@ -173,13 +173,13 @@ TEST_F(SlgUnitCommandTest, MenuEnablesOnlyWhatTheUnitCanDo)
         EXPECT_EQ(m_menu->m_nToggles[0], (c.behaviour & 0x2) ? 1 : 0);
         EXPECT_EQ(m_menu->m_nToggles[1], (c.behaviour & 0x4) ? 1 : 0);
         EXPECT_TRUE(m_world.m_hud.hRingTarget == unit->GetHandle());
-        EXPECT_TRUE(unit->m_pState == &CSlgUnit::ExecuteCommand);
+        EXPECT_TRUE(unit->Routine() == &CSlgUnit::ExecuteCommand);
 
         // A menu that is already open is not opened again.
         unit->SetStateRoutine(3);
         Run(*unit);
         EXPECT_EQ(m_menu->m_nOpens, 1);
-        EXPECT_TRUE(unit->m_pState == &CSlgUnit::IdleRoutine);
+        EXPECT_TRUE(unit->Routine() == &CSlgUnit::IdleRoutine);
 
         for (CSlgUnit* u : {lead, unit})
             delete u;
@@ -193,31 +193,31 @@ TEST_F(SlgUnitCommandTest, WaitAndAttackGoUnderInput)
     CSlgUnit* unit = Player(1, 0x1001);
     ASSERT_NE(unit, nullptr);
     unit->m_fAcceleration = 50.0f;
-    unit->m_bSpecialArmed = 1;
+    unit->Weapons().bSpecialArmed = 1;
     m_menu->m_bOpen = 1;
     ASSERT_NE(unit->IssueCommand(1), 0);
     Run(*unit);
-    ASSERT_NE(unit->m_pInputOrder, nullptr);
-    EXPECT_EQ(unit->m_pInputOrder->GetType(), SLGORDER_WAIT);
-    EXPECT_EQ(unit->m_bSpecialArmed, 0);
-    EXPECT_EQ(unit->m_bSavedSpecialArmed, 1);
+    ASSERT_NE(unit->Orders().pInputOrder, nullptr);
+    EXPECT_EQ(unit->Orders().pInputOrder->GetType(), SLGORDER_WAIT);
+    EXPECT_EQ(unit->Weapons().bSpecialArmed, 0);
+    EXPECT_EQ(unit->Weapons().bSavedSpecialArmed, 1);
     EXPECT_LT(unit->m_fAcceleration, 0.0f);
     EXPECT_TRUE(m_world.Input().Holder().IsNull());
     EXPECT_EQ(m_world.m_bOrderEntry, 1);
-    EXPECT_TRUE(unit->m_pState == &CSlgUnit::IdleRoutine);
-    EXPECT_EQ(unit->m_nPending, SLG_PENDING_NONE);
+    EXPECT_TRUE(unit->Routine() == &CSlgUnit::IdleRoutine);
+    EXPECT_EQ(unit->Orders().nPending, SLG_PENDING_NONE);
 
     // The attack stays under input with the capture held for it.
-    unit->m_bClickLeft = 1;
+    unit->Command().bClickLeft = 1;
     ASSERT_NE(unit->IssueCommand(3), 0);
     Run(*unit);
-    ASSERT_NE(unit->m_pInputOrder, nullptr);
+    ASSERT_NE(unit->Orders().pInputOrder, nullptr);
     EXPECT_EQ(unit->GetInputOrderType(), SLGORDER_ATTACK);
     EXPECT_TRUE(m_world.Input().Holder() == unit->GetHandle());
     EXPECT_EQ(m_world.Input().CaptureFlags(), 0x17Eu);
-    EXPECT_EQ(unit->m_bClickLeft, 0);
-    EXPECT_EQ(unit->m_bSpecialArmed, 0);
-    EXPECT_EQ(unit->m_bCommandIssued, 0);
+    EXPECT_EQ(unit->Command().bClickLeft, 0);
+    EXPECT_EQ(unit->Weapons().bSpecialArmed, 0);
+    EXPECT_EQ(unit->Command().bCommandIssued, 0);
 }
 
 TEST_F(SlgUnitCommandTest, GroupEscortByEitherKey)
@@ -239,21 +239,21 @@ TEST_F(SlgUnitCommandTest, UncommandableUnitOnlyShowsInformation)
 {
     CSlgUnit* unit = Player(1, 0x1001);
     ASSERT_NE(unit, nullptr);
-    unit->m_dwBehaviour &= ~0x1u;
-    const int last = unit->m_nLastOrder;
+    unit->Behaviour().dwBehaviour &= ~0x1u;
+    const int last = unit->Orders().nLastOrder;
     for (int pending : {2, 1, 0, 5})
     {
-        unit->m_nPending = pending;
-        unit->m_bCommandIssued = 1;
+        unit->Orders().nPending = pending;
+        unit->Command().bCommandIssued = 1;
         unit->SetStateRoutine(2);
         Run(*unit);
-        EXPECT_EQ(unit->m_pInputOrder, nullptr);
-        EXPECT_EQ(unit->m_nLastOrder, last);
+        EXPECT_EQ(unit->Orders().pInputOrder, nullptr);
+        EXPECT_EQ(unit->Orders().nLastOrder, last);
     }
     for (int pending : {16, 17})
     {
-        unit->m_nPending = pending;
-        unit->m_bCommandIssued = 1;
+        unit->Orders().nPending = pending;
+        unit->Command().bCommandIssued = 1;
         unit->SetStateRoutine(2);
         Run(*unit);
     }
@@ -270,22 +270,22 @@ TEST_F(SlgUnitCommandTest, AllUnitsWaitAndSupply)
     CSlgUnit* whole = Player(2, 0x1002, Vector3(200.f, 0.f, 0.f));
     CSlgUnit* special = Player(3, 0x1003, Vector3(300.f, 0.f, 0.f));
     ASSERT_TRUE(lead && hurt && whole && special);
-    hurt->m_nDurability = 400;
-    special->m_nDurability = 400;
-    special->m_bSpecialRunning = 1;
-    hurt->m_bSpecialArmed = 1;
-    CSlgOrder* specialOrder = special->m_pOrder;
+    hurt->Gauges().nDurability = 400;
+    special->Gauges().nDurability = 400;
+    special->Weapons().bSpecialRunning = 1;
+    hurt->Weapons().bSpecialArmed = 1;
+    CSlgOrder* specialOrder = special->Orders().pOrder;
 
     // All units supply: the members that need it and are free, once each.
     ASSERT_NE(lead->IssueCommand(16), 0);
     Run(*lead);
-    ASSERT_NE(hurt->m_pOrder, nullptr);
-    EXPECT_EQ(hurt->m_pOrder->GetType(), SLGORDER_SUPPLY);
-    EXPECT_EQ(hurt->m_bSpecialArmed, 0);
-    EXPECT_TRUE(whole->m_pOrder == nullptr || whole->m_pOrder->GetType() != SLGORDER_SUPPLY);
-    EXPECT_EQ(special->m_pOrder, specialOrder);
-    EXPECT_EQ(lead->m_pInputOrder, nullptr);
-    EXPECT_TRUE(lead->m_pState == &CSlgUnit::IdleRoutine);
+    ASSERT_NE(hurt->Orders().pOrder, nullptr);
+    EXPECT_EQ(hurt->Orders().pOrder->GetType(), SLGORDER_SUPPLY);
+    EXPECT_EQ(hurt->Weapons().bSpecialArmed, 0);
+    EXPECT_TRUE(whole->Orders().pOrder == nullptr || whole->Orders().pOrder->GetType() != SLGORDER_SUPPLY);
+    EXPECT_EQ(special->Orders().pOrder, specialOrder);
+    EXPECT_EQ(lead->Orders().pInputOrder, nullptr);
+    EXPECT_TRUE(lead->Routine() == &CSlgUnit::IdleRoutine);
     EXPECT_TRUE(m_world.Input().Holder().IsNull());
 
     // All units wait: every free member.
@@ -293,20 +293,20 @@ TEST_F(SlgUnitCommandTest, AllUnitsWaitAndSupply)
     Run(*lead);
     for (CSlgUnit* member : {hurt, whole})
     {
-        ASSERT_NE(member->m_pOrder, nullptr);
-        EXPECT_EQ(member->m_pOrder->GetType(), SLGORDER_WAIT);
-        EXPECT_EQ(member->m_nPending, SLG_PENDING_NONE);
+        ASSERT_NE(member->Orders().pOrder, nullptr);
+        EXPECT_EQ(member->Orders().pOrder->GetType(), SLGORDER_WAIT);
+        EXPECT_EQ(member->Orders().nPending, SLG_PENDING_NONE);
     }
-    EXPECT_EQ(special->m_pOrder, specialOrder);
-    EXPECT_EQ(lead->m_bCommandIssued, 0);
+    EXPECT_EQ(special->Orders().pOrder, specialOrder);
+    EXPECT_EQ(lead->Command().bCommandIssued, 0);
 
     // Without the lead unit in its slot no one is supplied.
     m_world.m_hPlayerUnits[0] = SLG_NULL_HANDLE;
-    lead->m_nPending = 15;
-    lead->m_bCommandIssued = 1;
+    lead->Orders().nPending = 15;
+    lead->Command().bCommandIssued = 1;
     lead->SetStateRoutine(2);
     Run(*lead);
-    EXPECT_EQ(hurt->m_pOrder->GetType(), SLGORDER_WAIT);
+    EXPECT_EQ(hurt->Orders().pOrder->GetType(), SLGORDER_WAIT);
 }
 
 TEST_F(SlgUnitCommandTest, MissingRingMenuEndsTheBattleAsFailed)
@@ -319,15 +319,15 @@ TEST_F(SlgUnitCommandTest, MissingRingMenuEndsTheBattleAsFailed)
     unit->SetStateRoutine(3);
     Run(*unit);
     EXPECT_EQ(m_world.m_bEndingStarted, 1);
-    EXPECT_TRUE(unit->m_pState == &CSlgUnit::IdleRoutine);
+    EXPECT_TRUE(unit->Routine() == &CSlgUnit::IdleRoutine);
     m_world.UpdateEnding(0.0f);
     EXPECT_EQ(m_world.m_nEndCode, SLGEND_CODE_ERROR);
 
     // A wait command without the menu is dropped and gives the capture back.
     ASSERT_NE(unit->IssueCommand(1), 0);
     Run(*unit);
-    EXPECT_EQ(unit->m_pInputOrder, nullptr);
-    EXPECT_EQ(unit->m_bCommandIssued, 0);
+    EXPECT_EQ(unit->Orders().pInputOrder, nullptr);
+    EXPECT_EQ(unit->Command().bCommandIssued, 0);
     EXPECT_TRUE(m_world.Input().Holder().IsNull());
 }
 

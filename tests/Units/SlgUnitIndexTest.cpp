@@ -53,9 +53,9 @@ protected:
             CSlgUnit* u = MakeUnit(static_cast<uint16_t>(i + 1), player ? 0x1006 : 0x2001,
                                    player ? 0x10 : 0x20, player ? 0x48 : 0x50, 1, at);
             ASSERT_NE(u, nullptr);
-            u->m_fPilot[7] = 1.0f; // power
+            u->Combat().fPilot[7] = 1.0f; // power
             if (k % 5 == 0)
-                u->m_nDurability = 30;
+                u->Gauges().nDurability = 30;
             auto* move = new CSlgOrderMove(u, &m_world);
             move->AddWaypoint(Vector3(at.x, 0.0f, player ? 4000.0f : -4000.0f));
             u->SetCurrentOrder(move);
@@ -71,11 +71,11 @@ protected:
             const CSlgUnit* u = o->AsUnit();
             if (!u)
                 continue;
-            line << std::hex << " " << u->m_nUnitId << " type=" << int{o->GetType()}
+            line << std::hex << " " << u->Identity().nUnitId << " type=" << int{o->GetType()}
                  << " at=" << Bits(u->m_position.x) << "," << Bits(u->m_position.y) << ","
-                 << Bits(u->m_position.z) << std::dec << " dur=" << u->m_nDurability;
-            for (int m = 0; m < u->m_nMounts; m++)
-                line << " aim=" << u->m_ppMounts[m]->m_hTarget.Slot();
+                 << Bits(u->m_position.z) << std::dec << " dur=" << u->Gauges().nDurability;
+            for (int m = 0; m < u->Weapons().nMounts; m++)
+                line << " aim=" << u->Weapons().ppMounts[m]->m_hTarget.Slot();
             line << "\n";
         }
         return line.str();

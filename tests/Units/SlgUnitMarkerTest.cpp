@@ -79,7 +79,7 @@ protected:
         m_world.m_hSelection = unit->GetHandle();
         if (owner)
             *owner = unit;
-        return m_world.LookupFace<CSlgUnitMarker>(unit->m_hMarker);
+        return m_world.LookupFace<CSlgUnitMarker>(unit->Status().hMarker);
     }
 
     struct Request
@@ -530,14 +530,14 @@ TEST_F(SlgUnitMarkerTest, PlayerUnitsOwnAMarkerThatOutlivesThem)
     CSlgUnit* player = MakeUnit(1, 0x1001, 0x10, 0x40);
     CSlgUnit* enemy = MakeUnit(2, 0x2001, 0x20, 0x50);
     ASSERT_TRUE(player && enemy);
-    EXPECT_TRUE(enemy->m_hMarker.IsNull());
-    const SlgHandle marker = player->m_hMarker;
+    EXPECT_TRUE(enemy->Status().hMarker.IsNull());
+    const SlgHandle marker = player->Status().hMarker;
     ASSERT_NE(m_world.LookupFace<CSlgUnitMarker>(marker), nullptr);
     EXPECT_EQ(SLGTYPE_UNITMARKER, m_world.Lookup(marker)->GetType());
 
     // Only the camera's unit answers with its marker.
     EXPECT_EQ(nullptr, CSlgUnitMarker::OfCameraUnit(*player));
-    player->m_bCameraFollowed = 1;
+    player->Command().bCameraFollowed = 1;
     EXPECT_EQ(m_world.LookupFace<CSlgUnitMarker>(marker), CSlgUnitMarker::OfCameraUnit(*player));
 
     delete player;
@@ -549,7 +549,7 @@ TEST_F(SlgUnitMarkerTest, OrdersOfTheCameraUnitFeedItsMarker)
     CSlgUnit* owner = nullptr;
     CSlgUnitMarker* marker = Owned(&owner);
     ASSERT_NE(marker, nullptr);
-    owner->m_bCameraFollowed = 1;
+    owner->Command().bCameraFollowed = 1;
 
     CSlgOrderMove move(owner, &m_world);
     ASSERT_TRUE(move.AddWaypoint(Vector3(300.f, 0.f, 400.5f)));
@@ -571,14 +571,14 @@ TEST_F(SlgUnitMarkerTest, OrdersOfTheCameraUnitFeedItsMarker)
     EXPECT_EQ(SLGMARK_ATTACK, marker->m_nMode);
     EXPECT_TRUE(marker->m_hTarget == enemy->GetHandle());
     EXPECT_NEAR(2000.f, marker->m_fDistance, 1.f);
-    EXPECT_FLOAT_EQ(owner->m_fEngageRange, marker->m_fRangeMax);
-    EXPECT_FLOAT_EQ(owner->m_fBreakOffRange, marker->m_fRangeMin);
+    EXPECT_FLOAT_EQ(owner->Combat().fEngageRange, marker->m_fRangeMax);
+    EXPECT_FLOAT_EQ(owner->Combat().fBreakOffRange, marker->m_fRangeMin);
     EXPECT_NEAR(100.f, marker->m_fValue, 1e-3f);
     EXPECT_EQ(1, marker->m_bRequest[CSlgUnitMarker::PART_RANGE]);
     marker->Update(0.01f);
 
     // Not the camera's unit: nothing asked.
-    owner->m_bCameraFollowed = 0;
+    owner->Command().bCameraFollowed = 0;
     attack.Update(0.01f);
     for (int part = 0; part < CSlgUnitMarker::PART_COUNT; part++)
         EXPECT_EQ(0, marker->m_bRequest[part]);

@@ -83,14 +83,14 @@ protected:
         CSlgUnit* unit = MakeUnit(id, code, side, type, 0, at, cls);
         EXPECT_NE(unit, nullptr);
         if (unit)
-            unit->m_pState = &CSlgUnit::IdleRoutine;
+            unit->SetRoutine(&CSlgUnit::IdleRoutine);
         return unit;
     }
 
     // Row `row` speaks always (probability 1) from `weights.size()` lines of those weights.
     static void SetRow(CSlgUnit* unit, int row, std::vector<float> weights, float probability = 1.0f)
     {
-        SlgUnitMessageRow& r = unit->m_pRows[row];
+        SlgUnitMessageRow& r = unit->Voice().pRows[row];
         r.fProbability = probability;
         r.nLines = static_cast<int32_t>(weights.size());
         for (size_t i = 0; i < weights.size(); i++)
@@ -158,13 +158,13 @@ TEST_F(SlgUnitServicesTest, SaySkipsTheLastSpokenLineAndUsedUpOnceOnlyLines)
     // A once-only line speaks until the window marks it, never after.
     m_log->lines.clear();
     SetRow(unit, 5, {1.0f});
-    unit->m_pRows[5].lines[0].nState = 1;
+    unit->Voice().pRows[5].lines[0].nState = 1;
     unit->Say(5);
     unit->Say(5);
     EXPECT_EQ(2, m_log->Count(5));
     unit->MarkMessageLine(5, 0);
-    EXPECT_EQ(2, unit->m_pRows[5].lines[0].nState);
-    unit->m_nLastRow = unit->m_nLastLine = -1; // not merely the last spoken line
+    EXPECT_EQ(2, unit->Voice().pRows[5].lines[0].nState);
+    unit->Voice().nLastRow = unit->Voice().nLastLine = -1; // not merely the last spoken line
     unit->Say(5);
     EXPECT_EQ(2, m_log->Count(5));
 }
@@ -173,10 +173,10 @@ TEST_F(SlgUnitServicesTest, SayRefusesBadIndicesAndStaysSilentWhileDying)
 {
     CSlgUnit* unit = Unit(1, 0x2001, 0x20, 0x50);
     SetRow(unit, 2, {1.0f});
-    unit->m_pRows[2].dwPriority = 0x10;
-    unit->m_pRows[2].lines[0].nValue = 0x20000;
-    unit->m_pRows[2].lines[0].nFace = 25;   // only twenty faces
-    unit->m_pRows[2].lines[0].nVoice = 900; // no voice table
+    unit->Voice().pRows[2].dwPriority = 0x10;
+    unit->Voice().pRows[2].lines[0].nValue = 0x20000;
+    unit->Voice().pRows[2].lines[0].nFace = 25;   // only twenty faces
+    unit->Voice().pRows[2].lines[0].nVoice = 900; // no voice table
     unit->Say(2);
     ASSERT_EQ(1u, m_log->lines.size());
     EXPECT_EQ("", m_log->lines[0].face);
@@ -184,8 +184,8 @@ TEST_F(SlgUnitServicesTest, SayRefusesBadIndicesAndStaysSilentWhileDying)
     EXPECT_EQ(0x20010u, m_log->lines[0].priority);
     EXPECT_EQ("R2L0", m_log->lines[0].text);
 
-    unit->m_pRows[2].lines[0].nFace = 3;
-    std::snprintf(unit->m_pFacePaths + 3 * SLG_SPEC_PATH, SLG_SPEC_PATH, "face3.png");
+    unit->Voice().pRows[2].lines[0].nFace = 3;
+    std::snprintf(unit->Voice().pFacePaths + 3 * SLG_SPEC_PATH, SLG_SPEC_PATH, "face3.png");
     unit->Say(2);
     EXPECT_EQ("face3.png", m_log->lines.back().face);
 
@@ -196,9 +196,9 @@ TEST_F(SlgUnitServicesTest, SayRefusesBadIndicesAndStaysSilentWhileDying)
     EXPECT_EQ(cursor, m_world.m_pRandom->GetIndex());
     unit->MarkMessageLine(2, 5);
     unit->MarkMessageLine(40, 0);
-    EXPECT_EQ(-1, unit->m_nLastRow);
+    EXPECT_EQ(-1, unit->Voice().nLastRow);
 
-    unit->m_bDying = 1;
+    unit->Life().bDying = 1;
     unit->Say(2);
     EXPECT_EQ(2u, m_log->lines.size());
     EXPECT_EQ(cursor, m_world.m_pRandom->GetIndex());
@@ -212,44 +212,44 @@ TEST_F(SlgUnitServicesTest, FighterEngagesOnlyFightersBySightAndSaysRow18)
     CSlgUnit* ship = Unit(2, 0x2002, 0x30, 0x60, 2, Vector3(100.0f, 0.0f, 0.0f));
     CSlgUnit* enemyFighter = Unit(3, 0x2003, 0x30, 0x60, 17, Vector3(500.0f, 0.0f, 0.0f));
     SetRow(fighter, SLGMSG_AUTO_ENGAGE, {1.0f});
-    fighter->m_dwBehaviour |= SLGBEH_ENGAGE;
+    fighter->Behaviour().dwBehaviour |= SLGBEH_ENGAGE;
 
     fighter->AddSightedTarget(ship->GetHandle());
-    fighter->m_dwAlert |= SLGALERT_SIGHTED;
+    fighter->Behaviour().dwAlert |= SLGALERT_SIGHTED;
     fighter->AutoEngage();
-    EXPECT_EQ(nullptr, fighter->m_pInterruptOrder);
-    EXPECT_EQ(0u, fighter->m_dwAlert & SLGALERT_SIGHTED);
+    EXPECT_EQ(nullptr, fighter->Orders().pInterruptOrder);
+    EXPECT_EQ(0u, fighter->Behaviour().dwAlert & SLGALERT_SIGHTED);
 
     // Nothing without a fresh sighting.
-    fighter->m_hTargets[0] = enemyFighter->GetHandle();
+    fighter->Behaviour().hTargets[0] = enemyFighter->GetHandle();
     fighter->AutoEngage();
-    EXPECT_EQ(nullptr, fighter->m_pInterruptOrder);
+    EXPECT_EQ(nullptr, fighter->Orders().pInterruptOrder);
 
-    fighter->m_dwAlert |= SLGALERT_SIGHTED;
-    fighter->m_nPending = 3;
-    fighter->m_bClickLeft = 1;
+    fighter->Behaviour().dwAlert |= SLGALERT_SIGHTED;
+    fighter->Orders().nPending = 3;
+    fighter->Command().bClickLeft = 1;
     fighter->AutoEngage();
-    ASSERT_NE(nullptr, fighter->m_pInterruptOrder);
-    EXPECT_EQ(SLGORDER_ATTACK, fighter->m_pInterruptOrder->GetType());
-    EXPECT_TRUE(fighter->m_pInterruptOrder->IsTarget(enemyFighter->GetHandle()));
+    ASSERT_NE(nullptr, fighter->Orders().pInterruptOrder);
+    EXPECT_EQ(SLGORDER_ATTACK, fighter->Orders().pInterruptOrder->GetType());
+    EXPECT_TRUE(fighter->Orders().pInterruptOrder->IsTarget(enemyFighter->GetHandle()));
     EXPECT_EQ(enemyFighter->GetHandle(), fighter->GetAttackTarget());
-    EXPECT_EQ(1, fighter->m_bEngagingNow);
-    EXPECT_EQ(SLG_PENDING_NONE, fighter->m_nPending);
-    EXPECT_EQ(0, fighter->m_bClickLeft);
+    EXPECT_EQ(1, fighter->Behaviour().bEngagingNow);
+    EXPECT_EQ(SLG_PENDING_NONE, fighter->Orders().nPending);
+    EXPECT_EQ(0, fighter->Command().bClickLeft);
     EXPECT_EQ(1, m_log->Count(SLGMSG_AUTO_ENGAGE));
 
     // The same target again keeps the order it has.
-    CSlgOrder* order = fighter->m_pInterruptOrder;
-    fighter->m_dwAlert |= SLGALERT_SIGHTED;
+    CSlgOrder* order = fighter->Orders().pInterruptOrder;
+    fighter->Behaviour().dwAlert |= SLGALERT_SIGHTED;
     fighter->AutoEngage();
-    EXPECT_EQ(order, fighter->m_pInterruptOrder);
+    EXPECT_EQ(order, fighter->Orders().pInterruptOrder);
 
     // The target gone: the interrupt order goes.
-    fighter->m_hTargets[0] = SLG_NULL_HANDLE;
-    fighter->m_dwAlert |= SLGALERT_SIGHTED;
+    fighter->Behaviour().hTargets[0] = SLG_NULL_HANDLE;
+    fighter->Behaviour().dwAlert |= SLGALERT_SIGHTED;
     fighter->AutoEngage();
-    EXPECT_EQ(nullptr, fighter->m_pInterruptOrder);
-    EXPECT_EQ(0, fighter->m_bEngagingNow);
+    EXPECT_EQ(nullptr, fighter->Orders().pInterruptOrder);
+    EXPECT_EQ(0, fighter->Behaviour().bEngagingNow);
 }
 
 TEST_F(SlgUnitServicesTest, AutoEngageHoldsBackForSpecialsCommandsAndLackingBehaviour)
@@ -262,24 +262,24 @@ TEST_F(SlgUnitServicesTest, AutoEngageHoldsBackForSpecialsCommandsAndLackingBeha
         void (*set)(CSlgUnit*);
     };
     const Case cases[] = {
-        {"special armed", [](CSlgUnit* u) { u->m_bSpecialArmed = 1; }},
-        {"special running", [](CSlgUnit* u) { u->m_bSpecialRunning = 1; }},
-        {"supplying", [](CSlgUnit* u) { u->m_nLastOrder = 5; }},
-        {"state routine busy", [](CSlgUnit* u) { u->m_pState = &CSlgUnit::ExecuteCommand; }},
-        {"does not engage", [](CSlgUnit* u) { u->m_dwBehaviour &= ~uint32_t{SLGBEH_ENGAGE}; }},
+        {"special armed", [](CSlgUnit* u) { u->Weapons().bSpecialArmed = 1; }},
+        {"special running", [](CSlgUnit* u) { u->Weapons().bSpecialRunning = 1; }},
+        {"supplying", [](CSlgUnit* u) { u->Orders().nLastOrder = 5; }},
+        {"state routine busy", [](CSlgUnit* u) { u->SetRoutine(&CSlgUnit::ExecuteCommand); }},
+        {"does not engage", [](CSlgUnit* u) { u->Behaviour().dwBehaviour &= ~uint32_t{SLGBEH_ENGAGE}; }},
     };
     for (const Case& c : cases)
     {
-        ship->m_bSpecialArmed = ship->m_bSpecialRunning = 0;
-        ship->m_nLastOrder = SLGORDER_WAIT;
-        ship->m_pState = &CSlgUnit::IdleRoutine;
-        ship->m_dwBehaviour |= SLGBEH_ENGAGE;
-        ship->m_hTargets[0] = enemy->GetHandle();
-        ship->m_dwAlert |= SLGALERT_SIGHTED;
+        ship->Weapons().bSpecialArmed = ship->Weapons().bSpecialRunning = 0;
+        ship->Orders().nLastOrder = SLGORDER_WAIT;
+        ship->SetRoutine(&CSlgUnit::IdleRoutine);
+        ship->Behaviour().dwBehaviour |= SLGBEH_ENGAGE;
+        ship->Behaviour().hTargets[0] = enemy->GetHandle();
+        ship->Behaviour().dwAlert |= SLGALERT_SIGHTED;
         c.set(ship);
         ship->AutoEngage();
-        EXPECT_EQ(nullptr, ship->m_pInterruptOrder) << c.name;
-        EXPECT_NE(0u, ship->m_dwAlert & SLGALERT_SIGHTED) << c.name;
+        EXPECT_EQ(nullptr, ship->Orders().pInterruptOrder) << c.name;
+        EXPECT_NE(0u, ship->Behaviour().dwAlert & SLGALERT_SIGHTED) << c.name;
     }
 }
 
@@ -288,33 +288,33 @@ TEST_F(SlgUnitServicesTest, AutoEngageHoldsBackForSpecialsCommandsAndLackingBeha
 TEST_F(SlgUnitServicesTest, SuspendKeepsOrdersWithoutResetAndReplacesThemWithAWaitWithIt)
 {
     CSlgUnit* unit = Unit(1, 0x2001, 0x20, 0x50);
-    unit->m_dwCommandMask = 0x27F;
-    unit->m_dwBehaviour = 0x1FF;
+    unit->Command().dwCommandMask = 0x27F;
+    unit->Behaviour().dwBehaviour = 0x1FF;
     auto* current = new ScriptedOrder(unit, &m_world, 0);
-    unit->m_pOrder = current;
-    unit->m_pInterruptOrder = new ScriptedOrder(unit, &m_world, 0);
-    unit->m_pForcedOrder = new ScriptedOrder(unit, &m_world, 0);
+    unit->Orders().pOrder = current;
+    unit->Orders().pInterruptOrder = new ScriptedOrder(unit, &m_world, 0);
+    unit->Orders().pForcedOrder = new ScriptedOrder(unit, &m_world, 0);
 
     unit->Suspend(0);
-    EXPECT_EQ(0x200u, unit->m_dwCommandMask);
-    EXPECT_EQ(0x1F9u, unit->m_dwBehaviour);
-    EXPECT_EQ(current, unit->m_pOrder);
-    EXPECT_NE(nullptr, unit->m_pInterruptOrder);
-    EXPECT_NE(nullptr, unit->m_pForcedOrder);
+    EXPECT_EQ(0x200u, unit->Command().dwCommandMask);
+    EXPECT_EQ(0x1F9u, unit->Behaviour().dwBehaviour);
+    EXPECT_EQ(current, unit->Orders().pOrder);
+    EXPECT_NE(nullptr, unit->Orders().pInterruptOrder);
+    EXPECT_NE(nullptr, unit->Orders().pForcedOrder);
     unit->Resume();
-    EXPECT_EQ(0x27Fu, unit->m_dwCommandMask);
-    EXPECT_EQ(0x1FFu, unit->m_dwBehaviour);
+    EXPECT_EQ(0x27Fu, unit->Command().dwCommandMask);
+    EXPECT_EQ(0x1FFu, unit->Behaviour().dwBehaviour);
 
-    unit->m_bEngagingNow = unit->m_bSeekingNow = 1;
-    unit->m_fAccelerationValue = 200.0f;
-    unit->m_fCruiseCeiling = 400.0f;
+    unit->Behaviour().bEngagingNow = unit->Behaviour().bSeekingNow = 1;
+    unit->Motion().fAccelerationValue = 200.0f;
+    unit->Motion().fCruiseCeiling = 400.0f;
     unit->Suspend(1);
-    ASSERT_NE(nullptr, unit->m_pOrder);
-    EXPECT_EQ(SLGORDER_WAIT, unit->m_pOrder->GetType());
-    EXPECT_EQ(SLGORDER_WAIT, unit->m_nLastOrder);
-    EXPECT_EQ(nullptr, unit->m_pInterruptOrder);
-    EXPECT_EQ(nullptr, unit->m_pForcedOrder);
-    EXPECT_EQ(0, unit->m_bEngagingNow + unit->m_bSeekingNow);
+    ASSERT_NE(nullptr, unit->Orders().pOrder);
+    EXPECT_EQ(SLGORDER_WAIT, unit->Orders().pOrder->GetType());
+    EXPECT_EQ(SLGORDER_WAIT, unit->Orders().nLastOrder);
+    EXPECT_EQ(nullptr, unit->Orders().pInterruptOrder);
+    EXPECT_EQ(nullptr, unit->Orders().pForcedOrder);
+    EXPECT_EQ(0, unit->Behaviour().bEngagingNow + unit->Behaviour().bSeekingNow);
     EXPECT_FLOAT_EQ(-200.0f, unit->m_fAcceleration);
     EXPECT_FLOAT_EQ(400.0f, unit->m_fSpeedCeiling);
 
@@ -328,27 +328,27 @@ TEST_F(SlgUnitServicesTest, OnlyOneOrderRunsAFrameAndFinishedOrdersAreReplaced)
     auto* current = new ScriptedOrder(unit, &m_world, 0);
     auto* interrupt = new ScriptedOrder(unit, &m_world, 1);
     auto* forced = new ScriptedOrder(unit, &m_world, 1);
-    unit->m_pOrder = current;
-    unit->m_pInterruptOrder = interrupt;
-    unit->m_pForcedOrder = forced;
+    unit->Orders().pOrder = current;
+    unit->Orders().pInterruptOrder = interrupt;
+    unit->Orders().pForcedOrder = forced;
 
     unit->Update(0.02f);
-    EXPECT_EQ(nullptr, unit->m_pForcedOrder);
-    EXPECT_EQ(1, unit->m_bReplanRequest);
+    EXPECT_EQ(nullptr, unit->Orders().pForcedOrder);
+    EXPECT_EQ(1, unit->Steering().bReplanRequest);
     EXPECT_EQ(0, interrupt->m_nUpdates);
     EXPECT_EQ(0, current->m_nUpdates);
 
     unit->Update(0.02f);
-    EXPECT_EQ(nullptr, unit->m_pInterruptOrder);
+    EXPECT_EQ(nullptr, unit->Orders().pInterruptOrder);
     EXPECT_EQ(0, current->m_nUpdates);
-    EXPECT_EQ(current, unit->m_pOrder);
+    EXPECT_EQ(current, unit->Orders().pOrder);
 
     unit->Update(0.02f);
     EXPECT_EQ(1, current->m_nUpdates);
     current->m_nAnswer = 1;
     unit->Update(0.02f);
-    ASSERT_NE(nullptr, unit->m_pOrder);
-    EXPECT_EQ(SLGORDER_WAIT, unit->m_pOrder->GetType());
+    ASSERT_NE(nullptr, unit->Orders().pOrder);
+    EXPECT_EQ(SLGORDER_WAIT, unit->Orders().pOrder->GetType());
 }
 
 TEST_F(SlgUnitServicesTest, AttackOrderEndsWhenItsTargetGoesAndTheUnitFallsBackToWaiting)
@@ -356,7 +356,7 @@ TEST_F(SlgUnitServicesTest, AttackOrderEndsWhenItsTargetGoesAndTheUnitFallsBackT
     CSlgUnit* unit = Unit(1, 0x2001, 0x20, 0x50);
     CSlgUnit* enemy = Unit(2, 0x2002, 0x30, 0x60, 1, Vector3(300.0f, 0.0f, 400.0f));
     auto* attack = new CSlgOrderAttack(unit, &m_world);
-    EXPECT_EQ(SLGORDER_ATTACK, unit->m_nLastOrder);
+    EXPECT_EQ(SLGORDER_ATTACK, unit->Orders().nLastOrder);
     attack->SetTarget(enemy->GetHandle());
     unit->SetCurrentOrder(attack);
 
@@ -365,12 +365,12 @@ TEST_F(SlgUnitServicesTest, AttackOrderEndsWhenItsTargetGoesAndTheUnitFallsBackT
     EXPECT_TRUE(Near(Vector3(300.0f, 0.0f, 400.0f), out));
     EXPECT_EQ(0, attack->Update(0.02f));
     // Each order made measures every unit's distance to its own.
-    EXPECT_FLOAT_EQ(500.0f, enemy->m_fOrderDistance);
+    EXPECT_FLOAT_EQ(500.0f, enemy->Orders().fOrderDistance);
 
     enemy->SetDead(1);
     unit->Update(0.02f);
-    ASSERT_NE(nullptr, unit->m_pOrder);
-    EXPECT_EQ(SLGORDER_WAIT, unit->m_pOrder->GetType());
+    ASSERT_NE(nullptr, unit->Orders().pOrder);
+    EXPECT_EQ(SLGORDER_WAIT, unit->Orders().pOrder->GetType());
     EXPECT_TRUE(unit->GetAttackTarget().IsNull());
 }
 
@@ -390,14 +390,15 @@ TEST_F(SlgUnitServicesTest, InitialOrdersAttackOnlyAnOpposingUnitThatExists)
     for (const Case& c : cases)
     {
         unit->SetCurrentOrder(nullptr);
-        unit->m_nInitialOrder = c.order;
-        unit->m_nInitialTarget = c.target;
-        unit->m_nPending = 3;
-        unit->m_pState = &CSlgUnit::ApplyInitialOrder;
+        unit->Orders().nInitialOrder = c.order;
+        unit->Orders().nInitialTarget = c.target;
+        unit->Orders().nPending = 3;
+        unit->SetRoutine(&CSlgUnit::ApplyInitialOrder);
         unit->ApplyInitialOrder();
-        EXPECT_EQ(c.type, unit->m_pOrder ? unit->m_pOrder->GetType() : -1) << c.order << "/" << c.target;
-        EXPECT_EQ(SLG_PENDING_NONE, unit->m_nPending);
-        EXPECT_TRUE(unit->m_pState == &CSlgUnit::IdleRoutine);
+        EXPECT_EQ(c.type, unit->Orders().pOrder ? unit->Orders().pOrder->GetType() : -1)
+            << c.order << "/" << c.target;
+        EXPECT_EQ(SLG_PENDING_NONE, unit->Orders().nPending);
+        EXPECT_TRUE(unit->Routine() == &CSlgUnit::IdleRoutine);
     }
 }
 
@@ -405,22 +406,22 @@ TEST_F(SlgUnitServicesTest, ScoreBonusNeverGoesBelowZeroOrWraps)
 {
     CSlgUnit* unit = Unit(1, 0x2001, 0x20, 0x50);
     m_world.m_fScoreRate = 0.5f;
-    unit->m_nKills = 2;
-    unit->m_nPoints = 500;
-    unit->m_nDamageDealt = 1000;
-    unit->m_nDamageTaken = 400;
+    unit->Score().nKills = 2;
+    unit->Score().nPoints = 500;
+    unit->Score().nDamageDealt = 1000;
+    unit->Score().nDamageTaken = 400;
     SlgScore s = unit->GetScore();
     EXPECT_EQ(2, s.nKills);
     EXPECT_EQ(300, s.nBonus);
     EXPECT_EQ(2500, s.nPoints);
     EXPECT_EQ(2800, s.nTotal);
 
-    unit->m_nDamageTaken = 5000;
+    unit->Score().nDamageTaken = 5000;
     EXPECT_EQ(0, unit->GetScore().nBonus);
 
     m_world.m_fScoreRate = 10.0f;
-    unit->m_nDamageDealt = 4000000000u;
-    unit->m_nDamageTaken = 0;
+    unit->Score().nDamageDealt = 4000000000u;
+    unit->Score().nDamageTaken = 0;
     s = unit->GetScore();
     EXPECT_EQ(INT_MAX, s.nBonus);
     EXPECT_EQ(INT_MAX, s.nTotal);
@@ -431,16 +432,16 @@ TEST_F(SlgUnitServicesTest, ScoreBonusNeverGoesBelowZeroOrWraps)
 TEST_F(SlgUnitServicesTest, RepairStopsAtTheMaximumAndTheDisplayJumps)
 {
     CSlgUnit* unit = Unit(1, 0x2001, 0x20, 0x50);
-    unit->m_nMaxDurability = 1000;
-    unit->m_nDurability = 900;
-    unit->m_nShownDurability = 950;
+    unit->Gauges().nMaxDurability = 1000;
+    unit->Gauges().nDurability = 900;
+    unit->Gauges().nShownDurability = 950;
     unit->Repair(300, 1);
-    EXPECT_EQ(1000u, unit->m_nDurability);
-    EXPECT_EQ(1000u, unit->m_nShownDurability);
-    unit->m_nDurability = 100;
+    EXPECT_EQ(1000u, unit->Gauges().nDurability);
+    EXPECT_EQ(1000u, unit->Gauges().nShownDurability);
+    unit->Gauges().nDurability = 100;
     unit->Repair(50, 0);
-    EXPECT_EQ(150u, unit->m_nDurability);
-    EXPECT_EQ(150u, unit->m_nShownDurability);
+    EXPECT_EQ(150u, unit->Gauges().nDurability);
+    EXPECT_EQ(150u, unit->Gauges().nShownDurability);
 }
 
 TEST_F(SlgUnitServicesTest, GaugeLevelsByShareAndWithoutAGauge)
@@ -456,8 +457,8 @@ TEST_F(SlgUnitServicesTest, GaugeLevelsByShareAndWithoutAGauge)
                  {0, 100, 0},  {0, 0, 3},    {4000000000u, 4000000000u, 3}};
     for (const auto& c : cases)
     {
-        unit->m_nEnergy = unit->m_nDurability = c.value;
-        unit->m_nMaxEnergy = unit->m_nMaxDurability = c.maximum;
+        unit->Gauges().nEnergy = unit->Gauges().nDurability = c.value;
+        unit->Gauges().nMaxEnergy = unit->Gauges().nMaxDurability = c.maximum;
         EXPECT_EQ(c.level, unit->GetEnergyLevel()) << c.value << "/" << c.maximum;
         EXPECT_EQ(c.level, unit->GetDurabilityLevel()) << c.value << "/" << c.maximum;
     }
@@ -467,10 +468,10 @@ TEST_F(SlgUnitServicesTest, ShotValuesAndModifiersComeInTheirOrder)
 {
     CSlgUnit* unit = Unit(1, 0x2001, 0x20, 0x50);
     for (int i = 0; i < 8; i++)
-        unit->m_fPilot[i] = static_cast<float>(i + 1) * 10.0f; // keys 5, 6, 7, 8, 10, 11, 12, 13
-    unit->m_nShotValue133 = 7;
-    unit->m_fShotValue134 = 0.25f;
-    unit->m_fPowerFactor = 1.5f;
+        unit->Combat().fPilot[i] = static_cast<float>(i + 1) * 10.0f; // keys 5, 6, 7, 8, 10, 11, 12, 13
+    unit->Combat().nShotValue133 = 7;
+    unit->Combat().fShotValue134 = 0.25f;
+    unit->Gauges().fPowerFactor = 1.5f;
     const SlgShotValues v = unit->GetShotValues();
     EXPECT_FLOAT_EQ(7.0f, v.v[0]);
     EXPECT_FLOAT_EQ(60.0f, v.v[1]);
@@ -486,15 +487,15 @@ TEST_F(SlgUnitServicesTest, HoldFireParksTheMountsAndResumeFireWakesThem)
 {
     CSlgUnit* unit = MakeUnit(1, 0x2001, 0x20, 0x50, 2);
     ASSERT_NE(unit, nullptr);
-    ASSERT_EQ(2, unit->m_nMounts);
-    unit->m_ppMounts[1]->m_fReloadClock = 0.5f;
+    ASSERT_EQ(2, unit->Weapons().nMounts);
+    unit->Weapons().ppMounts[1]->m_fReloadClock = 0.5f;
     unit->HoldFire();
     for (int i = 0; i < 2; i++)
-        EXPECT_FLOAT_EQ(9999999.0f, unit->m_ppMounts[i]->m_fReloadClock);
-    unit->m_ppMounts[1]->m_fReloadClock = 3.0f;
+        EXPECT_FLOAT_EQ(9999999.0f, unit->Weapons().ppMounts[i]->m_fReloadClock);
+    unit->Weapons().ppMounts[1]->m_fReloadClock = 3.0f;
     unit->ResumeFire();
-    EXPECT_FLOAT_EQ(0.1f, unit->m_ppMounts[0]->m_fReloadClock);
-    EXPECT_FLOAT_EQ(3.0f, unit->m_ppMounts[1]->m_fReloadClock);
+    EXPECT_FLOAT_EQ(0.1f, unit->Weapons().ppMounts[0]->m_fReloadClock);
+    EXPECT_FLOAT_EQ(3.0f, unit->Weapons().ppMounts[1]->m_fReloadClock);
 }
 
 TEST_F(SlgUnitServicesTest, SpinsEndByTheirPitchRollAndSpeedAndSkipLargeModels)
@@ -504,9 +505,9 @@ TEST_F(SlgUnitServicesTest, SpinsEndByTheirPitchRollAndSpeedAndSkipLargeModels)
 
     // Only the first angular speed: over at the first update, nothing turned.
     unit->StartSpin(5.0f, 0.0f, 0.0f, Vector3(0.0f, 0.0f, 1.0f), 0.0f, 1.0f);
-    ASSERT_EQ(1, unit->m_bSpin);
+    ASSERT_EQ(1, unit->Steering().bSpin);
     EXPECT_EQ(1, unit->UpdateSpin(0.02f));
-    EXPECT_EQ(0, unit->m_bSpin);
+    EXPECT_EQ(0, unit->Steering().bSpin);
     EXPECT_FLOAT_EQ(start._11, unit->m_orientation._11);
 
     unit->StartSpin(0.0f, 2.0f, 0.0f, Vector3(1.0f, 0.0f, 0.0f), 100.0f, 1.0f);
@@ -517,7 +518,7 @@ TEST_F(SlgUnitServicesTest, SpinsEndByTheirPitchRollAndSpeedAndSkipLargeModels)
     EXPECT_TRUE(Finite(unit->m_orientation));
     for (int i = 0; i < 400 && unit->UpdateSpin(0.1f) == 0; i++)
     {}
-    EXPECT_EQ(0, unit->m_bSpin); // the speeds decay to nothing
+    EXPECT_EQ(0, unit->Steering().bSpin); // the speeds decay to nothing
 
     // A model of radius 1000 or more does not spin at all.
     datakit::XFile x;
@@ -530,7 +531,7 @@ TEST_F(SlgUnitServicesTest, SpinsEndByTheirPitchRollAndSpeedAndSkipLargeModels)
     ASSERT_NE(large, nullptr);
     ASSERT_GE(large->GetBoundingRadius(), 1000.0f);
     large->StartSpin(1.0f, 1.0f, 1.0f, Vector3(0.0f, 0.0f, 1.0f), 10.0f, 1.0f);
-    EXPECT_EQ(0, large->m_bSpin);
+    EXPECT_EQ(0, large->Steering().bSpin);
 }
 
 // --- The frame ---
@@ -580,12 +581,12 @@ TEST_F(SlgUnitServicesTest, DepartureInTheLastFiveSecondsCountsTheEscapeAndSaysG
         // The clock is read as the frame starts: 54.5 is not yet within the last 5 s.
         unit->Update(0.5f);
         unit->Update(1.0f);
-        EXPECT_EQ(0, unit->m_bLeaving);
+        EXPECT_EQ(0, unit->Life().bLeaving);
         unit->Update(0.1f); // from 55.5
-        EXPECT_EQ(1, unit->m_bLeaving);
-        EXPECT_EQ(0x200u, unit->m_dwCommandMask);
-        ASSERT_NE(nullptr, unit->m_pOrder);
-        EXPECT_EQ(SLGORDER_WAIT, unit->m_pOrder->GetType());
+        EXPECT_EQ(1, unit->Life().bLeaving);
+        EXPECT_EQ(0x200u, unit->Command().dwCommandMask);
+        ASSERT_NE(nullptr, unit->Orders().pOrder);
+        EXPECT_EQ(SLGORDER_WAIT, unit->Orders().pOrder->GetType());
         if (c.counter >= 0)
             escaped[c.counter]++;
         for (int i = 0; i < 3; i++)
@@ -606,25 +607,25 @@ TEST_F(SlgUnitServicesTest, DepartureInTheLastFiveSecondsCountsTheEscapeAndSaysG
 TEST_F(SlgUnitServicesTest, PlayerUnitsPayEnergyByTravelAndDisplaysFollowDown)
 {
     CSlgUnit* unit = Unit(1, 0x1001, 0x10, 0x40);
-    unit->m_nMaxEnergy = unit->m_nEnergy = unit->m_nShownEnergy = 200;
-    unit->m_nEnergyPer1000 = 3;
-    unit->m_fTravel = 0.0f;
+    unit->Gauges().nMaxEnergy = unit->Gauges().nEnergy = unit->Gauges().nShownEnergy = 200;
+    unit->Motion().nEnergyPer1000 = 3;
+    unit->Motion().fTravel = 0.0f;
     unit->m_prevPosition = Vector3();
     unit->m_position = Vector3(2500.0f, 0.0f, 0.0f);
     unit->Update(0.0f);
-    EXPECT_EQ(194u, unit->m_nEnergy);
-    EXPECT_NEAR(500.0f, unit->m_fTravel, 1e-3f);
+    EXPECT_EQ(194u, unit->Gauges().nEnergy);
+    EXPECT_NEAR(500.0f, unit->Motion().fTravel, 1e-3f);
 
-    unit->m_nDurability = 600;
-    unit->m_nShownDurability = 1000;
+    unit->Gauges().nDurability = 600;
+    unit->Gauges().nShownDurability = 1000;
     unit->Update(0.1f);
-    EXPECT_EQ(840u, unit->m_nShownDurability);
-    unit->m_nShownDurability = 601;
+    EXPECT_EQ(840u, unit->Gauges().nShownDurability);
+    unit->Gauges().nShownDurability = 601;
     unit->Update(0.001f);
-    EXPECT_EQ(600u, unit->m_nShownDurability); // at least one a frame
-    unit->m_nShownDurability = 1000;
+    EXPECT_EQ(600u, unit->Gauges().nShownDurability); // at least one a frame
+    unit->Gauges().nShownDurability = 1000;
     unit->Update(0.5f);
-    EXPECT_EQ(600u, unit->m_nShownDurability); // a long frame stops at the real value
+    EXPECT_EQ(600u, unit->Gauges().nShownDurability); // a long frame stops at the real value
 }
 
 TEST_F(SlgUnitServicesTest, GaugeCapRunsOnlyUnarmedAndCapsOnce)
@@ -632,17 +633,17 @@ TEST_F(SlgUnitServicesTest, GaugeCapRunsOnlyUnarmedAndCapsOnce)
     CSlgUnit* unit = Unit(1, 0x1001, 0x10, 0x40);
     m_world.m_fGaugeCapTime = 1.0f;
     m_world.m_fGaugeCapLevel = 1.2f;
-    unit->m_nGauge = 150;
-    unit->m_fGaugeCapTimer = 0.0f;
-    unit->m_bSpecialArmed = 1;
+    unit->Gauges().nGauge = 150;
+    unit->Gauges().fGaugeCapTimer = 0.0f;
+    unit->Weapons().bSpecialArmed = 1;
     unit->Update(2.0f);
-    EXPECT_FLOAT_EQ(0.0f, unit->m_fGaugeCapTimer);
-    unit->m_bSpecialArmed = 0;
+    EXPECT_FLOAT_EQ(0.0f, unit->Gauges().fGaugeCapTimer);
+    unit->Weapons().bSpecialArmed = 0;
     unit->Update(0.6f);
-    EXPECT_EQ(150u, unit->m_nGauge);
+    EXPECT_EQ(150u, unit->Gauges().nGauge);
     unit->Update(0.6f);
-    EXPECT_FLOAT_EQ(-2.0f, unit->m_fGaugeCapTimer);
-    EXPECT_EQ(120u, unit->m_nGauge);
+    EXPECT_FLOAT_EQ(-2.0f, unit->Gauges().fGaugeCapTimer);
+    EXPECT_EQ(120u, unit->Gauges().nGauge);
 }
 
 TEST_F(SlgUnitServicesTest, EnergyRemarksOnADropOfLevel)
@@ -650,14 +651,14 @@ TEST_F(SlgUnitServicesTest, EnergyRemarksOnADropOfLevel)
     CSlgUnit* unit = Unit(1, 0x1001, 0x10, 0x40);
     SetRow(unit, SLGMSG_ENERGY_1, {1.0f});
     unit->m_fLifeClock = 10.0f; // away from the minute's remark of unit id 1
-    unit->m_nMaxEnergy = 200;
-    unit->m_nEnergy = 200;
-    unit->m_nEnergyLevel = 3;
+    unit->Gauges().nMaxEnergy = 200;
+    unit->Gauges().nEnergy = 200;
+    unit->Gauges().nEnergyLevel = 3;
     unit->Update(0.02f);
-    unit->m_nEnergy = 40; // 20 %
+    unit->Gauges().nEnergy = 40; // 20 %
     unit->Update(0.02f);
     EXPECT_EQ(1, m_log->Count(SLGMSG_ENERGY_1));
-    EXPECT_EQ(1, unit->m_nEnergyLevel);
+    EXPECT_EQ(1, unit->Gauges().nEnergyLevel);
     unit->Update(0.02f);
     EXPECT_EQ(1, m_log->Count(SLGMSG_ENERGY_1));
 }
@@ -670,30 +671,30 @@ TEST_F(SlgUnitServicesTest, DeathCreditsTheKillerAndEndsInAnExplosion)
     CSlgUnit* killer = Unit(2, 0x1001, 0x10, 0x40);
     SetRow(victim, SLGMSG_DESTROYED, {1.0f});
     SetRow(killer, SLGMSG_KILL, {1.0f});
-    victim->m_nScoreValue = 250;
-    victim->m_hKiller = killer->GetHandle();
-    victim->m_dwBehaviour |= SLGBEH_EXPLODES;
-    victim->m_fDeathTime = 1.0f;
+    victim->Score().nScoreValue = 250;
+    victim->Life().hKiller = killer->GetHandle();
+    victim->Behaviour().dwBehaviour |= SLGBEH_EXPLODES;
+    victim->Effects().fDeathTime = 1.0f;
     victim->m_fSpeed = 100.0f;
-    victim->m_nDurability = 0;
+    victim->Gauges().nDurability = 0;
 
     victim->Update(0.1f);
-    EXPECT_EQ(1u, killer->m_nKills);
-    EXPECT_EQ(250u, killer->m_nPoints);
+    EXPECT_EQ(1u, killer->Score().nKills);
+    EXPECT_EQ(250u, killer->Score().nPoints);
     EXPECT_EQ(1, m_log->Count(SLGMSG_DESTROYED));
     EXPECT_EQ(1, m_log->Count(SLGMSG_KILL));
-    EXPECT_EQ(1, victim->m_bDying);
-    EXPECT_EQ(1, victim->m_bExplosionArmed);
-    EXPECT_EQ(0x200u, victim->m_dwCommandMask);
-    EXPECT_GT(victim->m_fDeathClock, 1.0f);
-    ASSERT_NE(nullptr, victim->m_pOrder);
-    EXPECT_EQ(SLGORDER_WAIT, victim->m_pOrder->GetType());
+    EXPECT_EQ(1, victim->Life().bDying);
+    EXPECT_EQ(1, victim->Life().bExplosionArmed);
+    EXPECT_EQ(0x200u, victim->Command().dwCommandMask);
+    EXPECT_GT(victim->Life().fDeathClock, 1.0f);
+    ASSERT_NE(nullptr, victim->Orders().pOrder);
+    EXPECT_EQ(SLGORDER_WAIT, victim->Orders().pOrder->GetType());
 
     for (int i = 0; i < 20 && !victim->IsDead(); i++)
         victim->Update(0.1f);
     EXPECT_TRUE(victim->IsDead());
-    EXPECT_GT(victim->m_fDeathClock, victim->m_fDeathTime + 1.0f);
-    EXPECT_EQ(1u, killer->m_nKills); // credited once
+    EXPECT_GT(victim->Life().fDeathClock, victim->Effects().fDeathTime + 1.0f);
+    EXPECT_EQ(1u, killer->Score().nKills); // credited once
 }
 
 TEST_F(SlgUnitServicesTest, DeathWithoutExplosionLeavesAWreckUnderANewHandle)
@@ -701,9 +702,9 @@ TEST_F(SlgUnitServicesTest, DeathWithoutExplosionLeavesAWreckUnderANewHandle)
     CSlgUnit* before = Unit(3, 0x2003, 0x30, 0x60);
     CSlgUnit* victim = Unit(1, 0x2001, 0x30, 0x60);
     CSlgUnit* after = Unit(4, 0x2004, 0x30, 0x60);
-    victim->m_dwBehaviour &= ~uint32_t{SLGBEH_EXPLODES | SLGBEH_FINAL_EXPLOSION};
-    victim->m_fDeathTime = 0.5f;
-    victim->m_nDurability = 0;
+    victim->Behaviour().dwBehaviour &= ~uint32_t{SLGBEH_EXPLODES | SLGBEH_FINAL_EXPLOSION};
+    victim->Effects().fDeathTime = 0.5f;
+    victim->Gauges().nDurability = 0;
     const SlgHandle old = victim->GetHandle();
 
     // Through the world's walk: the wreck moves down the list only after it, so no unit misses a frame.
@@ -712,8 +713,8 @@ TEST_F(SlgUnitServicesTest, DeathWithoutExplosionLeavesAWreckUnderANewHandle)
     EXPECT_FALSE(victim->IsDead());
     EXPECT_FLOAT_EQ(before->GetAge(), after->GetAge());
     EXPECT_FLOAT_EQ(before->GetAge(), victim->GetAge());
-    EXPECT_EQ(SLG_SIDE_WRECK, victim->m_nSide);
-    EXPECT_EQ(SLG_SIDE_WRECK, victim->m_nClass);
+    EXPECT_EQ(SLG_SIDE_WRECK, victim->Identity().nSide);
+    EXPECT_EQ(SLG_SIDE_WRECK, victim->Identity().nClass);
     EXPECT_EQ(SLG_SIDE_WRECK, victim->GetType());
     EXPECT_FALSE(m_world.IsValid(old));
     EXPECT_EQ(victim, m_world.Lookup(victim->GetHandle()));
@@ -724,14 +725,14 @@ TEST_F(SlgUnitServicesTest, DeathWithoutExplosionLeavesAWreckUnderANewHandle)
 
     // An explode-after time turns a would-be wreck into a withdrawal.
     CSlgUnit* second = Unit(2, 0x2002, 0x30, 0x60);
-    second->m_dwBehaviour &= ~uint32_t{SLGBEH_EXPLODES | SLGBEH_FINAL_EXPLOSION};
-    second->m_fExplodeAfter = 0.3f;
-    second->m_fDeathTime = 0.5f;
-    second->m_nDurability = 0;
+    second->Behaviour().dwBehaviour &= ~uint32_t{SLGBEH_EXPLODES | SLGBEH_FINAL_EXPLOSION};
+    second->Life().fExplodeAfter = 0.3f;
+    second->Effects().fDeathTime = 0.5f;
+    second->Gauges().nDurability = 0;
     for (int i = 0; i < 30 && !second->IsDead(); i++)
         second->Update(0.1f);
     EXPECT_TRUE(second->IsDead());
-    EXPECT_EQ(0x30, second->m_nSide);
+    EXPECT_EQ(0x30, second->Identity().nSide);
 }
 
 } // namespace

@@ -101,10 +101,10 @@ protected:
         EXPECT_NE(unit, nullptr);
         if (!unit)
             return nullptr;
-        unit->m_pState = &CSlgUnit::IdleRoutine;
+        unit->SetRoutine(&CSlgUnit::IdleRoutine);
         for (int row = 0; row < SLG_MESSAGE_ROWS; row++)
         {
-            SlgUnitMessageRow& r = unit->m_pRows[row];
+            SlgUnitMessageRow& r = unit->Voice().pRows[row];
             r.fProbability = 1.0f;
             r.nLines = 1;
             r.lines[0] = SlgMessageLine{};
@@ -124,9 +124,9 @@ protected:
 
     void GivePanel(CSlgUnit* unit)
     {
-        for (HGOBJ& h : unit->m_sprites.hPanel)
+        for (HGOBJ& h : unit->Status().sprites.hPanel)
             h = Picture();
-        for (HGOBJ& h : unit->m_sprites.hStatus)
+        for (HGOBJ& h : unit->Status().sprites.hStatus)
             h = Picture();
     }
 
@@ -178,7 +178,7 @@ TEST_F(SlgUnitStatusTest, IconSlidesRightAsTheCameraComesClose)
 {
     CSlgUnit* unit = Unit(1, 0x2001, 0x20, 0x50, kCentre);
     ASSERT_NE(unit, nullptr);
-    unit->m_sprites.hIcon = Picture();
+    unit->Status().sprites.hIcon = Picture();
 
     // Without a camera the icon keeps its far place.
     slgunitstatus::ScreenPlace place = slgunitstatus::PlaceSprites(*unit);
@@ -198,9 +198,9 @@ TEST_F(SlgUnitStatusTest, IconSlidesRightAsTheCameraComesClose)
         Camera(c.distance);
         place = slgunitstatus::PlaceSprites(*unit);
         EXPECT_EQ(c.x, place.iconX) << c.distance;
-        EXPECT_EQ(c.x, unit->m_nScreenX);
+        EXPECT_EQ(c.x, unit->Status().nScreenX);
         RECT rc{};
-        ASSERT_TRUE(m_man->GetRect(unit->m_sprites.hIcon, &rc));
+        ASSERT_TRUE(m_man->GetRect(unit->Status().sprites.hIcon, &rc));
         EXPECT_EQ(c.x, rc.left) << c.distance;
         EXPECT_EQ(210, rc.top);
     }
@@ -210,10 +210,10 @@ TEST_F(SlgUnitStatusTest, LabelOfThePresentViewShowsOnlyForAFarLivingUnit)
 {
     CSlgUnit* unit = Unit(1, 0x2001, 0x20, 0x50, kCentre);
     ASSERT_NE(unit, nullptr);
-    SlgUnitSprites& s = unit->m_sprites;
+    SlgUnitSprites& s = unit->Status().sprites;
     s.hBattleLabel = Picture();
     s.hMapLabel = Picture();
-    unit->m_bFar = 1;
+    unit->Status().bFar = 1;
 
     slgunitstatus::PlaceSprites(*unit);
     EXPECT_TRUE(Shown(s.hBattleLabel));
@@ -229,14 +229,14 @@ TEST_F(SlgUnitStatusTest, LabelOfThePresentViewShowsOnlyForAFarLivingUnit)
     EXPECT_TRUE(Shown(s.hMapLabel));
 
     // Close by (not the farthest detail), dying, or while time stands still: no label.
-    unit->m_bFar = 0;
+    unit->Status().bFar = 0;
     slgunitstatus::PlaceSprites(*unit);
     EXPECT_FALSE(Shown(s.hMapLabel));
-    unit->m_bFar = 1;
-    unit->m_fDeathClock = 0.5f;
+    unit->Status().bFar = 1;
+    unit->Life().fDeathClock = 0.5f;
     slgunitstatus::PlaceSprites(*unit);
     EXPECT_FALSE(Shown(s.hMapLabel));
-    unit->m_fDeathClock = 0.f;
+    unit->Life().fDeathClock = 0.f;
     m_world.Clock().Freeze(1);
     slgunitstatus::PlaceSprites(*unit);
     EXPECT_FALSE(Shown(s.hMapLabel));
@@ -246,14 +246,14 @@ TEST_F(SlgUnitStatusTest, BarsMeasureDurabilityAndTheDisplayedLoss)
 {
     CSlgUnit* unit = Unit(1, 0x2001, 0x20, 0x50, kCentre);
     ASSERT_NE(unit, nullptr);
-    unit->m_bStatusPrimitives = 1;
+    unit->Status().bStatusPrimitives = 1;
     slgunitstatus::OpenSprites(*unit);
-    SlgUnitSprites& s = unit->m_sprites;
+    SlgUnitSprites& s = unit->Status().sprites;
     ASSERT_TRUE(s.hBar && s.hLossBar && s.hPanelBars && s.hPanelLossBars);
-    EXPECT_EQ(0u, unit->m_bImagesPending);
-    EXPECT_EQ(0x7F00u + 4u * static_cast<UINT>(unit->m_nStatusLayer) + 3u, m_man->GetPriority(s.hBar));
+    EXPECT_EQ(0u, unit->Status().bImagesPending);
+    EXPECT_EQ(0x7F00u + 4u * static_cast<UINT>(unit->Status().nStatusLayer) + 3u, m_man->GetPriority(s.hBar));
     EXPECT_EQ(0x8002u, m_man->GetPriority(s.hPanelBars));
-    unit->m_bStatusVisible = 1;
+    unit->Status().bStatusVisible = 1;
     m_world.m_nDisplayState = 2;
 
     const struct
@@ -271,8 +271,8 @@ TEST_F(SlgUnitStatusTest, BarsMeasureDurabilityAndTheDisplayedLoss)
     };
     for (const auto& c : cases)
     {
-        unit->m_nDurability = c.real;
-        unit->m_nShownDurability = c.shown;
+        unit->Gauges().nDurability = c.real;
+        unit->Gauges().nShownDurability = c.shown;
         const slgunitstatus::ScreenPlace place = slgunitstatus::PlaceSprites(*unit);
         slgunitstatus::UpdateBars(*unit, place);
         const Span bar = Quad(s.hBar);
@@ -291,11 +291,11 @@ TEST_F(SlgUnitStatusTest, BarsMeasureDurabilityAndTheDisplayedLoss)
     }
 
     // Status mode 1 draws a commanded unit's bars at half size beside its point, without the icon.
-    unit->m_sprites.hIcon = Picture();
+    unit->Status().sprites.hIcon = Picture();
     m_world.m_nDisplayState = 1;
-    unit->m_bCommanded = 1;
-    unit->m_nDurability = 500;
-    unit->m_nShownDurability = 500;
+    unit->Command().bCommanded = 1;
+    unit->Gauges().nDurability = 500;
+    unit->Gauges().nShownDurability = 500;
     slgunitstatus::ScreenPlace place = slgunitstatus::PlaceSprites(*unit);
     slgunitstatus::UpdateBars(*unit, place);
     Span bar = Quad(s.hBar);
@@ -304,7 +304,7 @@ TEST_F(SlgUnitStatusTest, BarsMeasureDurabilityAndTheDisplayedLoss)
     EXPECT_TRUE(Shown(s.hBar));
     EXPECT_FALSE(Shown(s.hIcon));
     // ... and none for the other units; an open ring menu shows every unit in full.
-    unit->m_bCommanded = 0;
+    unit->Command().bCommanded = 0;
     slgunitstatus::UpdateBars(*unit, place);
     EXPECT_FALSE(Shown(s.hBar));
     m_menu->m_bOpen = 1;
@@ -317,31 +317,31 @@ TEST_F(SlgUnitStatusTest, UpdateRaisesTheDisplayedValueAtOnceAndLowersItGraduall
 {
     CSlgUnit* unit = Unit(1, 0x1001, 0x40, 0x40, kCentre);
     ASSERT_NE(unit, nullptr);
-    unit->m_nDurability = 800;
-    unit->m_nShownDurability = 300; // repaired since the last frame
-    unit->m_nEnergy = 100;
-    unit->m_nShownEnergy = 180;
+    unit->Gauges().nDurability = 800;
+    unit->Gauges().nShownDurability = 300; // repaired since the last frame
+    unit->Gauges().nEnergy = 100;
+    unit->Gauges().nShownEnergy = 180;
     unit->Update(0.1f);
-    EXPECT_EQ(800u, unit->m_nShownDurability);
-    EXPECT_EQ(180u - 32u, unit->m_nShownEnergy); // (180 - 100) x 0.1 x 4
+    EXPECT_EQ(800u, unit->Gauges().nShownDurability);
+    EXPECT_EQ(180u - 32u, unit->Gauges().nShownEnergy); // (180 - 100) x 0.1 x 4
 }
 
 TEST_F(SlgUnitStatusTest, PanelRowsColourByCommandAndGaugeCode)
 {
     CSlgUnit* unit = Unit(1, 0x1002, 0x40, 0x40, kCentre);
     ASSERT_NE(unit, nullptr);
-    unit->m_bStatusPrimitives = 1;
+    unit->Status().bStatusPrimitives = 1;
     slgunitstatus::OpenSprites(*unit);
     GivePanel(unit);
-    SlgUnitSprites& s = unit->m_sprites;
+    SlgUnitSprites& s = unit->Status().sprites;
     m_man->Show(s.hPanel[0], TRUE);
-    unit->m_bCommanded = 1;
-    unit->m_nMaxDurability = 1000;
-    unit->m_nDurability = unit->m_nShownDurability = 500;
-    unit->m_nMaxEnergy = 200;
-    unit->m_nEnergy = 50;
-    unit->m_nShownEnergy = 100;
-    unit->m_nGauge = unit->m_nShownGauge = 100;
+    unit->Command().bCommanded = 1;
+    unit->Gauges().nMaxDurability = 1000;
+    unit->Gauges().nDurability = unit->Gauges().nShownDurability = 500;
+    unit->Gauges().nMaxEnergy = 200;
+    unit->Gauges().nEnergy = 50;
+    unit->Gauges().nShownEnergy = 100;
+    unit->Gauges().nGauge = unit->Gauges().nShownGauge = 100;
     slgunitstatus::UpdateBars(*unit, slgunitstatus::ScreenPlace{});
     ASSERT_TRUE(Shown(s.hPanelBars));
     const Span rows[3] = {Quad(s.hPanelBars, 0), Quad(s.hPanelBars, 1), Quad(s.hPanelBars, 2)};
@@ -360,15 +360,15 @@ TEST_F(SlgUnitStatusTest, PanelRowsColourByCommandAndGaugeCode)
     EXPECT_EQ(0xFFFFFF00u, QuadColour(s.hPanelBars, 2));
 
     // A unit that takes no commands has no energy row; a code outside 0x10v1..0x10v5 no gauge row.
-    unit->m_dwBehaviour &= ~SLGBEH_COMMANDABLE;
-    unit->m_nUnitCode = 0x1006;
+    unit->Behaviour().dwBehaviour &= ~SLGBEH_COMMANDABLE;
+    unit->Identity().nUnitCode = 0x1006;
     slgunitstatus::UpdateBars(*unit, slgunitstatus::ScreenPlace{});
     EXPECT_EQ(0u, QuadColour(s.hPanelBars, 1));
     EXPECT_EQ(0u, QuadColour(s.hPanelBars, 2));
     EXPECT_EQ(0xFFFFFF00u, QuadColour(s.hPanelBars, 0));
 
     // Not commanded: no panel bars.
-    unit->m_bCommanded = 0;
+    unit->Command().bCommanded = 0;
     slgunitstatus::UpdateBars(*unit, slgunitstatus::ScreenPlace{});
     EXPECT_FALSE(Shown(s.hPanelBars));
     EXPECT_FALSE(Shown(s.hPanelLossBars));
@@ -379,7 +379,7 @@ TEST_F(SlgUnitStatusTest, ShowOrderIconsShowsTheIconOfTheOrderTypeForTheCommande
     CSlgUnit* unit = Unit(1, 0x1001, 0x40, 0x40);
     ASSERT_NE(unit, nullptr);
     GivePanel(unit);
-    HGOBJ* icons = &unit->m_sprites.hStatus[7]; // wait, move, attack, escort, supply, repair
+    HGOBJ* icons = &unit->Status().sprites.hStatus[7]; // wait, move, attack, escort, supply, repair
     m_world.m_hud.hRingTarget = unit->GetHandle();
 
     const struct
@@ -390,17 +390,17 @@ TEST_F(SlgUnitStatusTest, ShowOrderIconsShowsTheIconOfTheOrderTypeForTheCommande
                  {SLGORDER_ESCORT, 3}, {SLGORDER_SUPPLY, 4}, {SLGORDER_REPAIR, 5}};
     for (const auto& c : cases)
     {
-        delete unit->m_pOrder;
-        unit->m_pOrder = new InputOrder(unit, &m_world, c.type, 2);
+        delete unit->Orders().pOrder;
+        unit->Orders().pOrder = new InputOrder(unit, &m_world, c.type, 2);
         unit->ShowOrderIcons(1, 0);
         for (int i = 0; i < 6; i++)
             EXPECT_EQ(i == c.icon, Shown(icons[i])) << c.type << " icon " << i;
     }
 
     // Without a current order the last order code decides; a fade runs an effect on the icon.
-    delete unit->m_pOrder;
-    unit->m_pOrder = nullptr;
-    unit->m_nLastOrder = SLGORDER_MOVE;
+    delete unit->Orders().pOrder;
+    unit->Orders().pOrder = nullptr;
+    unit->Orders().nLastOrder = SLGORDER_MOVE;
     unit->ShowOrderIcons(1, 100);
     EXPECT_TRUE(Shown(icons[1]));
     EXPECT_NE(0u, m_man->GetState(icons[1], GOBJ_STATE_EFFECT));
@@ -422,10 +422,10 @@ TEST_F(SlgUnitStatusTest, BehaviourIconsFollowSeekingAndEngaging)
     CSlgUnit* unit = Unit(1, 0x1001, 0x40, 0x40);
     ASSERT_NE(unit, nullptr);
     GivePanel(unit);
-    const HGOBJ* seek = &unit->m_sprites.hStatus[1];
-    const HGOBJ* engage = &unit->m_sprites.hStatus[4];
+    const HGOBJ* seek = &unit->Status().sprites.hStatus[1];
+    const HGOBJ* engage = &unit->Status().sprites.hStatus[4];
     m_world.m_hud.hRingTarget = unit->GetHandle();
-    m_man->Show(unit->m_sprites.hPanel[0], TRUE);
+    m_man->Show(unit->Status().sprites.hPanel[0], TRUE);
 
     const struct
     {
@@ -438,9 +438,10 @@ TEST_F(SlgUnitStatusTest, BehaviourIconsFollowSeekingAndEngaging)
                  {SLGBEH_SEEK, 1, 1, 2, 0}};
     for (const auto& c : cases)
     {
-        unit->m_dwBehaviour = (unit->m_dwBehaviour & ~(SLGBEH_SEEK | SLGBEH_ENGAGE)) | c.behaviour;
-        unit->m_bSeekingNow = c.seeking;
-        unit->m_bEngagingNow = c.engaging;
+        unit->Behaviour().dwBehaviour =
+            (unit->Behaviour().dwBehaviour & ~(SLGBEH_SEEK | SLGBEH_ENGAGE)) | c.behaviour;
+        unit->Behaviour().bSeekingNow = c.seeking;
+        unit->Behaviour().bEngagingNow = c.engaging;
         unit->UpdateBehaviourIcons();
         for (int i = 0; i < 3; i++)
         {
@@ -461,30 +462,30 @@ TEST_F(SlgUnitStatusTest, PanelFadesInWhenTheUnitBecomesCommanded)
     CSlgUnit* unit = Unit(1, 0x1001, 0x40, 0x40);
     ASSERT_NE(unit, nullptr);
     GivePanel(unit);
-    unit->m_bCommanded = 1;
+    unit->Command().bCommanded = 1;
     m_world.m_hud.hRingTarget = unit->GetHandle();
-    unit->m_nLastOrder = SLGORDER_ATTACK;
-    unit->m_bSpecialArmed = 1;
+    unit->Orders().nLastOrder = SLGORDER_ATTACK;
+    unit->Weapons().bSpecialArmed = 1;
     slgunitstatus::UpdatePanel(*unit);
-    for (HGOBJ h : unit->m_sprites.hPanel)
+    for (HGOBJ h : unit->Status().sprites.hPanel)
     {
         EXPECT_TRUE(Shown(h));
         EXPECT_NE(0u, m_man->GetState(h, GOBJ_STATE_EFFECT));
     }
-    EXPECT_TRUE(Shown(unit->m_sprites.hStatus[0]));
-    EXPECT_TRUE(Shown(unit->m_sprites.hStatus[7 + 2])); // the attack icon
-    EXPECT_EQ(0xFFFF2020u, m_man->GetDiffuseColor(unit->m_sprites.hStatus[7 + 2]));
+    EXPECT_TRUE(Shown(unit->Status().sprites.hStatus[0]));
+    EXPECT_TRUE(Shown(unit->Status().sprites.hStatus[7 + 2])); // the attack icon
+    EXPECT_EQ(0xFFFF2020u, m_man->GetDiffuseColor(unit->Status().sprites.hStatus[7 + 2]));
 }
 
 TEST_F(SlgUnitStatusTest, RightClickOnTheUnitUnderTheCursorOpensTheCommandMenu)
 {
     CSlgUnit* unit = Unit(1, 0x1001, 0x40, 0x40);
     ASSERT_NE(unit, nullptr);
-    unit->m_bUnderCursor = 1;
+    unit->Command().bUnderCursor = 1;
     m_world.Input().PressRight();
     m_world.Input().PressLeft();
     slgunitstatus::TakeClicks(*unit);
-    EXPECT_TRUE(unit->m_pState == &CSlgUnit::OpenCommandMenu);
+    EXPECT_TRUE(unit->Routine() == &CSlgUnit::OpenCommandMenu);
     EXPECT_EQ(unit->GetHandle(), m_world.m_hud.hRingTarget);
     EXPECT_EQ(unit->GetHandle(), m_menu->m_hTarget);
     EXPECT_EQ(0, m_world.Input().RightClick());
@@ -495,7 +496,7 @@ TEST_F(SlgUnitStatusTest, RightClickOnTheUnitUnderTheCursorOpensTheCommandMenu)
     ASSERT_NE(other, nullptr);
     m_world.Input().PressRight();
     slgunitstatus::TakeClicks(*other);
-    EXPECT_TRUE(other->m_pState == &CSlgUnit::IdleRoutine);
+    EXPECT_TRUE(other->Routine() == &CSlgUnit::IdleRoutine);
     EXPECT_EQ(1, m_world.Input().RightClick());
 }
 
@@ -506,13 +507,13 @@ TEST_F(SlgUnitStatusTest, UnitUnderTheCursorSnapsTheGroundPointOfAnAttackEntry)
     CSlgUnit* friendUnit = Unit(3, 0x1002, 0x40, 0x40, Vector3(-100.f, 0.f, 0.f));
     ASSERT_TRUE(player && enemy && friendUnit);
     m_world.m_hud.hRingTarget = player->GetHandle();
-    player->m_pInputOrder = new InputOrder(player, &m_world, SLGORDER_ATTACK, 2);
+    player->Orders().pInputOrder = new InputOrder(player, &m_world, SLGORDER_ATTACK, 2);
 
-    friendUnit->m_bUnderCursor = 1;
+    friendUnit->Command().bUnderCursor = 1;
     slgunitstatus::TakeClicks(*friendUnit);
     EXPECT_EQ(0, m_world.m_bGroundClick);
 
-    enemy->m_bUnderCursor = 1;
+    enemy->Command().bUnderCursor = 1;
     slgunitstatus::TakeClicks(*enemy);
     EXPECT_EQ(1, m_world.m_bGroundClick);
     EXPECT_TRUE(Near(Vector3(100.f, 0.f, 200.f), m_world.m_groundClick));
@@ -522,8 +523,8 @@ TEST_F(SlgUnitStatusTest, PickingOffersTheUnitHitByTheCursorRay)
 {
     CSlgUnit* unit = Unit(1, 0x2001, 0x20, 0x50, Vector3(0.f, 0.f, 500.f));
     ASSERT_NE(unit, nullptr);
-    unit->m_sprites.hBattleLabel = Picture();
-    unit->m_sprites.hIcon = Picture();
+    unit->Status().sprites.hBattleLabel = Picture();
+    unit->Status().sprites.hIcon = Picture();
     Camera(1000.f);
     m_world.Input().m_pickOrigin = Vector3(0.f, 0.f, -1000.f);
     m_world.Input().m_pickDir = Vector3(0.f, 0.f, 1.f);
@@ -532,8 +533,8 @@ TEST_F(SlgUnitStatusTest, PickingOffersTheUnitHitByTheCursorRay)
     slgunitstatus::OfferForPick(*unit);
     EXPECT_TRUE(m_world.m_hCandidate.IsNull());
 
-    m_man->SetClickMode(unit->m_sprites.hBattleLabel, TRUE, FALSE);
-    ASSERT_NE(0u, m_man->GetState(unit->m_sprites.hBattleLabel, GOBJ_STATE_CLICKABLE));
+    m_man->SetClickMode(unit->Status().sprites.hBattleLabel, TRUE, FALSE);
+    ASSERT_NE(0u, m_man->GetState(unit->Status().sprites.hBattleLabel, GOBJ_STATE_CLICKABLE));
     m_world.Input().m_bCameraDrag = 1;
     slgunitstatus::OfferForPick(*unit);
     EXPECT_TRUE(m_world.m_hCandidate.IsNull());
@@ -553,7 +554,7 @@ TEST_F(SlgUnitStatusTest, PickingOffersTheUnitHitByTheCursorRay)
     m_world.m_hCandidate = SLG_NULL_HANDLE;
     m_world.m_fNearestCandidate = 999999.f;
     m_world.Input().m_pickOrigin = Vector3(300.f, 0.f, -1000.f);
-    m_world.Input().m_hHudUnderMouse = unit->m_sprites.hIcon;
+    m_world.Input().m_hHudUnderMouse = unit->Status().sprites.hIcon;
     slgunitstatus::OfferForPick(*unit);
     EXPECT_EQ(unit->GetHandle(), m_world.m_hCandidate);
 }
@@ -564,23 +565,23 @@ TEST_F(SlgUnitStatusTest, OrderUnderInputCancelledOrCommitted)
     ASSERT_NE(unit, nullptr);
 
     // Still being entered: the battle stands still and the pause key is refused.
-    unit->m_pInputOrder = new InputOrder(unit, &m_world, SLGORDER_MOVE, 2);
+    unit->Orders().pInputOrder = new InputOrder(unit, &m_world, SLGORDER_MOVE, 2);
     m_world.Clock().AllowPause(1);
     slgunitstatus::UpdateInputOrder(*unit);
-    EXPECT_NE(nullptr, unit->m_pInputOrder);
+    EXPECT_NE(nullptr, unit->Orders().pInputOrder);
     EXPECT_EQ(1, m_world.Clock().IsSystemPaused());
     EXPECT_EQ(0, m_world.Clock().PauseAllowed());
 
     // Cancelled: gone, the special's armed flag back as it was, the pauses released.
-    static_cast<InputOrder*>(unit->m_pInputOrder)->m_nAnswer = 0;
-    unit->m_bSavedSpecialArmed = 1;
-    unit->m_bSpecialArmed = 0;
+    static_cast<InputOrder*>(unit->Orders().pInputOrder)->m_nAnswer = 0;
+    unit->Weapons().bSavedSpecialArmed = 1;
+    unit->Weapons().bSpecialArmed = 0;
     m_world.m_bOrderEntry = 1;
-    CSlgOrder* current = unit->m_pOrder;
+    CSlgOrder* current = unit->Orders().pOrder;
     slgunitstatus::UpdateInputOrder(*unit);
-    EXPECT_EQ(nullptr, unit->m_pInputOrder);
-    EXPECT_EQ(current, unit->m_pOrder);
-    EXPECT_EQ(1, unit->m_bSpecialArmed);
+    EXPECT_EQ(nullptr, unit->Orders().pInputOrder);
+    EXPECT_EQ(current, unit->Orders().pOrder);
+    EXPECT_EQ(1, unit->Weapons().bSpecialArmed);
     EXPECT_EQ(0, m_world.Clock().IsSystemPaused());
     EXPECT_EQ(1, m_world.Clock().PauseAllowed());
     EXPECT_EQ(0, m_world.m_bOrderEntry);
@@ -588,17 +589,18 @@ TEST_F(SlgUnitStatusTest, OrderUnderInputCancelledOrCommitted)
 
     // Committed: the current and the interrupt order go, the entered order runs and the pilot answers.
     InputOrder* entered = new InputOrder(unit, &m_world, SLGORDER_MOVE, 1);
-    unit->m_pInputOrder = entered;
-    unit->m_pInterruptOrder = new InputOrder(unit, &m_world, SLGORDER_ATTACK, 2);
-    unit->m_bSeekingNow = unit->m_bEngagingNow = 1;
-    unit->m_nPathPoints = 3;
-    unit->m_bSpecialArmed = 0;
+    unit->Orders().pInputOrder = entered;
+    unit->Orders().pInterruptOrder = new InputOrder(unit, &m_world, SLGORDER_ATTACK, 2);
+    unit->Behaviour().bSeekingNow = unit->Behaviour().bEngagingNow = 1;
+    unit->Steering().nPathPoints = 3;
+    unit->Weapons().bSpecialArmed = 0;
     slgunitstatus::UpdateInputOrder(*unit);
-    EXPECT_EQ(entered, unit->m_pOrder);
-    EXPECT_EQ(nullptr, unit->m_pInputOrder);
-    EXPECT_EQ(nullptr, unit->m_pInterruptOrder);
-    EXPECT_EQ(0, unit->m_bSeekingNow + unit->m_bEngagingNow + unit->m_nPathPoints);
-    EXPECT_EQ(0, unit->m_bSpecialArmed);
+    EXPECT_EQ(entered, unit->Orders().pOrder);
+    EXPECT_EQ(nullptr, unit->Orders().pInputOrder);
+    EXPECT_EQ(nullptr, unit->Orders().pInterruptOrder);
+    EXPECT_EQ(0,
+              unit->Behaviour().bSeekingNow + unit->Behaviour().bEngagingNow + unit->Steering().nPathPoints);
+    EXPECT_EQ(0, unit->Weapons().bSpecialArmed);
     EXPECT_EQ(0, m_world.Clock().IsSystemPaused());
     EXPECT_EQ(1, m_world.Clock().PauseAllowed());
     EXPECT_EQ(std::vector<int>{SLGMSG_ORDER}, m_log->rows);
@@ -610,15 +612,15 @@ TEST_F(SlgUnitStatusTest, FirstFrameOpensSpritesWithoutImagesOrManagerSafely)
     m_world.Services().SetGMan(nullptr);
     CSlgUnit* unit = Unit(1, 0x1001, 0x40, 0x40, kCentre);
     ASSERT_NE(unit, nullptr);
-    unit->m_bStatusPrimitives = 1;
-    unit->m_bUnderCursor = 1;
+    unit->Status().bStatusPrimitives = 1;
+    unit->Command().bUnderCursor = 1;
     m_world.m_hud.hUnderCursor = unit->GetHandle();
     m_world.m_hud.hRingTarget = unit->GetHandle();
     for (int i = 0; i < 5; i++)
         unit->Update(0.05f);
-    EXPECT_EQ(0, unit->m_bImagesPending);
-    EXPECT_EQ(nullptr, unit->m_sprites.hBar);
-    EXPECT_EQ(SLG_STATUS_LAYER_TOP, unit->m_nStatusLayer);
+    EXPECT_EQ(0, unit->Status().bImagesPending);
+    EXPECT_EQ(nullptr, unit->Status().sprites.hBar);
+    EXPECT_EQ(SLG_STATUS_LAYER_TOP, unit->Status().nStatusLayer);
     m_world.Services().SetGMan(m_man.get());
 }
 
@@ -629,21 +631,21 @@ TEST_F(SlgUnitStatusTest, WallContactStartsOneForcedMoveBackInside)
     unit->m_bClamped = 1;
     unit->m_wallPoint = Vector3(1000.f, 0.f, 0.f);
     unit->m_wallNormal = Vector3(-1.f, 0.f, 0.f);
-    unit->m_bClickRight = 1;
-    unit->m_nPending = 2;
+    unit->Command().bClickRight = 1;
+    unit->Orders().nPending = 2;
     unit->Update(0.01f);
-    auto* move = dynamic_cast<CSlgOrderMove*>(unit->m_pForcedOrder);
+    auto* move = dynamic_cast<CSlgOrderMove*>(unit->Orders().pForcedOrder);
     ASSERT_NE(move, nullptr);
     ASSERT_EQ(1, move->GetWaypointCount());
     EXPECT_TRUE(Near(Vector3(1000.f - 300.f, 0.f, 0.f), move->GetWaypoint(0)));
-    EXPECT_EQ(1, unit->m_bForcedMoveStarted);
-    EXPECT_EQ(0, unit->m_bClickRight);
-    EXPECT_EQ(SLG_PENDING_NONE, unit->m_nPending);
+    EXPECT_EQ(1, unit->Orders().bForcedMoveStarted);
+    EXPECT_EQ(0, unit->Command().bClickRight);
+    EXPECT_EQ(SLG_PENDING_NONE, unit->Orders().nPending);
 
     // Still at the wall the next frame: the same forced order goes on.
     unit->m_bClamped = 1;
     unit->Update(0.01f);
-    EXPECT_EQ(move, unit->m_pForcedOrder);
+    EXPECT_EQ(move, unit->Orders().pForcedOrder);
 }
 
 } // namespace

@@ -65,29 +65,29 @@ protected:
         m_ship = ship;
         if (!u)
             return nullptr;
-        u->m_nClass = cls;
-        u->m_dwBehaviour = 0x1FF;
+        u->Identity().nClass = cls;
+        u->Behaviour().dwBehaviour = 0x1FF;
         u->m_fLifeClock = 1.0f;
-        u->m_fCruiseFloor = 100.0f;
-        u->m_fCruiseCeiling = 400.0f;
-        u->m_fCruiseTurnIntercept = 0.5f;
-        u->m_fCruiseTurnSlope = 0.001f;
-        u->m_fCruiseCeilingTurn = 0.9f;
-        u->m_fFastFloor = 400.0f;
-        u->m_fFastCeiling = 800.0f;
-        u->m_fFastTurnIntercept = 0.2f;
-        u->m_fFastTurnSlope = 0.0005f;
-        u->m_fAccelerationValue = 200.0f;
-        u->m_fReplanTime = 1e9f;
-        u->m_fReplanInterval = 1.0f;
-        u->m_bReplanRequest = 0;
+        u->Motion().fCruiseFloor = 100.0f;
+        u->Motion().fCruiseCeiling = 400.0f;
+        u->Motion().fCruiseTurnIntercept = 0.5f;
+        u->Motion().fCruiseTurnSlope = 0.001f;
+        u->Motion().fCruiseCeilingTurn = 0.9f;
+        u->Motion().fFastFloor = 400.0f;
+        u->Motion().fFastCeiling = 800.0f;
+        u->Motion().fFastTurnIntercept = 0.2f;
+        u->Motion().fFastTurnSlope = 0.0005f;
+        u->Motion().fAccelerationValue = 200.0f;
+        u->Steering().fReplanTime = 1e9f;
+        u->Steering().fReplanInterval = 1.0f;
+        u->Steering().bReplanRequest = 0;
         u->m_fSpeed = 0.0f;
         u->m_orientation = Matrix();
         u->m_prevOrientation = Matrix();
         u->m_position = u->m_prevPosition = at;
-        if (u->m_pHistory)
+        if (u->Steering().pHistory)
             for (int i = 0; i < SLG_UNIT_HISTORY; i++)
-                u->m_pHistory[i] = at;
+                u->Steering().pHistory[i] = at;
         return u;
     }
 
@@ -106,7 +106,7 @@ TEST_F(SlgUnitSteerTest, UnitThatMayNotMoveReportsReachedAndStays)
 {
     CSlgUnit* u = Make(1);
     ASSERT_NE(u, nullptr);
-    u->m_dwBehaviour &= ~SLGBEH_MOVES;
+    u->Behaviour().dwBehaviour &= ~SLGBEH_MOVES;
     u->m_fAcceleration = 50.0f;
     u->m_fSpeedCeiling = 400.0f;
     for (int i = 0; i < 60; i++)
@@ -157,7 +157,7 @@ TEST_F(SlgUnitSteerTest, AngleToPointSetsAccelerationAndTurn)
         EXPECT_FLOAT_EQ(c.fast ? 800.0f : 400.0f, u->m_fSpeedCeiling);
         EXPECT_FLOAT_EQ(c.fast ? 400.0f : 100.0f, u->m_fSpeedFloor);
         EXPECT_EQ(c.fast ? SLGALERT_FAST : SLGALERT_STEERING,
-                  u->m_dwAlert & (SLGALERT_FAST | SLGALERT_STEERING));
+                  u->Behaviour().dwAlert & (SLGALERT_FAST | SLGALERT_STEERING));
         EXPECT_TRUE(Finite(u->m_orientation));
     }
 }
@@ -166,7 +166,7 @@ TEST_F(SlgUnitSteerTest, PlayerUnitOutOfEnergySlowsWhileTurning)
 {
     CSlgUnit* u = Make(1, 1, Vector3(), false, 0x1001, 0x10);
     ASSERT_NE(u, nullptr);
-    u->m_nEnergy = 0;
+    u->Gauges().nEnergy = 0;
     u->m_fSpeed = 300.0f;
     const Vector3 point(3000.0f, 0.0f, 3000.0f);
     const float before = AngleBetween(Forward(u->m_orientation), point);
@@ -179,7 +179,7 @@ TEST_F(SlgUnitSteerTest, PlayerUnitOutOfEnergySlowsWhileTurning)
     EXPECT_LT(AngleBetween(Forward(u->m_orientation), point - u->m_position), before * 0.5f);
 
     // With energy the same point speeds it up again.
-    u->m_nEnergy = 10;
+    u->Gauges().nEnergy = 10;
     u->m_orientation = Matrix();
     u->SteerTo(Vector3(0.0f, 0.0f, 1e5f), kDt, 0);
     EXPECT_FLOAT_EQ(200.0f, u->m_fAcceleration);
@@ -189,29 +189,29 @@ TEST_F(SlgUnitSteerTest, PathIsFollowedPointByPoint)
 {
     CSlgUnit* u = Make(1);
     ASSERT_NE(u, nullptr);
-    ASSERT_NE(u->m_pPath, nullptr);
+    ASSERT_NE(u->Steering().pPath, nullptr);
     u->m_fSpeed = 300.0f;
     const Vector3 route[3] = {Vector3(0.0f, 0.0f, 1000.0f), Vector3(300.0f, 0.0f, 2000.0f),
                               Vector3(0.0f, 0.0f, 3000.0f)};
     u->SetRoute(route, 3);
-    ASSERT_EQ(3, u->m_nPathPoints);
+    ASSERT_EQ(3, u->Steering().nPathPoints);
     const Vector3 goal(0.0f, 0.0f, 4000.0f);
 
     int reachedAt = -1;
     int passed = 0;
     for (int frame = 0; frame < 3000 && reachedAt < 0; frame++)
     {
-        const int points = u->m_nPathPoints;
+        const int points = u->Steering().nPathPoints;
         const int reached = SteerFrame(u, goal);
-        if (u->m_nPathPoints != points)
+        if (u->Steering().nPathPoints != points)
         {
             // Each point is dropped when passed, the next moves up.
-            ASSERT_EQ(points - 1, u->m_nPathPoints);
+            ASSERT_EQ(points - 1, u->Steering().nPathPoints);
             EXPECT_LE((u->m_position - route[passed]).Length(), u->m_fSpeed * 0.5f + 20.0f);
             passed++;
-            if (u->m_nPathPoints > 0)
+            if (u->Steering().nPathPoints > 0)
             {
-                EXPECT_TRUE(Near(u->m_pPath[0], route[passed]));
+                EXPECT_TRUE(Near(u->Steering().pPath[0], route[passed]));
             }
             EXPECT_EQ(0, reached);
         }
@@ -227,26 +227,26 @@ TEST_F(SlgUnitSteerTest, SetRouteKeepsToTheList)
 {
     CSlgUnit* u = Make(1);
     ASSERT_NE(u, nullptr);
-    ASSERT_NE(u->m_pPath, nullptr);
+    ASSERT_NE(u->Steering().pPath, nullptr);
     ASSERT_EQ(SLG_UNIT_PATH_POINTS, u->GetRouteCapacity());
     Vector3 many[40];
     for (int i = 0; i < 40; i++)
         many[i] = Vector3(static_cast<float>(i), 0.0f, 0.0f);
     u->SetRoute(many, 40);
-    EXPECT_EQ(SLG_UNIT_PATH_POINTS, u->m_nPathPoints);
-    EXPECT_TRUE(Near(u->m_pPath[SLG_UNIT_PATH_POINTS - 1], many[SLG_UNIT_PATH_POINTS - 1]));
+    EXPECT_EQ(SLG_UNIT_PATH_POINTS, u->Steering().nPathPoints);
+    EXPECT_TRUE(Near(u->Steering().pPath[SLG_UNIT_PATH_POINTS - 1], many[SLG_UNIT_PATH_POINTS - 1]));
     u->SetRoute(many, -3);
-    EXPECT_EQ(0, u->m_nPathPoints);
+    EXPECT_EQ(0, u->Steering().nPathPoints);
     u->SetRoute(nullptr, 5);
-    EXPECT_EQ(0, u->m_nPathPoints);
+    EXPECT_EQ(0, u->Steering().nPathPoints);
 
     // A unit whose list was never made takes no points.
-    Vector3* list = u->m_pPath;
-    u->m_pPath = nullptr;
+    Vector3* list = u->Steering().pPath;
+    u->Steering().pPath = nullptr;
     u->SetRoute(many, 4);
-    EXPECT_EQ(0, u->m_nPathPoints);
+    EXPECT_EQ(0, u->Steering().nPathPoints);
     EXPECT_EQ(1, u->SteerTo(Vector3(0.0f, 0.0f, 0.0f), kDt, 0));
-    u->m_pPath = list;
+    u->Steering().pPath = list;
 }
 
 TEST_F(SlgUnitSteerTest, SteeringOntoItsOwnPositionStaysFinite)
@@ -256,8 +256,8 @@ TEST_F(SlgUnitSteerTest, SteeringOntoItsOwnPositionStaysFinite)
     u->m_orientation = Yaw(0.4f);
     EXPECT_EQ(1, u->SteerTo(u->m_position, kDt, 0));
     EXPECT_TRUE(Finite(u->m_orientation));
-    EXPECT_TRUE(Finite(u->m_modelOffset));
-    EXPECT_TRUE(std::isfinite(u->m_fRollTarget));
+    EXPECT_TRUE(Finite(u->Steering().modelOffset));
+    EXPECT_TRUE(std::isfinite(u->Steering().fRollTarget));
     EXPECT_NEAR(0.0f, AngleBetween(Forward(u->m_orientation), Forward(Yaw(0.4f))), 1e-4f);
 }
 
@@ -265,10 +265,10 @@ TEST_F(SlgUnitSteerTest, BrakeStopsAndStaysStopped)
 {
     CSlgUnit* u = Make(1);
     ASSERT_NE(u, nullptr);
-    ASSERT_NE(u->m_pPath, nullptr);
+    ASSERT_NE(u->Steering().pPath, nullptr);
     const Vector3 route[2] = {Vector3(1.0f, 2.0f, 3.0f), Vector3(4.0f, 5.0f, 6.0f)};
     u->SetRoute(route, 2);
-    u->m_dwAlert |= SLGALERT_STEERING | SLGALERT_FAST;
+    u->Behaviour().dwAlert |= SLGALERT_STEERING | SLGALERT_FAST;
     u->m_fSpeed = 150.0f;
     for (int i = 0; i < 120; i++)
     {
@@ -276,13 +276,13 @@ TEST_F(SlgUnitSteerTest, BrakeStopsAndStaysStopped)
         u->CSlgObject::Update(kDt);
     }
     EXPECT_EQ(0.0f, u->m_fSpeed);
-    EXPECT_EQ(0, u->m_nPathPoints);
-    EXPECT_TRUE(Near(u->m_pPath[0], Vector3()));
-    EXPECT_TRUE(Near(u->m_pPath[1], Vector3()));
-    EXPECT_EQ(0u, u->m_dwAlert & (SLGALERT_STEERING | SLGALERT_FAST));
+    EXPECT_EQ(0, u->Steering().nPathPoints);
+    EXPECT_TRUE(Near(u->Steering().pPath[0], Vector3()));
+    EXPECT_TRUE(Near(u->Steering().pPath[1], Vector3()));
+    EXPECT_EQ(0u, u->Behaviour().dwAlert & (SLGALERT_STEERING | SLGALERT_FAST));
 
     // A unit with no cruise speed at all: ceiling and floor both 0 under a negative acceleration.
-    u->m_fCruiseCeiling = 0.0f;
+    u->Motion().fCruiseCeiling = 0.0f;
     const Vector3 at = u->m_position;
     for (int i = 0; i < 10; i++)
     {
@@ -306,10 +306,10 @@ TEST_F(SlgUnitSteerTest, CruiseAheadSpeedsUpStraightOn)
     }
     EXPECT_FLOAT_EQ(400.0f, u->m_fSpeed);
     EXPECT_NEAR(0.0f, AngleBetween(Forward(u->m_orientation), Forward(Yaw(1.0f))), 1e-4f);
-    EXPECT_EQ(SLGALERT_STEERING, u->m_dwAlert & (SLGALERT_STEERING | SLGALERT_FAST));
+    EXPECT_EQ(SLGALERT_STEERING, u->Behaviour().dwAlert & (SLGALERT_STEERING | SLGALERT_FAST));
 
     // Without leave to move it asks for nothing.
-    u->m_dwBehaviour &= ~SLGBEH_MOVES;
+    u->Behaviour().dwBehaviour &= ~SLGBEH_MOVES;
     u->CruiseAhead(kDt);
     EXPECT_EQ(0.0f, u->m_fAcceleration);
     EXPECT_EQ(0.0f, u->m_fSpeedCeiling);
@@ -324,24 +324,25 @@ TEST_F(SlgUnitSteerTest, LargeShipRollsIntoTurnAndLevelsAgain)
     for (int i = 0; i < 600; i++)
     {
         SteerFrame(u, Vector3(-5000.0f, 0.0f, 0.0f));
-        largest = std::fmax(largest, std::fabs(u->m_fRoll));
-        ASSERT_LT(std::fabs(u->m_fRoll), 0.4f * kPi) << "frame " << i;
-        ASSERT_TRUE(Finite(u->m_modelOffset));
+        largest = std::fmax(largest, std::fabs(u->Steering().fRoll));
+        ASSERT_LT(std::fabs(u->Steering().fRoll), 0.4f * kPi) << "frame " << i;
+        ASSERT_TRUE(Finite(u->Steering().modelOffset));
     }
     EXPECT_GT(largest, 0.1f);
     // The roll sits in the model offset: a turn about -z.
-    EXPECT_NEAR(std::cos(u->m_fRoll), u->m_modelOffset._11, 1e-4f);
-    EXPECT_NEAR(0.0f, u->m_modelOffset._33 - 1.0f, 1e-4f);
+    EXPECT_NEAR(std::cos(u->Steering().fRoll), u->Steering().modelOffset._11, 1e-4f);
+    EXPECT_NEAR(0.0f, u->Steering().modelOffset._33 - 1.0f, 1e-4f);
 
     for (int i = 0; i < 1200; i++)
     {
         u->CruiseAhead(kDt);
         u->CSlgObject::Update(kDt);
-        ASSERT_LT(std::fabs(u->m_fRoll), 0.4f * kPi);
+        ASSERT_LT(std::fabs(u->Steering().fRoll), 0.4f * kPi);
     }
-    EXPECT_NEAR(0.0f, u->m_fRoll, 1e-4f);
-    EXPECT_TRUE(Near(Vector3(u->m_modelOffset._11, u->m_modelOffset._22, u->m_modelOffset._33),
-                     Vector3(1.0f, 1.0f, 1.0f)));
+    EXPECT_NEAR(0.0f, u->Steering().fRoll, 1e-4f);
+    EXPECT_TRUE(Near(
+        Vector3(u->Steering().modelOffset._11, u->Steering().modelOffset._22, u->Steering().modelOffset._33),
+        Vector3(1.0f, 1.0f, 1.0f)));
 
     // Other classes never roll.
     CSlgUnit* small = Make(2, 1, Vector3(0.0f, 0.0f, 50000.0f));
@@ -349,7 +350,7 @@ TEST_F(SlgUnitSteerTest, LargeShipRollsIntoTurnAndLevelsAgain)
     small->m_fSpeed = 300.0f;
     for (int i = 0; i < 60; i++)
         SteerFrame(small, Vector3(-5000.0f, 0.0f, 50000.0f));
-    EXPECT_EQ(0.0f, small->m_fRoll);
+    EXPECT_EQ(0.0f, small->Steering().fRoll);
 }
 
 TEST_F(SlgUnitSteerTest, CruiseAheadLevelsTheUnitUnlessItsExplosionIsArmed)
@@ -362,7 +363,7 @@ TEST_F(SlgUnitSteerTest, CruiseAheadLevelsTheUnitUnlessItsExplosionIsArmed)
     D3DXMatrixRotationZ(&tilt, 0.5f);
     u->m_orientation = tilt;
     armed->m_orientation = tilt;
-    armed->m_bExplosionArmed = 1;
+    armed->Life().bExplosionArmed = 1;
     for (int i = 0; i < 1200; i++)
     {
         u->CruiseAhead(kDt);
@@ -413,7 +414,7 @@ TEST_F(SlgUnitSteerTest, PushOutOfAnotherUnitsBox)
         other->m_orientation = Yaw(0.5f * kPi);
         CSlgUnit* self = Make(id++, c.selfClass, Vector3(x + c.along, 0.0f, 0.0f), c.selfSmall);
         ASSERT_NE(self, nullptr);
-        self->m_fCruiseCeiling = 1e6f; // no cap
+        self->Motion().fCruiseCeiling = 1e6f; // no cap
         self->m_bUsePrevDirection = 0;
 
         self->Separate(kDt, 0);
@@ -473,17 +474,17 @@ TEST_F(SlgUnitSteerTest, SeparationSkipsWhatItShouldNotAvoid)
             other->m_fLifeClock = 0.0f;
             break;
         case NotSolid:
-            other->m_dwBehaviour &= ~SLGBEH_SOLID;
+            other->Behaviour().dwBehaviour &= ~SLGBEH_SOLID;
             break;
         case SupplyingTheLead:
-            self->m_nLastOrder = SLGORDER_SUPPLY;
+            self->Orders().nLastOrder = SLGORDER_SUPPLY;
             m_world.m_hPlayerUnits[0] = other->GetHandle();
             break;
         case RepairingTheTarget:
             order = new CSlgOrderAttack(self, &m_world);
             order->SetTarget(other->GetHandle());
-            self->m_pOrder = order;
-            self->m_nLastOrder = SLGORDER_REPAIR;
+            self->Orders().pOrder = order;
+            self->Orders().nLastOrder = SLGORDER_REPAIR;
             break;
         case Itself:
             break;
@@ -493,7 +494,7 @@ TEST_F(SlgUnitSteerTest, SeparationSkipsWhatItShouldNotAvoid)
         EXPECT_EQ(0, self->m_bUsePrevDirection);
         if (order)
         {
-            self->m_pOrder = nullptr;
+            self->Orders().pOrder = nullptr;
             delete order;
         }
         m_world.m_hPlayerUnits[0] = SLG_NULL_HANDLE;
@@ -561,11 +562,11 @@ TEST_F(SlgUnitSteerTest, PushedUnitTurnsAlongItsTrack)
         x += 10000.0f;
         CSlgUnit* u = Make(id++, c.cls, Vector3(x, 0.0f, 0.0f));
         ASSERT_NE(u, nullptr);
-        ASSERT_NE(u->m_pHistory, nullptr);
+        ASSERT_NE(u->Steering().pHistory, nullptr);
         u->m_fSpeed = 300.0f;
         // The track of the last 1.28 s runs along +x.
         for (int i = 0; i < SLG_UNIT_HISTORY; i++)
-            u->m_pHistory[i] = Vector3(x - 500.0f, 0.0f, 0.0f);
+            u->Steering().pHistory[i] = Vector3(x - 500.0f, 0.0f, 0.0f);
         u->m_prevOrientation = Yaw(0.3f);
         u->m_bUsePrevDirection = 1;
 
@@ -578,7 +579,7 @@ TEST_F(SlgUnitSteerTest, PushedUnitTurnsAlongItsTrack)
 
         // No track at all (the unit has stood still for 1.28 s): no turn, nothing undefined.
         for (int i = 0; i < SLG_UNIT_HISTORY; i++)
-            u->m_pHistory[i] = u->m_position;
+            u->Steering().pHistory[i] = u->m_position;
         const Matrix before = u->m_orientation;
         u->m_bUsePrevDirection = 1;
         u->Separate(kDt, 0);

@@ -111,16 +111,16 @@ TEST_F(SlgUnitBaseTest, UnitOfTheShipModelIsRegistered)
     CSlgUnit* unit = MakeUnit(1, 0x2001, 0x20, 0x50, 1);
     ASSERT_NE(unit, nullptr);
     EXPECT_FALSE(unit->GetModel().IsNull());
-    EXPECT_EQ(unit->m_nMounts, 1);
+    EXPECT_EQ(unit->Weapons().nMounts, 1);
     EXPECT_EQ(unit->m_bRegistered, 1);
     EXPECT_EQ(unit->m_bClampToArea, 1);
-    EXPECT_EQ(unit->m_nPending, SLG_PENDING_NONE);
-    EXPECT_EQ(unit->m_nLastOrder, SLG_PENDING_NONE);
-    EXPECT_EQ(unit->m_nLastRow, -1);
-    EXPECT_EQ(unit->m_nLastLine, -1);
-    EXPECT_EQ(unit->m_nVoiceSlot, -1); // no voice table
-    EXPECT_EQ(unit->m_dwAlert, SLGALERT_START);
-    EXPECT_TRUE(unit->m_pState == &CSlgUnit::ApplyInitialOrder);
+    EXPECT_EQ(unit->Orders().nPending, SLG_PENDING_NONE);
+    EXPECT_EQ(unit->Orders().nLastOrder, SLG_PENDING_NONE);
+    EXPECT_EQ(unit->Voice().nLastRow, -1);
+    EXPECT_EQ(unit->Voice().nLastLine, -1);
+    EXPECT_EQ(unit->Voice().nVoiceSlot, -1); // no voice table
+    EXPECT_EQ(unit->Behaviour().dwAlert, SLGALERT_START);
+    EXPECT_TRUE(unit->Routine() == &CSlgUnit::ApplyInitialOrder);
 }
 
 TEST_F(SlgUnitBaseTest, GaugesFromPlacementAndMessageSet)
@@ -153,18 +153,18 @@ TEST_F(SlgUnitBaseTest, GaugesFromPlacementAndMessageSet)
         set->fPowerBase = c.powerBase;
         CSlgUnit* unit = Build(*spec, *set);
         ASSERT_NE(unit, nullptr);
-        EXPECT_EQ(unit->m_nMaxDurability, 1000u);
-        EXPECT_EQ(unit->m_nDurability, c.wantDurability);
-        EXPECT_EQ(unit->m_nEnergy, c.wantEnergy);
-        EXPECT_EQ(unit->m_nGauge, c.wantGauge);
-        EXPECT_EQ(unit->m_nGaugeMax, 100u);
-        EXPECT_FLOAT_EQ(unit->m_fPowerFactor, c.wantFactor);
-        EXPECT_FLOAT_EQ(unit->m_fGaugeCapTimer, c.wantCapTimer);
-        EXPECT_EQ(unit->m_nShownDurability, unit->m_nDurability);
-        EXPECT_EQ(unit->m_nShownEnergy, unit->m_nEnergy);
-        EXPECT_EQ(unit->m_nShownGauge, unit->m_nGauge);
+        EXPECT_EQ(unit->Gauges().nMaxDurability, 1000u);
+        EXPECT_EQ(unit->Gauges().nDurability, c.wantDurability);
+        EXPECT_EQ(unit->Gauges().nEnergy, c.wantEnergy);
+        EXPECT_EQ(unit->Gauges().nGauge, c.wantGauge);
+        EXPECT_EQ(unit->Gauges().nGaugeMax, 100u);
+        EXPECT_FLOAT_EQ(unit->Gauges().fPowerFactor, c.wantFactor);
+        EXPECT_FLOAT_EQ(unit->Gauges().fGaugeCapTimer, c.wantCapTimer);
+        EXPECT_EQ(unit->Gauges().nShownDurability, unit->Gauges().nDurability);
+        EXPECT_EQ(unit->Gauges().nShownEnergy, unit->Gauges().nEnergy);
+        EXPECT_EQ(unit->Gauges().nShownGauge, unit->Gauges().nGauge);
         // Player units own a marker.
-        EXPECT_EQ(SlgIsPlayerCode(unit->m_nUnitCode), !unit->m_hMarker.IsNull());
+        EXPECT_EQ(SlgIsPlayerCode(unit->Identity().nUnitCode), !unit->Status().hMarker.IsNull());
     }
 }
 
@@ -177,7 +177,7 @@ TEST_F(SlgUnitBaseTest, StatusLayerFollowsCreationOrder)
         std::unique_ptr<SlgMessageSet> set = MakeMessageSet(0x2001);
         CSlgUnit* unit = Build(*spec, *set, 0x50, c[0]);
         ASSERT_NE(unit, nullptr);
-        EXPECT_EQ(unit->m_nStatusLayer, c[1]) << "creation index " << c[0];
+        EXPECT_EQ(unit->Status().nStatusLayer, c[1]) << "creation index " << c[0];
     }
 }
 
@@ -194,20 +194,22 @@ TEST_F(SlgUnitBaseTest, TurnRatesAreLinesThroughTheDefinitionsPoints)
     CSlgUnit* unit = Build(*spec);
     ASSERT_NE(unit, nullptr);
 
-    EXPECT_FLOAT_EQ(unit->m_fCruiseFloorTurn, kPi / 2.0f);
-    EXPECT_FLOAT_EQ(unit->m_fCruiseCeilingTurn, kPi / 4.0f);
-    EXPECT_FLOAT_EQ(unit->m_fCruiseTurnSlope, (kPi / 4.0f - kPi / 2.0f) / 300.0f);
-    EXPECT_NEAR(unit->m_fCruiseTurnIntercept + unit->m_fCruiseTurnSlope * 100.0f, kPi / 2.0f, 1e-5f);
-    EXPECT_NEAR(unit->m_fCruiseTurnIntercept + unit->m_fCruiseTurnSlope * 400.0f, kPi / 4.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(unit->Motion().fCruiseFloorTurn, kPi / 2.0f);
+    EXPECT_FLOAT_EQ(unit->Motion().fCruiseCeilingTurn, kPi / 4.0f);
+    EXPECT_FLOAT_EQ(unit->Motion().fCruiseTurnSlope, (kPi / 4.0f - kPi / 2.0f) / 300.0f);
+    EXPECT_NEAR(unit->Motion().fCruiseTurnIntercept + unit->Motion().fCruiseTurnSlope * 100.0f, kPi / 2.0f,
+                1e-5f);
+    EXPECT_NEAR(unit->Motion().fCruiseTurnIntercept + unit->Motion().fCruiseTurnSlope * 400.0f, kPi / 4.0f,
+                1e-5f);
 
-    EXPECT_EQ(unit->m_fFastTurnSlope, 0.0f);
-    EXPECT_FLOAT_EQ(unit->m_fFastTurnIntercept, kPi / 4.0f);
-    EXPECT_TRUE(std::isfinite(unit->m_fFastTurnIntercept));
+    EXPECT_EQ(unit->Motion().fFastTurnSlope, 0.0f);
+    EXPECT_FLOAT_EQ(unit->Motion().fFastTurnIntercept, kPi / 4.0f);
+    EXPECT_TRUE(std::isfinite(unit->Motion().fFastTurnIntercept));
 
-    EXPECT_FLOAT_EQ(unit->m_fReplanTime, 0.6f);
-    EXPECT_FLOAT_EQ(unit->m_fAccelerationValue, 200.0f);
-    EXPECT_FLOAT_EQ(unit->m_fEngageRange, 4000.0f);
-    EXPECT_EQ(unit->m_dwCommandMask, 0x27Fu);
+    EXPECT_FLOAT_EQ(unit->Steering().fReplanTime, 0.6f);
+    EXPECT_FLOAT_EQ(unit->Motion().fAccelerationValue, 200.0f);
+    EXPECT_FLOAT_EQ(unit->Combat().fEngageRange, 4000.0f);
+    EXPECT_EQ(unit->Command().dwCommandMask, 0x27Fu);
 }
 
 TEST_F(SlgUnitBaseTest, MessageSetRowsVoicesAndPathsAreCopied)
@@ -237,28 +239,28 @@ TEST_F(SlgUnitBaseTest, MessageSetRowsVoicesAndPathsAreCopied)
     CSlgUnit* unit = Build(*spec, *set, 0x40);
     ASSERT_NE(unit, nullptr);
 
-    EXPECT_STREQ(unit->m_szSpeaker, "PILOT");
-    EXPECT_EQ(unit->m_fPilot[0], 5.0f);
-    EXPECT_EQ(unit->m_fPilot[7], 13.0f);
-    EXPECT_STREQ(unit->m_pImagePaths[0], "icon.png");
-    EXPECT_STREQ(unit->m_pImagePaths[10], "info2.png");
-    EXPECT_STREQ(unit->m_pImagePaths[11], "face.png");
-    EXPECT_STREQ(unit->m_pImagePaths[13], "set2.png");
-    const char* last = unit->m_pFacePaths + 19 * SLG_SPEC_PATH;
+    EXPECT_STREQ(unit->Identity().szSpeaker, "PILOT");
+    EXPECT_EQ(unit->Combat().fPilot[0], 5.0f);
+    EXPECT_EQ(unit->Combat().fPilot[7], 13.0f);
+    EXPECT_STREQ(unit->Status().pImagePaths[0], "icon.png");
+    EXPECT_STREQ(unit->Status().pImagePaths[10], "info2.png");
+    EXPECT_STREQ(unit->Status().pImagePaths[11], "face.png");
+    EXPECT_STREQ(unit->Status().pImagePaths[13], "set2.png");
+    const char* last = unit->Voice().pFacePaths + 19 * SLG_SPEC_PATH;
     EXPECT_EQ(std::strlen(last), size_t{SLG_SPEC_PATH - 1});
 
-    const SlgUnitMessageRow& kill = unit->m_pRows[SLGMSG_KILL];
+    const SlgUnitMessageRow& kill = unit->Voice().pRows[SLGMSG_KILL];
     EXPECT_EQ(kill.dwPriority, 0x30u);
     EXPECT_EQ(kill.fProbability, 0.25f);
     EXPECT_EQ(kill.nLines, 2);
     EXPECT_EQ(kill.dwColor, 0xFF00FF00u);
     EXPECT_STREQ(kill.lines[1].szText1, "got one");
-    EXPECT_EQ(unit->m_pRows[SLGMSG_IDLE].nLines, SLG_MESSAGE_LINES);
-    EXPECT_EQ(unit->m_pRows[SLGMSG_ORDER].nLines, 0);
+    EXPECT_EQ(unit->Voice().pRows[SLGMSG_IDLE].nLines, SLG_MESSAGE_LINES);
+    EXPECT_EQ(unit->Voice().pRows[SLGMSG_ORDER].nLines, 0);
 
-    ASSERT_EQ(unit->m_nVoices, 3);
-    EXPECT_STREQ(unit->m_ppVoiceNames[1], "voice1");
-    EXPECT_EQ(unit->m_pVoiceSlots[2], 255);
+    ASSERT_EQ(unit->Voice().nVoices, 3);
+    EXPECT_STREQ(unit->Voice().ppVoiceNames[1], "voice1");
+    EXPECT_EQ(unit->Voice().pVoiceSlots[2], 255);
 }
 
 TEST_F(SlgUnitBaseTest, FramesAndAttachmentsOfTheModel)
@@ -282,14 +284,14 @@ TEST_F(SlgUnitBaseTest, FramesAndAttachmentsOfTheModel)
     EXPECT_TRUE(spec->hAttachments[0].IsNull());
     EXPECT_EQ(spec->nAttachments, 0);
 
-    EXPECT_EQ(unit->m_dwFrame51, m_mgr.GetFrameIndex(unit->GetModel(), "Engine"));
-    EXPECT_NE(unit->m_dwFrame51, 0u);
-    EXPECT_EQ(unit->m_dwReadyEffectFrame, 0u);
-    EXPECT_EQ(unit->m_dwSpecialEffectFrame, 0u);
-    EXPECT_EQ(unit->m_dwFurtherModelFrame, 0u);
-    ASSERT_EQ(unit->m_nAttachments, 1);
+    EXPECT_EQ(unit->Effects().dwFrame51, m_mgr.GetFrameIndex(unit->GetModel(), "Engine"));
+    EXPECT_NE(unit->Effects().dwFrame51, 0u);
+    EXPECT_EQ(unit->Effects().dwReadyEffectFrame, 0u);
+    EXPECT_EQ(unit->Effects().dwSpecialEffectFrame, 0u);
+    EXPECT_EQ(unit->Effects().dwFurtherModelFrame, 0u);
+    ASSERT_EQ(unit->Effects().nAttachments, 1);
     const DWORD turret = m_mgr.GetFrameIndex(unit->GetModel(), "Turret");
-    EXPECT_EQ(unit->m_dwAttachmentFrames[0], turret);
+    EXPECT_EQ(unit->Effects().dwAttachmentFrames[0], turret);
     EXPECT_TRUE(InScene(attached));
 
     // Placed with the unit: the attachment sits on its frame.
@@ -321,7 +323,7 @@ TEST_F(SlgUnitBaseTest, PlaceModelUsesTheOffsetAndSkipsAbsentUnits)
     roll._12 = 1.0f;
     roll._21 = -1.0f;
     roll._22 = 0.0f;
-    unit->m_modelOffset = roll;
+    unit->Steering().modelOffset = roll;
     unit->PlaceModel(0.01f);
     XMath::Matrix m;
     ASSERT_EQ(m_mgr.GetWorldMatrix(unit->GetModel(), m), 0);
@@ -329,10 +331,10 @@ TEST_F(SlgUnitBaseTest, PlaceModelUsesTheOffsetAndSkipsAbsentUnits)
     EXPECT_NEAR(m._21, -1.0f, 1e-6f);
     EXPECT_NEAR(m._33, 1.0f, 1e-6f);
     EXPECT_TRUE(Near(Vector3(m._41, m._42, m._43), Vector3(10.0f, 20.0f, 30.0f)));
-    EXPECT_EQ(unit->m_bStatusVisible, 0); // the scene culled it: never updated
+    EXPECT_EQ(unit->Status().bStatusVisible, 0); // the scene culled it: never updated
 
     // Not present: nothing moves.
-    unit->m_dwBehaviour &= ~SLGBEH_PRESENT;
+    unit->Behaviour().dwBehaviour &= ~SLGBEH_PRESENT;
     unit->m_position = Vector3(500.0f, 0.0f, 0.0f);
     unit->PlaceModel(0.01f);
     ASSERT_EQ(m_mgr.GetWorldMatrix(unit->GetModel(), m), 0);
@@ -347,10 +349,10 @@ TEST_F(SlgUnitBaseTest, UnitWithoutModelDrawsItsMarker)
     CSlgUnit* bare = Build(*spec);
     ASSERT_NE(bare, nullptr);
     EXPECT_TRUE(bare->GetModel().IsNull());
-    EXPECT_EQ(bare->m_dwFrame51, 0u);
+    EXPECT_EQ(bare->Effects().dwFrame51, 0u);
     EXPECT_EQ(bare->GetBoundingRadius(), 0.0f);
     bare->PlaceModel(0.01f); // nothing to place, no crash
-    EXPECT_EQ(bare->m_bStatusVisible, 1);
+    EXPECT_EQ(bare->Status().bStatusVisible, 1);
 
     CSlgUnit* modelled = MakeUnit(2, 0x2002, 0x20, 0x50);
     ASSERT_NE(modelled, nullptr);
@@ -365,9 +367,9 @@ TEST_F(SlgUnitBaseTest, UnitWithoutModelDrawsItsMarker)
 
     // Absent or still to arrive: nothing.
     lines.nCount = 0;
-    bare->m_dwBehaviour &= ~SLGBEH_PRESENT;
+    bare->Behaviour().dwBehaviour &= ~SLGBEH_PRESENT;
     bare->Draw();
-    bare->m_dwBehaviour |= SLGBEH_PRESENT;
+    bare->Behaviour().dwBehaviour |= SLGBEH_PRESENT;
     bare->m_fLifeClock = -1.0f;
     bare->Draw();
     EXPECT_EQ(lines.nCount, 0);
@@ -440,13 +442,13 @@ TEST_F(SlgUnitBaseTest, EverythingGoesBackWithTheUnit)
         set->nNumbers = 5;
         CSlgUnit* unit = Build(*spec, *set, 0x40);
         ASSERT_NE(unit, nullptr);
-        EXPECT_EQ(unit->m_nMounts, 2);
+        EXPECT_EQ(unit->Weapons().nMounts, 2);
         EXPECT_EQ(spec->pWeapons, nullptr);
-        unit->m_pOrder = new CSlgOrderWait(unit, &m_world);
-        unit->m_pInterruptOrder = new CSlgOrderWait(unit, &m_world);
-        unit->m_pInputOrder = new CSlgOrderAttack(unit, &m_world);
-        unit->m_pForcedOrder = new CSlgOrderWait(unit, &m_world);
-        const SlgHandle marker = unit->m_hMarker;
+        unit->Orders().pOrder = new CSlgOrderWait(unit, &m_world);
+        unit->Orders().pInterruptOrder = new CSlgOrderWait(unit, &m_world);
+        unit->Orders().pInputOrder = new CSlgOrderAttack(unit, &m_world);
+        unit->Orders().pForcedOrder = new CSlgOrderWait(unit, &m_world);
+        const SlgHandle marker = unit->Status().hMarker;
         delete unit;
         // The marker outlives its unit; it goes with the world.
         ASSERT_NE(m_world.Lookup(marker), nullptr);
@@ -508,10 +510,10 @@ TEST_F(SlgUnitBaseTest, GoingUnitBooksItsResults)
         std::unique_ptr<SlgUnitSpec> spec = Spec(c.code);
         CSlgUnit* unit = Build(*spec, SlgIsPlayerCode(c.code) ? 0x48 : 0x50);
         ASSERT_NE(unit, nullptr);
-        unit->m_nKills = c.kills;
-        unit->m_nDamageDealt = c.dealt;
-        unit->m_nDamageTaken = c.taken;
-        unit->m_nPoints = c.points;
+        unit->Score().nKills = c.kills;
+        unit->Score().nDamageDealt = c.dealt;
+        unit->Score().nDamageTaken = c.taken;
+        unit->Score().nPoints = c.points;
         m_world.m_bEndingStarted = c.ending;
         delete unit;
 
@@ -560,7 +562,7 @@ TEST_F(SlgUnitBaseTest, SightedTargetsFillFreeSlotsAndTheNearestWins)
 {
     CSlgUnit* unit = MakeUnit(1, 0x2001, 0x20, 0x50);
     ASSERT_NE(unit, nullptr);
-    unit->m_fEngageRange = 1000.0f;
+    unit->Combat().fEngageRange = 1000.0f;
     std::vector<CSlgUnit*> enemies;
     for (float x : {300.0f, 100.0f, 100.0f, 700.0f, 50.0f})
         enemies.push_back(MakeUnit(2, 0x1001, 0x10, 0x40, 0, Vector3(x, 0.0f, 0.0f)));
@@ -569,13 +571,13 @@ TEST_F(SlgUnitBaseTest, SightedTargetsFillFreeSlotsAndTheNearestWins)
 
     EXPECT_TRUE(unit->GetNearestSightedTarget(Vector3()).IsNull());
     unit->AddSightedTarget(SLG_NULL_HANDLE);
-    EXPECT_TRUE(unit->m_hTargets[0].IsNull());
+    EXPECT_TRUE(unit->Behaviour().hTargets[0].IsNull());
     for (int i = 0; i < 4; i++)
         unit->AddSightedTarget(enemies[static_cast<size_t>(i)]->GetHandle());
     unit->AddSightedTarget(enemies[1]->GetHandle()); // already held
     unit->AddSightedTarget(enemies[4]->GetHandle()); // no free slot
     for (int i = 0; i < 4; i++)
-        EXPECT_TRUE(unit->m_hTargets[i] == enemies[static_cast<size_t>(i)]->GetHandle()) << i;
+        EXPECT_TRUE(unit->Behaviour().hTargets[i] == enemies[static_cast<size_t>(i)]->GetHandle()) << i;
 
     // Two at the same distance: the lower slot.
     EXPECT_TRUE(unit->GetNearestSightedTarget(Vector3()) == enemies[1]->GetHandle());
@@ -585,8 +587,8 @@ TEST_F(SlgUnitBaseTest, SightedTargetsFillFreeSlotsAndTheNearestWins)
     delete enemies[1];
     EXPECT_TRUE(unit->GetNearestSightedTarget(Vector3()) == enemies[2]->GetHandle());
     unit->AddSightedTarget(enemies[4]->GetHandle());
-    EXPECT_TRUE(unit->m_hTargets[1] == enemies[4]->GetHandle());
-    EXPECT_FALSE(unit->m_hTargets[1] == gone);
+    EXPECT_TRUE(unit->Behaviour().hTargets[1] == enemies[4]->GetHandle());
+    EXPECT_FALSE(unit->Behaviour().hTargets[1] == gone);
     EXPECT_TRUE(unit->GetNearestSightedTarget(Vector3()) == enemies[4]->GetHandle());
     // Farther than the start value: not found.
     EXPECT_TRUE(unit->GetNearestSightedTarget(Vector3(2000000.0f, 0.0f, 0.0f)).IsNull());
@@ -596,33 +598,33 @@ TEST_F(SlgUnitBaseTest, FarTargetsAreForgottenWithTheInterruptOrder)
 {
     CSlgUnit* unit = MakeUnit(1, 0x2001, 0x20, 0x50);
     ASSERT_NE(unit, nullptr);
-    unit->m_fEngageRange = 1000.0f; // targets are kept within 1200
+    unit->Combat().fEngageRange = 1000.0f; // targets are kept within 1200
     CSlgUnit* closeBy = MakeUnit(2, 0x1001, 0x10, 0x40, 0, Vector3(1100.0f, 0.0f, 0.0f));
     CSlgUnit* farAway = MakeUnit(3, 0x1001, 0x10, 0x40, 0, Vector3(0.0f, 0.0f, 1250.0f));
     ASSERT_TRUE(closeBy && farAway);
     unit->AddSightedTarget(closeBy->GetHandle());
     unit->AddSightedTarget(farAway->GetHandle());
-    unit->m_pInterruptOrder = new CSlgOrderWait(unit, &m_world);
+    unit->Orders().pInterruptOrder = new CSlgOrderWait(unit, &m_world);
 
     EXPECT_EQ(unit->IsAlive(), 1);
-    EXPECT_TRUE(unit->m_hTargets[0] == closeBy->GetHandle());
-    EXPECT_TRUE(unit->m_hTargets[1].IsNull());
-    EXPECT_NE(unit->m_pInterruptOrder, nullptr); // one target still within reach
+    EXPECT_TRUE(unit->Behaviour().hTargets[0] == closeBy->GetHandle());
+    EXPECT_TRUE(unit->Behaviour().hTargets[1].IsNull());
+    EXPECT_NE(unit->Orders().pInterruptOrder, nullptr); // one target still within reach
 
     closeBy->m_position = Vector3(-1300.0f, 0.0f, 0.0f);
     unit->ForgetFarTargets();
-    EXPECT_TRUE(unit->m_hTargets[0].IsNull());
-    EXPECT_EQ(unit->m_pInterruptOrder, nullptr);
+    EXPECT_TRUE(unit->Behaviour().hTargets[0].IsNull());
+    EXPECT_EQ(unit->Orders().pInterruptOrder, nullptr);
 
     // Without any valid target the interrupt order goes as well; a stale slot stays as it is.
     unit->AddSightedTarget(farAway->GetHandle());
     const SlgHandle stale = farAway->GetHandle();
     delete farAway;
-    unit->m_pInterruptOrder = new CSlgOrderWait(unit, &m_world);
+    unit->Orders().pInterruptOrder = new CSlgOrderWait(unit, &m_world);
     unit->SetDead(1);
     EXPECT_EQ(unit->IsAlive(), 0);
-    EXPECT_EQ(unit->m_pInterruptOrder, nullptr);
-    EXPECT_TRUE(unit->m_hTargets[0] == stale);
+    EXPECT_EQ(unit->Orders().pInterruptOrder, nullptr);
+    EXPECT_TRUE(unit->Behaviour().hTargets[0] == stale);
 }
 
 TEST_F(SlgUnitBaseTest, MouseGoesToConsoleThenRadarThenTheUnit)
@@ -640,7 +642,7 @@ TEST_F(SlgUnitBaseTest, MouseGoesToConsoleThenRadarThenTheUnit)
     unit->OnLButtonDown(pt);
     unit->OnLButtonUp(pt);
     EXPECT_EQ(radar->downs + radar->ups, 0);
-    EXPECT_EQ(unit->m_bClickLeft, 0);
+    EXPECT_EQ(unit->Command().bClickLeft, 0);
 
     console->take = 0;
     radar->take = 1;
@@ -648,32 +650,32 @@ TEST_F(SlgUnitBaseTest, MouseGoesToConsoleThenRadarThenTheUnit)
     unit->OnLButtonUp(pt);
     EXPECT_EQ(radar->downs, 1);
     EXPECT_EQ(radar->ups, 1);
-    EXPECT_EQ(unit->m_bClickLeft, 0);
+    EXPECT_EQ(unit->Command().bClickLeft, 0);
 
     radar->take = 0;
     unit->OnLButtonUp(pt);
-    EXPECT_EQ(unit->m_bClickLeft, 1);
-    EXPECT_EQ(unit->m_ptClick.x, 12);
-    EXPECT_EQ(unit->m_ptClick.y, 34);
+    EXPECT_EQ(unit->Command().bClickLeft, 1);
+    EXPECT_EQ(unit->Command().ptClick.x, 12);
+    EXPECT_EQ(unit->Command().ptClick.y, 34);
 
     unit->OnLButtonDrag(POINT{5, 6});
     EXPECT_EQ(console->dragged.x, 5);
     unit->OnLButtonDblClk(POINT{7, 8});
-    EXPECT_EQ(unit->m_bClickDouble, 1);
-    EXPECT_EQ(unit->m_ptClick.x, 7);
+    EXPECT_EQ(unit->Command().bClickDouble, 1);
+    EXPECT_EQ(unit->Command().ptClick.x, 7);
     unit->OnCancel();
-    EXPECT_EQ(unit->m_bClickRight, 1);
-    unit->m_bClickRight = 0;
+    EXPECT_EQ(unit->Command().bClickRight, 1);
+    unit->Command().bClickRight = 0;
     unit->OnRButtonUp(POINT{9, 10});
-    EXPECT_EQ(unit->m_bClickRight, 1);
-    EXPECT_EQ(unit->m_ptClick.y, 10);
+    EXPECT_EQ(unit->Command().bClickRight, 1);
+    EXPECT_EQ(unit->Command().ptClick.y, 10);
 
     // The radar shows the order line of the unit under the cursor.
     CSlgOrderAttack* attack = new CSlgOrderAttack(unit, &m_world);
-    unit->m_pOrder = attack;
+    unit->Orders().pOrder = attack;
     unit->Draw();
     EXPECT_EQ(radar->blips, 0);
-    unit->m_bUnderCursor = 1;
+    unit->Command().bUnderCursor = 1;
     unit->Draw();
     EXPECT_EQ(radar->blips, 1);
     EXPECT_EQ(radar->blipColour, attack->GetLineColor());
@@ -686,29 +688,29 @@ TEST_F(SlgUnitBaseTest, QueryStateRoutinesAndClickPictures)
     const int five = 5;
     const int other = 4;
     EXPECT_EQ(unit->OnQuery(&five), 0);
-    unit->m_bQueried = 1;
+    unit->Command().bQueried = 1;
     EXPECT_EQ(unit->OnQuery(&other), 0);
     EXPECT_EQ(unit->OnQuery(&five), 1);
     EXPECT_EQ(unit->OnQuery(&five), 0); // the queried flag was cleared
-    unit->m_bUnderCursor = 1;
+    unit->Command().bUnderCursor = 1;
     EXPECT_EQ(unit->OnQuery(&five), 1);
     EXPECT_EQ(unit->OnQuery(nullptr), 0);
 
     unit->SetStateRoutine(2);
-    EXPECT_TRUE(unit->m_pState == &CSlgUnit::ExecuteCommand);
+    EXPECT_TRUE(unit->Routine() == &CSlgUnit::ExecuteCommand);
     unit->SetStateRoutine(3);
-    EXPECT_TRUE(unit->m_pState == &CSlgUnit::OpenCommandMenu);
+    EXPECT_TRUE(unit->Routine() == &CSlgUnit::OpenCommandMenu);
     unit->SetStateRoutine(1);
-    EXPECT_TRUE(unit->m_pState == &CSlgUnit::ApplyInitialOrder);
+    EXPECT_TRUE(unit->Routine() == &CSlgUnit::ApplyInitialOrder);
     unit->SetStateRoutine(9);
-    EXPECT_TRUE(unit->m_pState == &CSlgUnit::IdleRoutine);
+    EXPECT_TRUE(unit->Routine() == &CSlgUnit::IdleRoutine);
 
     HGOBJ pictures[3] = {reinterpret_cast<HGOBJ>(1), reinterpret_cast<HGOBJ>(1), reinterpret_cast<HGOBJ>(1)};
     unit->GetClickPictures(pictures); // headless: no sprites
     EXPECT_EQ(pictures[0], nullptr);
     EXPECT_EQ(pictures[1], nullptr);
     EXPECT_EQ(pictures[2], nullptr);
-    EXPECT_EQ(unit->m_sprites.hGuideLines[0], nullptr);
+    EXPECT_EQ(unit->Status().sprites.hGuideLines[0], nullptr);
 
     unit->SetFogEnable(0); // the model and no attachments; must not fail
     EXPECT_TRUE(InScene(unit->GetModel()));

@@ -34,16 +34,16 @@ protected:
         CSlgUnit* unit = MakeUnit(id, code, side, 0x50, 0, at, cls);
         if (!unit)
             return nullptr;
-        unit->m_nUnitId = id;
-        unit->m_nUnitCode = code;
-        unit->m_nMessageSetCode = code;
-        unit->m_nSide = side;
-        unit->m_nClass = cls;
-        unit->m_fDeathClock = 0.0f;
+        unit->Identity().nUnitId = id;
+        unit->Identity().nUnitCode = code;
+        unit->Identity().nMessageSetCode = code;
+        unit->Identity().nSide = side;
+        unit->Identity().nClass = cls;
+        unit->Life().fDeathClock = 0.0f;
         unit->m_fLifeClock = 0.0f;
-        unit->m_fPowerFactor = 0.0f;
-        unit->m_fPilot[4] = 0.0f;
-        unit->m_fWeaponValue132 = 0.0f;
+        unit->Gauges().fPowerFactor = 0.0f;
+        unit->Combat().fPilot[4] = 0.0f;
+        unit->Combat().fWeaponValue132 = 0.0f;
         unit->m_fSpeed = 0.0f;
         unit->m_orientation = XMath::Matrix();
         Place(unit, at);
@@ -360,7 +360,7 @@ TEST_F(SlgWeaponMountTest, ClassOutsideTheMaskIsAimedAtButNeverFiredAt)
     EXPECT_TRUE(Shots().empty());
     EXPECT_NEAR(mount->m_fYaw, kPi / 4.0f, 0.05f);
 
-    enemy->m_nClass = 17;
+    enemy->Identity().nClass = 17;
     Run(mount, enemy, 1);
     EXPECT_EQ(Shots().size(), 1u);
 }
@@ -386,8 +386,8 @@ TEST_F(SlgWeaponMountTest, DyingTargetsAreSparedExceptByNamedShootersAndTheSpeci
         CSlgUnit* ship = Ship(id++, 0x2001, 0x20, Vector3());
         CSlgUnit* enemy = Ship(id++, 0x2002, 0x30, Vector3(0.0f, 5.0f, 2000.0f));
         ASSERT_NE(enemy, nullptr) << c.what;
-        ship->m_nMessageSetCode = c.setCode;
-        enemy->m_fDeathClock = 0.5f;
+        ship->Identity().nMessageSetCode = c.setCode;
+        enemy->Life().fDeathClock = 0.5f;
         SlgWeaponSpec w;
         TwoBarrels(w, 0.0f);
         w.nMuzzles = 1;
@@ -406,8 +406,8 @@ TEST_F(SlgWeaponMountTest, SpecialWeaponIgnoresRangeAndConeAndReportsItsAim)
     CSlgUnit* ship = Ship(1, 0x1001, 0x20, Vector3());
     CSlgUnit* enemy = Ship(2, 0x2002, 0x30, Vector3(9000.0f, 5.0f, 0.0f)); // abeam and beyond range
     ASSERT_NE(enemy, nullptr);
-    ship->m_nEnergy = 100;
-    ship->m_bSpecialAim = 1;
+    ship->Gauges().nEnergy = 100;
+    ship->Weapons().bSpecialAim = 1;
     SlgWeaponSpec w;
     TwoBarrels(w, 0.0f);
     w.nMuzzles = 1;
@@ -416,14 +416,14 @@ TEST_F(SlgWeaponMountTest, SpecialWeaponIgnoresRangeAndConeAndReportsItsAim)
     CSlgWeaponMount* mount = Mount(ship, w);
     Run(mount, enemy, 1);
     EXPECT_EQ(Shots().size(), 1u);
-    EXPECT_EQ(ship->m_bSpecialAim, 0); // 90 degrees off
+    EXPECT_EQ(ship->Weapons().bSpecialAim, 0); // 90 degrees off
 
     DeleteShots();
     mount->m_fReloadClock = 0.0f;
     Place(enemy, Vector3(0.0f, 5.0f, 9000.0f));
     Run(mount, enemy, 1);
     EXPECT_EQ(Shots().size(), 1u);
-    EXPECT_EQ(ship->m_bSpecialAim, 1);
+    EXPECT_EQ(ship->Weapons().bSpecialAim, 1);
 }
 
 TEST_F(SlgWeaponMountTest, YawLimitStopsShortWithoutAPartialStep)
@@ -551,7 +551,7 @@ TEST_F(SlgWeaponMountTest, PlayerShooterPaysOrKeepsTrying)
     CSlgUnit* ship = Ship(1, 0x1002, 0x20, Vector3());
     CSlgUnit* enemy = Ship(2, 0x2002, 0x30, Vector3(0.0f, 5.0f, 2000.0f));
     ASSERT_NE(enemy, nullptr);
-    ship->m_nEnergy = 4;
+    ship->Gauges().nEnergy = 4;
     SlgWeaponSpec w;
     TwoBarrels(w, 0.0f);
     w.nMuzzles = 1;
@@ -562,14 +562,14 @@ TEST_F(SlgWeaponMountTest, PlayerShooterPaysOrKeepsTrying)
     const size_t before = FreeBlocks();
     Run(mount, enemy, 6, 0.1f);
     EXPECT_TRUE(Shots().empty());
-    EXPECT_EQ(ship->m_nEnergy, 4u);
+    EXPECT_EQ(ship->Gauges().nEnergy, 4u);
     EXPECT_EQ(mount->m_fReloadClock, 0.0f);
     EXPECT_EQ(FreeBlocks(), before); // the part copies of every refused shot went back
 
-    ship->m_nEnergy = 12;
+    ship->Gauges().nEnergy = 12;
     Run(mount, enemy, 1, 0.1f);
     EXPECT_EQ(Shots().size(), 1u);
-    EXPECT_EQ(ship->m_nEnergy, 7u);
+    EXPECT_EQ(ship->Gauges().nEnergy, 7u);
     EXPECT_EQ(m_world.m_nLiveProjectiles, 0); // a player's shots are not counted
 }
 
@@ -609,7 +609,7 @@ TEST_F(SlgWeaponMountTest, RefusedRegistrationCostsNothingAndCountsNothing)
     CSlgUnit* enemy = Ship(2, 0x2002, 0x30, Vector3(0.0f, 5.0f, 2000.0f));
     CSlgUnit* gunship = Ship(3, 0x2003, 0x30, Vector3());
     ASSERT_NE(gunship, nullptr);
-    ship->m_nEnergy = 50;
+    ship->Gauges().nEnergy = 50;
     m_world.m_nProjectileLimit = 10;
     SlgWeaponSpec w;
     TwoBarrels(w, 0.0f);
@@ -630,7 +630,7 @@ TEST_F(SlgWeaponMountTest, RefusedRegistrationCostsNothingAndCountsNothing)
     Run(mount, enemy, 1, 0.1f);
     Run(counted, ship, 1, 0.1f);
     EXPECT_TRUE(Shots().empty());
-    EXPECT_EQ(ship->m_nEnergy, 50u);
+    EXPECT_EQ(ship->Gauges().nEnergy, 50u);
     EXPECT_EQ(m_world.m_nLiveProjectiles, 0);
     EXPECT_EQ(FreeBlocks(), before);
 }
@@ -695,8 +695,8 @@ TEST_F(SlgWeaponMountTest, HitRollsFollowTheSums)
     uint32_t projectileBytes = 0;
     for (const Case& c : cases)
     {
-        enemy->m_dwAlert = 0;
-        enemy->m_fPowerFactor = c.evasion;
+        enemy->Behaviour().dwAlert = 0;
+        enemy->Gauges().fPowerFactor = c.evasion;
         SlgShotRecord record;
         record.hTarget = enemy->GetHandle();
         record.hShooter = ship->GetHandle();
@@ -716,7 +716,7 @@ TEST_F(SlgWeaponMountTest, HitRollsFollowTheSums)
         if (&c == &cases[0])
             projectileBytes = used - c.bytes;
         EXPECT_EQ(used, c.bytes + projectileBytes) << c.what;
-        EXPECT_EQ((enemy->m_dwAlert & SLGALERT_SIGHTED) != 0, c.hit == 1) << c.what;
+        EXPECT_EQ((enemy->Behaviour().dwAlert & SLGALERT_SIGHTED) != 0, c.hit == 1) << c.what;
         EXPECT_FLOAT_EQ(mount->m_fReloadClock, w.fReloadTime) << c.what;
     }
     EXPECT_EQ(Shots().size(), 4u);

@@ -38,7 +38,7 @@ constexpr int kGradeY[4] = {151, 175, 199, 223};
 constexpr int kPairStep = 16;
 constexpr int kRatingX[6] = {381, 559, 381, 559, 381, 559};
 constexpr int kRatingY[6] = {345, 345, 369, 369, 393, 393};
-// Where each rating comes from among the pilot values (m_fPilot: keys 5, 6, 7, 8, 10, 11, 12, 13). The six
+// Where each rating comes from among the pilot values (keys 5, 6, 7, 8, 10, 11, 12, 13). The six
 // ratings are the values the heroine adjusts, keys 7, 8, 10, 11, 12, 13, in that stored order: rating 0 is
 // the second of them, 1 the sixth, 2 the third, 3 the fifth, 4 the fourth, 5 the first.
 constexpr int kRatingSource[6] = {3, 7, 4, 6, 5, 2};

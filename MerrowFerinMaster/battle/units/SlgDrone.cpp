@@ -36,11 +36,6 @@ constexpr float kCoastLimit = 4.0f;
 constexpr float kSpeedGone = 0.001f;
 constexpr int kRowLevel0 = 14; // rows 14, 13, 12 for durability levels 0, 1, 2
 
-bool CountsDamage(const CSlgUnit& unit)
-{
-    return (unit.m_dwBehaviour & SLGBEH_HITTABLE) != 0 && !unit.m_bLeaving;
-}
-
 Vector3 Bezier(const Vector3 p[4], float t)
 {
     Vector3 out;
@@ -299,38 +294,33 @@ void CSlgShot177::Strike(CSlgUnit& owner, CSlgUnit& target, const Vector3& trave
     const int slot = m_nIndex == 0 ? 0 : 1;
 
     const float amount =
-        (owner.m_fPowerFactor + 1.0f) * params.m_fDronePower[slot] * owner.m_fPilot[7] -
-        (target.m_fPowerFactor + 1.0f) * target.m_fPilot[5] * static_cast<float>(target.m_nShotValue133);
+        (owner.Gauges().fPowerFactor + 1.0f) * params.m_fDronePower[slot] * owner.Combat().fPilot[7] -
+        (target.Gauges().fPowerFactor + 1.0f) * target.Combat().fPilot[5] *
+            static_cast<float>(target.Combat().nShotValue133);
     bool destroyed = false;
     if (amount > 0.0f)
     {
         const int64_t n = amount >= 2147483647.0f ? int64_t{2147483647} : static_cast<int64_t>(amount);
-        const uint32_t dealt = static_cast<uint32_t>(std::min<int64_t>(n, target.m_nDurability));
+        const uint32_t dealt = static_cast<uint32_t>(std::min<int64_t>(n, target.Gauges().nDurability));
         const bool booked = !w->m_bCutIn;
-        if (booked && CountsDamage(target))
-            target.m_nDamageTaken += dealt;
-        if (booked && CountsDamage(owner))
-            owner.m_nDamageDealt += dealt;
-        if (booked && CountsDamage(target))
+        if (booked && owner.CountsDamage())
+            owner.Score().nDamageDealt += dealt;
+        if (booked && target.CountsDamage())
         {
-            if (int64_t{target.m_nDurability} <= n)
-            {
-                target.m_nDurability = 0;
+            if (target.TakeDamage(n, dealt))
                 destroyed = true;
-            }
             else
             {
-                target.m_nDurability -= static_cast<uint32_t>(n);
-                float cycle = static_cast<float>(target.m_nUnitId & 15) * 6.0f + target.m_fLifeClock;
+                float cycle = static_cast<float>(target.Identity().nUnitId & 15) * 6.0f + target.m_fLifeClock;
                 if (cycle >= 40.0f)
                     cycle = std::fmod(cycle, 40.0f);
                 const int level = target.GetDurabilityLevel();
-                if ((target.m_nDurabilityLevel > level || cycle < elapsed) && level <= 2)
+                if ((target.Gauges().nDurabilityLevel > level || cycle < elapsed) && level <= 2)
                     target.Say(kRowLevel0 - level);
-                target.m_nDurabilityLevel = level;
+                target.Gauges().nDurabilityLevel = level;
             }
         }
-        target.m_hKiller = owner.GetHandle();
+        target.Life().hKiller = owner.GetHandle();
     }
 
     // One random value for all six uses, five places on in the table.

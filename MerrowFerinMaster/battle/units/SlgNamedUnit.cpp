@@ -10,7 +10,7 @@ constexpr int kSayCharge = 20;
 void CSlgSpecialUnit::Update(float elapsed)
 {
     RunPhase(elapsed);
-    if (m_bSpecialArmed)
+    if (m_weapons.bSpecialArmed)
         CheckSpecial();
     CSlgUnit1000::Update(elapsed);
 }
@@ -18,26 +18,26 @@ void CSlgSpecialUnit::Update(float elapsed)
 void CSlgSpecialUnit::ConsumeCharge()
 {
     Say(kSayCharge);
-    if (m_nGauge > kGaugeFull)
+    if (m_gauges.nGauge > kGaugeFull)
     {
-        m_nGauge -= kGaugeFull;
-        m_fPowerFactor = m_nGauge == kGaugeFull ? 1.0f : static_cast<float>(m_nGauge) * 0.01f * m_fPowerBase;
+        m_gauges.nGauge -= kGaugeFull;
+        m_gauges.RefreshPower();
     }
     else
     {
-        m_nGauge = 0;
+        m_gauges.nGauge = 0;
     }
 }
 
 void CSlgSpecialUnit::CancelSpecial()
 {
-    m_bSpecialRunning = 0;
-    m_bSpecialArmed = 0;
+    m_weapons.bSpecialRunning = 0;
+    m_weapons.bSpecialArmed = 0;
     ResumeFire();
 }
 
 void CSlgSpecialUnit::IdleResume()
 {
-    if (!m_bSpecialArmed)
+    if (!m_weapons.bSpecialArmed)
         ResumeFire();
 }

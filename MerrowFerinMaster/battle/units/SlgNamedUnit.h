@@ -29,5 +29,5 @@ protected:
     // The common idle routine: once the special is no longer armed the weapons fire again.
     void IdleResume();
     // Nothing is triggered while the player is still entering an order.
-    bool OrderUnderInput() const { return m_pInputOrder != nullptr; }
+    bool OrderUnderInput() const { return m_orders.pInputOrder != nullptr; }
 };

@@ -45,8 +45,8 @@ CSlgUnit1001::CSlgUnit1001(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessage
     if (CSlgWeaponMount* mount = SpecialMount())
         mount->m_fReloadClock = kSilent;
     else if (const CSlgParams* params = Params(m_pWorld))
-        LogFailure("CSlgUnit1001", "unit %04X: special mount %d of %d mounts; no special", m_nUnitId,
-                   params->m_nSpecialMount, m_nMounts);
+        LogFailure("CSlgUnit1001", "unit %04X: special mount %d of %d mounts; no special", m_identity.nUnitId,
+                   params->m_nSpecialMount, m_weapons.nMounts);
 }
 
 float CSlgUnit1001::GetSpecialOuterRange()
@@ -64,9 +64,10 @@ float CSlgUnit1001::GetSpecialInnerRange()
 CSlgWeaponMount* CSlgUnit1001::SpecialMount() const
 {
     const CSlgParams* params = Params(m_pWorld);
-    if (!params || !m_ppMounts || params->m_nSpecialMount < 0 || params->m_nSpecialMount >= m_nMounts)
+    if (!params || !m_weapons.ppMounts || params->m_nSpecialMount < 0 ||
+        params->m_nSpecialMount >= m_weapons.nMounts)
         return nullptr;
-    return m_ppMounts[params->m_nSpecialMount];
+    return m_weapons.ppMounts[params->m_nSpecialMount];
 }
 
 Matrix CSlgUnit1001::MuzzleMatrix(const CSlgWeaponMount& mount) const
@@ -81,7 +82,7 @@ Matrix CSlgUnit1001::MuzzleMatrix(const CSlgWeaponMount& mount) const
 CSlgUnit* CSlgUnit1001::ChargeTarget(const CSlgWeaponMount& mount) const
 {
     CSlgUnit* target = LookupUnit(m_pWorld, GetAttackTarget());
-    if (!target || m_nEnergy < mount.m_nEnergyCost)
+    if (!target || m_gauges.nEnergy < mount.m_nEnergyCost)
         return nullptr;
     return target;
 }
@@ -110,7 +111,7 @@ void CSlgUnit1001::RunPhase(float)
 
 void CSlgUnit1001::RunIdle()
 {
-    if (m_bSpecialArmed)
+    if (m_weapons.bSpecialArmed)
         return;
     ResumeFire();
     // The special mount stays silent between specials.
@@ -140,8 +141,8 @@ void CSlgUnit1001::CheckSpecial()
     if (!(ClampedAcos(toTarget.Dot(Row(muzzle, 2))) <= mount->m_fAimCone))
         return;
 
-    m_bSpecialRunning = 1;
-    m_bSpecialArmed = 0;
+    m_weapons.bSpecialRunning = 1;
+    m_weapons.bSpecialArmed = 0;
     mount->m_fReloadClock = params.m_fChargeTime;
     m_nPhase = kPhaseCharge;
     m_fSpecialClock = 0.0f;
@@ -184,7 +185,7 @@ void CSlgUnit1001::RunFire()
         return;
     m_nPhase = kPhaseIdle;
     m_fSpecialClock = 0.0f;
-    m_bSpecialRunning = 0;
+    m_weapons.bSpecialRunning = 0;
     ResumeFire();
 }
 
@@ -242,8 +243,8 @@ void CSlgUnit1004::CheckSpecial()
     if (!(ClampedAcos(toLead.Dot(Row(m_orientation, 2))) < params->m_fOverdriveAim))
         return;
 
-    m_bSpecialRunning = 1;
-    m_bSpecialArmed = 0;
+    m_weapons.bSpecialRunning = 1;
+    m_weapons.bSpecialArmed = 0;
     ResumeFire();
     ConsumeCharge();
     m_nPhase = kPhaseWindUp;
@@ -274,8 +275,8 @@ void CSlgUnit1004::RunPhase(float)
         break;
     case kPhaseOverdrive:
         // A unit going down ends its overdrive at once rather than leave its mounts boosted.
-        if (params && !(m_fSpecialClock > params->m_fOverdriveTime) && !m_bDying && !(m_fDeathClock > 0.0f) &&
-            LookupUnit(m_pWorld, GetAttackTarget()))
+        if (params && !(m_fSpecialClock > params->m_fOverdriveTime) && !m_life.bDying &&
+            !(m_life.fDeathClock > 0.0f) && LookupUnit(m_pWorld, GetAttackTarget()))
             return;
         EndOverdrive();
         break;
@@ -284,7 +285,7 @@ void CSlgUnit1004::RunPhase(float)
             return;
         m_nPhase = kPhaseIdle;
         m_fSpecialClock = 0.0f;
-        m_bSpecialRunning = 0;
+        m_weapons.bSpecialRunning = 0;
         break;
     default:
         IdleResume();
@@ -296,18 +297,18 @@ void CSlgUnit1004::BeginOverdrive()
 {
     const CSlgParams* params = Params(m_pWorld);
     RestoreMounts();
-    if (!params || !m_ppMounts || m_nMounts <= 0)
+    if (!params || !m_weapons.ppMounts || m_weapons.nMounts <= 0)
         return;
-    const size_t bytes = sizeof(float) * static_cast<size_t>(m_nMounts);
+    const size_t bytes = sizeof(float) * static_cast<size_t>(m_weapons.nMounts);
     float** arrays[6] = {&m_pSavedReload,   &m_pSavedInterval, &m_pSavedMaxRange,
                          &m_pSavedMinRange, &m_pSavedSpeed,    &m_pSavedFlightTime};
     for (float** array : arrays)
         *array = static_cast<float*>(PoolAlloc(bytes));
-    m_nSavedMounts = m_nMounts;
+    m_nSavedMounts = m_weapons.nMounts;
 
-    for (int i = 0; i < m_nMounts; i++)
+    for (int i = 0; i < m_weapons.nMounts; i++)
     {
-        CSlgWeaponMount* mount = m_ppMounts[i];
+        CSlgWeaponMount* mount = m_weapons.ppMounts[i];
         if (!mount)
             continue;
         m_pSavedReload[i] = mount->m_fReloadTime;
@@ -335,10 +336,10 @@ void CSlgUnit1004::RestoreMounts()
 {
     if (!m_pSavedReload)
         return;
-    const int count = m_nSavedMounts < m_nMounts ? m_nSavedMounts : m_nMounts;
-    for (int i = 0; i < count && m_ppMounts; i++)
+    const int count = m_nSavedMounts < m_weapons.nMounts ? m_nSavedMounts : m_weapons.nMounts;
+    for (int i = 0; i < count && m_weapons.ppMounts; i++)
     {
-        CSlgWeaponMount* mount = m_ppMounts[i];
+        CSlgWeaponMount* mount = m_weapons.ppMounts[i];
         if (!mount)
             continue;
         mount->m_fReloadTime = m_pSavedReload[i];
@@ -392,8 +393,8 @@ CSlgUnit1005::CSlgUnit1005(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessage
     m_dwFieldFrame = models->GetFrameIndex(m_hModel, params->m_szRepairFrame);
     if (m_dwFieldFrame == kMObjNotFound)
         LogFailure("CSlgUnit1005",
-                   "unit %04X: no frame \"%s\" for the repair field; the unit's place is used", m_nUnitId,
-                   params->m_szRepairFrame);
+                   "unit %04X: no frame \"%s\" for the repair field; the unit's place is used",
+                   m_identity.nUnitId, params->m_szRepairFrame);
 }
 
 Matrix CSlgUnit1005::FieldMatrix() const
@@ -410,8 +411,8 @@ void CSlgUnit1005::CheckSpecial()
 {
     m_nPhase = kPhaseCharge;
     m_fSpecialClock = 0.0f;
-    m_bSpecialRunning = 1;
-    m_bSpecialArmed = 0;
+    m_weapons.bSpecialRunning = 1;
+    m_weapons.bSpecialArmed = 0;
     ConsumeCharge();
 }
 
@@ -444,7 +445,7 @@ void CSlgUnit1005::RunPhase(float)
         RepairSlots();
         m_nPhase = kPhaseIdle;
         m_fSpecialClock = 0.0f;
-        m_bSpecialRunning = 0;
+        m_weapons.bSpecialRunning = 0;
         break;
     default:
         IdleResume();
@@ -460,8 +461,8 @@ void CSlgUnit1005::RepairSlots()
     for (int slot = 1; slot < SLG_HUD_SLOTS; slot++)
     {
         CSlgUnit* unit = LookupUnit(m_pWorld, m_pWorld->m_hPlayerUnits[slot]);
-        if (!unit || unit->m_fDeathClock > 0.0f)
+        if (!unit || unit->Life().fDeathClock > 0.0f)
             continue;
-        unit->Repair(static_cast<int>(std::min<uint32_t>(unit->m_nMaxDurability, INT32_MAX)), 0);
+        unit->Repair(static_cast<int>(std::min<uint32_t>(unit->Gauges().nMaxDurability, INT32_MAX)), 0);
     }
 }

@@ -50,7 +50,7 @@ CSlgOrder::CSlgOrder(CSlgUnit* unit, CSlgWorld* world) : m_pWorld(world), m_pUni
     if (!unit)
         return;
     ForEachUnit(world, [unit](CSlgUnit* other) {
-        other->m_fOrderDistance = (other->m_position - unit->m_position).Length();
+        other->Orders().fOrderDistance = (other->m_position - unit->m_position).Length();
         return false;
     });
 }
@@ -163,15 +163,16 @@ int CSlgOrder::IsRingMenuOpen() const
 
 int CSlgOrder::IsCancelRequested() const
 {
-    return m_pUnit && m_pWorld && !m_pUnit->m_bClickLeft && m_pWorld->Input().m_nEnterStage != 1 &&
-                   m_pUnit->m_bClickRight
+    return m_pUnit && m_pWorld && !m_pUnit->Command().bClickLeft && m_pWorld->Input().m_nEnterStage != 1 &&
+                   m_pUnit->Command().bClickRight
                ? 1
                : 0;
 }
 
 int CSlgOrder::IsPickRequested() const
 {
-    return m_pUnit && m_pWorld && (m_pUnit->m_bClickLeft || m_pWorld->Input().m_nEnterStage == 1) ? 1 : 0;
+    return m_pUnit && m_pWorld && (m_pUnit->Command().bClickLeft || m_pWorld->Input().m_nEnterStage == 1) ? 1
+                                                                                                          : 0;
 }
 
 int CSlgOrder::EndInput(int sound)
@@ -192,7 +193,8 @@ int CSlgOrder::EndInput(int sound)
     }
     else
     {
-        LogFailure("CSlgOrder", "order input of unit %u ended without a ring menu", m_pUnit->m_nUnitId);
+        LogFailure("CSlgOrder", "order input of unit %u ended without a ring menu",
+                   m_pUnit->Identity().nUnitId);
         world->m_bEndingStarted = 1;
     }
     RestoreCamera();
@@ -205,7 +207,7 @@ int CSlgOrder::CancelInput()
 {
     EndInput(kSoundCancel);
     if (m_pUnit)
-        m_pUnit->m_bClickRight = 0;
+        m_pUnit->Command().bClickRight = 0;
     return 0;
 }
 
@@ -213,23 +215,25 @@ int CSlgOrder::CommitInput()
 {
     const int committed = EndInput(kSoundCommit);
     if (m_pUnit)
-        m_pUnit->m_bClickLeft = 0;
+        m_pUnit->Command().bClickLeft = 0;
     return committed;
 }
 
 bool CSlgOrder::PickOpposingTargetable(const CSlgUnit& self, const CSlgUnit& candidate)
 {
-    return SlgOpposing(self.m_nSide, candidate.m_nSide) && (candidate.m_dwBehaviour & SLGBEH_TARGETABLE);
+    return SlgOpposing(self.Identity().nSide, candidate.Identity().nSide) &&
+           (candidate.Behaviour().dwBehaviour & SLGBEH_TARGETABLE);
 }
 
 bool CSlgOrder::PickSameSide(const CSlgUnit& self, const CSlgUnit& candidate)
 {
-    return SlgFriendly(self.m_nSide, candidate.m_nSide);
+    return SlgFriendly(self.Identity().nSide, candidate.Identity().nSide);
 }
 
 bool CSlgOrder::PickSameSideAndGroup(const CSlgUnit& self, const CSlgUnit& candidate)
 {
-    return SlgFriendly(self.m_nSide, candidate.m_nSide) && SlgSameGroup(self.m_nSide, candidate.m_nSide);
+    return SlgFriendly(self.Identity().nSide, candidate.Identity().nSide) &&
+           SlgSameGroup(self.Identity().nSide, candidate.Identity().nSide);
 }
 
 CSlgUnit* CSlgOrder::PickUnit(PickFilter filter, int maySelf) const
@@ -237,8 +241,8 @@ CSlgUnit* CSlgOrder::PickUnit(PickFilter filter, int maySelf) const
     if (!m_pWorld || !m_pUnit)
         return nullptr;
     // The query carries the click point, the eye and the cursor ray's direction.
-    int message[9] = {kQueryUnderCursor, static_cast<int>(m_pUnit->m_ptClick.x),
-                      static_cast<int>(m_pUnit->m_ptClick.y)};
+    int message[9] = {kQueryUnderCursor, static_cast<int>(m_pUnit->Command().ptClick.x),
+                      static_cast<int>(m_pUnit->Command().ptClick.y)};
     const Vector3 eye = m_pWorld->m_pCamera ? m_pWorld->m_pCamera->GetEye() : m_pWorld->Input().m_pickOrigin;
     const float rays[6] = {eye.x,
                            eye.y,
@@ -283,7 +287,7 @@ int CSlgOrder::AwaitTarget(int notice, int pickMode, const std::function<void()>
     if (!*picked)
     {
         // A click that hits nothing is used up: the player clicks again.
-        m_pUnit->m_bClickLeft = 0;
+        m_pUnit->Command().bClickLeft = 0;
         return 2;
     }
     return 1;
@@ -383,7 +387,7 @@ void CSlgOrder::DrawEditingLine(int colourEntry)
 CSlgOrderWait::CSlgOrderWait(CSlgUnit* unit, CSlgWorld* world) : CSlgOrder(unit, world)
 {
     if (unit)
-        unit->m_nLastOrder = SLGORDER_WAIT;
+        unit->Orders().nLastOrder = SLGORDER_WAIT;
 }
 
 int CSlgOrderWait::Update(float elapsed)
@@ -392,7 +396,7 @@ int CSlgOrderWait::Update(float elapsed)
         return 0;
     m_fDecisionClock += elapsed;
     // A seek that engaged has replaced, and so destroyed, this order: nothing of it may be touched.
-    if ((m_pUnit->m_dwBehaviour & SLGBEH_SEEK) && Seek(elapsed))
+    if ((m_pUnit->Behaviour().dwBehaviour & SLGBEH_SEEK) && Seek(elapsed))
         return 0;
     m_pUnit->Stop();
     m_pUnit->Brake(elapsed);
@@ -406,8 +410,7 @@ int CSlgOrderWait::Seek(float /*elapsed*/)
 {
     CSlgUnit* const unit = m_pUnit;
     CSlgWorld* const world = m_pWorld;
-    if (!unit || !world || unit->IsSpecialRunning() || !(m_fDecisionClock > kSeekInterval) ||
-        unit->m_pState != &CSlgUnit::IdleRoutine)
+    if (!unit || !world || unit->IsSpecialRunning() || !(m_fDecisionClock > kSeekInterval) || !unit->IsIdle())
         return 0;
     m_fDecisionClock -= kSeekInterval;
 
@@ -416,9 +419,9 @@ int CSlgOrderWait::Seek(float /*elapsed*/)
     float distance[2] = {SLG_CURSOR_NO_VALUE, SLG_CURSOR_NO_VALUE};
     ForEachUnit(world, [&](CSlgUnit* candidate) {
         if (candidate == unit || candidate->m_fLifeClock < 0.0f || candidate->IsDead() ||
-            !SlgOpposing(unit->m_nSide, candidate->m_nSide))
+            !SlgOpposing(unit->Identity().nSide, candidate->Identity().nSide))
             return false;
-        const int kind = (candidate->m_dwAlert & SLGALERT_SIGHTED) ? 1 : 0;
+        const int kind = (candidate->Behaviour().dwAlert & SLGALERT_SIGHTED) ? 1 : 0;
         const float d = (candidate->m_position - unit->m_position).Length();
         if (d < distance[kind])
         {
@@ -438,14 +441,11 @@ int CSlgOrderWait::Seek(float /*elapsed*/)
     CSlgOrderAttack* attack = new CSlgOrderAttack(unit, world);
     attack->SetTarget(target->GetHandle());
     unit->SetStateRoutine(0);
-    unit->m_bClickLeft = unit->m_bClickDouble = unit->m_bClickRight = 0;
-    unit->m_nPending = SLG_PENDING_NONE;
-    unit->m_bCommandIssued = 0;
-    unit->ResetVolleys();
-    if (SlgIsPlayerCode(unit->m_nUnitCode))
+    unit->ClearCommandInput();
+    if (SlgIsPlayerCode(unit->Identity().nUnitCode))
         unit->ShowOrderIcons(1, 0);
     unit->Say(SLGMSG_SIGHTED);
-    unit->m_bSeekingNow = 1;
+    unit->Behaviour().bSeekingNow = 1;
     // Deletes this order: the last step.
     unit->SetCurrentOrder(attack);
     return 1;

@@ -56,10 +56,10 @@ void ShowAttackMarker(CSlgUnit& unit, const CSlgUnit& target, float distance, co
     CSlgUnitMarker* marker = CSlgUnitMarker::OfCameraUnit(unit);
     if (!marker)
         return;
-    const bool special = useSpecial && (unit.IsSpecialRunning() != 0 || unit.m_bSpecialArmed);
+    const bool special = useSpecial && (unit.IsSpecialRunning() != 0 || unit.Weapons().bSpecialArmed);
     marker->SetTarget(&unit, &target, distance, ClosingSpeed(unit, target),
-                      special ? unit.GetSpecialOuterRange() : unit.m_fEngageRange,
-                      special ? unit.GetSpecialInnerRange() : unit.m_fBreakOffRange, target.m_position,
+                      special ? unit.GetSpecialOuterRange() : unit.Combat().fEngageRange,
+                      special ? unit.GetSpecialInnerRange() : unit.Combat().fBreakOffRange, target.m_position,
                       aimPoint, special ? SLGMARK_SPECIAL : SLGMARK_ATTACK);
 }
 
@@ -70,14 +70,14 @@ void ShowAttackMarker(CSlgUnit& unit, const CSlgUnit& target, float distance, co
 CSlgOrderAttack::CSlgOrderAttack(CSlgUnit* unit, CSlgWorld* world) : CSlgOrder(unit, world)
 {
     if (unit)
-        unit->m_nLastOrder = SLGORDER_ATTACK;
+        unit->Orders().nLastOrder = SLGORDER_ATTACK;
 }
 
 void CSlgOrderAttack::SetTarget(const SlgHandle& target)
 {
     m_hTarget = target;
     const CSlgUnit* unit = slgunit::LiveUnit(m_pWorld, target);
-    if (unit && (unit->m_dwBehaviour & SLGBEH_TARGETABLE))
+    if (unit && (unit->Behaviour().dwBehaviour & SLGBEH_TARGETABLE))
     {
         m_aimPoint = LeadPoint(*unit);
         PlanRoute(m_aimPoint);
@@ -111,29 +111,27 @@ int CSlgOrderAttack::Update(float elapsed)
     switch (m_nState)
     {
     case APPROACH:
-        if (decide && m_fDistance < unit.m_fEngageRange)
+        if (decide && m_fDistance < unit.Combat().fEngageRange)
         {
             m_nState = ATTACK_RUN;
-            if (unit.m_nEnergy != 0)
+            if (unit.Gauges().nEnergy != 0)
             {
                 const bool hurt =
-                    unit.m_nMaxDurability > 0 &&
-                    static_cast<float>(unit.m_nDurability) / static_cast<float>(unit.m_nMaxDurability) <=
-                        kHurtLevel;
+                    unit.Gauges().nMaxDurability > 0 && unit.Gauges().DurabilityRatio() <= kHurtLevel;
                 unit.Say(hurt ? SLGMSG_ENGAGE_HURT : SLGMSG_ENGAGE);
             }
         }
         unit.SteerTo(m_aimPoint, elapsed, 0);
         break;
     case ATTACK_RUN:
-        if (decide &&
-            (m_fDistance < unit.m_fBreakOffRange || m_fDistance < kMarkerLengths * target->m_fMarkerLength))
+        if (decide && (m_fDistance < unit.Combat().fBreakOffRange ||
+                       m_fDistance < kMarkerLengths * target->m_fMarkerLength))
             m_nState = BREAK_AWAY;
         unit.SteerTo(m_aimPoint, elapsed, 1);
         unit.AimWeaponsAt(target, elapsed);
         break;
     case BREAK_AWAY:
-        if (decide && m_fDistance >= unit.m_fEngageRange)
+        if (decide && m_fDistance >= unit.Combat().fEngageRange)
             m_nState = APPROACH;
         unit.CruiseAhead(elapsed);
         unit.AimWeaponsAt(target, elapsed);
@@ -151,11 +149,11 @@ int CSlgOrderAttack::UpdateInput()
         return 0;
     CSlgUnit& unit = *m_pUnit;
     // The pod carrier's special shows where it will strike.
-    const bool showsMarker =
-        (unit.m_nUnitCode & 0xFF0F) == 0x1003 && unit.m_bSpecialArmed && m_pWorld->Services().Params();
+    const bool showsMarker = (unit.Identity().nUnitCode & 0xFF0F) == 0x1003 && unit.Weapons().bSpecialArmed &&
+                             m_pWorld->Services().Params();
     CSlgUnit* picked = nullptr;
     const int answer =
-        RunTargetInput(unit.m_bSpecialArmed ? 17 : 16, 1, 4, 5, PickOpposingTargetable, 0, &picked);
+        RunTargetInput(unit.Weapons().bSpecialArmed ? 17 : 16, 1, 4, 5, PickOpposingTargetable, 0, &picked);
     if (showsMarker)
     {
         const Vector3* ground = GetInputGroundPoint();
@@ -180,17 +178,18 @@ void CSlgOrderAttack::Draw(int editing)
     const CSlgUnit& unit = *m_pUnit;
     if (editing)
     {
-        DrawEditingLine(unit.m_bSpecialArmed ? SLGLINE_SPECIAL : SLGLINE_ATTACK);
+        DrawEditingLine(unit.Weapons().bSpecialArmed ? SLGLINE_SPECIAL : SLGLINE_ATTACK);
         return;
     }
-    if (!SlgIsPlayerCode(unit.m_nUnitCode))
+    if (!SlgIsPlayerCode(unit.Identity().nUnitCode))
         return;
     const CSlgUnit* target = slgunit::LiveUnit(m_pWorld, m_hTarget);
     if (!target)
         return;
     // While another order is being entered the armed flag belongs to it: the saved copy is this order's.
-    const int inputType = unit.m_pInputOrder ? unit.m_pInputOrder->GetType() : SLGORDER_NONE;
-    const int special = inputType == SLGORDER_NONE ? unit.m_bSpecialArmed : unit.m_bSavedSpecialArmed;
+    const int inputType = unit.Orders().pInputOrder ? unit.Orders().pInputOrder->GetType() : SLGORDER_NONE;
+    const int special =
+        inputType == SLGORDER_NONE ? unit.Weapons().bSpecialArmed : unit.Weapons().bSavedSpecialArmed;
     DrawOrderLine(unit.m_position, target->m_position, special ? SLGLINE_SPECIAL : SLGLINE_ATTACK, alpha);
 }
 
@@ -199,7 +198,7 @@ void CSlgOrderAttack::Draw(int editing)
 CSlgOrderEscort::CSlgOrderEscort(CSlgUnit* unit, CSlgWorld* world) : CSlgOrder(unit, world)
 {
     if (unit)
-        unit->m_nLastOrder = SLGORDER_ESCORT;
+        unit->Orders().nLastOrder = SLGORDER_ESCORT;
 }
 
 const Vector3* CSlgOrderEscort::GetTargetPos() const
@@ -250,11 +249,11 @@ int CSlgOrderEscort::Update(float elapsed)
         m_fDistance = (escorted->m_position - unit.m_position).Length();
         if (CSlgUnitMarker* marker = CSlgUnitMarker::OfCameraUnit(unit))
             marker->SetTarget(&unit, escorted, m_fDistance, 0.0f,
-                              unit.m_fEngageRange * (m_pWorld ? m_pWorld->m_fEscortFactor : 0.0f), 0.0f,
-                              escorted->m_position, Vector3(), SLGMARK_ESCORT);
+                              unit.Combat().fEngageRange * (m_pWorld ? m_pWorld->m_fEscortFactor : 0.0f),
+                              0.0f, escorted->m_position, Vector3(), SLGMARK_ESCORT);
     }
 
-    const float keep = m_pWorld ? m_pWorld->m_fEscortFactor * unit.m_fEngageRange : 0.0f;
+    const float keep = m_pWorld ? m_pWorld->m_fEscortFactor * unit.Combat().fEngageRange : 0.0f;
     const bool decide = TakeDecision(m_fDecisionClock);
     switch (m_nState)
     {
@@ -271,14 +270,14 @@ int CSlgOrderEscort::Update(float elapsed)
     case INTERCEPT:
         if (!threat)
             break;
-        if (decide && m_fDistance < unit.m_fEngageRange)
+        if (decide && m_fDistance < unit.Combat().fEngageRange)
             m_nState = ATTACK_RUN;
         unit.SteerTo(m_aimPoint, elapsed, 0);
         break;
     case ATTACK_RUN:
         if (!threat)
             break;
-        if (decide && m_fDistance < unit.m_fBreakOffRange)
+        if (decide && m_fDistance < unit.Combat().fBreakOffRange)
             m_nState = BREAK_AWAY;
         unit.SteerTo(m_aimPoint, elapsed, 1);
         unit.AimWeaponsAt(threat, elapsed);
@@ -286,7 +285,7 @@ int CSlgOrderEscort::Update(float elapsed)
     case BREAK_AWAY:
         if (!threat)
             break;
-        if (decide && m_fDistance >= unit.m_fEngageRange)
+        if (decide && m_fDistance >= unit.Combat().fEngageRange)
             m_nState = INTERCEPT;
         unit.CruiseAhead(elapsed);
         unit.AimWeaponsAt(threat, elapsed);
@@ -323,7 +322,7 @@ void CSlgOrderEscort::Draw(int editing)
         DrawEditingLine(SLGLINE_ESCORT);
         return;
     }
-    if (!SlgIsPlayerCode(m_pUnit->m_nUnitCode))
+    if (!SlgIsPlayerCode(m_pUnit->Identity().nUnitCode))
         return;
     if (const CSlgUnit* escorted = slgunit::LiveUnit(m_pWorld, m_hEscorted))
         DrawOrderLine(m_pUnit->m_position, escorted->m_position, SLGLINE_ESCORT, alpha);

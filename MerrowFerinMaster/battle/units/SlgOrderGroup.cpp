@@ -19,7 +19,7 @@ CSlgUnit* CSlgOrderGroup::Member(int slot) const
     if (!m_pWorld || slot < kFirstMemberSlot || slot > kLastMemberSlot)
         return nullptr;
     CSlgUnit* unit = slgunit::LookupUnit(m_pWorld, m_pWorld->m_hPlayerUnits[slot]);
-    if (!unit || unit->IsDead() || unit->m_fLifeClock < 0.0f || unit->m_bSpecialRunning)
+    if (!unit || unit->IsDead() || unit->m_fLifeClock < 0.0f || unit->Weapons().bSpecialRunning)
         return nullptr;
     return unit;
 }
@@ -36,8 +36,8 @@ void CSlgOrderGroup::HandOut(const SlgHandle& target, int skipTarget,
         if (!member || (skipTarget && member == unit))
             continue;
         m_pWorld->FindPath(member->m_position, unit->m_position, member->GetHandle());
-        delete member->m_pOrder;
-        member->m_pOrder = nullptr;
+        delete member->Orders().pOrder;
+        member->Orders().pOrder = nullptr;
         giveOrder(*member);
         ResetMember(*member);
     }
@@ -45,10 +45,7 @@ void CSlgOrderGroup::HandOut(const SlgHandle& target, int skipTarget,
 
 void CSlgOrderGroup::ResetMember(CSlgUnit& member)
 {
-    member.m_bClickLeft = member.m_bClickDouble = member.m_bClickRight = 0;
-    member.m_nPending = SLG_PENDING_NONE;
-    member.m_bCommandIssued = 0;
-    member.ResetVolleys();
+    member.ClearCommandInput();
 }
 
 void CSlgOrderGroup::ShowSlotDistances(int modeWithout, int modeWith, const Vector3* point) const
@@ -122,7 +119,7 @@ int CSlgOrderAutoMove::UpdateInput()
         return 2;
     if (!m_bCursorValid)
     {
-        m_pUnit->m_bClickLeft = 0;
+        m_pUnit->Command().bClickLeft = 0;
         return 2;
     }
     m_point = point;
@@ -139,11 +136,11 @@ void CSlgOrderAutoMove::HandOut(const Vector3& point)
         if (!member)
             continue;
         m_pWorld->FindPath(member->m_position, point, member->GetHandle());
-        delete member->m_pOrder;
-        member->m_pOrder = nullptr;
+        delete member->Orders().pOrder;
+        member->Orders().pOrder = nullptr;
         CSlgOrderMove* move = new CSlgOrderMove(member, m_pWorld);
         move->AddWaypoint(point);
-        member->m_pOrder = move;
+        member->Orders().pOrder = move;
         ResetMember(*member);
     }
 }
@@ -180,7 +177,7 @@ void CSlgOrderAutoAttack::HandOutTo(const SlgHandle& target)
 {
     HandOut(target, 0, [this, &target](CSlgUnit& member) {
         CSlgOrderAttack* attack = new CSlgOrderAttack(&member, m_pWorld);
-        member.m_pOrder = attack;
+        member.Orders().pOrder = attack;
         attack->SetTarget(target);
     });
 }
@@ -204,7 +201,7 @@ void CSlgOrderAutoEscort::HandOutTo(const SlgHandle& target)
     HandOut(target, 1, [this, &target](CSlgUnit& member) {
         CSlgOrderEscort* escort = new CSlgOrderEscort(&member, m_pWorld);
         escort->SetEscorted(target);
-        member.m_pOrder = escort;
+        member.Orders().pOrder = escort;
     });
 }
 

@@ -23,7 +23,7 @@ uint32_t MoveColour(int alpha, uint32_t red, uint32_t green)
 CSlgOrderMove::CSlgOrderMove(CSlgUnit* unit, CSlgWorld* world) : CSlgOrder(unit, world)
 {
     if (unit)
-        unit->m_nLastOrder = SLGORDER_MOVE;
+        unit->Orders().nLastOrder = SLGORDER_MOVE;
 }
 
 int CSlgOrderMove::AddWaypoint(const Vector3& point)
@@ -56,7 +56,7 @@ int CSlgOrderMove::Update(float elapsed)
             PlanRoute(m_waypoints[0]);
         m_bReplan = 0;
     }
-    if (m_nWaypoints > 0 && m_pUnit->m_fForcedOrderClock < kForcedOrderLimit)
+    if (m_nWaypoints > 0 && m_pUnit->Orders().fForcedOrderClock < kForcedOrderLimit)
     {
         if (CSlgUnitMarker* marker = CSlgUnitMarker::OfCameraUnit(*m_pUnit))
             marker->SetTarget(m_pUnit, nullptr, (m_waypoints[0] - m_pUnit->m_position).Length(), 0.0f, 0.0f,
@@ -93,31 +93,31 @@ int CSlgOrderMove::UpdateInputWithShift(int shiftDown)
 
     // Shift-clicks add intermediate points, also while the ring menu is open; the final plain click may
     // still add the last one.
-    if (m_pUnit->m_bClickLeft && shiftDown)
+    if (m_pUnit->Command().bClickLeft && shiftDown)
     {
         if (m_bCursorValid && m_nWaypoints < SLG_MOVE_MAX_SHIFT_POINTS)
             AddWaypoint(point);
-        m_pUnit->m_bClickLeft = 0;
+        m_pUnit->Command().bClickLeft = 0;
     }
     if (!IsRingMenuOpen())
     {
-        m_pUnit->m_bClickDouble = 0;
-        if (m_pUnit->m_bClickLeft)
+        m_pUnit->Command().bClickDouble = 0;
+        if (m_pUnit->Command().bClickLeft)
         {
             if (m_bCursorValid && AddWaypoint(point))
             {
                 m_bReplan = 1;
                 return CommitInput();
             }
-            m_pUnit->m_bClickLeft = 0;
+            m_pUnit->Command().bClickLeft = 0;
         }
-        else if (m_pUnit->m_bClickRight)
+        else if (m_pUnit->Command().bClickRight)
         {
             if (m_nWaypoints <= 0)
                 return CancelInput();
             --m_nWaypoints;
             m_waypoints[m_nWaypoints] = Vector3();
-            m_pUnit->m_bClickRight = 0;
+            m_pUnit->Command().bClickRight = 0;
         }
     }
     return 2;
@@ -136,7 +136,7 @@ void CSlgOrderMove::Draw(int editing)
     const uint32_t step = 255u / static_cast<uint32_t>(n + 2);
 
     const bool toCursor = editing && m_bCursorValid;
-    if (!toCursor && (!SlgIsPlayerCode(m_pUnit->m_nUnitCode) || n <= 0))
+    if (!toCursor && (!SlgIsPlayerCode(m_pUnit->Identity().nUnitCode) || n <= 0))
         return;
     Vector3 from = m_pUnit->m_position;
     uint32_t fromColour = MoveColour(alpha, red, 0);

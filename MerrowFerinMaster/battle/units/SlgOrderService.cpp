@@ -35,7 +35,7 @@ bool IsNamedPlayer(uint16_t code)
 // The pilot's message-set key 8.
 float GaugeCostFactor(const CSlgUnit& unit)
 {
-    return unit.m_fPilot[3];
+    return unit.Combat().fPilot[3];
 }
 
 // The cost rate per point served; a rate that is not positive makes the service free (no division by it).
@@ -63,14 +63,8 @@ uint32_t Afford(uint64_t stock, double rate, uint32_t need)
 // Start values above the maxima are brought down, so what is missing never wraps.
 void ClampGauges(CSlgUnit& unit)
 {
-    unit.m_nDurability = std::min(unit.m_nDurability, unit.m_nMaxDurability);
-    unit.m_nEnergy = std::min(unit.m_nEnergy, unit.m_nMaxEnergy);
-}
-
-void RefreshPower(CSlgUnit& unit)
-{
-    unit.m_fPowerFactor =
-        unit.m_nGauge == kGaugeFull ? 1.0f : static_cast<float>(unit.m_nGauge) * 0.01f * unit.m_fPowerBase;
+    unit.Gauges().nDurability = std::min(unit.Gauges().nDurability, unit.Gauges().nMaxDurability);
+    unit.Gauges().nEnergy = std::min(unit.Gauges().nEnergy, unit.Gauges().nMaxEnergy);
 }
 
 // The special gauge loses amount (not below 0); the power factor follows it either way.
@@ -79,27 +73,29 @@ void DrainGauge(CSlgUnit& unit, double amount)
     if (!(amount > 0.0))
         return;
     const double loss = std::floor(amount);
-    unit.m_nGauge =
-        loss >= static_cast<double>(unit.m_nGauge) ? 0 : unit.m_nGauge - static_cast<uint32_t>(loss);
-    RefreshPower(unit);
+    unit.Gauges().nGauge = loss >= static_cast<double>(unit.Gauges().nGauge)
+                               ? 0
+                               : unit.Gauges().nGauge - static_cast<uint32_t>(loss);
+    unit.Gauges().RefreshPower();
 }
 
 // The special gauge gains amount (at most to full); reaching full starts the cap timer and rings.
 void ChargeGauge(CSlgWorld* world, CSlgUnit& unit, double amount)
 {
-    const uint32_t before = unit.m_nGauge;
+    const uint32_t before = unit.Gauges().nGauge;
     if (amount > 0.0)
     {
         const double gained = std::floor(amount) + before;
-        unit.m_nGauge = gained >= kGaugeFull ? std::max(before, kGaugeFull) : static_cast<uint32_t>(gained);
+        unit.Gauges().nGauge =
+            gained >= kGaugeFull ? std::max(before, kGaugeFull) : static_cast<uint32_t>(gained);
     }
-    RefreshPower(unit);
-    if (unit.m_nGauge >= kGaugeFull && before < kGaugeFull)
+    unit.Gauges().RefreshPower();
+    if (unit.Gauges().nGauge >= kGaugeFull && before < kGaugeFull)
     {
-        unit.m_fGaugeCapTimer = 0.0f;
+        unit.Gauges().fGaugeCapTimer = 0.0f;
         slgunit::PlaySound(world, kGaugeFullSound, slgunit::kSoundPlain, slgunit::kZero, slgunit::kAhead);
     }
-    unit.m_nShownGauge = unit.m_nGauge;
+    unit.Gauges().nShownGauge = unit.Gauges().nGauge;
 }
 
 XMath::Matrix PlacedOrientation(const CSlgUnit& unit)
@@ -116,28 +112,28 @@ XMath::Matrix PlacedOrientation(const CSlgUnit& unit)
 void StartReceiveEffect(CSlgWorld* world, CSlgUnit& unit)
 {
     const Handle<tagEffect> h =
-        slgunit::StartEffect(world, unit.m_nRepairEffects[0], PlacedOrientation(unit));
+        slgunit::StartEffect(world, unit.Effects().nRepairEffects[0], PlacedOrientation(unit));
     if (h.IsNull())
         return;
-    unit.m_hRepairEffect = h;
-    unit.m_bRepairEffectFollows = 1;
+    unit.Effects().hRepairEffect = h;
+    unit.Effects().bRepairEffectFollows = 1;
 }
 
 void StartGiveEffect(CSlgWorld* world, CSlgUnit& unit)
 {
     const Handle<tagEffect> h =
-        slgunit::StartEffect(world, unit.m_nRepairEffects[1], PlacedOrientation(unit));
+        slgunit::StartEffect(world, unit.Effects().nRepairEffects[1], PlacedOrientation(unit));
     if (h.IsNull())
         return;
-    unit.m_hSupplyEffect = h;
-    unit.m_bSupplyEffectFollows = 1;
+    unit.Effects().hSupplyEffect = h;
+    unit.Effects().bSupplyEffectFollows = 1;
 }
 
 // The giver's link model runs from its link frame to the receiver for the giver's link time.
 void StartLink(CSlgWorld* world, const CSlgUnit& from, const CSlgUnit& to)
 {
-    CSlgModelFx::Create(world, from.m_hFurtherModel, from.GetHandle(), from.m_dwFurtherModelFrame,
-                        to.GetHandle(), from.m_fTime76);
+    CSlgModelFx::Create(world, from.Effects().hFurtherModel, from.GetHandle(),
+                        from.Effects().dwFurtherModelFrame, to.GetHandle(), from.Effects().fTime76);
 }
 
 // Served: the unit stops dead, says its two lines and the stage's sound plays at it.
@@ -175,21 +171,21 @@ void Supply(CSlgWorld* world, CSlgUnit& u, CSlgUnit& s)
 {
     const double rate = CostRate(world->m_fSupplyCostRate);
     ClampGauges(u);
-    uint64_t stock = s.m_nEnergy;
+    uint64_t stock = s.Gauges().nEnergy;
     uint32_t addedDurability = 0;
     uint32_t addedEnergy = 0;
 
     // Durability first; energy only once durability is full, and never from the supply unit's own stock.
-    if (Refill(u.m_nDurability, u.m_nMaxDurability, stock, rate, addedDurability) && &s != &u)
-        Refill(u.m_nEnergy, u.m_nMaxEnergy, stock, rate, addedEnergy);
-    s.m_nEnergy = static_cast<uint32_t>(std::min<uint64_t>(stock, s.m_nEnergy));
-    u.m_nShownDurability = u.m_nDurability;
+    if (Refill(u.Gauges().nDurability, u.Gauges().nMaxDurability, stock, rate, addedDurability) && &s != &u)
+        Refill(u.Gauges().nEnergy, u.Gauges().nMaxEnergy, stock, rate, addedEnergy);
+    s.Gauges().nEnergy = static_cast<uint32_t>(std::min<uint64_t>(stock, s.Gauges().nEnergy));
+    u.Gauges().nShownDurability = u.Gauges().nDurability;
     if (&s != &u)
-        u.m_nShownEnergy = u.m_nEnergy;
+        u.Gauges().nShownEnergy = u.Gauges().nEnergy;
 
     StartReceiveEffect(world, u);
     // What was given costs the pilot's special gauge.
-    if (IsNamedPlayer(u.m_nUnitCode))
+    if (IsNamedPlayer(u.Identity().nUnitCode))
         DrainGauge(u, (1.0 - GaugeCostFactor(u)) * (static_cast<double>(addedDurability) + addedEnergy) *
                           world->m_fSupplyGaugeCost);
     StartLink(world, s, u);
@@ -201,24 +197,26 @@ void Supply(CSlgWorld* world, CSlgUnit& u, CSlgUnit& s)
 void Repair(CSlgWorld* world, CSlgUnit& u, CSlgUnit& t)
 {
     const double rate = CostRate(world->m_fSupplyCostRate);
-    const uint32_t need = t.m_nDurability >= t.m_nMaxDurability ? 0 : t.m_nMaxDurability - t.m_nDurability;
+    const uint32_t need = t.Gauges().nDurability >= t.Gauges().nMaxDurability
+                              ? 0
+                              : t.Gauges().nMaxDurability - t.Gauges().nDurability;
     const uint64_t cost = CostOf(need, rate);
     uint32_t given = 0;
-    if (u.m_nEnergy < cost)
+    if (u.Gauges().nEnergy < cost)
     {
-        given = Afford(u.m_nEnergy, rate, need);
-        u.m_nEnergy = 0;
+        given = Afford(u.Gauges().nEnergy, rate, need);
+        u.Gauges().nEnergy = 0;
     }
     else
     {
         given = need;
-        u.m_nEnergy -= static_cast<uint32_t>(cost);
+        u.Gauges().nEnergy -= static_cast<uint32_t>(cost);
     }
     t.Repair(static_cast<int>(std::min<uint32_t>(given, INT32_MAX)), 1);
 
-    if (IsNamedPlayer(t.m_nUnitCode) && !t.m_bSpecialRunning && !t.m_bSpecialArmed)
+    if (IsNamedPlayer(t.Identity().nUnitCode) && !t.Weapons().bSpecialRunning && !t.Weapons().bSpecialArmed)
         DrainGauge(t, (1.0 - GaugeCostFactor(t)) * world->m_fSupplyGaugeCost * given);
-    if (!u.m_bSpecialRunning)
+    if (!u.Weapons().bSpecialRunning)
         ChargeGauge(world, u, (GaugeCostFactor(u) + 1.0) * world->m_fRepairGaugeGain * 100.0);
 
     StartGiveEffect(world, u);
@@ -229,7 +227,7 @@ void Repair(CSlgWorld* world, CSlgUnit& u, CSlgUnit& t)
 // A repair is given to the units 0x1001 to 0x1004 (any variant) of the repairer's side and group.
 bool RepairFilter(const CSlgUnit& self, const CSlgUnit& candidate)
 {
-    const uint16_t code = candidate.m_nUnitCode & 0xF00F;
+    const uint16_t code = candidate.Identity().nUnitCode & 0xF00F;
     return CSlgOrder::PickSameSideAndGroup(self, candidate) && code >= 0x1001 && code <= 0x1004;
 }
 
@@ -238,7 +236,7 @@ bool RepairFilter(const CSlgUnit& self, const CSlgUnit& candidate)
 CSlgOrderSupply::CSlgOrderSupply(CSlgUnit* unit, CSlgWorld* world) : CSlgOrder(unit, world)
 {
     if (unit)
-        unit->m_nLastOrder = SLGORDER_SUPPLY;
+        unit->Orders().nLastOrder = SLGORDER_SUPPLY;
 }
 
 int CSlgOrderSupply::UpdateInput()
@@ -252,7 +250,7 @@ int CSlgOrderSupply::Update(float elapsed)
         return 1;
     m_fDecisionClock += elapsed;
     CSlgUnit& u = *m_pUnit;
-    if (u.m_fDeathClock > 0.0f)
+    if (u.Life().fDeathClock > 0.0f)
         return 0;
     CSlgUnit* s = SupplyUnit(m_pWorld);
     if (!s)
@@ -261,12 +259,12 @@ int CSlgOrderSupply::Update(float elapsed)
         return 1;
     }
     if (CSlgUnitMarker* marker = CSlgUnitMarker::OfCameraUnit(u))
-        marker->SetTarget(&u, s, (s->m_position - u.m_position).Length(), 0.0f, s->m_fServiceRange, 0.0f,
-                          s->m_position, Vector3(), SLGMARK_SUPPLY);
+        marker->SetTarget(&u, s, (s->m_position - u.m_position).Length(), 0.0f, s->Combat().fServiceRange,
+                          0.0f, s->m_position, Vector3(), SLGMARK_SUPPLY);
     if (m_fDecisionClock >= kDecisionStep)
     {
         m_fDecisionClock -= kDecisionStep;
-        if ((s->m_position - u.m_position).Length() < s->m_fServiceRange)
+        if ((s->m_position - u.m_position).Length() < s->Combat().fServiceRange)
         {
             Supply(m_pWorld, u, *s);
             return 1;
@@ -285,7 +283,7 @@ const XMath::Vector3* CSlgOrderSupply::GetTargetPos() const
 
 void CSlgOrderSupply::Draw(int /*editing*/)
 {
-    if (!m_pUnit || !SlgIsPlayerCode(m_pUnit->m_nUnitCode))
+    if (!m_pUnit || !SlgIsPlayerCode(m_pUnit->Identity().nUnitCode))
         return;
     const int alpha = GetLineAlpha();
     const CSlgUnit* s = SupplyUnit(m_pWorld);
@@ -296,7 +294,7 @@ void CSlgOrderSupply::Draw(int /*editing*/)
 CSlgOrderRepair::CSlgOrderRepair(CSlgUnit* unit, CSlgWorld* world) : CSlgOrder(unit, world)
 {
     if (unit)
-        unit->m_nLastOrder = SLGORDER_REPAIR;
+        unit->Orders().nLastOrder = SLGORDER_REPAIR;
 }
 
 int CSlgOrderRepair::Update(float elapsed)
@@ -311,15 +309,15 @@ int CSlgOrderRepair::Update(float elapsed)
         u.Brake(elapsed);
         return 1;
     }
-    if (u.m_fDeathClock > 0.0f || t->m_fDeathClock > 0.0f)
+    if (u.Life().fDeathClock > 0.0f || t->Life().fDeathClock > 0.0f)
         return 0;
     if (CSlgUnitMarker* marker = CSlgUnitMarker::OfCameraUnit(u))
-        marker->SetTarget(&u, t, (t->m_position - u.m_position).Length(), 0.0f, u.m_fServiceRange, 0.0f,
-                          t->m_position, Vector3(), SLGMARK_REPAIR);
+        marker->SetTarget(&u, t, (t->m_position - u.m_position).Length(), 0.0f, u.Combat().fServiceRange,
+                          0.0f, t->m_position, Vector3(), SLGMARK_REPAIR);
     if (m_fDecisionClock >= kDecisionStep)
     {
         m_fDecisionClock -= kDecisionStep;
-        if ((t->m_position - u.m_position).Length() < u.m_fServiceRange)
+        if ((t->m_position - u.m_position).Length() < u.Combat().fServiceRange)
         {
             Repair(m_pWorld, u, *t);
             return 1;
@@ -358,7 +356,7 @@ void CSlgOrderRepair::Draw(int editing)
         return;
     }
     const int alpha = GetLineAlpha();
-    if (alpha <= 0 || !SlgIsPlayerCode(m_pUnit->m_nUnitCode))
+    if (alpha <= 0 || !SlgIsPlayerCode(m_pUnit->Identity().nUnitCode))
         return;
     if (const CSlgUnit* t = slgunit::LiveUnit(m_pWorld, m_hTarget))
         DrawOrderLine(m_pUnit->m_position, t->m_position, SLGLINE_REPAIR, alpha);

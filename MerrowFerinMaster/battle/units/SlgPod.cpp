@@ -581,7 +581,7 @@ void CSlgShot176::BitAttack(float elapsed)
     }
     const int mount = CSlgUnit1003::kFirstBitMount + m_nIndex;
     if (o->HasMount(mount))
-        o->m_ppMounts[mount]->Engage(t, elapsed);
+        o->Weapons().ppMounts[mount]->Engage(t, elapsed);
     Orbit(elapsed, m_hTarget);
     Face(DirectionOr(t->m_position - m_position, GetForward()), kTwoPi, 0);
     SyncOwnerFrame();

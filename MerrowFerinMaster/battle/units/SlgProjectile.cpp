@@ -77,19 +77,9 @@ float BoundingRadius(CSlgWorld* world, Handle<tagModel> model)
     return sphere.radius;
 }
 
-float DurabilityRatio(const CSlgUnit& unit)
-{
-    return unit.m_nMaxDurability ? static_cast<float>(unit.m_nDurability) / unit.m_nMaxDurability : 0.0f;
-}
-
-bool CountsDamage(const CSlgUnit& unit)
-{
-    return (unit.m_dwBehaviour & SLGBEH_HITTABLE) != 0 && !unit.m_bLeaving;
-}
-
 bool IsNamedPlayer(const CSlgUnit& unit)
 {
-    return unit.m_nUnitCode >= 0x1001 && unit.m_nUnitCode <= 0x1005;
+    return unit.Identity().nUnitCode >= 0x1001 && unit.Identity().nUnitCode <= 0x1005;
 }
 
 // The special gauge grows by amount (at most to full); the power factor follows it. Reaching full starts
@@ -98,13 +88,12 @@ void ChargeGauge(CSlgWorld* world, CSlgUnit& unit, int amount)
 {
     if (amount <= 0)
         return;
-    const uint32_t before = unit.m_nGauge;
-    unit.m_nGauge = static_cast<uint32_t>(std::min<int64_t>(int64_t{before} + amount, kGaugeFull));
-    unit.m_fPowerFactor =
-        unit.m_nGauge == kGaugeFull ? 1.0f : static_cast<float>(unit.m_nGauge) * 0.01f * unit.m_fPowerBase;
-    if (unit.m_nGauge == kGaugeFull && before < kGaugeFull)
+    const uint32_t before = unit.Gauges().nGauge;
+    unit.Gauges().nGauge = static_cast<uint32_t>(std::min<int64_t>(int64_t{before} + amount, kGaugeFull));
+    unit.Gauges().RefreshPower();
+    if (unit.Gauges().nGauge == kGaugeFull && before < kGaugeFull)
     {
-        unit.m_fGaugeCapTimer = 0.0f;
+        unit.Gauges().fGaugeCapTimer = 0.0f;
         if (CSlgSoundMan* sound = world ? world->Services().EffectSound() : nullptr)
         {
             const D3DVECTOR zero{0.0f, 0.0f, 0.0f};
@@ -117,31 +106,30 @@ void ChargeGauge(CSlgWorld* world, CSlgUnit& unit, int amount)
 // The gauge-cost factor is the pilot's value of message-set key 8.
 float GaugeCostFactor(const CSlgUnit& unit)
 {
-    return unit.m_fPilot[3];
+    return unit.Combat().fPilot[3];
 }
 
 // The durability taken off the target: d points, dealt of them within what it had. The level line is said
 // when the level fell, or in the first moments of a 40-second cycle of the target's life clock.
 void BookDamage(CSlgWorld* world, CSlgUnit& target, int64_t d, uint32_t dealt, float elapsed)
 {
-    if ((world && world->m_bCutIn) || !CountsDamage(target))
+    if ((world && world->m_bCutIn) || !target.CountsDamage())
         return;
-    target.m_nDamageTaken += dealt;
-    target.m_nDurability = d >= target.m_nDurability ? 0u : target.m_nDurability - static_cast<uint32_t>(d);
+    target.TakeDamage(d, dealt);
     const int level = target.GetDurabilityLevel();
-    float w = static_cast<float>(target.m_nUnitId & 0xF) * 6.0f + target.m_fLifeClock;
+    float w = static_cast<float>(target.Identity().nUnitId & 0xF) * 6.0f + target.m_fLifeClock;
     if (w > 40.0f)
         w = std::fmod(w, 40.0f);
-    if ((level < target.m_nDurabilityLevel || w - elapsed < 0.0f) && level <= 2)
+    if ((level < target.Gauges().nDurabilityLevel || w - elapsed < 0.0f) && level <= 2)
         target.Say(kRowDurabilityLevel2 + 2 - level);
-    target.m_nDurabilityLevel = level;
+    target.Gauges().nDurabilityLevel = level;
 }
 
 void CreditShooter(CSlgWorld* world, CSlgUnit& shooter, CSlgUnit& target, uint32_t dealt)
 {
-    if (!(world && world->m_bCutIn) && CountsDamage(shooter))
-        shooter.m_nDamageDealt += dealt;
-    target.m_hKiller = shooter.GetHandle();
+    if (!(world && world->m_bCutIn) && shooter.CountsDamage())
+        shooter.Score().nDamageDealt += dealt;
+    target.Life().hKiller = shooter.GetHandle();
 }
 
 // A frame along the beam from start to end, placed at its end, its up axis as near the given one as the
@@ -369,7 +357,7 @@ void CSlgProjectile::FollowMuzzle(CSlgUnit& shooter, float elapsed)
         return;
 
     m_beamStart += shooter.GetForward() * (m_fMarkerWidth / 32.0f);
-    if (shooter.m_bSpecialAim)
+    if (shooter.Weapons().bSpecialAim)
         return;
     // The sweep ends on the muzzle's own aim.
     Vector3 aim = shooter.GetForward();
@@ -386,7 +374,7 @@ void CSlgProjectile::FollowMuzzle(CSlgUnit& shooter, float elapsed)
     m_beam = TurnBy(m_beam, turn);
     const float left = std::acos(std::clamp(Dot(m_beam.Normalized(), aim.Normalized()), -1.0f, 1.0f));
     if (left <= kPi / 8.0f)
-        shooter.m_bSpecialAim = 1;
+        shooter.Weapons().bSpecialAim = 1;
 }
 
 float* CSlgProjectile::SpecialCarry(const SlgHandle& unit)
@@ -454,7 +442,7 @@ void CSlgProjectile::SweepSpecialBeam(CSlgUnit* shooter, float elapsed)
         if (whole < 1.0f)
             continue;
         const int64_t dmg = static_cast<int64_t>(std::min(whole, 4.0e9f));
-        const uint32_t dealt = static_cast<uint32_t>(std::min<int64_t>(dmg, unit->m_nDurability));
+        const uint32_t dealt = static_cast<uint32_t>(std::min<int64_t>(dmg, unit->Gauges().nDurability));
         BookDamage(w, *unit, dmg, dealt, elapsed);
         if (Lives(shooter))
             CreditShooter(w, *shooter, *unit, dealt);
@@ -575,7 +563,7 @@ void CSlgProjectile::ApplyDamage(CSlgUnit* target, CSlgUnit* shooter, float elap
     if (!target || !w)
         return;
     const float low = w->m_fLowDurability;
-    const float f = DurabilityRatio(*target) <= low ? 1.0f : m_v[2];
+    const float f = target->Gauges().DurabilityRatio() <= low ? 1.0f : m_v[2];
     const float mc = m_bCritical ? m_m[3] : 0.0f;
     float damage =
         (mc + 1.0f) *
@@ -587,11 +575,11 @@ void CSlgProjectile::ApplyDamage(CSlgUnit* target, CSlgUnit* shooter, float elap
     const int64_t d = static_cast<int64_t>(std::min(damage, 4.0e9f));
     // What the target had before this hit bounds the credit: taken after the reduction, a killing hit
     // would credit nothing.
-    const uint32_t dealt = static_cast<uint32_t>(std::min<int64_t>(d, target->m_nDurability));
+    const uint32_t dealt = static_cast<uint32_t>(std::min<int64_t>(d, target->Gauges().nDurability));
 
     BookDamage(w, *target, d, dealt, elapsed);
 
-    if (IsNamedPlayer(*target) && !target->m_bSpecialRunning)
+    if (IsNamedPlayer(*target) && !target->Weapons().bSpecialRunning)
         ChargeGauge(w, *target,
                     static_cast<int>((GaugeCostFactor(*target) + 1.0f) * w->m_fGaugeGainReceived * damage));
 
@@ -601,7 +589,7 @@ void CSlgProjectile::ApplyDamage(CSlgUnit* target, CSlgUnit* shooter, float elap
     if (Lives(shooter))
     {
         CreditShooter(w, *shooter, *target, dealt);
-        if (IsNamedPlayer(*shooter) && m_bGaugeCharge && !shooter->m_bSpecialRunning)
+        if (IsNamedPlayer(*shooter) && m_bGaugeCharge && !shooter->Weapons().bSpecialRunning)
             ChargeGauge(w, *shooter,
                         static_cast<int>((GaugeCostFactor(*shooter) + 1.0f) * w->m_fGaugeGainDealt * damage));
     }
@@ -612,26 +600,27 @@ void CSlgProjectile::ApplyDamage(CSlgUnit* target, CSlgUnit* shooter, float elap
             shooter->Say(kRowHitShooter);
         target->Say(kRowHitTarget);
     }
-    else if (damage > static_cast<float>(target->m_nDurability) * 0.05f)
+    else if (damage > static_cast<float>(target->Gauges().nDurability) * 0.05f)
     {
         if (shooter)
             shooter->Say(kRowCriticalShooter);
         target->Say(kRowCriticalTarget);
-        if (SlgIsLargeShipClass(target->m_nClass) && target->m_nDurability == 0)
+        if (SlgIsLargeShipClass(target->Identity().nClass) && target->Gauges().nDurability == 0)
         {
-            const float scale =
-                (target->m_nMaxDurability ? damage / static_cast<float>(target->m_nMaxDurability) : 0.0f) *
-                10.0f * kPi;
+            const float scale = (target->Gauges().nMaxDurability
+                                     ? damage / static_cast<float>(target->Gauges().nMaxDurability)
+                                     : 0.0f) *
+                                10.0f * kPi;
             const float a = scale * (0.5f - NextUnit(w));
             const float b = scale * (0.5f - NextUnit(w));
             const float c = scale * (0.5f - NextUnit(w));
-            target->StartSpin(a, b, c, Vector3(0.0f, 0.0f, 1.0f), 0.0f, 2.0f * target->m_fDeathTime);
+            target->StartSpin(a, b, c, Vector3(0.0f, 0.0f, 1.0f), 0.0f, 2.0f * target->Effects().fDeathTime);
         }
     }
 
     if (m_v[2] < 1.0f && 1.0f - low > 0.0f)
     {
-        const float x = (DurabilityRatio(*target) - low) / (1.0f - low);
+        const float x = (target->Gauges().DurabilityRatio() - low) / (1.0f - low);
         if (x > 0.0f)
             target->StartFollowEffect(x);
     }

@@ -117,47 +117,49 @@ CSlgUnit::CSlgUnit(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessageSet& mes
 {
     CMObjMgr* models = world ? world->Services().ObjMgr() : nullptr;
 
-    m_pRows = static_cast<SlgUnitMessageRow*>(PoolAlloc(sizeof(SlgUnitMessageRow) * SLG_MESSAGE_ROWS));
+    m_voice.pRows = static_cast<SlgUnitMessageRow*>(PoolAlloc(sizeof(SlgUnitMessageRow) * SLG_MESSAGE_ROWS));
     for (int i = 0; i < SLG_MESSAGE_ROWS; i++)
-        new (&m_pRows[i]) SlgUnitMessageRow();
-    m_pHistory = static_cast<Vector3*>(PoolAlloc(sizeof(Vector3) * SLG_UNIT_HISTORY));
+        new (&m_voice.pRows[i]) SlgUnitMessageRow();
+    m_steering.pHistory = static_cast<Vector3*>(PoolAlloc(sizeof(Vector3) * SLG_UNIT_HISTORY));
     for (int i = 0; i < SLG_UNIT_HISTORY; i++)
-        new (&m_pHistory[i]) Vector3();
-    m_pPath = static_cast<Vector3*>(PoolAlloc(sizeof(Vector3) * SLG_UNIT_PATH_POINTS));
+        new (&m_steering.pHistory[i]) Vector3();
+    m_steering.pPath = static_cast<Vector3*>(PoolAlloc(sizeof(Vector3) * SLG_UNIT_PATH_POINTS));
     for (int i = 0; i < SLG_UNIT_PATH_POINTS; i++)
-        new (&m_pPath[i]) Vector3();
+        new (&m_steering.pPath[i]) Vector3();
 
     // Identity and gauges.
-    m_nUnitId = spec.nUnitId;
-    m_nUnitCode = spec.nUnitCode;
-    m_nMessageSetCode = messageSet.nCode;
-    m_nSide = spec.nSide;
-    m_nClass = spec.nClass;
-    CopyText(m_szName, sizeof m_szName, spec.szName, sizeof spec.szName);
-    CopyText(m_szName2, sizeof m_szName2, spec.szName2, sizeof spec.szName2);
-    CopyText(m_szSpeaker, sizeof m_szSpeaker, messageSet.szPilotName, sizeof messageSet.szPilotName);
-    m_nMaxDurability = spec.nMaxDurability > 0 ? static_cast<uint32_t>(spec.nMaxDurability) : 0;
-    m_nDurability = StartValue(spec.nDurability, m_nMaxDurability);
-    m_nMaxEnergy = spec.nMaxEnergy > 0 ? static_cast<uint32_t>(spec.nMaxEnergy) : 0;
-    m_nEnergy = SlgIsPlayerCode(m_nUnitCode) ? StartValue(spec.nEnergy, m_nMaxEnergy) : 0;
-    m_nGaugeMax = 100;
-    m_nGauge = static_cast<uint32_t>(std::clamp<int32_t>(messageSet.nGaugeStart, 0, 200));
-    m_fPowerBase = messageSet.fPowerBase;
-    m_fPowerFactor = m_nGauge == 100 ? 1.0f : static_cast<float>(m_nGauge) * 0.01f * m_fPowerBase;
-    m_nShownDurability = m_nDurability;
-    m_nShownEnergy = m_nEnergy;
-    m_nShownGauge = m_nGauge;
+    m_identity.nUnitId = spec.nUnitId;
+    m_identity.nUnitCode = spec.nUnitCode;
+    m_identity.nMessageSetCode = messageSet.nCode;
+    m_identity.nSide = spec.nSide;
+    m_identity.nClass = spec.nClass;
+    CopyText(m_identity.szName, sizeof m_identity.szName, spec.szName, sizeof spec.szName);
+    CopyText(m_identity.szName2, sizeof m_identity.szName2, spec.szName2, sizeof spec.szName2);
+    CopyText(m_identity.szSpeaker, sizeof m_identity.szSpeaker, messageSet.szPilotName,
+             sizeof messageSet.szPilotName);
+    m_gauges.nMaxDurability = spec.nMaxDurability > 0 ? static_cast<uint32_t>(spec.nMaxDurability) : 0;
+    m_gauges.nDurability = StartValue(spec.nDurability, m_gauges.nMaxDurability);
+    m_gauges.nMaxEnergy = spec.nMaxEnergy > 0 ? static_cast<uint32_t>(spec.nMaxEnergy) : 0;
+    m_gauges.nEnergy =
+        SlgIsPlayerCode(m_identity.nUnitCode) ? StartValue(spec.nEnergy, m_gauges.nMaxEnergy) : 0;
+    m_gauges.nGaugeMax = 100;
+    m_gauges.nGauge = static_cast<uint32_t>(std::clamp<int32_t>(messageSet.nGaugeStart, 0, 200));
+    m_gauges.fPowerBase = messageSet.fPowerBase;
+    m_gauges.RefreshPower();
+    m_gauges.nShownDurability = m_gauges.nDurability;
+    m_gauges.nShownEnergy = m_gauges.nEnergy;
+    m_gauges.nShownGauge = m_gauges.nGauge;
 
     // The record's models are the unit's from here on, whether or not it is completed.
-    m_hReadyModel = spec.hReadyModel;
-    m_hSpecialModel = spec.hSpecialModel;
-    m_hFurtherModel = spec.hFurtherModel;
+    m_effects.hReadyModel = spec.hReadyModel;
+    m_effects.hSpecialModel = spec.hSpecialModel;
+    m_effects.hFurtherModel = spec.hFurtherModel;
     spec.hReadyModel = spec.hSpecialModel = spec.hFurtherModel = Handle<tagModel>();
-    m_nAttachments = std::clamp<int32_t>(spec.nAttachments, 0, SLG_MAX_ATTACHMENTS);
+    m_effects.nAttachments = std::clamp<int32_t>(spec.nAttachments, 0, SLG_MAX_ATTACHMENTS);
     for (int i = 0; i < SLG_MAX_ATTACHMENTS; i++)
     {
-        if (i < m_nAttachments)
-            m_hAttachments[i] = spec.hAttachments[i];
+        if (i < m_effects.nAttachments)
+            m_effects.hAttachments[i] = spec.hAttachments[i];
         else if (models && !spec.hAttachments[i].IsNull())
             models->CloseMObj(spec.hAttachments[i]);
         spec.hAttachments[i] = Handle<tagModel>();
@@ -169,93 +171,94 @@ CSlgUnit::CSlgUnit(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessageSet& mes
     rest.pWeapons = spec.pWeapons;
     rest.nWeapons = spec.pWeapons ? std::clamp<int32_t>(spec.nWeapons, 0, SLG_MAX_WEAPON_MOUNTS) : 0;
     if (spec.pWeapons && spec.nWeapons != rest.nWeapons)
-        LogFailure("CSlgUnit", "unit %04X: %d weapon records, %d mounted", m_nUnitId, spec.nWeapons,
+        LogFailure("CSlgUnit", "unit %04X: %d weapon records, %d mounted", m_identity.nUnitId, spec.nWeapons,
                    rest.nWeapons);
     spec.pWeapons = nullptr;
     spec.nWeapons = 0;
     if (rest.nWeapons > 0)
     {
-        m_ppMounts = static_cast<CSlgWeaponMount**>(
+        m_weapons.ppMounts = static_cast<CSlgWeaponMount**>(
             PoolAlloc(sizeof(CSlgWeaponMount*) * static_cast<size_t>(rest.nWeapons)));
-        for (int i = 0; i < rest.nWeapons && !m_bMountFailed; i++)
+        for (int i = 0; i < rest.nWeapons && !m_weapons.bMountFailed; i++)
         {
             SlgWeaponSpec& record = rest.pWeapons[i];
             int result = 0;
-            m_ppMounts[m_nMounts++] = new CSlgWeaponMount(world, 160, record, this, &result);
+            m_weapons.ppMounts[m_weapons.nMounts++] = new CSlgWeaponMount(world, 160, record, this, &result);
             record.pKinds = nullptr;
             record.nKinds = 0;
             if (result == 0)
             {
-                LogFailure("CSlgUnit", "unit %04X: weapon %d (%.7s) cannot be mounted", m_nUnitId, i,
+                LogFailure("CSlgUnit", "unit %04X: weapon %d (%.7s) cannot be mounted", m_identity.nUnitId, i,
                            record.szWeapon);
                 // Without its own model the unit has no frames to mount on: that file is the one at fault.
                 const bool noModel = m_hModel.IsNull() && m_pszModelFile && m_pszModelFile[0];
                 if (noModel)
-                    LogFailure("CSlgUnit", "unit %04X: its model %s did not open", m_nUnitId, m_pszModelFile);
+                    LogFailure("CSlgUnit", "unit %04X: its model %s did not open", m_identity.nUnitId,
+                               m_pszModelFile);
                 if (world)
                 {
                     if (noModel)
                         world->NoteLoadFailedFile(m_pszModelFile);
                     world->m_bEndingStarted = 1;
                 }
-                m_bMountFailed = 1;
+                m_weapons.bMountFailed = 1;
             }
         }
     }
     ReleaseUnitDefArrays(models, rest);
-    if (m_bMountFailed)
+    if (m_weapons.bMountFailed)
         return;
 
     // Orders and values of the definition and the message set.
-    m_nInitialOrder = spec.nOrder;
-    m_nInitialTarget = spec.nTargetUnit;
-    m_initialPoint = spec.targetPoint;
-    m_dwBehaviour = spec.dwBehaviour;
-    m_dwAlert = SLGALERT_START;
-    m_nScoreValue = spec.nScore;
-    m_bGrade = spec.bGrade;
-    m_fCruiseFloor = spec.fCruiseSpeedFloor;
-    m_fCruiseFloorTurn = spec.fCruiseFloorTurnRate * kDegrees;
-    m_fCruiseCeiling = spec.fCruiseSpeedCeiling;
-    m_fCruiseCeilingTurn = spec.fCruiseCeilingTurnRate * kDegrees;
-    m_fFastFloor = spec.fFastSpeedFloor;
-    m_fFastFloorTurn = spec.fFastFloorTurnRate * kDegrees;
-    m_fFastCeiling = spec.fFastSpeedCeiling;
-    m_fFastCeilingTurn = spec.fFastCeilingTurnRate * kDegrees;
-    TurnLine(m_fCruiseFloor, m_fCruiseFloorTurn, m_fCruiseCeiling, m_fCruiseCeilingTurn, m_fCruiseTurnSlope,
-             m_fCruiseTurnIntercept);
-    TurnLine(m_fFastFloor, m_fFastFloorTurn, m_fFastCeiling, m_fFastCeilingTurn, m_fFastTurnSlope,
-             m_fFastTurnIntercept);
-    m_fAccelerationValue = spec.fAcceleration;
-    m_nEnergyPer1000 = spec.nEnergyPer1000;
-    m_fEngageRange = spec.fEngageRange;
-    m_fBreakOffRange = spec.fBreakOffRange;
-    m_fServiceRange = spec.fServiceRange;
-    m_fWeaponValue132 = spec.fWeaponValue132;
-    m_nShotValue133 = spec.nShotValue133;
-    m_fShotValue134 = spec.fShotValue134;
+    m_orders.nInitialOrder = spec.nOrder;
+    m_orders.nInitialTarget = spec.nTargetUnit;
+    m_orders.initialPoint = spec.targetPoint;
+    m_behaviour.dwBehaviour = spec.dwBehaviour;
+    m_behaviour.dwAlert = SLGALERT_START;
+    m_score.nScoreValue = spec.nScore;
+    m_status.bGrade = spec.bGrade;
+    m_motion.fCruiseFloor = spec.fCruiseSpeedFloor;
+    m_motion.fCruiseFloorTurn = spec.fCruiseFloorTurnRate * kDegrees;
+    m_motion.fCruiseCeiling = spec.fCruiseSpeedCeiling;
+    m_motion.fCruiseCeilingTurn = spec.fCruiseCeilingTurnRate * kDegrees;
+    m_motion.fFastFloor = spec.fFastSpeedFloor;
+    m_motion.fFastFloorTurn = spec.fFastFloorTurnRate * kDegrees;
+    m_motion.fFastCeiling = spec.fFastSpeedCeiling;
+    m_motion.fFastCeilingTurn = spec.fFastCeilingTurnRate * kDegrees;
+    TurnLine(m_motion.fCruiseFloor, m_motion.fCruiseFloorTurn, m_motion.fCruiseCeiling,
+             m_motion.fCruiseCeilingTurn, m_motion.fCruiseTurnSlope, m_motion.fCruiseTurnIntercept);
+    TurnLine(m_motion.fFastFloor, m_motion.fFastFloorTurn, m_motion.fFastCeiling, m_motion.fFastCeilingTurn,
+             m_motion.fFastTurnSlope, m_motion.fFastTurnIntercept);
+    m_motion.fAccelerationValue = spec.fAcceleration;
+    m_motion.nEnergyPer1000 = spec.nEnergyPer1000;
+    m_combat.fEngageRange = spec.fEngageRange;
+    m_combat.fBreakOffRange = spec.fBreakOffRange;
+    m_combat.fServiceRange = spec.fServiceRange;
+    m_combat.fWeaponValue132 = spec.fWeaponValue132;
+    m_combat.nShotValue133 = spec.nShotValue133;
+    m_combat.fShotValue134 = spec.fShotValue134;
     const float pilot[8] = {messageSet.fPilot5,  messageSet.fPilot6,  messageSet.fPilot7,
                             messageSet.fPilot8,  messageSet.fPilot10, messageSet.fPilot11,
                             messageSet.fPilot12, messageSet.fPilot13};
-    std::copy(std::begin(pilot), std::end(pilot), m_fPilot);
-    m_dwCommandMask = static_cast<uint32_t>(spec.nCommandMask);
-    std::copy(std::begin(spec.dwGrades), std::end(spec.dwGrades), m_dwGrades);
+    std::copy(std::begin(pilot), std::end(pilot), m_combat.fPilot);
+    m_command.dwCommandMask = static_cast<uint32_t>(spec.nCommandMask);
+    std::copy(std::begin(spec.dwGrades), std::end(spec.dwGrades), m_status.dwGrades);
     m_nDeathEffect = spec.nDeathEffect;
-    m_fDeathTime = spec.fDeathTime;
+    m_effects.fDeathTime = spec.fDeathTime;
     m_bDeathEffectFollows = spec.bDeathEffectFollows;
     m_nFinalExplosionEffect = spec.nFinalExplosionEffect;
     m_nDepartureEffect = spec.nDepartureEffect;
     m_nArrivalEffect = spec.nArrivalEffect;
-    m_nRepairEffects[0] = spec.nRepairEffects[0];
-    m_nRepairEffects[1] = spec.nRepairEffects[1];
+    m_effects.nRepairEffects[0] = spec.nRepairEffects[0];
+    m_effects.nRepairEffects[1] = spec.nRepairEffects[1];
     m_nEffect50 = spec.nEffect50;
     m_nFollowEffect = spec.nFollowEffect;
     m_nReadyEffect = spec.nReadyEffect;
     m_nSpecialEffect = spec.nSpecialEffect;
-    m_fTime76 = spec.fTime76;
+    m_effects.fTime76 = spec.fTime76;
     std::copy(std::begin(spec.nSounds), std::end(spec.nSounds), m_nSounds);
-    m_fReplanInterval = spec.fReplanInterval;
-    m_fForcedMoveDistance = spec.fForcedMoveDistance;
+    m_steering.fReplanInterval = spec.fReplanInterval;
+    m_orders.fForcedMoveDistance = spec.fForcedMoveDistance;
 
     // Image paths: the definition's, then the message set's.
     const struct
@@ -279,12 +282,12 @@ CSlgUnit::CSlgUnit(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessageSet& mes
         {messageSet.szMachineInfo2, sizeof messageSet.szMachineInfo2},
     };
     for (int i = 0; i < SLG_UNIT_IMAGE_PATHS; i++)
-        m_pImagePaths[i] = PoolText(images[i].text, images[i].size);
-    m_pFacePaths = static_cast<char*>(PoolAlloc(size_t{SLG_MESSAGE_IMAGES} * SLG_SPEC_PATH));
+        m_status.pImagePaths[i] = PoolText(images[i].text, images[i].size);
+    m_voice.pFacePaths = static_cast<char*>(PoolAlloc(size_t{SLG_MESSAGE_IMAGES} * SLG_SPEC_PATH));
     for (int i = 0; i < SLG_MESSAGE_IMAGES; i++)
-        CopyText(m_pFacePaths + static_cast<size_t>(i) * SLG_SPEC_PATH, SLG_SPEC_PATH,
+        CopyText(m_voice.pFacePaths + static_cast<size_t>(i) * SLG_SPEC_PATH, SLG_SPEC_PATH,
                  messageSet.szMessageImages[i], sizeof messageSet.szMessageImages[i]);
-    if (world && world->Services().UiPaths() && SlgIsPlayerCode(m_nUnitCode))
+    if (world && world->Services().UiPaths() && SlgIsPlayerCode(m_identity.nUnitCode))
         for (int row = slgkey::uipath::unitstatus::kPictures + 1;
              row < slgkey::uipath::unitstatus::kPictures + SLG_UNIT_STATUS_IMAGES; row++)
         {
@@ -297,7 +300,7 @@ CSlgUnit::CSlgUnit(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessageSet& mes
     for (int r = 0; r < SLG_MESSAGE_ROWS; r++)
     {
         const SlgMessageRowLines& from = messageSet.rows[r];
-        SlgUnitMessageRow& to = m_pRows[r];
+        SlgUnitMessageRow& to = m_voice.pRows[r];
         to.dwPriority = static_cast<uint32_t>(from.nValue1);
         to.fProbability = from.fValue2;
         to.nLines = std::clamp<int32_t>(from.nLines, 0, SLG_MESSAGE_LINES);
@@ -309,55 +312,59 @@ CSlgUnit::CSlgUnit(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessageSet& mes
             to.lines[l].szText2[SLG_MESSAGE_TEXT - 1] = '\0';
         }
     }
-    m_nVoices = std::clamp<int32_t>(messageSet.nNumbers, 0, SLG_MESSAGE_NUMBERS);
-    if (m_nVoices > 0)
+    m_voice.nVoices = std::clamp<int32_t>(messageSet.nNumbers, 0, SLG_MESSAGE_NUMBERS);
+    if (m_voice.nVoices > 0)
     {
-        m_ppVoiceNames = static_cast<char**>(PoolAlloc(sizeof(char*) * static_cast<size_t>(m_nVoices)));
-        m_pVoiceSlots = static_cast<int32_t*>(PoolAlloc(sizeof(int32_t) * static_cast<size_t>(m_nVoices)));
-        for (int i = 0; i < m_nVoices; i++)
+        m_voice.ppVoiceNames =
+            static_cast<char**>(PoolAlloc(sizeof(char*) * static_cast<size_t>(m_voice.nVoices)));
+        m_voice.pVoiceSlots =
+            static_cast<int32_t*>(PoolAlloc(sizeof(int32_t) * static_cast<size_t>(m_voice.nVoices)));
+        for (int i = 0; i < m_voice.nVoices; i++)
         {
-            m_ppVoiceNames[i] = static_cast<char*>(PoolAlloc(SLG_NUMBER_NAME));
-            CopyText(m_ppVoiceNames[i], SLG_NUMBER_NAME, messageSet.szNumberNames[i],
+            m_voice.ppVoiceNames[i] = static_cast<char*>(PoolAlloc(SLG_NUMBER_NAME));
+            CopyText(m_voice.ppVoiceNames[i], SLG_NUMBER_NAME, messageSet.szNumberNames[i],
                      sizeof messageSet.szNumberNames[i]);
-            m_pVoiceSlots[i] = messageSet.nNumberValues[i];
+            m_voice.pVoiceSlots[i] = messageSet.nNumberValues[i];
         }
-        m_nVoiceSlot = world ? world->AllocVoiceSlot() : -1;
+        m_voice.nVoiceSlot = world ? world->AllocVoiceSlot() : -1;
     }
-    m_nDurabilityLevel = GetDurabilityLevel();
-    m_nEnergyLevel = GetEnergyLevel();
+    m_gauges.nDurabilityLevel = GetDurabilityLevel();
+    m_gauges.nEnergyLevel = GetEnergyLevel();
 
     // Frames of the presentation and of the attachments.
-    m_dwFrame51 = FrameOf(models, m_hModel, spec.szFrame51, sizeof spec.szFrame51);
-    m_dwReadyEffectFrame = FrameOf(models, m_hModel, spec.szReadyEffectFrame, sizeof spec.szReadyEffectFrame);
-    m_dwSpecialEffectFrame =
+    m_effects.dwFrame51 = FrameOf(models, m_hModel, spec.szFrame51, sizeof spec.szFrame51);
+    m_effects.dwReadyEffectFrame =
+        FrameOf(models, m_hModel, spec.szReadyEffectFrame, sizeof spec.szReadyEffectFrame);
+    m_effects.dwSpecialEffectFrame =
         FrameOf(models, m_hModel, spec.szSpecialEffectFrame, sizeof spec.szSpecialEffectFrame);
     m_dwReadyModelFrame = FrameOf(models, m_hModel, spec.szReadyModelFrame, sizeof spec.szReadyModelFrame);
-    m_dwFurtherModelFrame =
+    m_effects.dwFurtherModelFrame =
         FrameOf(models, m_hModel, spec.szFurtherModelFrame, sizeof spec.szFurtherModelFrame);
-    for (int i = 0; i < m_nAttachments; i++)
-        m_dwAttachmentFrames[i] =
+    for (int i = 0; i < m_effects.nAttachments; i++)
+        m_effects.dwAttachmentFrames[i] =
             FrameOf(models, m_hModel, spec.szAttachmentFrames[i], sizeof spec.szAttachmentFrames[i]);
 
-    m_fGaugeCapTimer = m_nGauge == 100 ? 0.0f : -2.0f;
+    m_gauges.fGaugeCapTimer = m_gauges.nGauge == 100 ? 0.0f : -2.0f;
     m_bClampToArea = 1;
-    m_bStatusVisible = 0;
-    m_bSpecialRunning = 0;
-    m_bSpecialArmed = 0;
-    m_bImagesPending = 1;
-    m_modelOffset = Matrix();
-    m_nPathPoints = 0;
-    m_nStatusLayer = kStatusLayers - std::clamp(creationIndex, 0, kStatusLayers);
-    m_fReplanTime = static_cast<float>((m_nUnitId & 0xF) % 10) * m_fReplanInterval * 0.1f;
+    m_status.bStatusVisible = 0;
+    m_weapons.bSpecialRunning = 0;
+    m_weapons.bSpecialArmed = 0;
+    m_status.bImagesPending = 1;
+    m_steering.modelOffset = Matrix();
+    m_steering.nPathPoints = 0;
+    m_status.nStatusLayer = kStatusLayers - std::clamp(creationIndex, 0, kStatusLayers);
+    m_steering.fReplanTime =
+        static_cast<float>((m_identity.nUnitId & 0xF) % 10) * m_steering.fReplanInterval * 0.1f;
     m_fReplanClock = 0.0f;
     m_fEngageClock = 0.0f;
-    m_hKiller = SLG_NULL_HANDLE;
+    m_life.hKiller = SLG_NULL_HANDLE;
 
     for (int i = 0; i < SLG_UNIT_HISTORY; i++)
-        m_pHistory[i] = m_position;
+        m_steering.pHistory[i] = m_position;
     m_nHistoryIndex = 0;
     m_fHistoryClock = 0.0f;
-    m_nLastRow = -1;
-    m_nLastLine = -1;
+    m_voice.nLastRow = -1;
+    m_voice.nLastLine = -1;
     m_pState = &CSlgUnit::ApplyInitialOrder;
 }
 
@@ -365,7 +372,7 @@ CSlgUnit* CSlgUnit::CreateUnit(CSlgWorld* world, uint8_t type, SlgUnitSpec& spec
                                const SlgMessageSet& messageSet, int creationIndex)
 {
     CSlgUnit* unit = CSlgEntity::Create<CSlgUnit>(world, type, spec, messageSet, creationIndex);
-    if (unit && unit->m_bMountFailed)
+    if (unit && unit->Weapons().bMountFailed)
     {
         // Half-built: the battle cannot run with it, and the failure has stopped the battle.
         delete unit;
@@ -401,16 +408,16 @@ void CSlgUnit::OnCreated()
                 w->Services().GMan()->SetPriority(line, priorities[i]);
                 w->Services().GMan()->Show(line, FALSE);
             }
-            m_sprites.hGuideLines[i] = line;
+            m_status.sprites.hGuideLines[i] = line;
         }
     }
 
-    if (SlgIsPlayerCode(m_nUnitCode))
+    if (SlgIsPlayerCode(m_identity.nUnitCode))
     {
         // A registered object of its own, which the unit names by handle: it outlives the unit.
         SlgObjectDesc desc;
         CSlgObject::Create<CSlgUnitMarker>(w, SLGTYPE_UNITMARKER, desc);
-        m_hMarker = desc.hWritten;
+        m_status.hMarker = desc.hWritten;
     }
 }
 
@@ -423,20 +430,20 @@ void CSlgUnit::AddAttachmentsToScene()
     CMObjMgr& models = *w->Services().ObjMgr();
     const int set = m_type >= 0x7F && m_type <= 0x8E ? 1 : 0;
     const Matrix placed = GetWorldMatrix();
-    for (int i = 0; i < m_nAttachments; i++)
+    for (int i = 0; i < m_effects.nAttachments; i++)
     {
-        if (m_hAttachments[i].IsNull())
+        if (m_effects.hAttachments[i].IsNull())
             continue;
         float nearFade = w->m_fFade[set][0];
         XMath::Sphere sphere;
-        if (models.GetBoundarySphere(m_hAttachments[i], sphere) == 0)
+        if (models.GetBoundarySphere(m_effects.hAttachments[i], sphere) == 0)
             nearFade = sphere.radius * 2.0f;
-        w->Services().Scene()->AddObj(m_hAttachments[i], w->m_bFogFade[set], nearFade, w->m_fFade[set][1],
-                                      w->m_fFade[set][2]);
+        w->Services().Scene()->AddObj(m_effects.hAttachments[i], w->m_bFogFade[set], nearFade,
+                                      w->m_fFade[set][1], w->m_fFade[set][2]);
         Matrix frame;
-        if (models.GetFrameWorldMatrix(m_hModel, m_dwAttachmentFrames[i], frame) == kMObjNotFound)
+        if (models.GetFrameWorldMatrix(m_hModel, m_effects.dwAttachmentFrames[i], frame) == kMObjNotFound)
             frame = placed;
-        models.SetWorldMatrix(m_hAttachments[i], frame);
+        models.SetWorldMatrix(m_effects.hAttachments[i], frame);
     }
 }
 
@@ -448,7 +455,7 @@ CSlgUnit::~CSlgUnit()
     const bool registered = m_bRegistered && !m_hSelf.IsNull();
 
     // The wreck leaves a box that other units are pushed out of for a while.
-    if (w && models && m_bModelShown && registered && !m_bMountFailed)
+    if (w && models && m_bModelShown && registered && !m_weapons.bMountFailed)
     {
         XMath::Sphere sphere;
         XMath::Box box;
@@ -456,7 +463,7 @@ CSlgUnit::~CSlgUnit()
         if (models->GetBoundarySphere(m_hModel, sphere) == 0 && models->GetBoundaryBox(m_hModel, box) == 0 &&
             models->GetWorldMatrix(m_hModel, placed) == 0)
         {
-            const float scale = SlgIsLargeShipClass(m_nClass) ? 24.0f : 8.0f;
+            const float scale = SlgIsLargeShipClass(m_identity.nClass) ? 24.0f : 8.0f;
             const Vector3 extent(std::max(std::fabs(box.min.x), std::fabs(box.max.x)) * scale,
                                  std::max(std::fabs(box.min.y), std::fabs(box.max.y)) * scale,
                                  std::max(std::fabs(box.min.z), std::fabs(box.max.z)) * scale);
@@ -465,25 +472,26 @@ CSlgUnit::~CSlgUnit()
     }
 
     // Voice table, attached and extra models.
-    for (int i = 0; i < m_nVoices && m_ppVoiceNames; i++)
-        PoolFree(m_ppVoiceNames[i]);
-    PoolFree(m_ppVoiceNames);
-    PoolFree(m_pVoiceSlots);
-    m_ppVoiceNames = nullptr;
-    m_pVoiceSlots = nullptr;
-    m_nVoices = 0;
+    for (int i = 0; i < m_voice.nVoices && m_voice.ppVoiceNames; i++)
+        PoolFree(m_voice.ppVoiceNames[i]);
+    PoolFree(m_voice.ppVoiceNames);
+    PoolFree(m_voice.pVoiceSlots);
+    m_voice.ppVoiceNames = nullptr;
+    m_voice.pVoiceSlots = nullptr;
+    m_voice.nVoices = 0;
     for (int i = 0; i < SLG_MAX_ATTACHMENTS; i++)
     {
-        if (m_hAttachments[i].IsNull())
+        if (m_effects.hAttachments[i].IsNull())
             continue;
         if (scene)
-            scene->RemoveObj(m_hAttachments[i]);
+            scene->RemoveObj(m_effects.hAttachments[i]);
         if (models)
-            models->CloseMObj(m_hAttachments[i]);
-        m_hAttachments[i] = Handle<tagModel>();
+            models->CloseMObj(m_effects.hAttachments[i]);
+        m_effects.hAttachments[i] = Handle<tagModel>();
     }
-    m_nAttachments = 0;
-    for (Handle<tagModel>* model : {&m_hReadyModel, &m_hSpecialModel, &m_hFurtherModel})
+    m_effects.nAttachments = 0;
+    for (Handle<tagModel>* model :
+         {&m_effects.hReadyModel, &m_effects.hSpecialModel, &m_effects.hFurtherModel})
     {
         if (models && !model->IsNull())
             models->CloseMObj(*model);
@@ -492,7 +500,8 @@ CSlgUnit::~CSlgUnit()
     if (w && m_bModelShown && w->m_bFlare && w->Services().Flare())
         w->Services().Flare()->RemoveCheckObj(m_hModel);
 
-    for (CSlgOrder** order : {&m_pInterruptOrder, &m_pForcedOrder, &m_pOrder, &m_pInputOrder})
+    for (CSlgOrder** order :
+         {&m_orders.pInterruptOrder, &m_orders.pForcedOrder, &m_orders.pOrder, &m_orders.pInputOrder})
     {
         delete *order;
         *order = nullptr;
@@ -500,7 +509,7 @@ CSlgUnit::~CSlgUnit()
 
     if (w && w->Services().GMan())
     {
-        SlgUnitSprites& s = m_sprites;
+        SlgUnitSprites& s = m_status.sprites;
         HGOBJ* singles[] = {&s.hIcon,           &s.hIcon2,          &s.hBar,           &s.hLossBar,
                             &s.hPanelBars,      &s.hPanelLossBars,  &s.hBattleLabel,   &s.hMapLabel,
                             &s.hBossMarkers[0], &s.hBossMarkers[1], &s.hGuideLines[0], &s.hGuideLines[1]};
@@ -514,56 +523,57 @@ CSlgUnit::~CSlgUnit()
             if (sprite)
                 w->Services().GMan()->CloseGObj(sprite);
     }
-    m_sprites = SlgUnitSprites();
+    m_status.sprites = SlgUnitSprites();
 
-    for (int i = 0; i < m_nMounts; i++)
-        delete m_ppMounts[i];
-    PoolFree(m_ppMounts);
-    m_ppMounts = nullptr;
-    m_nMounts = 0;
+    for (int i = 0; i < m_weapons.nMounts; i++)
+        delete m_weapons.ppMounts[i];
+    PoolFree(m_weapons.ppMounts);
+    m_weapons.ppMounts = nullptr;
+    m_weapons.nMounts = 0;
 
     // The results of a player unit that goes while the battle runs.
-    const int cls = SlgPlayerClassOf(m_nUnitCode);
+    const int cls = SlgPlayerClassOf(m_identity.nUnitCode);
     if (w && registered && !w->m_bEndingStarted && cls >= 0)
     {
         BattleTally& tally = w->m_tally;
         w->m_nPlayerUnits--;
         AddSaturated(tally.lost[cls], 1);
-        AddSaturated(tally.kills[cls], m_nKills);
+        AddSaturated(tally.kills[cls], m_score.nKills);
         if (cls <= 5)
         {
             // Taken wide: the totals are unsigned, and a unit that took more than it dealt earns no bonus.
             const double rate = std::isfinite(w->m_fScoreRate) ? w->m_fScoreRate : 0.0;
-            const double balance = static_cast<double>(int64_t{m_nDamageDealt} - int64_t{m_nDamageTaken});
+            const double balance =
+                static_cast<double>(int64_t{m_score.nDamageDealt} - int64_t{m_score.nDamageTaken});
             const double scaled = std::max(0.0, balance * rate);
             const int64_t bonus = scaled >= static_cast<double>(std::numeric_limits<int32_t>::max())
                                       ? int64_t{std::numeric_limits<int32_t>::max()}
                                       : static_cast<int64_t>(scaled);
-            const int64_t points = int64_t{m_nPoints} + int64_t{m_nKills} * 1000;
+            const int64_t points = int64_t{m_score.nPoints} + int64_t{m_score.nKills} * 1000;
             AddSaturated(tally.bonus[cls], bonus);
             AddSaturated(tally.points[cls], points);
             AddSaturated(tally.total[cls], bonus + points);
         }
     }
 
-    for (char*& path : m_pImagePaths)
+    for (char*& path : m_status.pImagePaths)
     {
         PoolFree(path);
         path = nullptr;
     }
-    PoolFree(m_pFacePaths);
-    PoolFree(m_pPath);
-    PoolFree(m_pHistory);
-    PoolFree(m_pRows);
-    m_pFacePaths = nullptr;
-    m_pPath = nullptr;
-    m_pHistory = nullptr;
-    m_pRows = nullptr;
+    PoolFree(m_voice.pFacePaths);
+    PoolFree(m_steering.pPath);
+    PoolFree(m_steering.pHistory);
+    PoolFree(m_voice.pRows);
+    m_voice.pFacePaths = nullptr;
+    m_steering.pPath = nullptr;
+    m_steering.pHistory = nullptr;
+    m_voice.pRows = nullptr;
 }
 
 XMath::Matrix CSlgUnit::GetWorldMatrix() const
 {
-    Matrix m = Multiply(m_modelOffset, m_orientation);
+    Matrix m = Multiply(m_steering.modelOffset, m_orientation);
     m._41 = m_position.x;
     m._42 = m_position.y;
     m._43 = m_position.z;
@@ -582,10 +592,10 @@ float CSlgUnit::GetBoundingRadius() const
 
 void CSlgUnit::PlaceModel(float elapsed)
 {
-    if (m_fLifeClock < 0.0f || !(m_dwBehaviour & SLGBEH_PRESENT))
+    if (m_fLifeClock < 0.0f || !(m_behaviour.dwBehaviour & SLGBEH_PRESENT))
         return;
     CSlgWorld* w = m_pWorld;
-    m_bStatusVisible = 1;
+    m_status.bStatusVisible = 1;
     if (w && w->Services().ObjMgr() && m_bModelShown)
     {
         CMObjMgr& models = *w->Services().ObjMgr();
@@ -596,25 +606,25 @@ void CSlgUnit::PlaceModel(float elapsed)
         {
             const int level = w->Services().Scene()->GetLevel(m_hModel);
             if (level == -1)
-                m_bStatusVisible = 0;
+                m_status.bStatusVisible = 0;
             if (level == models.GetMaxLevel(m_hModel))
             {
-                m_bStatusVisible = 1;
-                m_bFar = 1;
+                m_status.bStatusVisible = 1;
+                m_status.bFar = 1;
             }
             else
-                m_bFar = 0;
+                m_status.bFar = 0;
         }
         models.UpdateMotion(m_hModel, elapsed);
         models.UpdateEffect(m_hModel, elapsed);
         models.Update(m_hModel);
-        for (int i = 0; i < m_nAttachments; i++)
+        for (int i = 0; i < m_effects.nAttachments; i++)
         {
-            const Handle<tagModel> attached = m_hAttachments[i];
+            const Handle<tagModel> attached = m_effects.hAttachments[i];
             if (attached.IsNull())
                 continue;
             Matrix frame;
-            if (models.GetFrameWorldMatrix(m_hModel, m_dwAttachmentFrames[i], frame) == kMObjNotFound)
+            if (models.GetFrameWorldMatrix(m_hModel, m_effects.dwAttachmentFrames[i], frame) == kMObjNotFound)
                 frame = placed;
             models.SetWorldMatrix(attached, frame);
             models.UpdateMotion(attached, elapsed);
@@ -627,20 +637,20 @@ void CSlgUnit::PlaceModel(float elapsed)
 
 void CSlgUnit::Draw()
 {
-    if (!(m_dwBehaviour & SLGBEH_PRESENT) || m_fLifeClock < 0.0f)
+    if (!(m_behaviour.dwBehaviour & SLGBEH_PRESENT) || m_fLifeClock < 0.0f)
         return;
     if (!m_bModelShown)
         CSlgObject::Draw();
     CSlgWorld* w = m_pWorld;
-    if (w && m_bUnderCursor && m_pOrder)
+    if (w && m_command.bUnderCursor && m_orders.pOrder)
         if (ISlgRadar* radar = w->LookupFace<ISlgRadar>(w->m_hud.hRadar))
-            if (const Vector3* target = m_pOrder->GetTargetPos())
-                radar->AddBlip(m_position, *target, m_pOrder->GetLineColor());
-    if (m_bCommanded)
+            if (const Vector3* target = m_orders.pOrder->GetTargetPos())
+                radar->AddBlip(m_position, *target, m_orders.pOrder->GetLineColor());
+    if (m_command.bCommanded)
     {
-        if (m_pInputOrder)
-            m_pInputOrder->Draw(1);
-        for (CSlgOrder* order : {m_pForcedOrder, m_pInterruptOrder, m_pOrder})
+        if (m_orders.pInputOrder)
+            m_orders.pInputOrder->Draw(1);
+        for (CSlgOrder* order : {m_orders.pForcedOrder, m_orders.pInterruptOrder, m_orders.pOrder})
             if (order)
                 order->Draw(0);
     }
@@ -656,8 +666,8 @@ int CSlgUnit::OnQuery(const int* message)
 {
     if (!message || *message != kQueryUnderCursor)
         return 0;
-    const int answer = m_bUnderCursor || m_bQueried ? 1 : 0;
-    m_bQueried = 0;
+    const int answer = m_command.bUnderCursor || m_command.bQueried ? 1 : 0;
+    m_command.bQueried = 0;
     return answer;
 }
 
@@ -683,20 +693,20 @@ void CSlgUnit::OnLButtonUp(POINT pt)
             if (radar->TakeLButtonUp(pt))
                 return;
     }
-    m_ptClick = pt;
-    m_bClickLeft = 1;
+    m_command.ptClick = pt;
+    m_command.bClickLeft = 1;
 }
 
 void CSlgUnit::OnLButtonDblClk(POINT pt)
 {
-    m_ptClick = pt;
-    m_bClickDouble = 1;
+    m_command.ptClick = pt;
+    m_command.bClickDouble = 1;
 }
 
 void CSlgUnit::OnRButtonUp(POINT pt)
 {
-    m_ptClick = pt;
-    m_bClickRight = 1;
+    m_command.ptClick = pt;
+    m_command.bClickRight = 1;
 }
 
 void CSlgUnit::OnLButtonDrag(POINT pt)
@@ -710,7 +720,7 @@ void CSlgUnit::OnLButtonDrag(POINT pt)
 // Escape cancels like a right click.
 void CSlgUnit::OnCancel()
 {
-    m_bClickRight = 1;
+    m_command.bClickRight = 1;
 }
 
 void CSlgUnit::SetFogEnable(int enable)
@@ -720,16 +730,16 @@ void CSlgUnit::SetFogEnable(int enable)
         return;
     if (m_bModelShown)
         scene->SetFogParam(m_hModel, enable, nullptr, nullptr, nullptr);
-    for (int i = 0; i < m_nAttachments; i++)
-        if (!m_hAttachments[i].IsNull())
-            scene->SetFogParam(m_hAttachments[i], enable, nullptr, nullptr, nullptr);
+    for (int i = 0; i < m_effects.nAttachments; i++)
+        if (!m_effects.hAttachments[i].IsNull())
+            scene->SetFogParam(m_effects.hAttachments[i], enable, nullptr, nullptr, nullptr);
 }
 
 void CSlgUnit::GetClickPictures(HGOBJ pictures[3]) const
 {
-    pictures[0] = m_sprites.hBattleLabel;
-    pictures[1] = m_sprites.hMapLabel;
-    pictures[2] = m_sprites.hIcon;
+    pictures[0] = m_status.sprites.hBattleLabel;
+    pictures[1] = m_status.sprites.hMapLabel;
+    pictures[2] = m_status.sprites.hIcon;
 }
 
 void CSlgUnit::SetStateRoutine(int code)
@@ -755,10 +765,10 @@ void CSlgUnit::AddSightedTarget(const SlgHandle& handle)
 {
     if (!m_pWorld || handle.IsNull())
         return;
-    for (const SlgHandle& slot : m_hTargets)
+    for (const SlgHandle& slot : m_behaviour.hTargets)
         if (slot == handle)
             return;
-    for (SlgHandle& slot : m_hTargets)
+    for (SlgHandle& slot : m_behaviour.hTargets)
         if (!m_pWorld->IsValid(slot))
         {
             slot = handle;
@@ -772,7 +782,7 @@ SlgHandle CSlgUnit::GetNearestSightedTarget(const XMath::Vector3& point) const
         return SLG_NULL_HANDLE;
     float nearest = kNearestStart;
     SlgHandle found = SLG_NULL_HANDLE;
-    for (const SlgHandle& slot : m_hTargets)
+    for (const SlgHandle& slot : m_behaviour.hTargets)
         if (const ISlgBody* body = m_pWorld->LookupFace<ISlgBody>(slot))
         {
             const float distance = (body->GetPosition() - point).Length();
@@ -789,9 +799,9 @@ void CSlgUnit::ForgetFarTargets()
 {
     if (!m_pWorld)
         return;
-    const float limit = kSightFactor * m_fEngageRange;
+    const float limit = kSightFactor * m_combat.fEngageRange;
     bool anyNear = false;
-    for (SlgHandle& slot : m_hTargets)
+    for (SlgHandle& slot : m_behaviour.hTargets)
         if (const ISlgBody* body = m_pWorld->LookupFace<ISlgBody>(slot))
         {
             if ((body->GetPosition() - m_position).Length() >= limit)
@@ -799,9 +809,9 @@ void CSlgUnit::ForgetFarTargets()
             else
                 anyNear = true;
         }
-    if (!anyNear && m_pInterruptOrder)
+    if (!anyNear && m_orders.pInterruptOrder)
     {
-        delete m_pInterruptOrder;
-        m_pInterruptOrder = nullptr;
+        delete m_orders.pInterruptOrder;
+        m_orders.pInterruptOrder = nullptr;
     }
 }

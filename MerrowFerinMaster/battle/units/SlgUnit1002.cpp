@@ -73,7 +73,7 @@ CSlgUnit1002::CSlgUnit1002(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessage
             m_dwDockFrames[i] = models->GetFrameIndex(m_hModel, params->m_szDockFrames[i]);
             if (m_dwDockFrames[i] == kMObjNotFound)
                 LogFailure("CSlgUnit1002", "unit %04X: no dock frame \"%s\"; drone %d docks at the unit",
-                           m_nUnitId, params->m_szDockFrames[i], i);
+                           m_identity.nUnitId, params->m_szDockFrames[i], i);
         }
 }
 
@@ -140,7 +140,7 @@ void CSlgUnit1002::CreateDrones()
         m_hCompanions[i] = desc.hWritten;
         m_nCommands[i] = SLGPOD_NONE_DOCKED;
         if (m_hCompanions[i].IsNull())
-            LogFailure("CSlgUnit1002", "unit %04X: drone %d not registered", m_nUnitId, i);
+            LogFailure("CSlgUnit1002", "unit %04X: drone %d not registered", m_identity.nUnitId, i);
     }
 }
 
@@ -176,7 +176,7 @@ void CSlgUnit1002::SpendEnergy()
     if (cost <= 0)
         return;
     const uint32_t c = static_cast<uint32_t>(cost);
-    m_nEnergy = m_nEnergy < c ? 0u : m_nEnergy - c;
+    m_gauges.nEnergy = m_gauges.nEnergy < c ? 0u : m_gauges.nEnergy - c;
 }
 
 void CSlgUnit1002::CheckSpecial()
@@ -203,8 +203,8 @@ void CSlgUnit1002::CheckSpecial()
 
     m_nPhase = kPhaseFirstOut;
     m_fSpecialClock = 0.0f;
-    m_bSpecialRunning = 1;
-    m_bSpecialArmed = 0;
+    m_weapons.bSpecialRunning = 1;
+    m_weapons.bSpecialArmed = 0;
     m_nCommands[0] = SLGPOD_LAUNCH_OUTBOUND;
     ConsumeCharge();
     SpendEnergy();
@@ -264,6 +264,6 @@ void CSlgUnit1002::Recover()
     {
         m_nPhase = kPhaseIdle;
         m_fSpecialClock = 0.0f;
-        m_bSpecialRunning = 0;
+        m_weapons.bSpecialRunning = 0;
     }
 }

@@ -140,7 +140,7 @@ CSlgUnit1003::CSlgUnit1003(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessage
 
     for (int k = 0; k < kPods; k++)
         if (HasMount(k))
-            m_dwPodFrames[k] = m_ppMounts[k]->m_dwMountFrame;
+            m_dwPodFrames[k] = m_weapons.ppMounts[k]->m_dwMountFrame;
 
     const CSlgParams* params = world ? world->Services().Params() : nullptr;
     if (!params)
@@ -149,14 +149,15 @@ CSlgUnit1003::CSlgUnit1003(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessage
     int bits = params->m_n300;
     if (bits > kMaxBits)
     {
-        LogFailure("CSlgUnit1003", "unit %04X: %d bits asked, at most %d fly", m_nUnitId, bits, kMaxBits);
+        LogFailure("CSlgUnit1003", "unit %04X: %d bits asked, at most %d fly", m_identity.nUnitId, bits,
+                   kMaxBits);
         bits = kMaxBits;
     }
-    const int bitMounts = std::max(0, m_nMounts - kFirstBitMount);
+    const int bitMounts = std::max(0, m_weapons.nMounts - kFirstBitMount);
     if (bits > bitMounts)
     {
-        LogFailure("CSlgUnit1003", "unit %04X: %d bits asked, its %d mounts carry %d", m_nUnitId, bits,
-                   m_nMounts, bitMounts);
+        LogFailure("CSlgUnit1003", "unit %04X: %d bits asked, its %d mounts carry %d", m_identity.nUnitId,
+                   bits, m_weapons.nMounts, bitMounts);
         bits = bitMounts;
     }
     m_nBits = std::max(0, bits);
@@ -171,16 +172,16 @@ CSlgUnit1003::CSlgUnit1003(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessage
     {
         m_dwLaunchFrame = frameOf(params->m_sz304);
         if (m_dwLaunchFrame == kMObjNotFound)
-            LogFailure("CSlgUnit1003", "unit %04X: no launch frame \"%s\"; no bit will leave", m_nUnitId,
-                       params->m_sz304);
+            LogFailure("CSlgUnit1003", "unit %04X: no launch frame \"%s\"; no bit will leave",
+                       m_identity.nUnitId, params->m_sz304);
     }
     for (int k = 0; k < m_nBits; k++)
     {
         m_dwBitFrames[k] = frameOf(params->m_szTexts[k]);
         if (m_dwBitFrames[k] == kMObjNotFound)
-            LogFailure("CSlgUnit1003", "unit %04X: no frame \"%s\" for bit %d; it will not leave", m_nUnitId,
-                       params->m_szTexts[k], k);
-        CSlgWeaponMount* mount = m_ppMounts[kFirstBitMount + k];
+            LogFailure("CSlgUnit1003", "unit %04X: no frame \"%s\" for bit %d; it will not leave",
+                       m_identity.nUnitId, params->m_szTexts[k], k);
+        CSlgWeaponMount* mount = m_weapons.ppMounts[kFirstBitMount + k];
         mount->m_fReloadClock = kHeld;
         mount->m_bBeamTracking = 0;
         // Hits of the bits never charge a special gauge.
@@ -212,7 +213,7 @@ void CSlgUnit1003::CreatePods()
         m_nCommands[k] = SLGPOD_FORMATION;
         if (HasMount(k))
         {
-            const CSlgWeaponMount& mount = *m_ppMounts[k];
+            const CSlgWeaponMount& mount = *m_weapons.ppMounts[k];
             m_saved[k].fReloadTime = mount.m_fReloadTime;
             m_saved[k].fMaxRange = mount.m_fMaxRange;
             m_saved[k].fMinRange = mount.m_fMinRange;
@@ -273,8 +274,8 @@ void CSlgUnit1003::FireNow(int mount)
 {
     if (!HasMount(mount))
         return;
-    m_ppMounts[mount]->m_fReloadClock = 0.0f;
-    m_ppMounts[mount]->m_bBeamTracking = 1;
+    m_weapons.ppMounts[mount]->m_fReloadClock = 0.0f;
+    m_weapons.ppMounts[mount]->m_bBeamTracking = 1;
 }
 
 float CSlgUnit1003::TargetRadius(const SlgHandle& target) const
@@ -291,7 +292,7 @@ void CSlgUnit1003::OverrideWeapon(int k, const SlgHandle& target)
 {
     if (!HasMount(k))
         return;
-    CSlgWeaponMount& mount = *m_ppMounts[k];
+    CSlgWeaponMount& mount = *m_weapons.ppMounts[k];
     mount.m_fReloadClock = kHeld;
     mount.m_bBeamTracking = 0;
     if (k >= kMarkedMounts || m_fOverridden[k] != 0.0f)
@@ -335,7 +336,7 @@ void CSlgUnit1003::RestoreWeapon(int k)
 {
     if (!HasMount(k))
         return;
-    CSlgWeaponMount& mount = *m_ppMounts[k];
+    CSlgWeaponMount& mount = *m_weapons.ppMounts[k];
     mount.m_fReloadClock = k < kFirstBitMount ? kReleased : kHeld;
     mount.m_bBeamTracking = 0;
     if (k >= kMarkedMounts || m_fOverridden[k] == 0.0f)
@@ -381,7 +382,8 @@ void CSlgUnit1003::SpendEnergy()
         m_pWorld && m_pWorld->Services().Params() ? m_pWorld->Services().Params()->m_n348 : 0;
     if (cost <= 0)
         return;
-    m_nEnergy = m_nEnergy > static_cast<uint32_t>(cost) ? m_nEnergy - static_cast<uint32_t>(cost) : 0;
+    m_gauges.nEnergy =
+        m_gauges.nEnergy > static_cast<uint32_t>(cost) ? m_gauges.nEnergy - static_cast<uint32_t>(cost) : 0;
 }
 
 void CSlgUnit1003::CheckSpecial()
@@ -393,7 +395,7 @@ void CSlgUnit1003::CheckSpecial()
 
     const SlgHandle target = GetAttackTarget();
     const CSlgObject* t = LiveObject(m_pWorld, target);
-    if (!t || m_nEnergy == 0)
+    if (!t || m_gauges.nEnergy == 0)
     {
         IssueCommand(kCommandWait);
         Reform();
@@ -401,8 +403,8 @@ void CSlgUnit1003::CheckSpecial()
         m_nPhase = kPhaseIdle;
         m_rallyPoint = m_position;
         m_fSpecialClock = 0.0f;
-        m_bSpecialRunning = 0;
-        m_bSpecialArmed = 0;
+        m_weapons.bSpecialRunning = 0;
+        m_weapons.bSpecialArmed = 0;
         return;
     }
     const CSlgParams* p = m_pWorld->Services().Params();
@@ -411,11 +413,11 @@ void CSlgUnit1003::CheckSpecial()
         return;
 
     // The markers stay as they are: a mount still carrying the special's values keeps its own saved ones.
-    m_bSpecialRunning = 1;
+    m_weapons.bSpecialRunning = 1;
     m_nPhase = kPhaseApproach;
     m_rallyPoint = m_position;
     m_fSpecialClock = 0.0f;
-    m_bSpecialArmed = 0;
+    m_weapons.bSpecialArmed = 0;
 
     const float radius = std::max(0.0f, TargetRadius(target));
     for (int k = 0; k < kPods; k++)
@@ -425,8 +427,8 @@ void CSlgUnit1003::CheckSpecial()
         SpendEnergy();
         if (HasMount(k))
         {
-            m_ppMounts[k]->m_fMinRange = kPodMinRange;
-            m_ppMounts[k]->m_fMaxRange = radius * kPodRangeRadii;
+            m_weapons.ppMounts[k]->m_fMinRange = kPodMinRange;
+            m_weapons.ppMounts[k]->m_fMaxRange = radius * kPodRangeRadii;
         }
     }
     LaunchBits(target);
@@ -447,7 +449,8 @@ void CSlgUnit1003::LaunchBits(const SlgHandle& target)
         if (taken >= m_nBits)
             break;
         const CSlgUnit* unit = dynamic_cast<const CSlgUnit*>(o);
-        if (!unit || unit->IsDead() || !(unit->m_fLifeClock > 0.0f) || !SlgOpposing(unit->m_nSide, m_nSide))
+        if (!unit || unit->IsDead() || !(unit->m_fLifeClock > 0.0f) ||
+            !SlgOpposing(unit->Identity().nSide, m_identity.nSide))
             continue;
         if ((unit->m_position - t->m_position).Length() < p->m_fMarkerScale)
             prey[taken++] = unit->GetHandle();
@@ -487,7 +490,7 @@ void CSlgUnit1003::EngageFromPods(const CSlgObject& target, float elapsed)
     {
         if (!HasMount(k) || m_nStatus[k] != SLGPOD_ATTACK)
             continue;
-        CSlgWeaponMount& mount = *m_ppMounts[k];
+        CSlgWeaponMount& mount = *m_weapons.ppMounts[k];
         if (!mount.m_bAutomatic || d > mount.m_fMaxRange || d < mount.m_fMinRange)
             mount.Engage(unit, elapsed);
     }
@@ -559,7 +562,7 @@ void CSlgUnit1003::RunPhase(float elapsed)
             m_bReformPending = 0;
             m_nPhase = kPhaseIdle;
             m_fSpecialClock = 0.0f;
-            m_bSpecialRunning = 0;
+            m_weapons.bSpecialRunning = 0;
         }
         else
             MoveToward(m_rallyPoint, m_position, step);
@@ -567,7 +570,7 @@ void CSlgUnit1003::RunPhase(float elapsed)
     }
     default:
         // Unlike the other classes the idle routine leaves the weapons as they are.
-        if (!m_bSpecialArmed && m_bReformPending)
+        if (!m_weapons.bSpecialArmed && m_bReformPending)
         {
             Reform();
             m_bReformPending = 0;

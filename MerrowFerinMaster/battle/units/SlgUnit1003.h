@@ -63,7 +63,7 @@ public:
     // Whether the mount exists.
     bool HasMount(int mount) const
     {
-        return mount >= 0 && mount < m_nMounts && m_ppMounts && m_ppMounts[mount];
+        return mount >= 0 && mount < m_weapons.nMounts && m_weapons.ppMounts && m_weapons.ppMounts[mount];
     }
 
     SlgHandle m_hCompanions[kSlgPodSlots];

@@ -27,7 +27,7 @@ template <class T>
 T* SlgMakeUnit(CSlgWorld& world, SlgUnitSpec& spec, const SlgMessageSet& messageSet, int creationIndex)
 {
     T* unit = CSlgEntity::Create<T>(&world, T::kType, spec, messageSet, creationIndex);
-    if (unit && unit->m_bMountFailed)
+    if (unit && unit->Weapons().bMountFailed)
     {
         delete unit;
         unit = nullptr;
@@ -104,7 +104,7 @@ CSlgUnit1000::CSlgUnit1000(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessage
     : CSlgUnit(world, spec, messageSet, creationIndex)
 {
     m_hSpecialEffect = Handle<tagEffect>();
-    m_bStatusPrimitives = 1;
+    m_status.bStatusPrimitives = 1;
 }
 
 CSlgUnit1000::~CSlgUnit1000()
@@ -113,10 +113,11 @@ CSlgUnit1000::~CSlgUnit1000()
     CMScene* scene = m_pWorld ? m_pWorld->Services().Scene() : nullptr;
     if (scene)
     {
-        if (!m_hReadyModel.IsNull() && (m_bReadyShown || m_bReadyPlaced))
-            scene->RemoveObj(m_hReadyModel);
-        if (!m_hSpecialModel.IsNull() && (m_bSpecialShown || m_bSpecialPlaced || m_bSpecialModelInScene))
-            scene->RemoveObj(m_hSpecialModel);
+        if (!m_effects.hReadyModel.IsNull() && (m_bReadyShown || m_bReadyPlaced))
+            scene->RemoveObj(m_effects.hReadyModel);
+        if (!m_effects.hSpecialModel.IsNull() &&
+            (m_bSpecialShown || m_bSpecialPlaced || m_bSpecialModelInScene))
+            scene->RemoveObj(m_effects.hSpecialModel);
     }
     m_bReadyShown = m_bReadyPlaced = m_bSpecialShown = m_bSpecialPlaced = m_bSpecialModelInScene = 0;
 }
@@ -181,68 +182,70 @@ void CSlgUnit1000::UpdateReady(float elapsed)
 {
     CSlgWorld* w = m_pWorld;
     CMObjMgr* models = w ? w->Services().ObjMgr() : nullptr;
-    if (m_nGauge == kGaugeReady)
+    if (m_gauges.nGauge == kGaugeReady)
     {
         if (!m_bReadyShown && !m_bReadyPlaced)
         {
             m_bReadyShown = m_bReadyPlaced = 1;
-            AddToScene(m_hReadyModel);
-            m_hReadyEffect = StartEffect(w, m_nReadyEffect, FrameMatrix(m_dwReadyEffectFrame));
+            AddToScene(m_effects.hReadyModel);
+            m_hReadyEffect = StartEffect(w, m_nReadyEffect, FrameMatrix(m_effects.dwReadyEffectFrame));
             PlaySound(w, m_nSounds[4], kSoundPositional, ToD3D(m_position), ToD3D(Row(m_orientation, 2)));
         }
         if (m_bReadyShown && m_bReadyPlaced)
         {
-            AdvanceAtFrame(m_hReadyModel, m_dwReadyModelFrame, elapsed);
+            AdvanceAtFrame(m_effects.hReadyModel, m_dwReadyModelFrame, elapsed);
             if (w && w->Services().Effect() && !m_hReadyEffect.IsNull())
-                w->Services().Effect()->SetWorldMatrix(m_hReadyEffect, FrameMatrix(m_dwReadyEffectFrame));
+                w->Services().Effect()->SetWorldMatrix(m_hReadyEffect,
+                                                       FrameMatrix(m_effects.dwReadyEffectFrame));
         }
     }
     else if (m_bReadyShown)
     {
         m_bReadyShown = 0;
-        if (models && !m_hReadyModel.IsNull())
-            models->SetAnimation(m_hReadyModel, 0, MODEL_ANIM_PAUSE, 0.0f);
-        if (w && w->Services().Scene() && !m_hReadyModel.IsNull())
-            w->Services().Scene()->RemoveObj(m_hReadyModel);
+        if (models && !m_effects.hReadyModel.IsNull())
+            models->SetAnimation(m_effects.hReadyModel, 0, MODEL_ANIM_PAUSE, 0.0f);
+        if (w && w->Services().Scene() && !m_effects.hReadyModel.IsNull())
+            w->Services().Scene()->RemoveObj(m_effects.hReadyModel);
         m_bReadyPlaced = 0;
     }
 
     // Placed again after the ready step: while ready, its animation runs at twice the battle's time.
     if (m_bReadyPlaced)
-        AdvanceAtFrame(m_hReadyModel, m_dwReadyModelFrame, elapsed);
+        AdvanceAtFrame(m_effects.hReadyModel, m_dwReadyModelFrame, elapsed);
 }
 
 void CSlgUnit1000::UpdateSpecial(float elapsed)
 {
     CSlgWorld* w = m_pWorld;
     CMObjMgr* models = w ? w->Services().ObjMgr() : nullptr;
-    const bool special = m_bSpecialArmed || m_bSpecialRunning;
+    const bool special = m_weapons.bSpecialArmed || m_weapons.bSpecialRunning;
     if (special)
     {
         if (!m_bSpecialShown && !m_bSpecialPlaced)
         {
             m_bSpecialShown = m_bSpecialPlaced = 1;
             m_bSpecialModelInScene = 1;
-            AddToScene(m_hSpecialModel);
-            m_hSpecialEffect = StartEffect(w, m_nSpecialEffect, FrameMatrix(m_dwSpecialEffectFrame));
+            AddToScene(m_effects.hSpecialModel);
+            m_hSpecialEffect = StartEffect(w, m_nSpecialEffect, FrameMatrix(m_effects.dwSpecialEffectFrame));
         }
         if (m_bSpecialShown && m_bSpecialPlaced && w && w->Services().Effect() && !m_hSpecialEffect.IsNull())
-            w->Services().Effect()->SetWorldMatrix(m_hSpecialEffect, FrameMatrix(m_dwSpecialEffectFrame));
+            w->Services().Effect()->SetWorldMatrix(m_hSpecialEffect,
+                                                   FrameMatrix(m_effects.dwSpecialEffectFrame));
     }
     else if (m_bSpecialShown)
     {
         m_bSpecialShown = 0;
-        if (models && !m_hReadyModel.IsNull())
-            models->SetAnimation(m_hReadyModel, 0, MODEL_ANIM_PAUSE, 0.0f);
+        if (models && !m_effects.hReadyModel.IsNull())
+            models->SetAnimation(m_effects.hReadyModel, 0, MODEL_ANIM_PAUSE, 0.0f);
     }
 
     if (m_bSpecialPlaced)
     {
-        AdvanceWithUnit(m_hSpecialModel, elapsed);
+        AdvanceWithUnit(m_effects.hSpecialModel, elapsed);
         if (!special)
         {
             if (models)
-                for (Handle<tagModel> model : {m_hReadyModel, m_hSpecialModel})
+                for (Handle<tagModel> model : {m_effects.hReadyModel, m_effects.hSpecialModel})
                     if (!model.IsNull())
                         models->SetAnimation(model, 0, MODEL_ANIM_PAUSE, 0.0f);
             m_bSpecialPlaced = 0;
@@ -252,11 +255,11 @@ void CSlgUnit1000::UpdateSpecial(float elapsed)
     // The special model stays in the scene until it has played out.
     if (m_bSpecialModelInScene)
     {
-        AdvanceWithUnit(m_hSpecialModel, elapsed);
-        if (!models || !models->IsShow(m_hSpecialModel))
+        AdvanceWithUnit(m_effects.hSpecialModel, elapsed);
+        if (!models || !models->IsShow(m_effects.hSpecialModel))
         {
-            if (w && w->Services().Scene() && !m_hSpecialModel.IsNull())
-                w->Services().Scene()->RemoveObj(m_hSpecialModel);
+            if (w && w->Services().Scene() && !m_effects.hSpecialModel.IsNull())
+                w->Services().Scene()->RemoveObj(m_effects.hSpecialModel);
             m_bSpecialModelInScene = 0;
         }
     }

@@ -69,7 +69,7 @@ public:
     CSlgPlainUnit(CSlgWorld* world, SlgUnitSpec& spec, const SlgMessageSet& messageSet, int creationIndex)
         : CSlgUnit(world, spec, messageSet, creationIndex)
     {
-        m_bStatusPrimitives = StatusPrimitives;
+        m_status.bStatusPrimitives = StatusPrimitives;
     }
 
 private:

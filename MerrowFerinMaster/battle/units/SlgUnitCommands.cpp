@@ -37,7 +37,7 @@ bool IsLeadVariant(uint16_t code)
 
 bool SpecialRuns(CSlgUnit& unit)
 {
-    return unit.m_bSpecialRunning || unit.IsSpecialRunning();
+    return unit.Weapons().bSpecialRunning || unit.IsSpecialRunning();
 }
 
 ISlgRingMenu* RingMenu(const CSlgWorld* world)
@@ -49,7 +49,8 @@ ISlgRingMenu* RingMenu(const CSlgWorld* world)
 // (the ending turns the started flag without an outcome into the error code).
 void ReportMissingMenu(CSlgUnit& unit, const char* where)
 {
-    LogFailure("CSlgUnit", "%s of unit %u found no ring menu; the battle ends", where, unit.m_nUnitId);
+    LogFailure("CSlgUnit", "%s of unit %u found no ring menu; the battle ends", where,
+               unit.Identity().nUnitId);
     if (CSlgWorld* world = unit.GetWorld())
         world->m_bEndingStarted = 1;
 }
@@ -57,27 +58,24 @@ void ReportMissingMenu(CSlgUnit& unit, const char* where)
 // A member of slots 1 to 5 whose special is not running takes a new current order from the lead unit.
 void GiveMemberOrder(CSlgUnit& member, CSlgOrder* order)
 {
-    delete member.m_pOrder;
-    member.m_pOrder = order;
-    member.m_pState = &CSlgUnit::IdleRoutine;
-    member.m_bClickLeft = member.m_bClickDouble = member.m_bClickRight = 0;
-    member.m_nPending = SLG_PENDING_NONE;
-    member.m_bCommandIssued = 0;
-    member.ResetVolleys();
-    member.m_bSeekingNow = member.m_bEngagingNow = 0;
+    delete member.Orders().pOrder;
+    member.Orders().pOrder = order;
+    member.SetRoutine(&CSlgUnit::IdleRoutine);
+    member.ClearCommandInput();
+    member.Behaviour().bSeekingNow = member.Behaviour().bEngagingNow = 0;
 }
 
 } // namespace
 
 void CSlgUnit::ApplyInitialOrder()
 {
-    m_nLastOrder = m_nInitialOrder;
+    m_orders.nLastOrder = m_orders.nInitialOrder;
     CSlgUnit* target = nullptr;
-    if (m_nInitialTarget != -1 && m_pWorld && m_pWorld->m_pTail)
+    if (m_orders.nInitialTarget != -1 && m_pWorld && m_pWorld->m_pTail)
         for (CSlgEntity* o : m_pWorld->Units())
         {
             CSlgUnit* unit = dynamic_cast<CSlgUnit*>(o);
-            if (unit && unit->m_nUnitId == static_cast<uint16_t>(m_nInitialTarget))
+            if (unit && unit->Identity().nUnitId == static_cast<uint16_t>(m_orders.nInitialTarget))
             {
                 target = unit;
                 break;
@@ -85,12 +83,12 @@ void CSlgUnit::ApplyInitialOrder()
         }
 
     bool given = false;
-    switch (m_nInitialOrder)
+    switch (m_orders.nInitialOrder)
     {
     case SLGORDER_WAIT:
-        delete m_pOrder;
-        m_pOrder = nullptr;
-        m_pOrder = new CSlgOrderWait(this, m_pWorld);
+        delete m_orders.pOrder;
+        m_orders.pOrder = nullptr;
+        m_orders.pOrder = new CSlgOrderWait(this, m_pWorld);
         if (m_pWorld)
             m_pWorld->Input().Release(m_hSelf);
         Stop();
@@ -98,62 +96,64 @@ void CSlgUnit::ApplyInitialOrder()
         break;
     case SLGORDER_ATTACK:
     case SLGORDER_SPECIAL:
-        if (target && SlgOpposing(m_nSide, target->m_nSide))
+        if (target && SlgOpposing(m_identity.nSide, target->Identity().nSide))
         {
-            delete m_pOrder;
-            m_pOrder = nullptr;
+            delete m_orders.pOrder;
+            m_orders.pOrder = nullptr;
             CSlgOrderAttack* attack = new CSlgOrderAttack(this, m_pWorld);
             attack->SetTarget(target->GetHandle());
-            m_pOrder = attack;
+            m_orders.pOrder = attack;
             ResetVolleys();
             given = true;
         }
         break;
     case SLGORDER_SUPPLY:
-        if (m_nSide & SLG_SIDE_BIT)
+        if (m_identity.nSide & SLG_SIDE_BIT)
         {
-            delete m_pOrder;
-            m_pOrder = nullptr;
-            m_pOrder = new CSlgOrderSupply(this, m_pWorld);
+            delete m_orders.pOrder;
+            m_orders.pOrder = nullptr;
+            m_orders.pOrder = new CSlgOrderSupply(this, m_pWorld);
             ResetVolleys();
             given = true;
         }
         break;
     case SLGORDER_REPAIR:
     case SLGORDER_REPAIRED:
-        if (target && m_nSide <= SLG_SIDE_ACTIVE_MAX && target->m_nSide <= SLG_SIDE_ACTIVE_MAX &&
-            SlgSameGroup(m_nSide, target->m_nSide) && (target->m_nUnitCode & 0xF00F) >= 0x1001 &&
-            (target->m_nUnitCode & 0xF00F) <= 0x1004)
+        if (target && m_identity.nSide <= SLG_SIDE_ACTIVE_MAX &&
+            target->Identity().nSide <= SLG_SIDE_ACTIVE_MAX &&
+            SlgSameGroup(m_identity.nSide, target->Identity().nSide) &&
+            (target->Identity().nUnitCode & 0xF00F) >= 0x1001 &&
+            (target->Identity().nUnitCode & 0xF00F) <= 0x1004)
         {
-            delete m_pOrder;
-            m_pOrder = nullptr;
+            delete m_orders.pOrder;
+            m_orders.pOrder = nullptr;
             CSlgOrderRepair* repair = new CSlgOrderRepair(this, m_pWorld);
             repair->SetTarget(target->GetHandle());
-            m_pOrder = repair;
+            m_orders.pOrder = repair;
             ResetVolleys();
             given = true;
         }
         break;
     case SLGORDER_MOVE:
     {
-        delete m_pOrder;
-        m_pOrder = nullptr;
+        delete m_orders.pOrder;
+        m_orders.pOrder = nullptr;
         CSlgOrderMove* move = new CSlgOrderMove(this, m_pWorld);
-        move->AddWaypoint(m_initialPoint);
+        move->AddWaypoint(m_orders.initialPoint);
         move->SetReplan(1);
-        m_pOrder = move;
+        m_orders.pOrder = move;
         given = true;
         break;
     }
     case SLGORDER_ESCORT:
         // A unit cannot escort itself.
-        if (target && target != this && SlgFriendly(m_nSide, target->m_nSide))
+        if (target && target != this && SlgFriendly(m_identity.nSide, target->Identity().nSide))
         {
-            delete m_pOrder;
-            m_pOrder = nullptr;
+            delete m_orders.pOrder;
+            m_orders.pOrder = nullptr;
             CSlgOrderEscort* escort = new CSlgOrderEscort(this, m_pWorld);
             escort->SetEscorted(target->GetHandle());
-            m_pOrder = escort;
+            m_orders.pOrder = escort;
             ResetVolleys();
             given = true;
         }
@@ -163,32 +163,32 @@ void CSlgUnit::ApplyInitialOrder()
         break;
     }
 
-    if (m_nInitialOrder >= 0 && m_nInitialOrder <= SLGORDER_NONE)
+    if (m_orders.nInitialOrder >= 0 && m_orders.nInitialOrder <= SLGORDER_NONE)
     {
         m_pState = &CSlgUnit::IdleRoutine;
-        m_bCommandIssued = 0;
+        m_command.bCommandIssued = 0;
         if (given)
-            m_bClickLeft = m_bClickDouble = m_bClickRight = 0;
+            m_command.ClearClicks();
     }
-    m_nPending = SLG_PENDING_NONE;
+    m_orders.nPending = SLG_PENDING_NONE;
 }
 
 int CSlgUnit::GetInputOrderType() const
 {
-    return m_pInputOrder ? m_pInputOrder->GetType() : SLGORDER_NONE;
+    return m_orders.pInputOrder ? m_orders.pInputOrder->GetType() : SLGORDER_NONE;
 }
 
 SlgUnitGauges CSlgUnit::GetGauges() const
 {
     SlgUnitGauges g;
-    g.nDurability = m_nDurability;
-    g.nMaxDurability = m_nMaxDurability;
-    g.nEnergy = m_nEnergy;
-    g.nMaxEnergy = m_nMaxEnergy;
-    g.nGauge = m_nGauge;
-    g.nShownDurability = m_nShownDurability;
-    g.nShownEnergy = m_nShownEnergy;
-    g.nShownGauge = m_nShownGauge;
+    g.nDurability = m_gauges.nDurability;
+    g.nMaxDurability = m_gauges.nMaxDurability;
+    g.nEnergy = m_gauges.nEnergy;
+    g.nMaxEnergy = m_gauges.nMaxEnergy;
+    g.nGauge = m_gauges.nGauge;
+    g.nShownDurability = m_gauges.nShownDurability;
+    g.nShownEnergy = m_gauges.nShownEnergy;
+    g.nShownGauge = m_gauges.nShownGauge;
     return g;
 }
 
@@ -207,12 +207,12 @@ int CSlgUnit::IssueCommand(unsigned code)
     if (code <= 10)
     {
         const uint32_t bit = code <= 7 ? 1u << (code - 1) : 0x200u;
-        if (!(m_dwCommandMask & bit))
+        if (!(m_command.dwCommandMask & bit))
             return 0;
-        if (code == 2 && !(m_dwBehaviour & SLGBEH_MOVES))
+        if (code == 2 && !(m_behaviour.dwBehaviour & SLGBEH_MOVES))
             return 0;
         // By key the special needs a full gauge exactly; the ring menu is more lenient.
-        if (code == 4 && !(m_nEnergy > 0 && m_nGauge == 100))
+        if (code == 4 && !(m_gauges.nEnergy > 0 && m_gauges.nGauge == 100))
             return 0;
         if (code <= 7)
             pending = static_cast<int>(code) - 1;
@@ -225,7 +225,7 @@ int CSlgUnit::IssueCommand(unsigned code)
     }
     else
     {
-        if (!IsLeadVariant(m_nUnitCode))
+        if (!IsLeadVariant(m_identity.nUnitCode))
             return 0;
         if (code == 15)
             pending = kPendingGroupEscort;
@@ -236,17 +236,17 @@ int CSlgUnit::IssueCommand(unsigned code)
     ISlgRingMenu* menu = RingMenu(world);
     if (menu && menu->IsPopupOpen())
         menu->Cancel();
-    m_nPending = pending;
-    m_bCommandIssued = 1;
+    m_orders.nPending = pending;
+    m_command.bCommandIssued = 1;
     m_pState = &CSlgUnit::ExecuteCommand;
-    if (code <= 10 && SlgIsPlayerCode(m_nUnitCode))
+    if (code <= 10 && SlgIsPlayerCode(m_identity.nUnitCode))
         ShowOrderIcons(1, 0);
     return 1;
 }
 
 void CSlgUnit::OpenCommandMenu()
 {
-    if (m_bCommandIssued)
+    if (m_command.bCommandIssued)
     {
         m_pState = &CSlgUnit::ExecuteCommand;
         return;
@@ -267,12 +267,12 @@ void CSlgUnit::OpenCommandMenu()
     }
 
     const bool special = SpecialRuns(*this);
-    uint32_t enabled = m_dwCommandMask;
-    if (!(m_dwBehaviour & SLGBEH_MOVES))
+    uint32_t enabled = m_command.dwCommandMask;
+    if (!(m_behaviour.dwBehaviour & SLGBEH_MOVES))
         enabled &= ~kItemMove;
-    if (m_nEnergy == 0 || m_nGauge < 100 || special)
+    if (m_gauges.nEnergy == 0 || m_gauges.nGauge < 100 || special)
         enabled &= ~kItemSpecial;
-    if ((m_nDurability >= m_nMaxDurability && m_nEnergy >= m_nMaxEnergy) ||
+    if ((m_gauges.nDurability >= m_gauges.nMaxDurability && m_gauges.nEnergy >= m_gauges.nMaxEnergy) ||
         !world->IsValid(world->m_hPlayerUnits[0]))
         enabled &= ~kItemSupply;
     if (special)
@@ -281,20 +281,20 @@ void CSlgUnit::OpenCommandMenu()
     // The menu commands the unit that opened it.
     world->SetMenuTarget(m_hSelf);
     // A unit that takes no command (another side's) has no menu: the unit goes on as it was.
-    const int opened =
-        menu->Open(world->Input().m_ptMouse, m_dwCommandMask, enabled, (m_dwBehaviour & SLGBEH_SEEK) ? 1 : 0,
-                   (m_dwBehaviour & SLGBEH_ENGAGE) ? 1 : 0);
+    const int opened = menu->Open(world->Input().m_ptMouse, m_command.dwCommandMask, enabled,
+                                  (m_behaviour.dwBehaviour & SLGBEH_SEEK) ? 1 : 0,
+                                  (m_behaviour.dwBehaviour & SLGBEH_ENGAGE) ? 1 : 0);
     m_pState = opened ? &CSlgUnit::ExecuteCommand : &CSlgUnit::IdleRoutine;
 }
 
 void CSlgUnit::ExecuteCommand()
 {
-    if (!m_bCommandIssued)
+    if (!m_command.bCommandIssued)
         return;
     CSlgWorld* world = m_pWorld;
     const auto finish = [this] {
-        m_nPending = SLG_PENDING_NONE;
-        m_bCommandIssued = 0;
+        m_orders.nPending = SLG_PENDING_NONE;
+        m_command.bCommandIssued = 0;
         m_pState = &CSlgUnit::IdleRoutine;
     };
     if (!world)
@@ -304,24 +304,24 @@ void CSlgUnit::ExecuteCommand()
     }
 
     // A unit the player does not command only shows its information.
-    if (!(m_dwBehaviour & SLGBEH_COMMANDABLE) && m_nPending != kPendingMachineInfo &&
-        m_nPending != kPendingMapInfo)
-        m_nPending = SLG_PENDING_NONE;
+    if (!(m_behaviour.dwBehaviour & SLGBEH_COMMANDABLE) && m_orders.nPending != kPendingMachineInfo &&
+        m_orders.nPending != kPendingMapInfo)
+        m_orders.nPending = SLG_PENDING_NONE;
     world->Input().Capture(m_hSelf, kCommandCapture);
-    if (SpecialRuns(*this) && m_nPending >= 0 && m_nPending <= SLGORDER_REPAIR)
-        m_nPending = SLG_PENDING_NONE;
-    const int previousOrder = m_nLastOrder;
-    m_nLastOrder = m_nPending;
-    const bool player = SlgIsPlayerCode(m_nUnitCode);
+    if (SpecialRuns(*this) && m_orders.nPending >= 0 && m_orders.nPending <= SLGORDER_REPAIR)
+        m_orders.nPending = SLG_PENDING_NONE;
+    const int previousOrder = m_orders.nLastOrder;
+    m_orders.nLastOrder = m_orders.nPending;
+    const bool player = SlgIsPlayerCode(m_identity.nUnitCode);
     ISlgRingMenu* menu = RingMenu(world);
 
     // The order the player now completes with the mouse.
     const auto underInput = [&](CSlgOrder* order, bool resetVolleys) {
-        delete m_pInputOrder;
-        m_pInputOrder = order;
+        delete m_orders.pInputOrder;
+        m_orders.pInputOrder = order;
         world->m_bOrderEntry = 1;
         world->ToggleConsole(0);
-        m_bClickLeft = m_bClickDouble = m_bClickRight = 0;
+        m_command.ClearClicks();
         if (resetVolleys)
             ResetVolleys();
     };
@@ -331,12 +331,12 @@ void CSlgUnit::ExecuteCommand()
             return true;
         ReportMissingMenu(*this, where);
         world->Input().Release(m_hSelf);
-        m_nLastOrder = previousOrder;
+        m_orders.nLastOrder = previousOrder;
         return false;
     };
     // The all-unit commands end for the commanding unit as an information command does.
     const auto endWithoutOrder = [&] {
-        m_nLastOrder = previousOrder;
+        m_orders.nLastOrder = previousOrder;
         world->Input().Release(m_hSelf);
         ShowOrderIcons(1, 0);
     };
@@ -347,15 +347,15 @@ void CSlgUnit::ExecuteCommand()
         Stop();
     };
 
-    switch (m_nPending)
+    switch (m_orders.nPending)
     {
     case SLGORDER_WAIT:
         if (!needMenu("the wait command"))
             break;
-        m_bSavedSpecialArmed = m_bSpecialArmed;
-        m_bSpecialArmed = 0;
+        m_weapons.bSavedSpecialArmed = m_weapons.bSpecialArmed;
+        m_weapons.bSpecialArmed = 0;
         waitInPlace();
-        m_bSeekingNow = m_bEngagingNow = 0;
+        m_behaviour.bSeekingNow = m_behaviour.bEngagingNow = 0;
         m_fReplanClock = 0.0f;
         if (player)
             ShowOrderIcons(1, 0);
@@ -365,20 +365,20 @@ void CSlgUnit::ExecuteCommand()
         break;
     case SLGORDER_ATTACK:
     case SLGORDER_SPECIAL:
-        if (m_nPending == SLGORDER_SPECIAL && (m_nUnitCode & 0xFF0F) == 0x1005)
+        if (m_orders.nPending == SLGORDER_SPECIAL && (m_identity.nUnitCode & 0xFF0F) == 0x1005)
         {
             // This unit's special is fired where it stands: it waits armed.
             if (!needMenu("the special command"))
                 break;
-            m_bSavedSpecialArmed = m_bSpecialArmed;
-            m_bSpecialArmed = 1;
+            m_weapons.bSavedSpecialArmed = m_weapons.bSpecialArmed;
+            m_weapons.bSpecialArmed = 1;
             waitInPlace();
-            m_nLastOrder = SLG_PENDING_NONE;
+            m_orders.nLastOrder = SLG_PENDING_NONE;
             break;
         }
         underInput(new CSlgOrderAttack(this, world), true);
-        m_bSavedSpecialArmed = m_bSpecialArmed;
-        m_bSpecialArmed = m_nPending == SLGORDER_SPECIAL ? 1 : 0;
+        m_weapons.bSavedSpecialArmed = m_weapons.bSpecialArmed;
+        m_weapons.bSpecialArmed = m_orders.nPending == SLGORDER_SPECIAL ? 1 : 0;
         break;
     case SLGORDER_ESCORT:
         underInput(new CSlgOrderEscort(this, world), true);
@@ -387,9 +387,9 @@ void CSlgUnit::ExecuteCommand()
         if (!needMenu("the supply command"))
             break;
         underInput(new CSlgOrderSupply(this, world), true);
-        m_bSavedSpecialArmed = m_bSpecialArmed;
-        m_bSpecialArmed = 0;
-        m_bSeekingNow = m_bEngagingNow = 0;
+        m_weapons.bSavedSpecialArmed = m_weapons.bSpecialArmed;
+        m_weapons.bSpecialArmed = 0;
+        m_behaviour.bSeekingNow = m_behaviour.bEngagingNow = 0;
         menu->CloseMenu();
         world->Input().Release(m_hSelf);
         break;
@@ -421,12 +421,12 @@ void CSlgUnit::ExecuteCommand()
             {
                 CSlgUnit* member = slgunit::LookupUnit(world, world->m_hPlayerUnits[slot]);
                 if (!member || SpecialRuns(*member) ||
-                    (member->m_nDurability >= member->m_nMaxDurability &&
-                     member->m_nEnergy >= member->m_nMaxEnergy))
+                    (member->Gauges().nDurability >= member->Gauges().nMaxDurability &&
+                     member->Gauges().nEnergy >= member->Gauges().nMaxEnergy))
                     continue;
                 GiveMemberOrder(*member, new CSlgOrderSupply(member, world));
-                member->m_bSavedSpecialArmed = member->m_bSpecialArmed;
-                member->m_bSpecialArmed = 0;
+                member->Weapons().bSavedSpecialArmed = member->Weapons().bSpecialArmed;
+                member->Weapons().bSpecialArmed = 0;
             }
         endWithoutOrder();
         break;

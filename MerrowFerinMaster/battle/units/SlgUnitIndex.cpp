@@ -89,8 +89,8 @@ void CSlgUnitIndex::Updated(CSlgEntity& object)
     if (!m_bBuilt || m_nEdits != m_world.m_nUnitListEdits)
         return;
     CSlgUnit* unit = object.AsUnit();
-    if (unit && unit->m_nIndexStamp == m_nStamp)
-        Place(static_cast<int>(unit->m_nIndexSlot));
+    if (unit && unit->Identity().nIndexStamp == m_nStamp)
+        Place(static_cast<int>(unit->Identity().nIndexSlot));
 }
 
 void CSlgUnitIndex::EndWalk()
@@ -124,8 +124,8 @@ void CSlgUnitIndex::Build()
          o = o->GetNext(), ordinal++)
         if (CSlgUnit* unit = o->AsUnit())
         {
-            unit->m_nIndexStamp = m_nStamp;
-            unit->m_nIndexSlot = static_cast<uint32_t>(m_entries.size());
+            unit->Identity().nIndexStamp = m_nStamp;
+            unit->Identity().nIndexSlot = static_cast<uint32_t>(m_entries.size());
             m_entries.push_back(Entry{unit, ordinal, o->GetType() <= SLGTYPE_UNIT_LAST});
         }
 
@@ -174,9 +174,9 @@ void CSlgUnitIndex::Place(int slot)
 
     // A unit at a distance that is not finite is never the nearest.
     int coarse = -1;
-    if (e.combat && finite && unit->m_nSide <= SLG_SIDE_ACTIVE_MAX)
+    if (e.combat && finite && unit->Identity().nSide <= SLG_SIDE_ACTIVE_MAX)
     {
-        const int layer = (unit->m_nSide & SLG_SIDE_BIT) ? 1 : 0;
+        const int layer = (unit->Identity().nSide & SLG_SIDE_BIT) ? 1 : 0;
         const int column = m_coarse.Column(p.x);
         const int row = m_coarse.Row(p.z);
         coarse = layer * m_coarse.size * m_coarse.size + row * m_coarse.size + column;
@@ -202,9 +202,9 @@ bool CSlgUnitIndex::WalkStart(uint8_t lastType, uint32_t& ordinal, bool& empty)
         return true;
     }
     const CSlgUnit* unit = const_cast<CSlgEntity*>(first)->AsUnit();
-    if (!unit || unit->m_nIndexStamp != m_nStamp)
+    if (!unit || unit->Identity().nIndexStamp != m_nStamp)
         return false;
-    ordinal = m_entries[unit->m_nIndexSlot].ordinal;
+    ordinal = m_entries[unit->Identity().nIndexSlot].ordinal;
     return true;
 }
 
@@ -294,7 +294,7 @@ bool CSlgUnitIndex::Nearest(const XMath::Vector3& from, uint16_t side, float ran
             if (m_entries[s].ordinal < start)
                 continue;
             CSlgUnit* unit = m_entries[s].unit;
-            if (unit->m_fLifeClock < 0.0f || !SlgOpposing(side, unit->m_nSide))
+            if (unit->m_fLifeClock < 0.0f || !SlgOpposing(side, unit->Identity().nSide))
                 continue;
             const float d = (unit->m_position - from).Length();
             if (d < best || (bestSlot >= 0 && d == best && s < bestSlot))

@@ -225,9 +225,9 @@ CSlgUnitMarker::~CSlgUnitMarker()
 CSlgUnitMarker* CSlgUnitMarker::OfCameraUnit(const CSlgUnit& unit)
 {
     CSlgWorld* w = unit.GetWorld();
-    if (!w || !unit.m_bCameraFollowed || unit.m_hMarker.IsNull())
+    if (!w || !unit.Command().bCameraFollowed || unit.Status().hMarker.IsNull())
         return nullptr;
-    return w->LookupFace<CSlgUnitMarker>(unit.m_hMarker);
+    return w->LookupFace<CSlgUnitMarker>(unit.Status().hMarker);
 }
 
 int CSlgUnitMarker::SetTarget(const CSlgObject* owner, const CSlgObject* target, float distance, float value,

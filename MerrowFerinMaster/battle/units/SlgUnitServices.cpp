@@ -58,55 +58,53 @@ void CopyText(char (&out)[SLG_MESSAGE_TEXT + 1], const char* text)
 
 void CSlgUnit::AutoEngage()
 {
-    if (m_bSpecialRunning || IsSpecialRunning() || m_bSpecialArmed)
+    if (m_weapons.bSpecialRunning || IsSpecialRunning() || m_weapons.bSpecialArmed)
         return;
-    if (m_nLastOrder == 3 || m_nLastOrder == 5 || m_nLastOrder == 6 || m_nLastOrder == 7)
+    if (m_orders.nLastOrder == 3 || m_orders.nLastOrder == 5 || m_orders.nLastOrder == 6 ||
+        m_orders.nLastOrder == 7)
         return;
-    if (m_pState != &CSlgUnit::IdleRoutine || !(m_dwBehaviour & SLGBEH_ENGAGE) ||
-        !(m_dwAlert & SLGALERT_SIGHTED))
+    if (m_pState != &CSlgUnit::IdleRoutine || !(m_behaviour.dwBehaviour & SLGBEH_ENGAGE) ||
+        !(m_behaviour.dwAlert & SLGALERT_SIGHTED))
         return;
-    m_dwAlert &= ~static_cast<uint32_t>(SLGALERT_SIGHTED);
+    m_behaviour.dwAlert &= ~static_cast<uint32_t>(SLGALERT_SIGHTED);
 
     const SlgHandle target = GetNearestSightedTarget(m_position);
     const CSlgUnit* unit = m_pWorld ? dynamic_cast<const CSlgUnit*>(m_pWorld->Lookup(target)) : nullptr;
     if (!unit)
     {
         DeleteInterruptOrder();
-        m_bEngagingNow = 0;
+        m_behaviour.bEngagingNow = 0;
         return;
     }
-    if (SlgIsFighterClass(m_nClass) && !SlgIsFighterClass(unit->m_nClass & 0xFF))
+    if (SlgIsFighterClass(m_identity.nClass) && !SlgIsFighterClass(unit->Identity().nClass & 0xFF))
         return;
-    if ((m_pOrder && m_pOrder->IsTarget(target)) ||
-        (m_pInterruptOrder && m_pInterruptOrder->IsTarget(target)))
+    if ((m_orders.pOrder && m_orders.pOrder->IsTarget(target)) ||
+        (m_orders.pInterruptOrder && m_orders.pInterruptOrder->IsTarget(target)))
         return;
     DeleteInterruptOrder();
 
     CSlgOrderAttack* attack = new CSlgOrderAttack(this, m_pWorld);
     attack->SetTarget(target);
-    m_pInterruptOrder = attack;
+    m_orders.pInterruptOrder = attack;
     m_pState = &CSlgUnit::IdleRoutine;
-    m_bClickLeft = m_bClickDouble = m_bClickRight = 0;
-    m_nPending = SLG_PENDING_NONE;
-    m_bCommandIssued = 0;
-    ResetVolleys();
-    if (SlgIsPlayerCode(m_nUnitCode))
+    ClearCommandInput();
+    if (SlgIsPlayerCode(m_identity.nUnitCode))
         ShowOrderIcons(1, 0);
     Say(SLGMSG_AUTO_ENGAGE);
-    m_bEngagingNow = 1;
+    m_behaviour.bEngagingNow = 1;
 }
 
 void CSlgUnit::Say(int row)
 {
-    if (m_bDying || !m_pWorld || !m_pWorld->m_pRandom || !m_pRows)
+    if (m_life.bDying || !m_pWorld || !m_pWorld->m_pRandom || !m_voice.pRows)
         return;
     if (row < 0 || row >= SLG_MESSAGE_ROWS)
     {
-        LogFailure("CSlgUnit::Say", "unit %u has no message row %d", m_nUnitId, row);
+        LogFailure("CSlgUnit::Say", "unit %u has no message row %d", m_identity.nUnitId, row);
         return;
     }
     CSlgRandomTable& random = *m_pWorld->m_pRandom;
-    const SlgUnitMessageRow& r = m_pRows[row];
+    const SlgUnitMessageRow& r = m_voice.pRows[row];
     random.NextByte();
     if (r.fProbability < 1.0f && !(random.Unit() < r.fProbability))
         return;
@@ -124,7 +122,7 @@ void CSlgUnit::Say(int row)
         if (r.lines[i].nState >= 2)
             continue;
         sum += r.lines[i].fWeight;
-        if ((sum >= 1.0f || sum > pick) && !(row == m_nLastRow && i == m_nLastLine))
+        if ((sum >= 1.0f || sum > pick) && !(row == m_voice.nLastRow && i == m_voice.nLastLine))
         {
             chosen = i;
             break;
@@ -139,38 +137,39 @@ void CSlgUnit::Say(int row)
     CopyText(text1, line.szText1);
     CopyText(text2, line.szText2);
     const char* face = "";
-    if (line.nFace < SLG_MESSAGE_IMAGES && m_pFacePaths)
-        face = m_pFacePaths + static_cast<size_t>(line.nFace) * SLG_SPEC_PATH;
+    if (line.nFace < SLG_MESSAGE_IMAGES && m_voice.pFacePaths)
+        face = m_voice.pFacePaths + static_cast<size_t>(line.nFace) * SLG_SPEC_PATH;
     else
-        LogFailure("CSlgUnit::Say", "unit %u row %d line %d names face %u of %d", m_nUnitId, row, chosen,
-                   line.nFace, SLG_MESSAGE_IMAGES);
+        LogFailure("CSlgUnit::Say", "unit %u row %d line %d names face %u of %d", m_identity.nUnitId, row,
+                   chosen, line.nFace, SLG_MESSAGE_IMAGES);
     int voice = -1;
-    int slot = m_nVoiceSlot;
-    if (line.nVoice < m_nVoices && m_pVoiceSlots)
+    int slot = m_voice.nVoiceSlot;
+    if (line.nVoice < m_voice.nVoices && m_voice.pVoiceSlots)
     {
         voice = line.nVoice;
-        if (m_pVoiceSlots[voice] != 255)
-            slot = m_pVoiceSlots[voice];
+        if (m_voice.pVoiceSlots[voice] != 255)
+            slot = m_voice.pVoiceSlots[voice];
     }
-    else if (m_nVoices > 0)
-        LogFailure("CSlgUnit::Say", "unit %u row %d line %d names voice %u of %d", m_nUnitId, row, chosen,
-                   line.nVoice, m_nVoices);
+    else if (m_voice.nVoices > 0)
+        LogFailure("CSlgUnit::Say", "unit %u row %d line %d names voice %u of %d", m_identity.nUnitId, row,
+                   chosen, line.nVoice, m_voice.nVoices);
     window->ShowMessage(text1, text2, face, static_cast<uint32_t>(line.nValue) | r.dwPriority, r.dwColor,
-                        m_ppVoiceNames, voice, m_nVoices, slot, m_hSelf, row, chosen);
+                        m_voice.ppVoiceNames, voice, m_voice.nVoices, slot, m_hSelf, row, chosen);
 }
 
 void CSlgUnit::MarkMessageLine(int row, int line)
 {
-    if (row < 0 || row >= SLG_MESSAGE_ROWS || line == -1 || !m_pRows)
+    if (row < 0 || row >= SLG_MESSAGE_ROWS || line == -1 || !m_voice.pRows)
         return;
-    if (line < 0 || line >= std::clamp(m_pRows[row].nLines, 0, SLG_MESSAGE_LINES))
+    if (line < 0 || line >= std::clamp(m_voice.pRows[row].nLines, 0, SLG_MESSAGE_LINES))
     {
-        LogFailure("CSlgUnit::MarkMessageLine", "unit %u row %d has no line %d", m_nUnitId, row, line);
+        LogFailure("CSlgUnit::MarkMessageLine", "unit %u row %d has no line %d", m_identity.nUnitId, row,
+                   line);
         return;
     }
-    m_nLastRow = row;
-    m_nLastLine = line;
-    SlgMessageLine& l = m_pRows[row].lines[line];
+    m_voice.nLastRow = row;
+    m_voice.nLastLine = line;
+    SlgMessageLine& l = m_voice.pRows[row].lines[line];
     if (l.nState != 0)
         l.nState = 2;
 }
@@ -179,11 +178,12 @@ SlgScore CSlgUnit::GetScore() const
 {
     // Signed: a unit that took more than it dealt has no bonus, not a wrapped one.
     const double rate = m_pWorld ? static_cast<double>(m_pWorld->m_fScoreRate) : 0.0;
-    const double balance = static_cast<double>(m_nDamageDealt) - static_cast<double>(m_nDamageTaken);
+    const double balance =
+        static_cast<double>(m_score.nDamageDealt) - static_cast<double>(m_score.nDamageTaken);
     SlgScore score{};
-    score.nKills = SaturateInt32(static_cast<double>(m_nKills));
+    score.nKills = SaturateInt32(static_cast<double>(m_score.nKills));
     score.nBonus = std::max(0, SaturateInt32(balance * rate));
-    const double points = static_cast<double>(m_nPoints) + static_cast<double>(m_nKills) * 1000.0;
+    const double points = static_cast<double>(m_score.nPoints) + static_cast<double>(m_score.nKills) * 1000.0;
     score.nPoints = SaturateInt32(points);
     score.nTotal = SaturateInt32(points + static_cast<double>(score.nBonus));
     return score;
@@ -191,17 +191,17 @@ SlgScore CSlgUnit::GetScore() const
 
 void CSlgUnit::Stop()
 {
-    m_fAcceleration = -m_fAccelerationValue;
+    m_fAcceleration = -m_motion.fAccelerationValue;
     m_fSpeedFloor = 0.0f;
-    m_fSpeedCeiling = m_fCruiseCeiling;
+    m_fSpeedCeiling = m_motion.fCruiseCeiling;
 }
 
 void CSlgUnit::Suspend(int reset)
 {
-    m_dwSavedCommandMask = m_dwCommandMask;
-    m_dwCommandMask = 0x200;
-    m_dwSavedBehaviour = m_dwBehaviour;
-    m_dwBehaviour &= ~static_cast<uint32_t>(SLGBEH_SEEK | SLGBEH_ENGAGE);
+    m_dwSavedCommandMask = m_command.dwCommandMask;
+    m_command.dwCommandMask = 0x200;
+    m_dwSavedBehaviour = m_behaviour.dwBehaviour;
+    m_behaviour.dwBehaviour &= ~static_cast<uint32_t>(SLGBEH_SEEK | SLGBEH_ENGAGE);
     if (!reset)
         return;
     ResetToWait();
@@ -209,15 +209,15 @@ void CSlgUnit::Suspend(int reset)
 
 void CSlgUnit::ResetToWait()
 {
-    delete m_pForcedOrder;
-    m_pForcedOrder = nullptr;
+    delete m_orders.pForcedOrder;
+    m_orders.pForcedOrder = nullptr;
     DeleteInterruptOrder();
-    if (SlgIsPlayerCode(m_nUnitCode))
+    if (SlgIsPlayerCode(m_identity.nUnitCode))
         ShowOrderIcons(1, 0);
-    m_bSeekingNow = m_bEngagingNow = 0;
-    delete m_pOrder;
-    m_pOrder = nullptr;
-    m_pOrder = new CSlgOrderWait(this, m_pWorld);
+    m_behaviour.bSeekingNow = m_behaviour.bEngagingNow = 0;
+    delete m_orders.pOrder;
+    m_orders.pOrder = nullptr;
+    m_orders.pOrder = new CSlgOrderWait(this, m_pWorld);
     Stop();
     m_pState = &CSlgUnit::IdleRoutine;
     m_fReplanClock = 0.0f;
@@ -225,13 +225,13 @@ void CSlgUnit::ResetToWait()
 
 void CSlgUnit::Resume()
 {
-    m_dwCommandMask = m_dwSavedCommandMask;
-    m_dwBehaviour = m_dwSavedBehaviour;
+    m_command.dwCommandMask = m_dwSavedCommandMask;
+    m_behaviour.dwBehaviour = m_dwSavedBehaviour;
 }
 
 int CSlgUnit::GetOrderTarget(XMath::Vector3& out) const
 {
-    const CSlgOrder* order = m_pInterruptOrder ? m_pInterruptOrder : m_pOrder;
+    const CSlgOrder* order = m_orders.pInterruptOrder ? m_orders.pInterruptOrder : m_orders.pOrder;
     if (!order)
         return 0;
     out = *order->GetTargetPos();
@@ -241,7 +241,7 @@ int CSlgUnit::GetOrderTarget(XMath::Vector3& out) const
 
 SlgHandle CSlgUnit::GetAttackTarget() const
 {
-    for (const CSlgOrder* order : {m_pInterruptOrder, m_pOrder})
+    for (const CSlgOrder* order : {m_orders.pInterruptOrder, m_orders.pOrder})
         if (order && order->GetType() == SLGORDER_ATTACK)
             if (const CSlgOrderAttack* attack = dynamic_cast<const CSlgOrderAttack*>(order))
                 return attack->GetTarget();
@@ -250,50 +250,52 @@ SlgHandle CSlgUnit::GetAttackTarget() const
 
 void CSlgUnit::Repair(int amount, int kind)
 {
-    const int64_t repaired = static_cast<int64_t>(m_nDurability) + amount;
-    m_nDurability = static_cast<uint32_t>(std::clamp<int64_t>(repaired, 0, m_nMaxDurability));
-    m_nShownDurability = m_nDurability;
-    const int32_t number = m_nRepairEffects[kind ? 0 : 1];
+    const int64_t repaired = static_cast<int64_t>(m_gauges.nDurability) + amount;
+    m_gauges.nDurability = static_cast<uint32_t>(std::clamp<int64_t>(repaired, 0, m_gauges.nMaxDurability));
+    m_gauges.nShownDurability = m_gauges.nDurability;
+    const int32_t number = m_effects.nRepairEffects[kind ? 0 : 1];
     CEffect* effects = m_pWorld ? m_pWorld->Services().Effect() : nullptr;
     if (!effects || number < 0)
         return;
-    m_hRepairEffect = effects->Create(static_cast<DWORD>(number));
-    m_bRepairEffectFollows = effects->SetWorldMatrix(m_hRepairEffect, GetWorldMatrix()) == 0 ? 1 : 0;
+    m_effects.hRepairEffect = effects->Create(static_cast<DWORD>(number));
+    m_effects.bRepairEffectFollows =
+        effects->SetWorldMatrix(m_effects.hRepairEffect, GetWorldMatrix()) == 0 ? 1 : 0;
 }
 
 void CSlgUnit::AimWeaponsAt(CSlgUnit* target, float elapsed)
 {
-    if (!target || !m_ppMounts)
+    if (!target || !m_weapons.ppMounts)
         return;
-    for (int i = 0; i < m_nMounts; i++)
-        if (CSlgWeaponMount* mount = m_ppMounts[i]; mount && !mount->m_bAutomatic)
+    for (int i = 0; i < m_weapons.nMounts; i++)
+        if (CSlgWeaponMount* mount = m_weapons.ppMounts[i]; mount && !mount->m_bAutomatic)
             mount->Aim(target, elapsed);
 }
 
 SlgShotValues CSlgUnit::GetShotValues() const
 {
-    // m_fPilot holds keys 5, 6, 7, 8, 10, 11, 12, 13.
-    return SlgShotValues{{static_cast<float>(m_nShotValue133), m_fPilot[5], m_fShotValue134, m_fPowerFactor}};
+    // m_combat.fPilot holds keys 5, 6, 7, 8, 10, 11, 12, 13.
+    return SlgShotValues{{static_cast<float>(m_combat.nShotValue133), m_combat.fPilot[5],
+                          m_combat.fShotValue134, m_gauges.fPowerFactor}};
 }
 
 SlgShotModifiers CSlgUnit::GetShotModifiers() const
 {
-    return SlgShotModifiers{
-        {m_fPilot[6], m_fPilot[7], m_fPilot[0], m_fPilot[1], m_fPilot[2], m_fPowerFactor}};
+    return SlgShotModifiers{{m_combat.fPilot[6], m_combat.fPilot[7], m_combat.fPilot[0], m_combat.fPilot[1],
+                             m_combat.fPilot[2], m_gauges.fPowerFactor}};
 }
 
 void CSlgUnit::HoldFire()
 {
-    for (int i = 0; m_ppMounts && i < m_nMounts; i++)
-        if (m_ppMounts[i])
-            m_ppMounts[i]->m_fReloadClock = 9999999.0f;
+    for (int i = 0; m_weapons.ppMounts && i < m_weapons.nMounts; i++)
+        if (m_weapons.ppMounts[i])
+            m_weapons.ppMounts[i]->m_fReloadClock = 9999999.0f;
 }
 
 void CSlgUnit::ResumeFire()
 {
-    for (int i = 0; m_ppMounts && i < m_nMounts; i++)
-        if (m_ppMounts[i] && m_ppMounts[i]->m_fReloadClock > 10000.0f)
-            m_ppMounts[i]->m_fReloadClock = 0.1f;
+    for (int i = 0; m_weapons.ppMounts && i < m_weapons.nMounts; i++)
+        if (m_weapons.ppMounts[i] && m_weapons.ppMounts[i]->m_fReloadClock > 10000.0f)
+            m_weapons.ppMounts[i]->m_fReloadClock = 0.1f;
 }
 
 int CSlgUnit::GetFrameAim(uint32_t frame, XMath::Vector3* position, XMath::Vector3* target,
@@ -325,7 +327,7 @@ void CSlgUnit::StartSpin(float a, float b, float c, const XMath::Vector3& direct
     const float g = 1.0f - GetBoundingRadius() * 0.001f;
     if (!(g >= 0.0f))
         return;
-    m_bSpin = 1;
+    m_steering.bSpin = 1;
     m_fSpin[0] = g * a;
     m_fSpin[1] = g * b;
     m_fSpin[2] = g * c;
@@ -336,9 +338,9 @@ void CSlgUnit::StartSpin(float a, float b, float c, const XMath::Vector3& direct
 
 int CSlgUnit::UpdateSpin(float elapsed)
 {
-    if (!m_bSpin)
+    if (!m_steering.bSpin)
         return 1;
-    if (m_fDeathClock < 0.1f)
+    if (m_life.fDeathClock < 0.1f)
     {
         const float keep = 1.0f - elapsed;
         for (float& s : m_fSpin)
@@ -352,7 +354,7 @@ int CSlgUnit::UpdateSpin(float elapsed)
     // The yaw speed does not keep a spin alive.
     if (2.0f * std::fabs(m_fSpin[1]) + std::fabs(m_fSpin[2]) + std::fabs(m_fSpinSpeed) < 0.1f)
     {
-        m_bSpin = 0;
+        m_steering.bSpin = 0;
         return 1;
     }
     Matrix rotation;
@@ -370,7 +372,7 @@ void CSlgUnit::ApplyPull(const XMath::Vector3& velocity, float elapsed, const XM
     if (direction.Length() < SLG_EPSILON)
         return;
     Matrix turn;
-    TurnTowards(turn, GetForward(), -direction, elapsed * m_fCruiseCeilingTurn * 4.0f, 1, 0);
+    TurnTowards(turn, GetForward(), -direction, elapsed * m_motion.fCruiseCeilingTurn * 4.0f, 1, 0);
     D3DXMatrixMultiply(&m_orientation, &m_orientation, &turn);
 }
 
@@ -407,34 +409,42 @@ void CSlgUnit::SetPartsFlag(int value)
 
 int CSlgUnit::GetDurabilityLevel() const
 {
-    return GaugeLevel(m_nDurability, m_nMaxDurability);
+    return GaugeLevel(m_gauges.nDurability, m_gauges.nMaxDurability);
 }
 
 int CSlgUnit::GetEnergyLevel() const
 {
-    return GaugeLevel(m_nEnergy, m_nMaxEnergy);
+    return GaugeLevel(m_gauges.nEnergy, m_gauges.nMaxEnergy);
 }
 
 void CSlgUnit::ResetVolleys()
 {
-    for (int i = 0; m_ppMounts && i < m_nMounts; i++)
-        if (m_ppMounts[i])
-            m_ppMounts[i]->m_fVolleyClock = 0.0f;
+    for (int i = 0; m_weapons.ppMounts && i < m_weapons.nMounts; i++)
+        if (m_weapons.ppMounts[i])
+            m_weapons.ppMounts[i]->m_fVolleyClock = 0.0f;
+}
+
+void CSlgUnit::ClearCommandInput()
+{
+    m_command.ClearClicks();
+    m_orders.nPending = SLG_PENDING_NONE;
+    m_command.bCommandIssued = 0;
+    ResetVolleys();
 }
 
 void CSlgUnit::SetCurrentOrder(CSlgOrder* order)
 {
-    for (CSlgOrder** slot : {&m_pOrder, &m_pInterruptOrder, &m_pForcedOrder})
+    for (CSlgOrder** slot : {&m_orders.pOrder, &m_orders.pInterruptOrder, &m_orders.pForcedOrder})
     {
         if (*slot != order)
             delete *slot;
         *slot = nullptr;
     }
-    m_pOrder = order;
+    m_orders.pOrder = order;
 }
 
 void CSlgUnit::DeleteInterruptOrder()
 {
-    delete m_pInterruptOrder;
-    m_pInterruptOrder = nullptr;
+    delete m_orders.pInterruptOrder;
+    m_orders.pInterruptOrder = nullptr;
 }

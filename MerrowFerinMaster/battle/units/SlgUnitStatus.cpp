@@ -95,10 +95,10 @@ void Fade(CGMan* g, HGOBJ h, bool in, DWORD ms)
 // The image that stands for the whole panel: the first panel image, or the first one that opened.
 HGOBJ PanelKey(const CSlgUnit& unit)
 {
-    for (HGOBJ h : unit.m_sprites.hPanel)
+    for (HGOBJ h : unit.Status().sprites.hPanel)
         if (h)
             return h;
-    return unit.m_sprites.hStatus[kPanelFrame];
+    return unit.Status().sprites.hStatus[kPanelFrame];
 }
 
 bool IsCommanded(const CSlgUnit& unit)
@@ -200,15 +200,17 @@ bool IsOrderTarget(int type, const CSlgUnit& commanded, const CSlgUnit& unit)
     case SLGORDER_ATTACK:
     case SLGORDER_SPECIAL:
     case SLGORDER_GROUP_ATTACK:
-        return SlgOpposing(unit.m_nSide, commanded.m_nSide);
+        return SlgOpposing(unit.Identity().nSide, commanded.Identity().nSide);
     case SLGORDER_ESCORT:
     case SLGORDER_GROUP_ESCORT:
-        return SlgFriendly(unit.m_nSide, commanded.m_nSide);
+        return SlgFriendly(unit.Identity().nSide, commanded.Identity().nSide);
     case SLGORDER_REPAIR:
     {
-        const int masked = unit.m_nUnitCode & 0xF00F;
-        return unit.m_nSide <= SLG_SIDE_ACTIVE_MAX && commanded.m_nSide <= SLG_SIDE_ACTIVE_MAX &&
-               SlgSameGroup(unit.m_nSide, commanded.m_nSide) && masked >= 0x1001 && masked <= 0x1004;
+        const int masked = unit.Identity().nUnitCode & 0xF00F;
+        return unit.Identity().nSide <= SLG_SIDE_ACTIVE_MAX &&
+               commanded.Identity().nSide <= SLG_SIDE_ACTIVE_MAX &&
+               SlgSameGroup(unit.Identity().nSide, commanded.Identity().nSide) && masked >= 0x1001 &&
+               masked <= 0x1004;
     }
     default:
         return false;
@@ -231,14 +233,14 @@ namespace slgunitstatus {
 void OpenSprites(CSlgUnit& unit)
 {
     CSlgWorld* w = unit.GetWorld();
-    SlgUnitSprites& s = unit.m_sprites;
+    SlgUnitSprites& s = unit.Status().sprites;
     CGMan* g = GMan(unit);
     const auto open = [w](const char* path) -> HGOBJ {
         return w && path && path[0] ? w->OpenImage(path) : nullptr;
     };
     if (w && g)
     {
-        if (SlgIsPlayerCode(unit.m_nUnitCode) && w->Services().UiPaths())
+        if (SlgIsPlayerCode(unit.Identity().nUnitCode) && w->Services().UiPaths())
             for (int i = 0; i < SLG_UNIT_STATUS_IMAGES; i++)
                 if (!s.hStatus[i])
                     s.hStatus[i] = open(w->Services().UiPaths()->Get(
@@ -246,16 +248,16 @@ void OpenSprites(CSlgUnit& unit)
         // Paths: 0 icon, 1 overlay icon, 2 and 3 the labels, 4 to 8 the panel, 11 the pilot's face.
         const int panelPaths[6] = {4, 5, 6, 7, 8, 11};
         if (!s.hIcon)
-            s.hIcon = open(unit.m_pImagePaths[0]);
+            s.hIcon = open(unit.Status().pImagePaths[0]);
         if (!s.hIcon2)
-            s.hIcon2 = open(unit.m_pImagePaths[1]);
+            s.hIcon2 = open(unit.Status().pImagePaths[1]);
         for (int i = 0; i < 6; i++)
             if (!s.hPanel[i])
-                s.hPanel[i] = open(unit.m_pImagePaths[panelPaths[i]]);
+                s.hPanel[i] = open(unit.Status().pImagePaths[panelPaths[i]]);
         if (!s.hBattleLabel)
-            s.hBattleLabel = open(unit.m_pImagePaths[2]);
+            s.hBattleLabel = open(unit.Status().pImagePaths[2]);
         if (!s.hMapLabel)
-            s.hMapLabel = open(unit.m_pImagePaths[3]);
+            s.hMapLabel = open(unit.Status().pImagePaths[3]);
         if (IsTargetOf(*w, unit.GetHandle()) && w->Services().UiPaths())
             for (int i = 0; i < 2; i++)
                 if (!s.hBossMarkers[i])
@@ -267,13 +269,13 @@ void OpenSprites(CSlgUnit& unit)
     }
     if (w && w->m_bFlare && w->Services().Flare() && unit.m_bModelShown)
         w->Services().Flare()->AddCheckObj(unit.m_hModel);
-    if (g && unit.m_bStatusPrimitives && !s.hBar)
+    if (g && unit.Status().bStatusPrimitives && !s.hBar)
     {
         s.hBar = g->CreatePrimeObj(6, D3DPT_TRIANGLELIST, kYellow);
         s.hLossBar = g->CreatePrimeObj(6, D3DPT_TRIANGLELIST, kRed);
         s.hPanelBars = g->CreatePrimeObj(18, D3DPT_TRIANGLELIST, kYellow);
         s.hPanelLossBars = g->CreatePrimeObj(18, D3DPT_TRIANGLELIST, kRed);
-        const DWORD layer = kStatusBase + 4u * static_cast<DWORD>(unit.m_nStatusLayer);
+        const DWORD layer = kStatusBase + 4u * static_cast<DWORD>(unit.Status().nStatusLayer);
         Priority(g, s.hBar, layer + 3);
         Priority(g, s.hLossBar, layer + 2);
         Priority(g, s.hPanelBars, kPanelBarPriority);
@@ -285,14 +287,14 @@ void OpenSprites(CSlgUnit& unit)
     }
     unit.FadeOutParts();
     unit.ShowParts();
-    unit.m_bImagesPending = 0;
+    unit.Status().bImagesPending = 0;
 }
 
 void OfferForPick(CSlgUnit& unit)
 {
     CSlgWorld* w = unit.GetWorld();
     CGMan* g = GMan(unit);
-    const SlgUnitSprites& s = unit.m_sprites;
+    const SlgUnitSprites& s = unit.Status().sprites;
     if (!w || !g || w->Input().m_bCameraDrag || !s.hBattleLabel ||
         !g->GetState(s.hBattleLabel, GOBJ_STATE_CLICKABLE))
         return;
@@ -331,13 +333,13 @@ void OfferForPick(CSlgUnit& unit)
 void TakeClicks(CSlgUnit& unit)
 {
     CSlgWorld* w = unit.GetWorld();
-    if (!w || !unit.m_bUnderCursor)
+    if (!w || !unit.Command().bUnderCursor)
         return;
     const SlgHandle self = unit.GetHandle();
 
     const CSlgUnit* commanded = slgunit::LookupUnit(w, w->m_hud.hRingTarget);
-    if (commanded && commanded->m_pInputOrder &&
-        IsOrderTarget(commanded->m_pInputOrder->GetType(), *commanded, unit))
+    if (commanded && commanded->Orders().pInputOrder &&
+        IsOrderTarget(commanded->Orders().pInputOrder->GetType(), *commanded, unit))
         w->SetGroundClick(unit.m_position);
 
     bool wasCommanded = false;
@@ -382,7 +384,7 @@ ScreenPlace PlaceSprites(CSlgUnit& unit)
     if (!w)
         return place;
     CGMan* g = w->Services().GMan();
-    SlgUnitSprites& s = unit.m_sprites;
+    SlgUnitSprites& s = unit.Status().sprites;
     const bool frozen = w->Clock().IsTimeFrozen() != 0;
 
     // The icon slides to the right as the camera comes close.
@@ -398,12 +400,12 @@ ScreenPlace PlaceSprites(CSlgUnit& unit)
     // Close up the icon and the bars keep above the hull instead of crossing it.
     const float lift = std::max(kIconLift, ProjectedLength(unit, unit.GetBoundingRadius()) + kIconLiftMargin);
     place.iconY = static_cast<int>(py) - static_cast<int>(lift);
-    unit.m_nScreenX = place.iconX;
-    unit.m_nScreenY = place.iconY;
+    unit.Status().nScreenX = place.iconX;
+    unit.Status().nScreenY = place.iconY;
 
-    if (unit.m_bUnderCursor)
+    if (unit.Command().bUnderCursor)
     {
-        unit.m_nStatusLayer = SLG_STATUS_LAYER_TOP;
+        unit.Status().nStatusLayer = SLG_STATUS_LAYER_TOP;
         const float x0 = static_cast<float>(place.iconX + 5);
         const float y0 = static_cast<float>(place.iconY + 16);
         WriteLine(g, s.hGuideLines[0], x0, y0, px, py);
@@ -415,9 +417,9 @@ ScreenPlace PlaceSprites(CSlgUnit& unit)
         WriteLine(g, s.hGuideLines[1], x0 + dx, y0 + dy, px + dx, py + dy);
     }
 
-    const DWORD layer = kStatusBase + 4u * static_cast<DWORD>(unit.m_nStatusLayer);
+    const DWORD layer = kStatusBase + 4u * static_cast<DWORD>(unit.Status().nStatusLayer);
     Move(g, s.hIcon, place.iconX, place.iconY);
-    Move(g, s.hIcon2, place.iconX + unit.m_nIcon2X, place.iconY + unit.m_nIcon2Y);
+    Move(g, s.hIcon2, place.iconX + unit.Status().nIcon2X, place.iconY + unit.Status().nIcon2Y);
     Priority(g, s.hIcon, layer);
     Priority(g, s.hIcon2, layer + 1);
     Priority(g, s.hBar, layer + 3);
@@ -430,26 +432,26 @@ ScreenPlace PlaceSprites(CSlgUnit& unit)
     const HGOBJ shown = w->m_bMapView ? s.hMapLabel : s.hBattleLabel;
     Show(g, w->m_bMapView ? s.hBattleLabel : s.hMapLabel, false);
     Move(g, shown, static_cast<int>(px) - 8, static_cast<int>(py) - 8);
-    Show(g, shown, !(unit.m_fDeathClock > 0.0f) && unit.m_bFar && !InfoPanelOpen(*w) && !frozen);
+    Show(g, shown, !(unit.Life().fDeathClock > 0.0f) && unit.Status().bFar && !InfoPanelOpen(*w) && !frozen);
 
     // With the bars shown but not the icon, the first boss marker takes the icon's place.
     Move(g, s.hBossMarkers[0], static_cast<int>(px) - 31, place.iconY + 6);
     Show(g, s.hBossMarkers[0], IsShown(g, s.hBar) && !IsShown(g, s.hIcon));
 
     // Corner marks close in on the unit under the cursor from eleven times its size within 0.4 s.
-    if (unit.m_bUnderCursor && !frozen)
+    if (unit.Command().bUnderCursor && !frozen)
     {
-        const float t = std::min(unit.m_fCornerTimer, kCornerTime);
+        const float t = std::min(unit.Status().fCornerTimer, kCornerTime);
         const float c = 1.0f - 2.5f * t;
         const float size = (c * c * c * 10.0f + 1.0f) * unit.GetBoundingRadius();
         const POINT pt{static_cast<LONG>(px), static_cast<LONG>(py)};
         w->PlaceCornerMarks(pt, ProjectedLength(unit, size), t == 0.0f ? 1 : 0);
         const float step =
             std::isfinite(w->Clock().SmoothElapsed()) ? std::max(0.0f, w->Clock().SmoothElapsed()) : 0.0f;
-        unit.m_fCornerTimer = std::min(t + step, kCornerTime);
+        unit.Status().fCornerTimer = std::min(t + step, kCornerTime);
     }
     else
-        unit.m_fCornerTimer = 0.0f;
+        unit.Status().fCornerTimer = 0.0f;
     return place;
 }
 
@@ -459,21 +461,21 @@ void UpdatePanel(CSlgUnit& unit)
     CGMan* g = GMan(unit);
     if (!w || !g)
         return;
-    SlgUnitSprites& s = unit.m_sprites;
-    const bool player = SlgIsPlayerCode(unit.m_nUnitCode);
+    SlgUnitSprites& s = unit.Status().sprites;
+    const bool player = SlgIsPlayerCode(unit.Identity().nUnitCode);
 
-    if (unit.m_bCommanded)
+    if (unit.Command().bCommanded)
     {
-        const int icon = OrderIconIndex(unit.m_nLastOrder);
+        const int icon = OrderIconIndex(unit.Orders().nLastOrder);
         const HGOBJ h = icon >= 0 ? s.hStatus[kOrderIcons + icon] : nullptr;
         if (h)
         {
             DWORD colour = kWhite;
-            if (unit.m_nLastOrder == SLGORDER_ATTACK)
+            if (unit.Orders().nLastOrder == SLGORDER_ATTACK)
             {
-                if (unit.m_bSpecialRunning)
+                if (unit.Weapons().bSpecialRunning)
                     colour = kSpecialRunningTint;
-                else if (unit.m_bSpecialArmed)
+                else if (unit.Weapons().bSpecialArmed)
                     colour = kSpecialArmedTint;
             }
             g->SetDiffuseColor(h, colour);
@@ -484,9 +486,9 @@ void UpdatePanel(CSlgUnit& unit)
     if (!key || EffectRuns(g, key))
         return;
     const bool shown = IsShown(g, key);
-    if (unit.m_bCommanded == shown)
+    if (unit.Command().bCommanded == shown)
         return;
-    const bool in = unit.m_bCommanded != 0;
+    const bool in = unit.Command().bCommanded != 0;
     for (HGOBJ h : s.hPanel)
         Fade(g, h, in, kPanelFadeMs);
     if (player)
@@ -497,34 +499,34 @@ void UpdatePanel(CSlgUnit& unit)
 void UpdateInputOrder(CSlgUnit& unit)
 {
     CSlgWorld* w = unit.GetWorld();
-    CSlgOrder* order = unit.m_pInputOrder;
+    CSlgOrder* order = unit.Orders().pInputOrder;
     if (!order || !w)
         return;
     // The battle stands still while the order is entered and the pause key is refused.
     w->Clock().PauseForSystem();
     const int answer = order->UpdateInput();
-    if (unit.m_pInputOrder != order)
+    if (unit.Orders().pInputOrder != order)
         return; // the order was replaced while it ran
     if (answer == 0)
     {
         delete order;
-        unit.m_pInputOrder = nullptr;
+        unit.Orders().pInputOrder = nullptr;
         EndOrderEntry(*w);
-        unit.m_bSpecialArmed = unit.m_bSavedSpecialArmed;
+        unit.Weapons().bSpecialArmed = unit.Weapons().bSavedSpecialArmed;
         w->ApplyPendingSelection();
     }
     else if (answer == 1)
     {
-        delete unit.m_pOrder;
-        unit.m_pOrder = nullptr;
-        delete unit.m_pInterruptOrder;
-        unit.m_pInterruptOrder = nullptr;
-        unit.m_pOrder = order;
-        unit.m_pInputOrder = nullptr;
-        unit.m_bSeekingNow = unit.m_bEngagingNow = 0;
-        unit.m_nPathPoints = 0;
+        delete unit.Orders().pOrder;
+        unit.Orders().pOrder = nullptr;
+        delete unit.Orders().pInterruptOrder;
+        unit.Orders().pInterruptOrder = nullptr;
+        unit.Orders().pOrder = order;
+        unit.Orders().pInputOrder = nullptr;
+        unit.Behaviour().bSeekingNow = unit.Behaviour().bEngagingNow = 0;
+        unit.Steering().nPathPoints = 0;
         EndOrderEntry(*w);
-        if (SlgIsPlayerCode(unit.m_nUnitCode))
+        if (SlgIsPlayerCode(unit.Identity().nUnitCode))
             unit.ShowOrderIcons(1, 0);
         switch (order->GetType())
         {
@@ -548,16 +550,18 @@ void UpdateBars(CSlgUnit& unit, const ScreenPlace& place)
 {
     CSlgWorld* w = unit.GetWorld();
     CGMan* g = GMan(unit);
-    if (!w || !g || !unit.m_bStatusPrimitives)
+    if (!w || !g || !unit.Status().bStatusPrimitives)
         return;
-    SlgUnitSprites& s = unit.m_sprites;
+    SlgUnitSprites& s = unit.Status().sprites;
 
     const ISlgRingMenu* menu = w->LookupFace<ISlgRingMenu>(w->m_hud.hRingMenu);
     const bool full = menu && menu->IsPopupOpen();
-    const bool picked = unit.m_bUnderCursor || unit.m_bCommanded || unit.m_bCameraFollowed;
+    const bool picked =
+        unit.Command().bUnderCursor || unit.Command().bCommanded || unit.Command().bCameraFollowed;
     const bool half = !full && w->m_nDisplayState == 1;
     const bool allowed = full || w->m_nDisplayState == 2 || (w->m_nDisplayState == 1 && picked);
-    const bool visible = !w->Clock().IsTimeFrozen() && !InfoPanelOpen(*w) && unit.m_bStatusVisible && allowed;
+    const bool visible =
+        !w->Clock().IsTimeFrozen() && !InfoPanelOpen(*w) && unit.Status().bStatusVisible && allowed;
 
     // The unit's bars: durability, then what the displayed value still shows above it.
     const float scale = half ? 0.5f : 1.0f;
@@ -565,9 +569,10 @@ void UpdateBars(CSlgUnit& unit, const ScreenPlace& place)
     const float x0 = left + 8.0f * scale;
     const float y0 = static_cast<float>(place.iconY + 15);
     const float y1 = static_cast<float>(place.iconY + 17);
-    const float x1 = x0 + 80.0f * scale * Ratio(unit.m_nDurability, unit.m_nMaxDurability);
-    const int64_t loss = Loss(unit.m_nShownDurability, unit.m_nDurability);
-    const bool lossShown = static_cast<double>(loss) > 0.0001 * static_cast<double>(unit.m_nMaxDurability);
+    const float x1 = x0 + 80.0f * scale * Ratio(unit.Gauges().nDurability, unit.Gauges().nMaxDurability);
+    const int64_t loss = Loss(unit.Gauges().nShownDurability, unit.Gauges().nDurability);
+    const bool lossShown =
+        static_cast<double>(loss) > 0.0001 * static_cast<double>(unit.Gauges().nMaxDurability);
     if (s.hBar)
         if (tagVSprite* v = g->LockPrimeVertex(s.hBar, TRUE))
         {
@@ -577,7 +582,7 @@ void UpdateBars(CSlgUnit& unit, const ScreenPlace& place)
     if (s.hLossBar)
         if (tagVSprite* v = g->LockPrimeVertex(s.hLossBar, TRUE))
         {
-            const float x2 = lossShown ? x1 + 80.0f * scale * Ratio(loss, unit.m_nMaxDurability) : x1;
+            const float x2 = lossShown ? x1 + 80.0f * scale * Ratio(loss, unit.Gauges().nMaxDurability) : x1;
             WriteQuad(v, x1, y0, x2, y1, kRed);
             g->LockPrimeVertex(s.hLossBar, FALSE);
         }
@@ -588,18 +593,18 @@ void UpdateBars(CSlgUnit& unit, const ScreenPlace& place)
     Show(g, s.hIcon, iconShown);
     Show(g, s.hIcon2, iconShown);
     Show(g, s.hBossMarkers[1], iconShown);
-    const bool lines = iconShown && unit.m_bUnderCursor;
+    const bool lines = iconShown && unit.Command().bUnderCursor;
     Show(g, s.hGuideLines[0], lines);
     Show(g, s.hGuideLines[1], lines);
 
     // The commanded unit's panel rows: durability, energy and special gauge, 48 pixels for a full value.
     const HGOBJ key = PanelKey(unit);
-    const bool panel = unit.m_bCommanded && key && !EffectRuns(g, key) && IsShown(g, key);
+    const bool panel = unit.Command().bCommanded && key && !EffectRuns(g, key) && IsShown(g, key);
     if (panel)
     {
-        const bool energyRow = (unit.m_dwBehaviour & SLGBEH_COMMANDABLE) != 0;
-        const int i = unit.m_nUnitCode & 0xF;
-        const bool gaugeRow = (unit.m_nUnitCode & 0xFF00) == 0x1000 && i >= 1 && i <= 5;
+        const bool energyRow = (unit.Behaviour().dwBehaviour & SLGBEH_COMMANDABLE) != 0;
+        const int i = unit.Identity().nUnitCode & 0xF;
+        const bool gaugeRow = (unit.Identity().nUnitCode & 0xFF00) == 0x1000 && i >= 1 && i <= 5;
         const struct
         {
             int64_t value;
@@ -607,10 +612,12 @@ void UpdateBars(CSlgUnit& unit, const ScreenPlace& place)
             uint32_t maximum;
             bool coloured;
         } rows[3] = {
-            {unit.m_nDurability, Loss(unit.m_nShownDurability, unit.m_nDurability), unit.m_nMaxDurability,
-             true},
-            {unit.m_nEnergy, Loss(unit.m_nShownEnergy, unit.m_nEnergy), unit.m_nMaxEnergy, energyRow},
-            {unit.m_nGauge, Loss(unit.m_nShownGauge, unit.m_nGauge), unit.m_nGaugeMax, gaugeRow},
+            {unit.Gauges().nDurability, Loss(unit.Gauges().nShownDurability, unit.Gauges().nDurability),
+             unit.Gauges().nMaxDurability, true},
+            {unit.Gauges().nEnergy, Loss(unit.Gauges().nShownEnergy, unit.Gauges().nEnergy),
+             unit.Gauges().nMaxEnergy, energyRow},
+            {unit.Gauges().nGauge, Loss(unit.Gauges().nShownGauge, unit.Gauges().nGauge),
+             unit.Gauges().nGaugeMax, gaugeRow},
         };
         tagVSprite* bars = s.hPanelBars ? g->LockPrimeVertex(s.hPanelBars, TRUE) : nullptr;
         tagVSprite* losses = s.hPanelLossBars ? g->LockPrimeVertex(s.hPanelLossBars, TRUE) : nullptr;
@@ -642,9 +649,9 @@ void CSlgUnit::HideStatus()
     CGMan* g = GMan(*this);
     if (!g)
         return;
-    for (HGOBJ h :
-         {m_sprites.hIcon, m_sprites.hIcon2, m_sprites.hBar, m_sprites.hLossBar, m_sprites.hBattleLabel,
-          m_sprites.hMapLabel, m_sprites.hBossMarkers[0], m_sprites.hBossMarkers[1]})
+    for (HGOBJ h : {m_status.sprites.hIcon, m_status.sprites.hIcon2, m_status.sprites.hBar,
+                    m_status.sprites.hLossBar, m_status.sprites.hBattleLabel, m_status.sprites.hMapLabel,
+                    m_status.sprites.hBossMarkers[0], m_status.sprites.hBossMarkers[1]})
         Show(g, h, false);
 }
 
@@ -653,11 +660,11 @@ void CSlgUnit::ShowOrderIcons(int show, int fadeMs)
     CGMan* g = GMan(*this);
     if (!g)
         return;
-    const int type = m_pOrder ? m_pOrder->GetType() : m_nLastOrder;
+    const int type = m_orders.pOrder ? m_orders.pOrder->GetType() : m_orders.nLastOrder;
     const int chosen = IsCommanded(*this) ? OrderIconIndex(type) : -1;
     for (int i = 0; i < kOrderIconCount; i++)
     {
-        const HGOBJ h = m_sprites.hStatus[kOrderIcons + i];
+        const HGOBJ h = m_status.sprites.hStatus[kOrderIcons + i];
         if (!h)
             continue;
         if (i != chosen)
@@ -672,15 +679,15 @@ void CSlgUnit::ShowOrderIcons(int show, int fadeMs)
 void CSlgUnit::UpdateBehaviourIcons()
 {
     int state = 0;
-    if (m_dwBehaviour & SLGBEH_SEEK)
-        state = m_bSeekingNow ? 2 : 1;
-    if (m_dwBehaviour & SLGBEH_ENGAGE)
-        state += m_bEngagingNow ? 0x20 : 0x10;
+    if (m_behaviour.dwBehaviour & SLGBEH_SEEK)
+        state = m_behaviour.bSeekingNow ? 2 : 1;
+    if (m_behaviour.dwBehaviour & SLGBEH_ENGAGE)
+        state += m_behaviour.bEngagingNow ? 0x20 : 0x10;
     CGMan* g = GMan(*this);
-    if (!g || !SlgIsPlayerCode(m_nUnitCode))
+    if (!g || !SlgIsPlayerCode(m_identity.nUnitCode))
         return;
-    HGOBJ* seek = &m_sprites.hStatus[kSeekIcons];
-    HGOBJ* engage = &m_sprites.hStatus[kEngageIcons];
+    HGOBJ* seek = &m_status.sprites.hStatus[kSeekIcons];
+    HGOBJ* engage = &m_status.sprites.hStatus[kEngageIcons];
     const HGOBJ chosen[2] = {seek[state & 3], engage[(state >> 4) & 3]};
     const auto hideAll = [&] {
         for (int i = 0; i < 3; i++)

@@ -111,19 +111,19 @@ void CSlgUnit::SetRoute(const XMath::Vector3* points, int count)
         count = 0;
     if (count > SLG_UNIT_PATH_POINTS)
         count = SLG_UNIT_PATH_POINTS;
-    if (!m_pPath)
+    if (!m_steering.pPath)
     {
-        m_nPathPoints = 0;
+        m_steering.nPathPoints = 0;
         return;
     }
     for (int i = 0; i < count; ++i)
-        m_pPath[i] = points[i];
-    m_nPathPoints = count;
+        m_steering.pPath[i] = points[i];
+    m_steering.nPathPoints = count;
 }
 
 int CSlgUnit::SteerTo(const XMath::Vector3& point, float elapsed, int fast)
 {
-    if (!(m_dwBehaviour & SLGBEH_MOVES))
+    if (!(m_behaviour.dwBehaviour & SLGBEH_MOVES))
     {
         m_fAcceleration = 0.0f;
         m_fSpeedCeiling = 0.0f;
@@ -131,20 +131,20 @@ int CSlgUnit::SteerTo(const XMath::Vector3& point, float elapsed, int fast)
         return 1;
     }
 
-    float floor = m_fCruiseFloor;
-    float ceiling = m_fCruiseCeiling;
-    float slope = m_fCruiseTurnSlope;
-    float intercept = m_fCruiseTurnIntercept;
+    float floor = m_motion.fCruiseFloor;
+    float ceiling = m_motion.fCruiseCeiling;
+    float slope = m_motion.fCruiseTurnSlope;
+    float intercept = m_motion.fCruiseTurnIntercept;
     if (fast)
     {
-        floor = m_fFastFloor;
-        ceiling = m_fFastCeiling;
-        slope = m_fFastTurnSlope;
-        intercept = m_fFastTurnIntercept;
-        m_dwAlert = (m_dwAlert | SLGALERT_FAST) & ~SLGALERT_STEERING;
+        floor = m_motion.fFastFloor;
+        ceiling = m_motion.fFastCeiling;
+        slope = m_motion.fFastTurnSlope;
+        intercept = m_motion.fFastTurnIntercept;
+        m_behaviour.dwAlert = (m_behaviour.dwAlert | SLGALERT_FAST) & ~SLGALERT_STEERING;
     }
     else
-        m_dwAlert = (m_dwAlert | SLGALERT_STEERING) & ~SLGALERT_FAST;
+        m_behaviour.dwAlert = (m_behaviour.dwAlert | SLGALERT_STEERING) & ~SLGALERT_FAST;
     const float maxTurn = (intercept + slope * m_fSpeed) * elapsed;
 
     const int usedPrev = m_bUsePrevDirection;
@@ -161,21 +161,21 @@ int CSlgUnit::SteerTo(const XMath::Vector3& point, float elapsed, int fast)
     m_fReplanClock += elapsed;
     if (!m_pWorld->Clock().IsPaused())
     {
-        if (m_fReplanClock >= m_fReplanTime)
+        if (m_fReplanClock >= m_steering.fReplanTime)
         {
-            m_fReplanClock -= m_fReplanInterval;
+            m_fReplanClock -= m_steering.fReplanInterval;
             m_pWorld->FindPath(m_position, point, GetHandle());
         }
-        else if (m_bReplanRequest)
+        else if (m_steering.bReplanRequest)
         {
-            m_bReplanRequest = 0;
+            m_steering.bReplanRequest = 0;
             m_pWorld->FindPath(m_position, point, GetHandle());
         }
     }
 
-    m_nPathPoints = std::clamp(m_nPathPoints, 0, SLG_UNIT_PATH_POINTS);
-    const bool onPath = m_pPath && m_nPathPoints > 0;
-    const Vector3 goal = onPath ? m_pPath[0] : point;
+    m_steering.nPathPoints = std::clamp(m_steering.nPathPoints, 0, SLG_UNIT_PATH_POINTS);
+    const bool onPath = m_steering.pPath && m_steering.nPathPoints > 0;
+    const Vector3 goal = onPath ? m_steering.pPath[0] : point;
     const Vector3 toGoal = goal - m_position;
     // On the goal itself there is no direction to turn to: hold the present one.
     const Vector3 n = toGoal.Length() < SLG_EPSILON ? d : toGoal.Normalized();
@@ -191,7 +191,7 @@ int CSlgUnit::SteerTo(const XMath::Vector3& point, float elapsed, int fast)
         m_fSpeedFloor = floor;
         if (needed < maxTurn * 2.0f / 3.0f)
         {
-            m_fAcceleration = m_fAccelerationValue;
+            m_fAcceleration = m_motion.fAccelerationValue;
             turn = needed;
         }
         else if (needed < maxTurn)
@@ -201,27 +201,27 @@ int CSlgUnit::SteerTo(const XMath::Vector3& point, float elapsed, int fast)
         }
         else
         {
-            m_fAcceleration = -m_fAccelerationValue;
+            m_fAcceleration = -m_motion.fAccelerationValue;
             turn = maxTurn;
         }
     }
-    if (SlgIsPlayerCode(m_nUnitCode) && m_nEnergy == 0)
-        m_fAcceleration = -m_fAccelerationValue;
+    if (SlgIsPlayerCode(m_identity.nUnitCode) && m_gauges.nEnergy == 0)
+        m_fAcceleration = -m_motion.fAccelerationValue;
 
     Matrix rotation;
     TurnTowards(rotation, d, n, turn, 1, 0);
     m_orientation = Multiply(usedPrev ? m_prevOrientation : m_orientation, rotation);
 
-    if (SlgIsLargeShipClass(m_nClass))
+    if (SlgIsLargeShipClass(m_identity.nClass))
     {
         const float r20 = rotation._31;
         const float r22 = rotation._33;
-        m_fRollTarget = 0.0f;
+        m_steering.fRollTarget = 0.0f;
         if (std::fabs(r22) > SLG_EPSILON)
         {
             const float lean = std::atan(r20 / r22);
             if (std::fabs(lean) > SLG_EPSILON)
-                m_fRollTarget = lean * 100.0f;
+                m_steering.fRollTarget = lean * 100.0f;
         }
     }
 
@@ -232,10 +232,10 @@ int CSlgUnit::SteerTo(const XMath::Vector3& point, float elapsed, int fast)
         return 0;
     if (onPath)
     {
-        for (int i = 1; i < m_nPathPoints; ++i)
-            m_pPath[i - 1] = m_pPath[i];
-        --m_nPathPoints;
-        m_pPath[m_nPathPoints] = Vector3();
+        for (int i = 1; i < m_steering.nPathPoints; ++i)
+            m_steering.pPath[i - 1] = m_steering.pPath[i];
+        --m_steering.nPathPoints;
+        m_steering.pPath[m_steering.nPathPoints] = Vector3();
         return 0;
     }
     return 1;
@@ -243,73 +243,73 @@ int CSlgUnit::SteerTo(const XMath::Vector3& point, float elapsed, int fast)
 
 void CSlgUnit::CruiseAhead(float elapsed)
 {
-    if (!(m_dwBehaviour & SLGBEH_MOVES))
+    if (!(m_behaviour.dwBehaviour & SLGBEH_MOVES))
     {
         m_fAcceleration = 0.0f;
         m_fSpeedCeiling = 0.0f;
         m_fSpeedFloor = 0.0f;
         return;
     }
-    m_fSpeedCeiling = m_fCruiseCeiling;
-    m_fSpeedFloor = m_fCruiseFloor;
-    m_dwAlert = (m_dwAlert | SLGALERT_STEERING) & ~SLGALERT_FAST;
-    m_fAcceleration = m_fAccelerationValue;
-    if (m_pPath)
+    m_fSpeedCeiling = m_motion.fCruiseCeiling;
+    m_fSpeedFloor = m_motion.fCruiseFloor;
+    m_behaviour.dwAlert = (m_behaviour.dwAlert | SLGALERT_STEERING) & ~SLGALERT_FAST;
+    m_fAcceleration = m_motion.fAccelerationValue;
+    if (m_steering.pPath)
         for (int i = 0; i < SLG_UNIT_PATH_POINTS; ++i)
-            m_pPath[i] = Vector3();
-    m_nPathPoints = 0;
-    m_fRollTarget = 0.0f;
+            m_steering.pPath[i] = Vector3();
+    m_steering.nPathPoints = 0;
+    m_steering.fRollTarget = 0.0f;
     UpdateBank(1, elapsed, m_orientation);
     Separate(elapsed, 0);
 }
 
 void CSlgUnit::Brake(float elapsed)
 {
-    m_fAcceleration = -m_fAccelerationValue;
-    m_fSpeedCeiling = m_fCruiseCeiling;
+    m_fAcceleration = -m_motion.fAccelerationValue;
+    m_fSpeedCeiling = m_motion.fCruiseCeiling;
     m_fSpeedFloor = 0.0f;
-    m_dwAlert &= ~(SLGALERT_STEERING | SLGALERT_FAST);
-    if (m_pPath)
+    m_behaviour.dwAlert &= ~(SLGALERT_STEERING | SLGALERT_FAST);
+    if (m_steering.pPath)
         for (int i = 0; i < SLG_UNIT_PATH_POINTS; ++i)
-            m_pPath[i] = Vector3();
-    m_nPathPoints = 0;
-    m_fRollTarget = 0.0f;
+            m_steering.pPath[i] = Vector3();
+    m_steering.nPathPoints = 0;
+    m_steering.fRollTarget = 0.0f;
     UpdateBank(1, elapsed, m_orientation);
     Separate(elapsed, 0);
 }
 
 void CSlgUnit::UpdateBank(int level, float elapsed, XMath::Matrix& matrix)
 {
-    if (SlgIsLargeShipClass(m_nClass))
+    if (SlgIsLargeShipClass(m_identity.nClass))
     {
-        if (std::fabs(m_fRoll - m_fRollTarget) > SLG_EPSILON)
+        if (std::fabs(m_steering.fRoll - m_steering.fRollTarget) > SLG_EPSILON)
         {
-            m_fRollSpeed += m_fRollTarget * 0.5f > m_fRoll ? elapsed : -elapsed;
+            m_fRollSpeed += m_steering.fRollTarget * 0.5f > m_steering.fRoll ? elapsed : -elapsed;
             const float step = m_fRollSpeed * elapsed;
-            const float previous = m_fRoll;
-            m_fRoll = previous + step;
-            if (std::fabs(m_fRoll) > kRollLimit)
+            const float previous = m_steering.fRoll;
+            m_steering.fRoll = previous + step;
+            if (std::fabs(m_steering.fRoll) > kRollLimit)
                 m_fRollSpeed -= step * 10.0f;
             // Each swing through level loses half its speed, so the roll settles instead of rocking on.
-            if ((previous < 0.0f && m_fRoll > 0.0f) || (previous > 0.0f && m_fRoll < 0.0f))
+            if ((previous < 0.0f && m_steering.fRoll > 0.0f) || (previous > 0.0f && m_steering.fRoll < 0.0f))
             {
                 m_fRollSpeed *= 0.5f;
                 if (std::fabs(m_fRollSpeed) < 0.1f)
                 {
                     m_fRollSpeed = 0.0f;
-                    m_fRoll = 0.0f;
+                    m_steering.fRoll = 0.0f;
                 }
             }
         }
         const D3DXVECTOR3 axis(0.0f, 0.0f, -1.0f);
-        D3DXMatrixRotationAxis(&m_modelOffset, &axis, m_fRoll);
+        D3DXMatrixRotationAxis(&m_steering.modelOffset, &axis, m_steering.fRoll);
     }
 
-    if (level && !m_bExplosionArmed)
+    if (level && !m_life.bExplosionArmed)
     {
         Matrix rotation;
         TurnTowards(rotation, Row(matrix, 1), Vector3(0.0f, 1.0f, 0.0f),
-                    elapsed * m_fCruiseCeilingTurn * 2.0f, 1, 1);
+                    elapsed * m_motion.fCruiseCeilingTurn * 2.0f, 1, 1);
         matrix = Multiply(matrix, rotation);
     }
 }
@@ -328,13 +328,13 @@ float CSlgUnit::LookUpFarSquared()
         const float reach = extent.x * extent.x + extent.y * extent.y + extent.z * extent.z;
         // The rigid world matrix keeps lengths, so a position inside the avoidance box lies within its
         // half-diagonal of the centre; twice that leaves room for rounding and a drifted orientation.
-        const float scale = SlgIsLargeShipClass(m_nClass) ? kBoxScaleLarge : kBoxScaleSmall;
+        const float scale = SlgIsLargeShipClass(m_identity.nClass) ? kBoxScaleLarge : kBoxScaleSmall;
         far = 4.0f * scale * scale * reach;
     }
     m_fFarSquared = far;
     m_nFarFrame = world->m_nFrame;
     m_hFarModel = m_hModel;
-    m_nFarClass = m_nClass;
+    m_nFarClass = m_identity.nClass;
     m_bFarKnown = 1;
     return far;
 }
@@ -345,7 +345,7 @@ void CSlgUnit::Separate(float elapsed, int fast)
     CSlgWorld* world = m_pWorld;
     Vector3 push;
     const float radius = ModelRadius(world, m_hModel);
-    const bool large = SlgIsLargeShipClass(m_nClass);
+    const bool large = SlgIsLargeShipClass(m_identity.nClass);
 
     if (radius > 0.0f)
     {
@@ -366,12 +366,13 @@ void CSlgUnit::Separate(float elapsed, int fast)
                 if (distance > far && distance <= FLT_MAX)
                     return;
             }
-            if (!(other->m_fLifeClock > 0.0f) || !(other->m_dwBehaviour & SLGBEH_SOLID))
+            if (!(other->m_fLifeClock > 0.0f) || !(other->Behaviour().dwBehaviour & SLGBEH_SOLID))
                 return;
             const SlgHandle& handle = other->GetHandle();
-            if (m_nLastOrder == SLGORDER_SUPPLY && handle == world->m_hPlayerUnits[0])
+            if (m_orders.nLastOrder == SLGORDER_SUPPLY && handle == world->m_hPlayerUnits[0])
                 return;
-            if (m_nLastOrder == SLGORDER_REPAIR && m_pOrder && m_pOrder->IsTarget(handle))
+            if (m_orders.nLastOrder == SLGORDER_REPAIR && m_orders.pOrder &&
+                m_orders.pOrder->IsTarget(handle))
                 return;
             if (other->m_hModel.IsNull())
                 return;
@@ -382,7 +383,7 @@ void CSlgUnit::Separate(float elapsed, int fast)
                 world->Services().ObjMgr()->GetBoundaryBox(other->m_hModel, box) != 0)
                 return;
 
-            const bool otherLarge = SlgIsLargeShipClass(other->m_nClass);
+            const bool otherLarge = SlgIsLargeShipClass(other->Identity().nClass);
             const float scale = otherLarge ? kBoxScaleLarge : kBoxScaleSmall;
             const Vector3 extent(std::max(std::fabs(box.min.x), std::fabs(box.max.x)) * scale,
                                  std::max(std::fabs(box.min.y), std::fabs(box.max.y)) * scale,
@@ -436,27 +437,28 @@ void CSlgUnit::Separate(float elapsed, int fast)
         }
     }
 
-    const float cap = m_fCruiseCeiling * elapsed;
+    const float cap = m_motion.fCruiseCeiling * elapsed;
     const float length = push.Length();
     if (cap > 0.0f && length > cap)
         push *= cap / length;
     m_position += push;
 
-    if (SlgBanksAlongPath(m_nClass) && m_bUsePrevDirection)
+    if (SlgBanksAlongPath(m_identity.nClass) && m_bUsePrevDirection)
     {
         // Turn along the track of the last 1.28 s: the slot the history writes next holds its oldest sample.
-        if (!m_pHistory)
+        if (!m_steering.pHistory)
             return;
-        const Vector3 track = m_position - m_pHistory[m_nHistoryIndex & (SLG_UNIT_HISTORY - 1)];
+        const Vector3 track = m_position - m_steering.pHistory[m_nHistoryIndex & (SLG_UNIT_HISTORY - 1)];
         if (track.Length() < SLG_EPSILON)
             return;
         float rate;
         if (large)
-            rate = (m_fSpeed * m_fCruiseTurnSlope / 16.0f + m_fCruiseTurnIntercept) * elapsed * 4.0f;
+            rate = (m_fSpeed * m_motion.fCruiseTurnSlope / 16.0f + m_motion.fCruiseTurnIntercept) * elapsed *
+                   4.0f;
         else
         {
-            rate = (m_fSpeed * m_fCruiseTurnSlope + m_fCruiseTurnIntercept) * elapsed;
-            if (SlgIsFighterClass(m_nClass))
+            rate = (m_fSpeed * m_motion.fCruiseTurnSlope + m_motion.fCruiseTurnIntercept) * elapsed;
+            if (SlgIsFighterClass(m_identity.nClass))
                 rate *= 0.5f;
         }
         Matrix rotation;

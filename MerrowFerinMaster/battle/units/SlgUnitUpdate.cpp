@@ -38,18 +38,15 @@ constexpr float kCameraChatterPeriod = 10.0f;
 // The battle area's wall stopped the unit: a forced move takes it back inside by the forced-move distance.
 void StartForcedMove(CSlgUnit& unit)
 {
-    const XMath::Vector3 target = unit.m_wallPoint + unit.m_wallNormal * unit.m_fForcedMoveDistance;
-    delete unit.m_pForcedOrder;
-    unit.m_pForcedOrder = nullptr;
+    const XMath::Vector3 target = unit.m_wallPoint + unit.m_wallNormal * unit.Orders().fForcedMoveDistance;
+    delete unit.Orders().pForcedOrder;
+    unit.Orders().pForcedOrder = nullptr;
     CSlgOrderMove* move = new CSlgOrderMove(&unit, unit.GetWorld());
     move->AddWaypoint(target);
-    unit.m_pForcedOrder = move;
+    unit.Orders().pForcedOrder = move;
     unit.SetStateRoutine(0);
-    unit.m_bClickLeft = unit.m_bClickDouble = unit.m_bClickRight = 0;
-    unit.m_nPending = SLG_PENDING_NONE;
-    unit.m_bCommandIssued = 0;
-    unit.ResetVolleys();
-    unit.m_fForcedOrderClock = 0.0f;
+    unit.ClearCommandInput();
+    unit.Orders().fForcedOrderClock = 0.0f;
 }
 
 // Lowers a displayed value toward the real one, a quarter of the gap per 1/4 s and at least 1 a frame;
@@ -81,8 +78,8 @@ void CSlgUnit::Update(float elapsed)
     m_fHistoryClock += elapsed;
     for (int n = 0; m_fHistoryClock > kHistoryStep && n < SLG_UNIT_HISTORY; n++)
     {
-        if (m_pHistory)
-            m_pHistory[m_nHistoryIndex] = m_position;
+        if (m_steering.pHistory)
+            m_steering.pHistory[m_nHistoryIndex] = m_position;
         m_nHistoryIndex = (m_nHistoryIndex + 1) & (SLG_UNIT_HISTORY - 1);
         m_fHistoryClock -= kHistoryStep;
     }
@@ -119,14 +116,14 @@ void CSlgUnit::Update(float elapsed)
     }
 
     // Departure during the last 5 s of the life span; the span itself ends the unit in CSlgObject::Update.
-    if (m_nDurability > 0 && m_fLifeSpan > 0.0f && m_fLifeClock > m_fLifeSpan - kDepartureLead)
+    if (m_gauges.nDurability > 0 && m_fLifeSpan > 0.0f && m_fLifeClock > m_fLifeSpan - kDepartureLead)
     {
-        if (!m_bLeaving)
+        if (!m_life.bLeaving)
         {
             if (w && w->Services().ObjMgr() && m_bModelShown)
                 w->Services().ObjMgr()->SetEffect(m_hModel, MODEL_EFFECT_FADEOUT, kModelFadeSeconds);
             m_hDepartureEffect = StartEffect(w, m_nDepartureEffect, GetWorldMatrix());
-            m_bLeaving = 1;
+            m_life.bLeaving = 1;
             FadeOutParts();
             Suspend(1);
             if (w)
@@ -143,51 +140,52 @@ void CSlgUnit::Update(float elapsed)
             Say(SLGMSG_LEAVING);
     }
 
-    if (!(m_dwBehaviour & SLGBEH_PRESENT))
+    if (!(m_behaviour.dwBehaviour & SLGBEH_PRESENT))
         return;
 
-    if (m_bImagesPending)
+    if (m_status.bImagesPending)
         slgunitstatus::OpenSprites(*this);
 
-    if (m_nSide < SLG_SIDE_ACTIVE_MAX && !frozen)
+    if (m_identity.nSide < SLG_SIDE_ACTIVE_MAX && !frozen)
     {
         if (m_bClamped)
         {
-            if (!m_bForcedMoveStarted)
+            if (!m_orders.bForcedMoveStarted)
             {
-                m_bForcedMoveStarted = 1;
+                m_orders.bForcedMoveStarted = 1;
                 StartForcedMove(*this);
             }
         }
         else
-            m_bForcedMoveStarted = 0;
+            m_orders.bForcedMoveStarted = 0;
 
         slgunitstatus::OfferForPick(*this);
-        m_bUnderCursor = w && !GetHandle().IsNull() && w->m_hud.hUnderCursor == GetHandle() ? 1 : 0;
+        m_command.bUnderCursor = w && !GetHandle().IsNull() && w->m_hud.hUnderCursor == GetHandle() ? 1 : 0;
 
         // Energy by travel, for the player's units.
-        if (SlgIsPlayerCode(m_nUnitCode))
+        if (SlgIsPlayerCode(m_identity.nUnitCode))
         {
-            m_fTravel += (m_position - m_prevPosition).Length();
-            if (!std::isfinite(m_fTravel))
-                m_fTravel = 0.0f;
-            if (m_fTravel >= kTravelStep)
+            m_motion.fTravel += (m_position - m_prevPosition).Length();
+            if (!std::isfinite(m_motion.fTravel))
+                m_motion.fTravel = 0.0f;
+            if (m_motion.fTravel >= kTravelStep)
             {
-                const double steps = std::floor(static_cast<double>(m_fTravel) / kTravelStep);
-                const double cost = steps * static_cast<double>(std::max(0, m_nEnergyPer1000));
-                m_nEnergy =
-                    cost >= static_cast<double>(m_nEnergy) ? 0u : m_nEnergy - static_cast<uint32_t>(cost);
-                m_fTravel = std::fmod(m_fTravel, kTravelStep);
+                const double steps = std::floor(static_cast<double>(m_motion.fTravel) / kTravelStep);
+                const double cost = steps * static_cast<double>(std::max(0, m_motion.nEnergyPer1000));
+                m_gauges.nEnergy = cost >= static_cast<double>(m_gauges.nEnergy)
+                                       ? 0u
+                                       : m_gauges.nEnergy - static_cast<uint32_t>(cost);
+                m_motion.fTravel = std::fmod(m_motion.fTravel, kTravelStep);
             }
         }
 
         slgunitstatus::TakeClicks(*this);
 
-        m_bCommanded = w && !GetHandle().IsNull() && w->m_hud.hRingTarget == GetHandle() ? 1 : 0;
-        m_bCameraFollowed = w && !GetHandle().IsNull() && w->m_hud.hCameraUnit == GetHandle() ? 1 : 0;
-        SetPartsFlag(m_bCameraFollowed ? 0 : 1);
+        m_command.bCommanded = w && !GetHandle().IsNull() && w->m_hud.hRingTarget == GetHandle() ? 1 : 0;
+        m_command.bCameraFollowed = w && !GetHandle().IsNull() && w->m_hud.hCameraUnit == GetHandle() ? 1 : 0;
+        SetPartsFlag(m_command.bCameraFollowed ? 0 : 1);
 
-        if (m_bCameraFollowed)
+        if (m_command.bCameraFollowed)
         {
             m_fChatterTimer += elapsed;
             if (w && !w->Clock().IsPaused() && m_fChatterTimer > kCameraChatterPeriod)
@@ -203,9 +201,9 @@ void CSlgUnit::Update(float elapsed)
         slgunitstatus::UpdatePanel(*this);
         UpdateBehaviourIcons();
 
-        FollowDown(m_nShownDurability, m_nDurability, elapsed);
-        FollowDown(m_nShownEnergy, m_nEnergy, elapsed);
-        FollowDown(m_nShownGauge, m_nGauge, elapsed);
+        FollowDown(m_gauges.nShownDurability, m_gauges.nDurability, elapsed);
+        FollowDown(m_gauges.nShownEnergy, m_gauges.nEnergy, elapsed);
+        FollowDown(m_gauges.nShownGauge, m_gauges.nGauge, elapsed);
 
         if (m_pState)
             (this->*m_pState)();
@@ -224,43 +222,43 @@ void CSlgUnit::Update(float elapsed)
         UpdateSpin(elapsed);
         m_position.y = std::clamp(m_position.y, -kHeightLimit, kHeightLimit);
         CSlgObject::Update(elapsed);
-        for (int i = 0; m_ppMounts && i < m_nMounts; i++)
-            if (m_ppMounts[i])
-                m_ppMounts[i]->Update(elapsed, this);
+        for (int i = 0; m_weapons.ppMounts && i < m_weapons.nMounts; i++)
+            if (m_weapons.ppMounts[i])
+                m_weapons.ppMounts[i]->Update(elapsed, this);
 
         // The special gauge is capped once, after the stage's cap time of unarmed play.
-        if (w && !w->m_bCutIn && !m_bSpecialArmed && m_fGaugeCapTimer > -1.0f)
+        if (w && !w->m_bCutIn && !m_weapons.bSpecialArmed && m_gauges.fGaugeCapTimer > -1.0f)
         {
-            m_fGaugeCapTimer += elapsed;
-            if (m_fGaugeCapTimer >= w->m_fGaugeCapTime)
+            m_gauges.fGaugeCapTimer += elapsed;
+            if (m_gauges.fGaugeCapTimer >= w->m_fGaugeCapTime)
             {
-                m_fGaugeCapTimer = -2.0f;
+                m_gauges.fGaugeCapTimer = -2.0f;
                 const float level = std::clamp(w->m_fGaugeCapLevel * 100.0f, 0.0f, 4294967040.0f);
                 const uint32_t cap = static_cast<uint32_t>(level);
-                if (m_nGauge > cap)
-                    m_nGauge = cap;
+                if (m_gauges.nGauge > cap)
+                    m_gauges.nGauge = cap;
             }
         }
 
         // Energy remarks: on a drop of level, and once a minute at a time staggered by the unit id.
-        float t = static_cast<float>(m_nUnitId & 0xF) * 6.0f + m_fLifeClock;
+        float t = static_cast<float>(m_identity.nUnitId & 0xF) * 6.0f + m_fLifeClock;
         if (t > kChatterPeriod)
             t = std::fmod(t, kChatterPeriod);
         const int level = GetEnergyLevel();
-        if (level < m_nEnergyLevel || t - elapsed < 0.0f)
+        if (level < m_gauges.nEnergyLevel || t - elapsed < 0.0f)
         {
             static const int kRows[3] = {SLGMSG_ENERGY_0, SLGMSG_ENERGY_1, SLGMSG_ENERGY_2};
             if (level >= 0 && level <= 2)
                 Say(kRows[level]);
         }
-        m_nEnergyLevel = level;
+        m_gauges.nEnergyLevel = level;
 
         if (w && w->Services().Effect())
         {
             const XMath::Matrix world = GetWorldMatrix();
             const std::pair<Handle<tagEffect>*, int*> following[3] = {
-                {&m_hRepairEffect, &m_bRepairEffectFollows},
-                {&m_hSupplyEffect, &m_bSupplyEffectFollows},
+                {&m_effects.hRepairEffect, &m_effects.bRepairEffectFollows},
+                {&m_effects.hSupplyEffect, &m_effects.bSupplyEffectFollows},
                 {&m_hSpecialEffect, &m_bSpecialEffectFollows}};
             for (const auto& [effect, follows] : following)
                 if (*follows && w->Services().Effect()->SetWorldMatrix(*effect, world) < 0)
@@ -281,52 +279,52 @@ void CSlgUnit::UpdateOrders(float elapsed)
 {
     // One order runs a frame: forced before interrupt before current. An order may replace itself while
     // it runs, so the unit touches it afterwards only while it is still in its slot.
-    if (m_pForcedOrder)
+    if (m_orders.pForcedOrder)
     {
-        m_fForcedOrderClock = m_bClamped ? 0.0f : m_fForcedOrderClock + elapsed;
-        CSlgOrder* order = m_pForcedOrder;
-        if (order->Update(elapsed) && m_pForcedOrder == order)
+        m_orders.fForcedOrderClock = m_bClamped ? 0.0f : m_orders.fForcedOrderClock + elapsed;
+        CSlgOrder* order = m_orders.pForcedOrder;
+        if (order->Update(elapsed) && m_orders.pForcedOrder == order)
         {
-            m_fForcedOrderClock = 0.0f;
+            m_orders.fForcedOrderClock = 0.0f;
             delete order;
-            m_pForcedOrder = nullptr;
+            m_orders.pForcedOrder = nullptr;
             m_pState = &CSlgUnit::IdleRoutine;
-            m_nPending = SLG_PENDING_NONE;
-            m_bCommandIssued = 0;
+            m_orders.nPending = SLG_PENDING_NONE;
+            m_command.bCommandIssued = 0;
             Stop();
             m_fReplanClock = 0.0f;
-            m_bSeekingNow = m_bEngagingNow = 0;
-            m_bReplanRequest = 1;
+            m_behaviour.bSeekingNow = m_behaviour.bEngagingNow = 0;
+            m_steering.bReplanRequest = 1;
         }
     }
-    else if (m_pInterruptOrder)
+    else if (m_orders.pInterruptOrder)
     {
-        CSlgOrder* order = m_pInterruptOrder;
-        if (order->Update(elapsed) && m_pInterruptOrder == order)
+        CSlgOrder* order = m_orders.pInterruptOrder;
+        if (order->Update(elapsed) && m_orders.pInterruptOrder == order)
         {
             delete order;
-            m_pInterruptOrder = nullptr;
-            if (SlgIsPlayerCode(m_nUnitCode))
+            m_orders.pInterruptOrder = nullptr;
+            if (SlgIsPlayerCode(m_identity.nUnitCode))
                 ShowOrderIcons(1, 0);
-            m_bSeekingNow = m_bEngagingNow = 0;
+            m_behaviour.bSeekingNow = m_behaviour.bEngagingNow = 0;
         }
     }
-    else if (m_pOrder)
+    else if (m_orders.pOrder)
     {
-        CSlgOrder* order = m_pOrder;
-        if (order->Update(elapsed) && m_pOrder == order)
+        CSlgOrder* order = m_orders.pOrder;
+        if (order->Update(elapsed) && m_orders.pOrder == order)
         {
             delete order;
-            m_pOrder = nullptr;
-            m_pOrder = new CSlgOrderWait(this, m_pWorld);
+            m_orders.pOrder = nullptr;
+            m_orders.pOrder = new CSlgOrderWait(this, m_pWorld);
             m_pState = &CSlgUnit::IdleRoutine;
-            m_nPending = SLG_PENDING_NONE;
-            m_bCommandIssued = 0;
-            if (SlgIsPlayerCode(m_nUnitCode))
+            m_orders.nPending = SLG_PENDING_NONE;
+            m_command.bCommandIssued = 0;
+            if (SlgIsPlayerCode(m_identity.nUnitCode))
                 ShowOrderIcons(1, 0);
             Stop();
             m_fReplanClock = 0.0f;
-            m_bSeekingNow = m_bEngagingNow = 0;
+            m_behaviour.bSeekingNow = m_behaviour.bEngagingNow = 0;
         }
     }
 }
@@ -334,31 +332,32 @@ void CSlgUnit::UpdateOrders(float elapsed)
 void CSlgUnit::UpdateDeath(float elapsed)
 {
     CSlgWorld* w = m_pWorld;
-    if (m_fDeathClock <= 0.0f && m_nDurability == 0)
+    if (m_life.fDeathClock <= 0.0f && m_gauges.nDurability == 0)
     {
-        CSlgUnit* killer = w ? dynamic_cast<CSlgUnit*>(w->Lookup(m_hKiller)) : nullptr;
+        CSlgUnit* killer = w ? dynamic_cast<CSlgUnit*>(w->Lookup(m_life.hKiller)) : nullptr;
         if (killer && killer != this)
         {
-            killer->m_nKills++;
-            const int64_t points = static_cast<int64_t>(killer->m_nPoints) + m_nScoreValue;
-            killer->m_nPoints = static_cast<uint32_t>(std::clamp<int64_t>(points, 0, UINT32_MAX));
+            killer->Score().nKills++;
+            const int64_t points = static_cast<int64_t>(killer->Score().nPoints) + m_score.nScoreValue;
+            killer->Score().nPoints = static_cast<uint32_t>(std::clamp<int64_t>(points, 0, UINT32_MAX));
             Say(SLGMSG_DESTROYED);
             killer->Say(SLGMSG_KILL);
         }
 
-        m_bDying = 1;
+        m_life.bDying = 1;
         m_hDeathEffect = StartEffect(w, m_nDeathEffect, GetWorldMatrix());
-        m_fDeathClock = 1.0f;
+        m_life.fDeathClock = 1.0f;
         Suspend(1);
-        m_bExplosionArmed = 1;
+        m_life.bExplosionArmed = 1;
 
-        if (m_dwBehaviour & SLGBEH_EXPLODES)
+        if (m_behaviour.dwBehaviour & SLGBEH_EXPLODES)
         {
             float angles[3] = {};
             const float scale = kPi * (m_fSpeed * 0.00125f + 0.2f);
             for (float& a : angles)
                 a = (0.5f - (w && w->m_pRandom ? w->m_pRandom->Unit() : 0.5f)) * scale;
-            StartSpin(angles[0], angles[1], angles[2], Vector3(0.0f, 0.0f, 1.0f), 0.0f, 2.0f * m_fDeathTime);
+            StartSpin(angles[0], angles[1], angles[2], Vector3(0.0f, 0.0f, 1.0f), 0.0f,
+                      2.0f * m_effects.fDeathTime);
             StartDrift();
         }
 
@@ -367,23 +366,23 @@ void CSlgUnit::UpdateDeath(float elapsed)
         ResetToWait();
     }
 
-    if (!(m_fDeathClock > 0.0f) || m_bDead)
+    if (!(m_life.fDeathClock > 0.0f) || m_bDead)
         return;
-    m_fDeathClock += elapsed;
+    m_life.fDeathClock += elapsed;
     if (m_bDeathEffectFollows && w)
         w->Services().PlaceEffect(m_hDeathEffect, GetWorldMatrix());
-    if (m_fExplodeAfter > 0.0f)
+    if (m_life.fExplodeAfter > 0.0f)
     {
         m_fExplosionClock += elapsed;
-        if (m_fExplosionClock > m_fExplodeAfter)
-            m_dwBehaviour |= SLGBEH_EXPLODES;
+        if (m_fExplosionClock > m_life.fExplodeAfter)
+            m_behaviour.dwBehaviour |= SLGBEH_EXPLODES;
     }
-    if (!(m_fDeathClock > m_fDeathTime + 1.0f))
+    if (!(m_life.fDeathClock > m_effects.fDeathTime + 1.0f))
         return;
 
-    if (m_dwBehaviour & SLGBEH_EXPLODES)
+    if (m_behaviour.dwBehaviour & SLGBEH_EXPLODES)
     {
-        if (m_dwBehaviour & SLGBEH_FINAL_EXPLOSION)
+        if (m_behaviour.dwBehaviour & SLGBEH_FINAL_EXPLOSION)
         {
             StartEffect(w, m_nFinalExplosionEffect, GetWorldMatrix());
             PlaySound(w, m_nSounds[1], kSoundPositional, ToD3D(m_position), ToD3D(GetForward()));
@@ -398,13 +397,13 @@ void CSlgUnit::UpdateDeath(float elapsed)
         SetDead(1);
         return;
     }
-    if (m_nSide == SLG_SIDE_WRECK && m_nClass == SLG_SIDE_WRECK)
+    if (m_identity.nSide == SLG_SIDE_WRECK && m_identity.nClass == SLG_SIDE_WRECK)
         return;
 
     // The wreck stays in the world under type 0x88, out of the unit groups. Moving it in the object list now
     // would make the world's update walk skip the units between its two places: it moves after the walk.
-    m_nSide = SLG_SIDE_WRECK;
-    m_nClass = SLG_SIDE_WRECK;
+    m_identity.nSide = SLG_SIDE_WRECK;
+    m_identity.nClass = SLG_SIDE_WRECK;
     m_bWreckPending = 1;
 }
 
@@ -425,7 +424,7 @@ void CSlgUnit::AfterWalk()
     if (handle.IsNull())
     {
         // Out of the list and the registry: the world deletes it with the dead.
-        LogFailure("CSlgUnit", "unit %u could not be registered again as a wreck", m_nUnitId);
+        LogFailure("CSlgUnit", "unit %u could not be registered again as a wreck", m_identity.nUnitId);
         SetDead(1);
         return;
     }

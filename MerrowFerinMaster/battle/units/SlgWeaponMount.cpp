@@ -275,7 +275,7 @@ void CSlgWeaponMount::Update(float elapsed, CSlgUnit* unit)
         {
             CSlgUnit* best = nullptr;
             CSlgUnitIndex* index = CSlgUnitIndex::Of(m_pWorld);
-            if (!index || !index->Nearest(unit->m_position, unit->m_nSide, m_fMaxRange, best))
+            if (!index || !index->Nearest(unit->m_position, unit->Identity().nSide, m_fMaxRange, best))
                 best = NearestByWalk(unit);
             m_hTarget = best ? best->GetHandle() : SLG_NULL_HANDLE;
             if (best)
@@ -319,7 +319,8 @@ CSlgUnit* CSlgWeaponMount::NearestByWalk(const CSlgUnit* unit) const
     for (CSlgEntity* o : m_pWorld->Units())
     {
         CSlgUnit* candidate = o->AsUnit();
-        if (!candidate || candidate->m_fLifeClock < 0.0f || !SlgOpposing(unit->m_nSide, candidate->m_nSide))
+        if (!candidate || candidate->m_fLifeClock < 0.0f ||
+            !SlgOpposing(unit->Identity().nSide, candidate->Identity().nSide))
             continue;
         const XMath::Vector3& at = candidate->m_position;
         const double dx = static_cast<double>(at.x) - from.x;
@@ -389,7 +390,7 @@ void CSlgWeaponMount::Engage(CSlgUnit* target, float elapsed)
         {
             m_fVolleyClock -= SLG_VOLLEY_TICK;
             if (m_fReloadClock <= SLG_EPSILON &&
-                (m_dwTargetClasses & SlgTargetClassBit(target->m_nClass)) != 0)
+                (m_dwTargetClasses & SlgTargetClassBit(target->Identity().nClass)) != 0)
                 for (uint32_t i = 0; i < m_nMuzzles; i++)
                     m_pMuzzleTimers[i] =
                         m_fMuzzleInterval < SLG_EPSILON ? 0.0f : static_cast<float>(i) * m_fMuzzleInterval;
@@ -493,8 +494,8 @@ void CSlgWeaponMount::FireMuzzle(CSlgUnit* target, float, int muzzle)
     const bool special =
         world.Services().Params() && m_nWeaponCode == world.Services().Params()->m_nSpecialWeapon;
 
-    if (target->m_fDeathClock > 0.0f && m_pUnit->m_nMessageSetCode != 0x1001 &&
-        m_pUnit->m_nMessageSetCode != 0x1005 && !special)
+    if (target->Life().fDeathClock > 0.0f && m_pUnit->Identity().nMessageSetCode != 0x1001 &&
+        m_pUnit->Identity().nMessageSetCode != 0x1005 && !special)
         return;
 
     Matrix mountWorld;
@@ -528,7 +529,7 @@ void CSlgWeaponMount::FireMuzzle(CSlgUnit* target, float, int muzzle)
     const Vector3 spreadAim = TransformDirection(aim, spread);
 
     if (special)
-        m_pUnit->m_bSpecialAim = angle <= kSpecialAimAngle ? 1 : 0;
+        m_pUnit->Weapons().bSpecialAim = angle <= kSpecialAimAngle ? 1 : 0;
     if (!(angle <= m_fAimCone) && !special)
         return;
 
@@ -562,7 +563,7 @@ void CSlgWeaponMount::FireMuzzle(CSlgUnit* target, float, int muzzle)
     record.dwMuzzleFrame = m_pMuzzleFrames[muzzle];
     record.fMaxRange = m_fMaxRange;
     record.bBeamTracking = m_bBeamTracking;
-    record.bGaugeCharge = !m_pUnit->m_bSpecialRunning && m_bGaugeCharge ? 1 : 0;
+    record.bGaugeCharge = !m_pUnit->Weapons().bSpecialRunning && m_bGaugeCharge ? 1 : 0;
     record.nHitEffect = m_nHitEffect;
     record.nHitSound = m_nHitSound;
     record.hMuzzleEffect = Handle<tagEffect>();
@@ -570,7 +571,7 @@ void CSlgWeaponMount::FireMuzzle(CSlgUnit* target, float, int muzzle)
     record.bFrameFollow = m_nWeaponCode == 0x300 ? 1 : 0;
     record.bWobble = m_bWobble;
     std::memcpy(record.fWobble, m_fWobble, sizeof record.fWobble);
-    record.bCounted = (m_pUnit->m_nUnitCode >> 12) != 1 && m_nKinds > 0 ? 1 : 0;
+    record.bCounted = (m_pUnit->Identity().nUnitCode >> 12) != 1 && m_nKinds > 0 ? 1 : 0;
 
     SlgObjectDesc& desc = record.desc;
     desc.hWords = SLG_NULL_HANDLE;
@@ -624,9 +625,9 @@ void CSlgWeaponMount::Launch(SlgShotRecord& record)
     }
 
     CSlgUnit* payer = LookupUnit(&world, record.hShooter);
-    if (payer && !SlgIsPlayerCode(payer->m_nUnitCode))
+    if (payer && !SlgIsPlayerCode(payer->Identity().nUnitCode))
         payer = nullptr;
-    if (payer && payer->m_nEnergy < record.nEnergyCost)
+    if (payer && payer->Gauges().nEnergy < record.nEnergyCost)
     {
         FreePartCopies(record.desc);
         return;
@@ -639,7 +640,7 @@ void CSlgWeaponMount::Launch(SlgShotRecord& record)
     }
     // Paid only once the shot is sure to go on: a shot over the limit costs nothing.
     if (payer)
-        payer->m_nEnergy -= record.nEnergyCost;
+        payer->Gauges().nEnergy -= record.nEnergyCost;
 
     m_fReloadClock = m_fReloadTime;
 
@@ -660,7 +661,8 @@ void CSlgWeaponMount::Launch(SlgShotRecord& record)
     }
     else
     {
-        const float evasion = target->m_fPilot[4] + target->m_fWeaponValue132 + target->m_fPowerFactor;
+        const float evasion =
+            target->Combat().fPilot[4] + target->Combat().fWeaponValue132 + target->Gauges().fPowerFactor;
         if (evasion < roll())
         {
             record.bHit = 1;
@@ -671,7 +673,7 @@ void CSlgWeaponMount::Launch(SlgShotRecord& record)
     if (sighted)
     {
         target->AddSightedTarget(record.hShooter);
-        target->m_dwAlert |= SLGALERT_SIGHTED;
+        target->Behaviour().dwAlert |= SLGALERT_SIGHTED;
     }
 
     record.launchFrame = LaunchFrame(record.direction, record.up);
@@ -711,7 +713,7 @@ void CSlgWeaponMount::Launch(SlgShotRecord& record)
     if (!shot)
     {
         if (payer)
-            payer->m_nEnergy += record.nEnergyCost;
+            payer->Gauges().nEnergy += record.nEnergyCost;
         return;
     }
     if (counted)
