@@ -155,6 +155,18 @@ void BM_ManagerRender(benchmark::State& state)
 }
 BENCHMARK(BM_ManagerRender)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Every object moved through the manager (which keeps its list sorted) to its place in the frame, then
+// updated.
+void MoveAndUpdate(Scene& scene, int frame)
+{
+    for (int i = 0; i < kObjects; ++i)
+    {
+        const POINT at = Place(i, frame);
+        scene.man->Move(scene.objects[i], at.x, at.y, 0);
+    }
+    scene.man->UpdateObjects(16);
+}
+
 // Every object moves every frame through the manager (which keeps its list sorted), then is updated and
 // drawn.
 void BM_ManagerMoveAndRender(benchmark::State& state)
@@ -168,13 +180,7 @@ void BM_ManagerMoveAndRender(benchmark::State& state)
     int frame = 0;
     for (auto _ : state)
     {
-        ++frame;
-        for (int i = 0; i < kObjects; ++i)
-        {
-            const POINT at = Place(i, frame);
-            scene.man->Move(scene.objects[i], at.x, at.y, 0);
-        }
-        scene.man->UpdateObjects(16);
+        MoveAndUpdate(scene, ++frame);
         scene.Frame();
     }
 }
@@ -192,13 +198,7 @@ void BM_ManagerMovesOnly(benchmark::State& state)
     int frame = 0;
     for (auto _ : state)
     {
-        ++frame;
-        for (int i = 0; i < kObjects; ++i)
-        {
-            const POINT at = Place(i, frame);
-            scene.man->Move(scene.objects[i], at.x, at.y, 0);
-        }
-        scene.man->UpdateObjects(16);
+        MoveAndUpdate(scene, ++frame);
     }
     state.SetItemsProcessed(state.iterations() * kObjects);
 }

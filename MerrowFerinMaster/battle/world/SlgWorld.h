@@ -26,21 +26,10 @@
 #include <memory>
 #include <vector>
 
-class CD3DFrame;
-class CGMan;
-class CMObjMgr;
-class CMScene;
-class CEffect;
-class CDebris;
-class CFlare;
+// The managers are declared with the services part.
 class CMem;
 class CSlgCamera;
-class CSlgSoundMan;
-class CSlgUiPaths;
-class CSlgParams;
 class CIdxRead;
-class CDS;
-class CTask;
 class CSlgLoader;
 struct SlgUnitSpec;
 struct SlgMessageSet;
