@@ -110,6 +110,14 @@ struct Scene
         man->UpdateObjects(1);
         return true;
     }
+    // Open, or the benchmark is skipped with the reason.
+    bool OpenFor(benchmark::State& state)
+    {
+        if (Open())
+            return true;
+        state.SkipWithError("no device or scene");
+        return false;
+    }
 
     void Frame()
     {
@@ -140,11 +148,8 @@ struct Scene
 void BM_ManagerRender(benchmark::State& state)
 {
     Scene scene;
-    if (!scene.Open())
-    {
-        state.SkipWithError("no device or scene");
+    if (!scene.OpenFor(state))
         return;
-    }
     const size_t before = PlatformTesting::DrawPrimitiveCount(scene.device);
     scene.Frame();
     g_facts.draws = PlatformTesting::DrawPrimitiveCount(scene.device) - before;
@@ -172,11 +177,8 @@ void MoveAndUpdate(Scene& scene, int frame)
 void BM_ManagerMoveAndRender(benchmark::State& state)
 {
     Scene scene;
-    if (!scene.Open())
-    {
-        state.SkipWithError("no device or scene");
+    if (!scene.OpenFor(state))
         return;
-    }
     int frame = 0;
     for (auto _ : state)
     {
@@ -190,11 +192,8 @@ BENCHMARK(BM_ManagerMoveAndRender)->UseRealTime()->Unit(benchmark::kMillisecond)
 void BM_ManagerMovesOnly(benchmark::State& state)
 {
     Scene scene;
-    if (!scene.Open())
-    {
-        state.SkipWithError("no device or scene");
+    if (!scene.OpenFor(state))
         return;
-    }
     int frame = 0;
     for (auto _ : state)
     {
@@ -210,11 +209,8 @@ BENCHMARK(BM_ManagerMovesOnly)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 void BM_DeviceSpritesOnPages(benchmark::State& state)
 {
     Scene scene;
-    if (!scene.Open())
-    {
-        state.SkipWithError("no device or scene");
+    if (!scene.OpenFor(state))
         return;
-    }
     struct Sprite
     {
         int index;
