@@ -4,7 +4,9 @@
 // A static scene measures the two drawing passes alone; a moving one adds a CGMan::Move of every object a
 // frame. BM_DeviceSpritesOnPages draws the manager's own pictures, where they lie on its texture pages, with
 // the device alone: the gap between it and the moving scene is the manager's, the rest is the sampling of
-// many pictures on large pages. The ratios and the draw calls of one frame are printed at the end.
+// many pictures on large pages. BM_ManagerCopiesMoveAndRender draws four pictures, as the device sprites do:
+// the other objects are copies sharing their cells. The ratios and the draw calls of one frame are printed at
+// the end.
 #include "BenchSupport.h"
 
 #include "Orn2DGrp/Orn2DGrp.h"
@@ -70,7 +72,9 @@ struct Scene
     CGMan* man = nullptr;
     std::vector<HGOBJ> objects;
 
-    bool Open()
+    // copies: only the first object of each picture is opened from its file; the others are copies that share
+    // its cells, as the device sprites share four textures.
+    bool Open(bool copies = false)
     {
         PlatformTesting::SetPresentPacing(false); // as the platform bench's device
         d3d = Direct3DCreate8(D3D_SDK_VERSION);
@@ -94,9 +98,14 @@ struct Scene
             std::memcpy(files[i].Alloc(static_cast<unsigned int>(bytes.size())), bytes.data(), bytes.size());
         }
         std::map<const CGTexPage*, DWORD> pages;
+        std::vector<HGOBJ> opened(kPictures, nullptr);
         for (int i = 0; i < kObjects; ++i)
         {
-            HGOBJ h = man->OpenGObjFromCMem("disc", files[(i / 50) % kPictures], TRUE);
+            HGOBJ& first = opened[(i / 50) % kPictures];
+            HGOBJ h = copies && first ? man->CopyGObj(first, TRUE)
+                                      : man->OpenGObjFromCMem("disc", files[(i / 50) % kPictures], TRUE);
+            if (!first)
+                first = h;
             if (!h)
                 return false;
             const POINT at = Place(i, 0);
@@ -111,9 +120,9 @@ struct Scene
         return true;
     }
     // Open, or the benchmark is skipped with the reason.
-    bool OpenFor(benchmark::State& state)
+    bool OpenFor(benchmark::State& state, bool copies = false)
     {
-        if (Open())
+        if (Open(copies))
             return true;
         state.SkipWithError("no device or scene");
         return false;
@@ -187,6 +196,22 @@ void BM_ManagerMoveAndRender(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ManagerMoveAndRender)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The moving scene with four pictures, as the device sprites draw: every other object is a copy sharing the
+// cells of one of them.
+void BM_ManagerCopiesMoveAndRender(benchmark::State& state)
+{
+    Scene scene;
+    if (!scene.OpenFor(state, true))
+        return;
+    int frame = 0;
+    for (auto _ : state)
+    {
+        MoveAndUpdate(scene, ++frame);
+        scene.Frame();
+    }
+}
+BENCHMARK(BM_ManagerCopiesMoveAndRender)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The manager's own share of the moving scene: every object moved and updated, nothing drawn.
 void BM_ManagerMovesOnly(benchmark::State& state)
@@ -287,6 +312,9 @@ int main(int argc, char** argv)
                 kSide, kSide, kWidth, kHeight, g_facts.pages, g_facts.draws);
     reporter.PrintRatio("static scene", "BM_ManagerRender", "BM_DeviceSprites", 14, 3);
     reporter.PrintRatio("moving scene", "BM_ManagerMoveAndRender", "BM_DeviceSprites", 14, 3);
+    reporter.PrintRatio("moving, copies", "BM_ManagerCopiesMoveAndRender", "BM_DeviceSprites", 14, 3);
+    reporter.PrintRatio("copies vs raw", "BM_ManagerCopiesMoveAndRender", "BM_RawOpenGLSprites", 14, 3);
+    reporter.PrintRatio("moving vs raw", "BM_ManagerMoveAndRender", "BM_RawOpenGLSprites", 14, 3);
     reporter.PrintRatio("same pages", "BM_ManagerMoveAndRender", "BM_DeviceSpritesOnPages", 14, 3);
     benchmark::Shutdown();
     return 0;
