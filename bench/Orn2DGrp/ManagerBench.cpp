@@ -183,10 +183,10 @@ void MoveAndUpdate(Scene& scene, int frame)
 
 // Every object moves every frame through the manager (which keeps its list sorted), then is updated and
 // drawn.
-void BM_ManagerMoveAndRender(benchmark::State& state)
+void MovingScene(benchmark::State& state, bool copies)
 {
     Scene scene;
-    if (!scene.OpenFor(state))
+    if (!scene.OpenFor(state, copies))
         return;
     int frame = 0;
     for (auto _ : state)
@@ -195,21 +195,18 @@ void BM_ManagerMoveAndRender(benchmark::State& state)
         scene.Frame();
     }
 }
+
+void BM_ManagerMoveAndRender(benchmark::State& state)
+{
+    MovingScene(state, false);
+}
 BENCHMARK(BM_ManagerMoveAndRender)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The moving scene with four pictures, as the device sprites draw: every other object is a copy sharing the
 // cells of one of them.
 void BM_ManagerCopiesMoveAndRender(benchmark::State& state)
 {
-    Scene scene;
-    if (!scene.OpenFor(state, true))
-        return;
-    int frame = 0;
-    for (auto _ : state)
-    {
-        MoveAndUpdate(scene, ++frame);
-        scene.Frame();
-    }
+    MovingScene(state, true);
 }
 BENCHMARK(BM_ManagerCopiesMoveAndRender)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
