@@ -66,26 +66,26 @@ void CSlgServices::DeleteUiPaths()
     m_pUiPaths = nullptr;
 }
 
+namespace {
+
+// A stage manager gives back its device resources before it goes.
+template <class Manager>
+void ReleaseAndDelete(Manager*& manager)
+{
+    if (!manager)
+        return;
+    manager->Release();
+    delete manager;
+    manager = nullptr;
+}
+
+} // namespace
+
 void CSlgServices::DeleteStageManagers()
 {
-    if (m_pDebris)
-    {
-        m_pDebris->Release();
-        delete m_pDebris;
-        m_pDebris = nullptr;
-    }
-    if (m_pEffect)
-    {
-        m_pEffect->Release();
-        delete m_pEffect;
-        m_pEffect = nullptr;
-    }
-    if (m_pFlare)
-    {
-        m_pFlare->Release();
-        delete m_pFlare;
-        m_pFlare = nullptr;
-    }
+    ReleaseAndDelete(m_pDebris);
+    ReleaseAndDelete(m_pEffect);
+    ReleaseAndDelete(m_pFlare);
 }
 
 void CSlgServices::ReleaseFonts()
