@@ -3,10 +3,13 @@
 #include "platform/platform.h"
 #include "platform/testing.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -307,6 +310,83 @@ TEST_F(FullScreenTest, WindowedAgainTakesBackItsPlacement)
     EXPECT_EQ(rect.left, 40);
     EXPECT_EQ(rect.top, 30);
     EXPECT_EQ(rect.right - rect.left, m_windowed.right - m_windowed.left);
+}
+
+// What the window system shows of the window with this title, as SDL reports it.
+struct Shown
+{
+    bool fullScreen = false;
+    bool framed = false;
+    bool above = false;
+};
+
+bool ShownOf(const char* title, Shown* shown)
+{
+    // Window identifiers count up through the whole program; the window is among the latest.
+    for (Uint32 id = 1; id < 100000; ++id)
+    {
+        SDL_Window* window = SDL_GetWindowFromID(id);
+        if (!window || std::strcmp(SDL_GetWindowTitle(window), title) != 0)
+            continue;
+        const Uint32 flags = SDL_GetWindowFlags(window);
+        shown->fullScreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
+        shown->framed = (flags & SDL_WINDOW_BORDERLESS) == 0;
+        shown->above = (flags & SDL_WINDOW_ALWAYS_ON_TOP) != 0;
+        return true;
+    }
+    return false;
+}
+
+// An application going full screen takes the frame off and keeps the window above others; going back it
+// restores both while the window is still full screen, where the window system does not take such changes.
+// Once windowed, the window shows its style again. Only a driver that keeps frames can tell (x11; no window
+// manager needed): ctest runs this under Xvfb as well.
+TEST_F(FullScreenTest, WindowedAgainShowsItsStyleAndStacking)
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::string(driver) == "offscreen" || std::string(driver) == "dummy")
+        GTEST_SKIP() << "the video driver keeps no frame and no stacking";
+    constexpr const char* kTitle = "style after full screen";
+    constexpr DWORD kFullScreenStyle = WS_POPUP | WS_SYSMENU;
+    m_width = 320;
+    m_height = 240;
+    RECT r{100, 80, 100 + m_width, 80 + m_height};
+    AdjustWindowRect(&r, kStyle, FALSE);
+    m_hwnd = CreateWindowExA(0, kClass, kTitle, kStyle, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(m_hwnd, nullptr);
+    ShowWindow(m_hwnd, SW_SHOWNORMAL);
+    D3DPRESENT_PARAMETERS pp = Parameters(true);
+    ASSERT_EQ(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_hwnd, 0x44, &pp, &m_device), D3D_OK);
+    Pump();
+
+    struct Step
+    {
+        bool fullScreen;
+        DWORD style;
+        HWND insertAfter;
+    };
+    const Step steps[] = {
+        {true, kFullScreenStyle, HWND_TOPMOST},
+        {false, kStyle, HWND_NOTOPMOST},
+        {true, kFullScreenStyle, HWND_TOPMOST},
+        {false, kStyle, HWND_NOTOPMOST},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.fullScreen ? "to full screen" : "back to the window");
+        SetWindowLongA(m_hwnd, GWL_STYLE, static_cast<LONG>(step.style));
+        ASSERT_TRUE(SetWindowPos(m_hwnd, step.insertAfter, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                 SWP_SHOWWINDOW | SWP_NOACTIVATE));
+        pp = Parameters(!step.fullScreen);
+        ASSERT_EQ(m_device->Reset(&pp), D3D_OK);
+        Pump();
+        Shown shown;
+        ASSERT_TRUE(ShownOf(kTitle, &shown));
+        EXPECT_EQ(shown.fullScreen, step.fullScreen);
+        EXPECT_EQ(shown.framed, !step.fullScreen);
+        EXPECT_EQ(shown.above, step.fullScreen);
+    }
 }
 
 } // namespace

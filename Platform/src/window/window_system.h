@@ -44,6 +44,9 @@ struct Window
     SIZE scaled{};
     POINT surfaceOrigin{};
     SIZE surface{};
+    // The frame the window system last drew around the window (SDL_GetWindowBordersSize: top, left, bottom,
+    // right), taken when the application takes the frame off; all 0 where the window system draws none.
+    int systemFrame[4] = {0, 0, 0, 0};
     bool visible = false;
     bool minimized = false;
     bool destroying = false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <unordered_map>
 
@@ -91,6 +92,77 @@ std::shared_ptr<Window> OwnWindow(HWND hwnd, const char* call)
 bool HasBorder(DWORD style)
 {
     return (style & (WS_CAPTION | WS_THICKFRAME | WS_DLGFRAME | WS_BORDER)) != 0;
+}
+
+// The window system shows the recorded style and extended style: the frame, and whether the window is kept
+// above others. SDL drops these changes while a window is full screen, so they are applied again once it is
+// not; SDL itself skips what already matches. True when the frame was put back.
+bool ApplyStyleToSystem(const std::shared_ptr<Window>& w)
+{
+    const Uint32 flags = SDL_GetWindowFlags(w->sdl);
+    if (flags & SDL_WINDOW_FULLSCREEN)
+        return false;
+    DWORD style, exStyle;
+    {
+        std::lock_guard<std::mutex> guard(WindowLock());
+        style = w->style;
+        exStyle = w->exStyle;
+    }
+    const bool framed = HasBorder(style);
+    const bool wasFramed = !(flags & SDL_WINDOW_BORDERLESS);
+    if (wasFramed && !framed)
+    {
+        int frame[4] = {0, 0, 0, 0};
+        if (SDL_GetWindowBordersSize(w->sdl, &frame[0], &frame[1], &frame[2], &frame[3]) == 0)
+        {
+            std::lock_guard<std::mutex> guard(WindowLock());
+            std::copy(std::begin(frame), std::end(frame), w->systemFrame);
+        }
+    }
+    SDL_SetWindowBordered(w->sdl, framed ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowAlwaysOnTop(w->sdl, (exStyle & WS_EX_TOPMOST) ? SDL_TRUE : SDL_FALSE);
+    return framed && !wasFramed;
+}
+
+// SDL places a window by its client area, subtracting the frame the window manager last reported, and the
+// manager reports a frame put back only a moment later: a window placed before that would land one frame
+// further right and down at each return from full screen. Waits a little for the frame the window had; true
+// when it took in the window system's events meanwhile.
+bool AwaitSystemFrame(const std::shared_ptr<Window>& w)
+{
+    bool expected;
+    {
+        std::lock_guard<std::mutex> guard(WindowLock());
+        expected =
+            std::any_of(std::begin(w->systemFrame), std::end(w->systemFrame), [](int v) { return v != 0; });
+    }
+    if (!expected)
+        return false;
+    const Uint64 deadline = SDL_GetTicks64() + 500;
+    for (;;)
+    {
+        SDL_PumpEvents();
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right) != 0 ||
+            (top | left | bottom | right) != 0 || SDL_GetTicks64() >= deadline)
+            return true;
+        SDL_Delay(5);
+    }
+}
+
+// Queues the window's placement as the window system reports it, behind the reports already queued.
+void QueueSystemPlacement(const std::shared_ptr<Window>& w)
+{
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.timestamp = SDL_GetTicks();
+    e.window.windowID = w->sdlId;
+    e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    SDL_GetWindowSize(w->sdl, &e.window.data1, &e.window.data2);
+    SDL_PushEvent(&e);
+    e.window.event = SDL_WINDOWEVENT_MOVED;
+    SDL_GetWindowPosition(w->sdl, &e.window.data1, &e.window.data2);
+    SDL_PushEvent(&e);
 }
 
 bool IsScaled(const Window& w)
@@ -451,11 +523,19 @@ void SetScaledPresentation(HWND hwnd, int width, int height)
         windowedOrigin = w->origin;
         windowedClient = w->client;
     }
+    // Style changes made while full screen were dropped; the frame goes back before the placement, so that
+    // the window system places the framed window.
+    const bool reframed = !on && ApplyStyleToSystem(w);
     if (leaving)
     {
+        const bool pumped = reframed && AwaitSystemFrame(w);
         // Back at the placement the application last gave the window, whatever the window system kept.
         SDL_SetWindowSize(w->sdl, windowedClient.cx, windowedClient.cy);
         SDL_SetWindowPosition(w->sdl, windowedOrigin.x, windowedOrigin.y);
+        // The moves taken in while waiting are older than this placement, and SDL reports none to where it
+        // has just put the window itself: the last word must be where the window is.
+        if (pumped)
+            QueueSystemPlacement(w);
     }
     if (newClient.cx != oldClient.cx || newClient.cy != oldClient.cy)
         CallProcedure(hwnd, WM_SIZE, SIZE_RESTORED, PackPoint(newClient.cx, newClient.cy));
@@ -879,20 +959,13 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
                 std::lock_guard<std::mutex> guard(WindowLock());
                 w->exStyle = top ? (w->exStyle | WS_EX_TOPMOST) : (w->exStyle & ~WS_EX_TOPMOST);
             }
-            SDL_SetWindowAlwaysOnTop(w->sdl, top ? SDL_TRUE : SDL_FALSE);
+            ApplyStyleToSystem(w);
         }
         else if (hWndInsertAfter == HWND_TOP && !(uFlags & SWP_NOACTIVATE))
             SDL_RaiseWindow(w->sdl);
     }
     if (uFlags & SWP_FRAMECHANGED)
-    {
-        DWORD style;
-        {
-            std::lock_guard<std::mutex> guard(WindowLock());
-            style = w->style;
-        }
-        SDL_SetWindowBordered(w->sdl, HasBorder(style) ? SDL_TRUE : SDL_FALSE);
-    }
+        ApplyStyleToSystem(w);
     bool sized = false;
     bool moved = false;
     bool scaled;
@@ -992,7 +1065,6 @@ LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
     if (!w)
         return 0;
     LONG_PTR previous;
-    DWORD style;
     {
         std::lock_guard<std::mutex> guard(WindowLock());
         switch (nIndex)
@@ -1008,12 +1080,11 @@ LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
             // Visibility and minimisation follow ShowWindow, not the style word.
             w->style = (static_cast<DWORD>(dwNewLong) & ~(WS_VISIBLE | WS_MINIMIZE)) |
                        (w->style & (WS_VISIBLE | WS_MINIMIZE));
-            style = w->style;
             break;
         case GWL_EXSTYLE:
             previous = static_cast<LONG_PTR>(w->exStyle);
             w->exStyle = static_cast<DWORD>(dwNewLong);
-            return previous;
+            break;
         case GWLP_USERDATA:
             previous = w->userData;
             w->userData = dwNewLong;
@@ -1024,7 +1095,7 @@ LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
             return 0;
         }
     }
-    SDL_SetWindowBordered(w->sdl, HasBorder(style) ? SDL_TRUE : SDL_FALSE);
+    ApplyStyleToSystem(w);
     return previous;
 }
 
