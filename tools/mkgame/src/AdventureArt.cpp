@@ -277,6 +277,52 @@ void Hill(Scene& s)
     }
 }
 
+void Diner(Scene& s)
+{
+    // The harbour diner at midday: warm wooden walls, a wide window on the bay, lamps, the counter with its
+    // menu boards, and tables in front.
+    s.Sky({{0.0f, 0xFF8A5A3A}, {0.5f, 0xFFB07A4E}, {1.0f, 0xFF6A4028}});
+    for (float x = 0; x < 640; x += 32)
+        s.Rect(x, 0, x + 1.5f, 300, WithAlpha(FromArgb(0xFF4A2C18), 0.35f));
+    // The window: sky, the bay and a moored boat.
+    s.Rect(60, 60, 400, 230, FromArgb(0xFF5A3A22), 4);
+    s.Rect(70, 70, 390, 220, 2, [](float, float y) {
+        return y < 160 ? Mix(FromArgb(0xFF6AA4DC), FromArgb(0xFFCCE4F4), (y - 70) / 90)
+                       : Mix(FromArgb(0xFF4A88BC), FromArgb(0xFF2A5A8C), (y - 160) / 60);
+    });
+    s.Cloud(110, 110, 70, 0.8f);
+    s.Waves(164, 220, 0xFFFFFFFF, 0.3f, 9);
+    s.Poly({{240, 176}, {330, 176}, {320, 190}, {250, 190}}, FromArgb(0xFFF0F0F0));
+    s.Rect(272, 160, 292, 176, FromArgb(0xFFE8643C), 2);
+    s.Rect(226, 70, 232, 220, FromArgb(0xFF5A3A22));
+    s.Rect(70, 142, 390, 146, FromArgb(0xFF5A3A22));
+    // The menu boards beside the window.
+    for (int i = 0; i < 3; ++i)
+    {
+        const float x = 440 + i * 62;
+        s.Rect(x, 70, x + 52, 170, FromArgb(0xFFF4EAD2), 2);
+        for (float y = 84; y < 160; y += 14)
+            s.Rect(x + 20, y, x + 30, y + 8, WithAlpha(FromArgb(0xFF3A2418), 0.7f), 1);
+    }
+    // Hanging lamps.
+    for (float x : {120.0f, 320.0f, 520.0f})
+    {
+        s.Rect(x - 1, 0, x + 1, 40, FromArgb(0xFF2A1A10));
+        s.Poly({{x - 22, 56}, {x - 10, 40}, {x + 10, 40}, {x + 22, 56}}, FromArgb(0xFF2E4A3A));
+        s.Glow(x, 60, 70, WithAlpha(FromArgb(0xFFFFE0A0), 0.35f));
+    }
+    // The counter and the floor.
+    s.Rect(0, 260, 640, 480, 0,
+           [](float, float y) { return Mix(FromArgb(0xFF7A5030), FromArgb(0xFF3A2414), (y - 260) / 220); });
+    s.Rect(0, 250, 640, 266, FromArgb(0xFFD8B890), 2);
+    s.Rect(0, 266, 640, 330, FromArgb(0xFF5A3820));
+    for (float x = 30; x < 640; x += 110)
+    {
+        s.Rect(x, 236, x + 26, 250, FromArgb(0xFFF4F0E8), 6);
+        s.Rect(x + 4, 232, x + 22, 238, FromArgb(0xFFC86A3A), 3);
+    }
+}
+
 void Briefing(Scene& s)
 {
     // Dark walls, the big display with the sector map, rows of desks, ceiling lights and the alarm lamp.
@@ -343,6 +389,9 @@ Canvas StoryBackground(int number, int w, int h)
         break;
     case 4:
         Hill(s);
+        break;
+    case 6:
+        Diner(s);
         break;
     default:
         Briefing(s);
