@@ -103,11 +103,11 @@ std::vector<FaceEntry> Faces()
     return faces;
 }
 
-constexpr int kBackgrounds = 6;
+constexpr int kBackgrounds = 11;
 
-// The place card of each background, by the background's number: the block it lies in at the hour the story
-// shows it, or the room itself. The album's pictures the ending shows have theirs: 500 the harbour at sunset,
-// 501 the bay the next morning.
+// The place card of each background, in the backgrounds' order: the block it lies in at the hour the story
+// shows it, or the room itself. The album's pictures the ending shows come after them: 500 the harbour at
+// sunset, 501 the bay the next morning.
 struct Card
 {
     int number;
@@ -115,13 +115,18 @@ struct Card
     std::variant<PlaceView, int> view; // a block's scene, or a background drawn small
     const char* caption;
 };
-const std::array<Card, 7> kCards = {{
+const std::array<Card, 12> kCards = {{
     {1, "card1", PlaceView::HarbourDay, texts::kBlockHarbour},
     {2, "card2", PlaceView::TownDay, texts::kBlockTown},
     {3, "card3", PlaceView::AcademyDay, texts::kBlockAcademy},
     {4, "card4", PlaceView::HillDay, texts::kBlockHill},
     {5, "card5", 5, "\x8d\xec\x90\xed\x8e\xba"}, // "作戦室" (the briefing room)
     {6, "card6", 6, texts::kPlaceDiner},
+    {7, "card7", PlaceView::HarbourNight, texts::kBlockHarbour},
+    {8, "card8", PlaceView::TownNight, texts::kBlockTown},
+    {9, "card9", PlaceView::HillNight, texts::kBlockHill},
+    {10, "card10", PlaceView::HillEvening, texts::kBlockHill},
+    {11, "card11", 11, texts::kPlaceDiner},
     {500, "card500", PlaceView::HarbourEvening, texts::kBlockHarbour},
 }};
 const std::array<std::pair<int, int>, 1> kSharedCards = {{{501, 1}}};

@@ -1125,25 +1125,60 @@ void Stars(Canvas& c, uint32_t seed, float bottom, int count)
     }
 }
 
-void HarbourScene(Canvas& c, bool day)
+enum class Hour
 {
+    Day,
+    Evening,
+    Night,
+};
+
+void NightSky(Canvas& c, uint32_t seed, float bottom)
+{
+    Sky(c, {{0.0f, FromArgb(0xFF060A22)}, {0.4f, FromArgb(0xFF121C48)}, {0.62f, FromArgb(0xFF2A3264)}});
+    Stars(c, seed, bottom, 60);
+}
+
+void HarbourScene(Canvas& c, Hour hour)
+{
+    const bool day = hour == Hour::Day, night = hour == Hour::Night;
     if (day)
         Sky(c, {{0.0f, FromArgb(0xFF3E78C4)}, {0.45f, FromArgb(0xFF8CC0EA)}, {0.6f, FromArgb(0xFFC8E2F4)}});
+    else if (night)
+        NightSky(c, 31, 64);
     else
         Sky(c, {{0.0f, FromArgb(0xFF2B2A66)}, {0.35f, FromArgb(0xFF8A4E84)}, {0.6f, FromArgb(0xFFF09A6A)}});
     const float horizon = 70;
-    const float sunX = day ? 128 : 60, sunY = day ? 20 : horizon;
-    c.Glow(sunX, sunY, day ? 26 : 40, WithAlpha(FromArgb(day ? 0xFFFFFFE8 : 0xFFFFD090), day ? 0.6f : 0.8f));
-    c.FillCircle(sunX, sunY, day ? 7 : 10, FromArgb(day ? 0xFFFFFCEC : 0xFFFFE4B0));
+    // The sun by day and at sunset, a half moon high over the bay at night.
+    const float sunX = day ? 128 : night ? 40 : 60, sunY = day ? 20 : night ? 22 : horizon;
+    if (night)
+    {
+        c.Glow(sunX, sunY, 18, WithAlpha(FromArgb(0xFFE8EEFF), 0.35f));
+        c.FillCircle(sunX, sunY, 6, FromArgb(0xFFF4F4E4));
+        c.FillCircle(sunX + 3, sunY - 1, 5.5f, FromArgb(0xFF0C1234));
+    }
+    else
+    {
+        c.Glow(sunX, sunY, day ? 26 : 40,
+               WithAlpha(FromArgb(day ? 0xFFFFFFE8 : 0xFFFFD090), day ? 0.6f : 0.8f));
+        c.FillCircle(sunX, sunY, day ? 7 : 10, FromArgb(day ? 0xFFFFFCEC : 0xFFFFE4B0));
+    }
     for (int y = static_cast<int>(horizon); y < c.Height(); ++y)
         for (int x = 0; x < c.Width(); ++x)
         {
             const float t = (y - horizon) / (c.Height() - horizon);
-            Rgba sea = day ? Mix(FromArgb(0xFF4C90C8), FromArgb(0xFF1E4C86), t)
-                           : Mix(FromArgb(0xFF6A5A8C), FromArgb(0xFF1E2A5A), t);
-            const float glint = std::exp(-std::pow((x - (day ? 120 : 60)) / (8 + 30 * t), 2.0f)) *
+            Rgba sea = day     ? Mix(FromArgb(0xFF4C90C8), FromArgb(0xFF1E4C86), t)
+                       : night ? Mix(FromArgb(0xFF1C2450), FromArgb(0xFF080C24), t)
+                               : Mix(FromArgb(0xFF6A5A8C), FromArgb(0xFF1E2A5A), t);
+            const float glint = std::exp(-std::pow((x - (day ? 120 : sunX)) / (8 + 30 * t), 2.0f)) *
                                 Smooth(std::sin(y * 1.7f + x * 0.2f) * 0.5f + 0.5f);
-            sea = Mix(sea, FromArgb(day ? 0xFFF4FAFF : 0xFFFFD8A0), (day ? 0.35f : 0.6f) * glint);
+            sea = Mix(sea,
+                      FromArgb(day     ? 0xFFF4FAFF
+                               : night ? 0xFFB8C8F0
+                                       : 0xFFFFD8A0),
+                      (day     ? 0.35f
+                       : night ? 0.3f
+                               : 0.6f) *
+                          glint);
             c.Blend(x, y, sea, 1);
         }
     // A cargo ship at anchor, a crane, and the pier in front.
@@ -1173,7 +1208,7 @@ void TownScene(Canvas& c, bool day)
     if (day)
         Sky(c, {{0.0f, FromArgb(0xFF3E7CC8)}, {0.7f, FromArgb(0xFFB4DAF2)}});
     else
-        Sky(c, {{0.0f, FromArgb(0xFF4A6AB0)}, {0.5f, FromArgb(0xFFD8A0A8)}, {0.75f, FromArgb(0xFFF6C89A)}});
+        NightSky(c, 58, 50);
     Random random(808);
     const Rgba back = FromArgb(day ? 0xFFB8B4C8 : 0xFF6A6488),
                front = FromArgb(day ? 0xFFE0C8A8 : 0xFF2E2A48);
@@ -1239,8 +1274,9 @@ void AcademyScene(Canvas& c)
         c.FillRoundRect(x - 4, 60, x + 4, 96, 0, FromArgb(0xFF9CA2B0));
 }
 
-void HillScene(Canvas& c, bool day)
+void HillScene(Canvas& c, Hour hour)
 {
+    const bool day = hour == Hour::Day, night = hour == Hour::Night;
     if (day)
     {
         Sky(c, {{0.0f, FromArgb(0xFF3A78C8)}, {0.6f, FromArgb(0xFF9CCCF0)}});
@@ -1248,15 +1284,26 @@ void HillScene(Canvas& c, bool day)
              {std::tuple{24.0f, 22.0f, 8.0f}, {36.0f, 18.0f, 11.0f}, {49.0f, 23.0f, 7.0f}})
             c.FillCircle(x, y, r, WithAlpha(FromArgb(0xFFFFFFFF), 0.85f));
     }
-    else
+    else if (night)
     {
         Sky(c, {{0.0f, FromArgb(0xFF080C28)}, {0.6f, FromArgb(0xFF1E2A64)}, {0.9f, FromArgb(0xFF46407A)}});
         Stars(c, 77, 90, 90);
         c.Glow(40, 24, 22, WithAlpha(FromArgb(0xFFFFF0D0), 0.3f));
         c.FillCircle(40, 24, 8, FromArgb(0xFFFFF4DC));
     }
-    const Rgba grassTop = FromArgb(day ? 0xFF5CA060 : 0xFF1E3430),
-               grassBottom = FromArgb(day ? 0xFF2E6A3A : 0xFF0E1A1C);
+    else
+    {
+        // The sun going down behind the hill's left shoulder.
+        Sky(c, {{0.0f, FromArgb(0xFF2B2A66)}, {0.3f, FromArgb(0xFF8A4E84)}, {0.62f, FromArgb(0xFFF4A46A)}});
+        c.Glow(34, 72, 40, WithAlpha(FromArgb(0xFFFFD090), 0.8f));
+        c.FillCircle(34, 72, 10, FromArgb(0xFFFFE4B0));
+    }
+    const Rgba grassTop = FromArgb(day     ? 0xFF5CA060
+                                   : night ? 0xFF1E3430
+                                           : 0xFF4A4A38),
+               grassBottom = FromArgb(day     ? 0xFF2E6A3A
+                                      : night ? 0xFF0E1A1C
+                                              : 0xFF1E2220);
     for (int x = 0; x < c.Width(); ++x)
     {
         const float h = 84 - 26 * std::exp(-std::pow((x - 110) / 60.0f, 2.0f)) + 3 * std::sin(x / 13.0f);
@@ -1271,7 +1318,9 @@ void HillScene(Canvas& c, bool day)
     if (!day)
         c.Glow(107, 56, 6, WithAlpha(FromArgb(0xFFFFD98A), 0.6f));
     for (float tx : {30.0f, 44.0f, 150.0f, 160.0f})
-        c.FillPolygon({{tx, 70}, {tx + 5, 92}, {tx - 5, 92}}, FromArgb(day ? 0xFF1E5A2C : 0xFF0A1416));
+        c.FillPolygon({{tx, 70}, {tx + 5, 92}, {tx - 5, 92}}, FromArgb(day     ? 0xFF1E5A2C
+                                                                       : night ? 0xFF0A1416
+                                                                               : 0xFF16201A));
 }
 
 } // namespace
@@ -1282,19 +1331,29 @@ Canvas PlaceScene(GlyphText& text, PlaceView view, const std::string& caption, i
     switch (view)
     {
     case PlaceView::HarbourDay:
+        HarbourScene(scene, Hour::Day);
+        break;
     case PlaceView::HarbourEvening:
-        HarbourScene(scene, view == PlaceView::HarbourDay);
+        HarbourScene(scene, Hour::Evening);
+        break;
+    case PlaceView::HarbourNight:
+        HarbourScene(scene, Hour::Night);
         break;
     case PlaceView::TownDay:
-    case PlaceView::TownEvening:
+    case PlaceView::TownNight:
         TownScene(scene, view == PlaceView::TownDay);
         break;
     case PlaceView::AcademyDay:
         AcademyScene(scene);
         break;
     case PlaceView::HillDay:
+        HillScene(scene, Hour::Day);
+        break;
+    case PlaceView::HillEvening:
+        HillScene(scene, Hour::Evening);
+        break;
     case PlaceView::HillNight:
-        HillScene(scene, view == PlaceView::HillDay);
+        HillScene(scene, Hour::Night);
         break;
     }
     // A shorter card keeps the band where the scenes hold their buildings.

@@ -62,10 +62,12 @@ enum class PlaceView
 {
     HarbourDay,
     HarbourEvening,
+    HarbourNight,
     TownDay,
-    TownEvening,
+    TownNight,
     AcademyDay,
     HillDay,
+    HillEvening,
     HillNight,
 };
 Canvas PlaceScene(GlyphText& text, PlaceView view, const std::string& caption, int height = kPlacePictureH);
