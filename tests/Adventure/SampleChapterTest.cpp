@@ -230,6 +230,42 @@ TEST_F(SampleChapter, TheParameterScreenShowsTheValuesTheStoryGave)
     }
 }
 
+// 美咲's words after the battle follow its results as the battle task leaves them: the five units' lost marks
+// (result ints 6-10) and her kills (her record's int 11).
+TEST_F(SampleChapter, TheReturnSaysWhatTheBattleDid)
+{
+    const struct
+    {
+        int lostSlot; // 0: none lost
+        int kills;
+        const char* said[2];
+        const char* unsaid[2];
+    } cases[] = {
+        {0, 2, {"全機帰還", "あたしも落とした"}, {"脱出できた", "一機も落とせなかった"}},
+        {0, 0, {"全機帰還", "一機も落とせなかった"}, {"脱出できた", "あたしも落とした"}},
+        {5, 1, {"脱出できた", "あたしも落とした"}, {"全機帰還", "一機も落とせなかった"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lostSlot * 10 + c.kills);
+        m_trace.State().story.Reset();
+        ASSERT_TRUE(m_trace.Open(GAME_DIR)) << m_trace.Text();
+        for (const auto& [scenario, answer] : {std::pair{1, 0}, {2, 0}, {101, 0}, {109, 0}, {3, 0}})
+            ASSERT_EQ(Play(scenario, answer).end, ESK_TRACE_EXIT) << scenario;
+        GameState& state = m_trace.State();
+        ASSERT_GE(state.story.heroines.size(), 2u);
+        state.story.heroines[1].anValue[11] = c.kills;
+        if (c.lostSlot)
+            state.story.result.anValue[5 + c.lostSlot] = 1;
+        const Played p = Play(4);
+        ASSERT_EQ(p.end, ESK_TRACE_EXIT) << p.text;
+        for (const char* words : c.said)
+            EXPECT_NE(p.text.find(words), std::string::npos) << words << "\n" << p.text;
+        for (const char* words : c.unsaid)
+            EXPECT_EQ(p.text.find(words), std::string::npos) << words << "\n" << p.text;
+    }
+}
+
 TEST_F(SampleChapter, SecondAnswerOfTheFirstChoice)
 {
     const Played p = Play(1, 1);

@@ -750,7 +750,7 @@ TEST_F(MapTableTest, MissingPicturesAndTextsEndTheFrameWithTheirCodes)
         {"ADV", "PLACE_WIN", "none.t32", false, true, MAPTASK_ERR_PLACE_WIN},
         // A digit that does not open leaves the clock short, nothing more.
         {"ADV", "0", "none.t32", false, false, 0},
-        {"BLOCK1", "BLOCKNO", "9", false, false, MAPTASK_ERR_PLACE_PICTURE | 9},
+        {"BLOCK1", "BLOCKNO", "99", false, false, MAPTASK_ERR_PLACE_PICTURE | 99},
         // Only the number's low byte goes into the code.
         {"BLOCK1", "BLOCKNO", "300", false, false, MAPTASK_ERR_PLACE_PICTURE | 0x2C},
         {"BLOCK1", "BLOCKNO", "-3", false, false, MAPTASK_ERR_PLACE_PICTURE | 0xFD},

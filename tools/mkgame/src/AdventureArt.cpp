@@ -19,16 +19,50 @@ Rgba Darker(Rgba c, float t)
     return Mix(c, WithAlpha(FromArgb(0xFF000000), c.a), t);
 }
 
+// The hour an outdoor scene is painted at. Sunset and night keep the day's shapes under their own sky and
+// light; what shines after dark is drawn untinted on top.
+enum class Light
+{
+    Day,
+    Sunset,
+    Night,
+};
+
 // The scenes are laid out on the 640 x 480 screen and drawn at the canvas's size.
 class Scene
 {
 public:
-    explicit Scene(Canvas& c) : m_c(c), m_s(c.Width() / float(kScreenW)) {}
+    explicit Scene(Canvas& c, Light light = Light::Day)
+        : m_c(c), m_s(c.Width() / float(kScreenW)), m_light(light)
+    {}
 
     Canvas& C() { return m_c; }
     float S() const { return m_s; }
-    void Sky(const std::vector<std::pair<float, uint32_t>>& stops)
+    Light Hour() const { return m_light; }
+    Rgba Tint(Rgba c) const
     {
+        switch (m_light)
+        {
+        case Light::Sunset:
+            return {c.r * 0.85f + 0.05f, c.g * 0.58f + 0.02f, c.b * 0.5f + 0.05f, c.a};
+        case Light::Night:
+            return {c.r * 0.2f + 0.01f, c.g * 0.25f + 0.02f, c.b * 0.4f + 0.06f, c.a};
+        default:
+            return c;
+        }
+    }
+    // The day's stops place the horizon (the last stop); sunset and night paint their own colours down to it.
+    void Sky(const std::vector<std::pair<float, uint32_t>>& day)
+    {
+        std::vector<std::pair<float, uint32_t>> stops = day;
+        const float horizon = day.back().first;
+        if (m_light == Light::Sunset)
+            stops = {{0.0f, 0xFF2B2A66},
+                     {horizon * 0.5f, 0xFF8A4E84},
+                     {horizon * 0.85f, 0xFFF09A6A},
+                     {horizon, 0xFFFFC890}};
+        else if (m_light == Light::Night)
+            stops = {{0.0f, 0xFF060A22}, {horizon * 0.6f, 0xFF121C48}, {horizon, 0xFF2A3264}};
         const float h = float(m_c.Height());
         m_c.Paint([&](float, float y) {
             const float t = y / h;
@@ -40,26 +74,49 @@ public:
                                Smooth((t - stops[i - 1].first) / (stops[i].first - stops[i - 1].first)));
             return FromArgb(stops.back().second);
         });
+        if (m_light != Light::Night)
+            return;
+        Random r(61);
+        for (int i = 0; i < 160; ++i)
+        {
+            const float x = r.Range(0, kScreenW), y = r.Range(0, horizon * kScreenH * 0.9f), b = r.Next();
+            LitCircle(x, y, 0.6f + b * 0.8f, WithAlpha(FromArgb(0xFFFFFFFF), 0.35f + 0.6f * b));
+            if (b > 0.85f)
+                Lamp(x, y, 5, WithAlpha(FromArgb(0xFFDDE6FF), 0.35f));
+        }
     }
     void Poly(Points points, Rgba colour)
     {
         for (auto& [x, y] : points)
             x *= m_s, y *= m_s;
-        m_c.FillPolygon(points, colour);
+        m_c.FillPolygon(points, Tint(colour));
     }
     void Rect(float x0, float y0, float x1, float y1, Rgba colour, float radius = 0)
     {
-        m_c.FillRoundRect(x0 * m_s, y0 * m_s, x1 * m_s, y1 * m_s, radius * m_s, colour);
+        m_c.FillRoundRect(x0 * m_s, y0 * m_s, x1 * m_s, y1 * m_s, radius * m_s, Tint(colour));
     }
     void Rect(float x0, float y0, float x1, float y1, float radius,
               const std::function<Rgba(float x, float y)>& shader)
     {
         // The shader sees screen coordinates.
         m_c.FillRoundRect(x0 * m_s, y0 * m_s, x1 * m_s, y1 * m_s, radius * m_s,
-                          [&](float x, float y) { return shader(x / m_s, y / m_s); });
+                          [&](float x, float y) { return Tint(shader(x / m_s, y / m_s)); });
     }
-    void Circle(float x, float y, float r, Rgba colour) { m_c.FillCircle(x * m_s, y * m_s, r * m_s, colour); }
-    void Glow(float x, float y, float r, Rgba colour) { m_c.Glow(x * m_s, y * m_s, r * m_s, colour); }
+    void Circle(float x, float y, float r, Rgba colour)
+    {
+        m_c.FillCircle(x * m_s, y * m_s, r * m_s, Tint(colour));
+    }
+    void Glow(float x, float y, float r, Rgba colour) { m_c.Glow(x * m_s, y * m_s, r * m_s, Tint(colour)); }
+    // Lights keep their colour at any hour.
+    void Lit(float x0, float y0, float x1, float y1, Rgba colour, float radius = 0)
+    {
+        m_c.FillRoundRect(x0 * m_s, y0 * m_s, x1 * m_s, y1 * m_s, radius * m_s, colour);
+    }
+    void LitCircle(float x, float y, float r, Rgba colour)
+    {
+        m_c.FillCircle(x * m_s, y * m_s, r * m_s, colour);
+    }
+    void Lamp(float x, float y, float r, Rgba colour) { m_c.Glow(x * m_s, y * m_s, r * m_s, colour); }
     void Cloud(float x, float y, float w, float alpha)
     {
         const Rgba white = WithAlpha(FromArgb(0xFFFFFFFF), alpha);
@@ -86,6 +143,7 @@ public:
 private:
     Canvas& m_c;
     float m_s;
+    Light m_light;
 };
 
 void Dock(Scene& s)
@@ -147,6 +205,29 @@ void Dock(Scene& s)
         const float x = r.Range(0, 640), y = r.Range(350, 480);
         s.Rect(x, y, x + r.Range(10, 40), y + 1, WithAlpha(FromArgb(0xFF50525A), 0.3f));
     }
+    if (s.Hour() != Light::Night)
+        return;
+    // After dark: the hall lit inside, the quay's lamps, the crane's warning light and the far shore's
+    // lights.
+    const Rgba lamp = FromArgb(0xFFFFE2A8);
+    s.Lamp(165, 250, 150, WithAlpha(lamp, 0.3f));
+    s.Lit(40, 170, 290, 178, WithAlpha(FromArgb(0xFFFFF2C8), 0.95f));
+    for (float x : {350.0f, 470.0f, 590.0f})
+    {
+        s.Rect(x - 2, 262, x + 2, 336, FromArgb(0xFF3A3E48));
+        s.Lamp(x, 360, 70, WithAlpha(lamp, 0.18f));
+        s.Lamp(x, 262, 50, WithAlpha(lamp, 0.5f));
+        s.Lit(x - 7, 257, x + 7, 263, FromArgb(0xFFFFF4D8), 2);
+    }
+    s.Lamp(600, 110, 16, WithAlpha(FromArgb(0xFFFF4A3A), 0.6f));
+    s.LitCircle(600, 110, 3, FromArgb(0xFFFF6A50));
+    Random shore(12);
+    for (int i = 0; i < 26; ++i)
+    {
+        const float x = shore.Range(384, 640), y = shore.Range(240, 250);
+        s.LitCircle(x, y, 1.2f, WithAlpha(FromArgb(0xFFFFE8B0), 0.8f));
+        s.Lit(x - 0.6f, y + 6, x + 0.6f, y + 6 + shore.Range(6, 16), WithAlpha(FromArgb(0xFFFFE8B0), 0.25f));
+    }
 }
 
 void Town(Scene& s)
@@ -154,6 +235,10 @@ void Town(Scene& s)
     s.Sky({{0.0f, 0xFF4A78C0}, {0.5f, 0xFF9CC4E8}, {0.7f, 0xFFF2D8B8}});
     s.Cloud(460, 60, 110, 0.6f);
     Random r(808);
+    // Which windows are lit at night; a stream of its own so the day's street stays as it is.
+    Random lit(23);
+    const bool night = s.Hour() == Light::Night;
+    const Rgba lamp = FromArgb(0xFFFFD98A);
     // Two rows of houses and shops along the street, the far row paler.
     for (int layer = 0; layer < 2; ++layer)
     {
@@ -172,7 +257,11 @@ void Town(Scene& s)
                    Darker(FromArgb(layer ? 0xFF8A4A3C : 0xFF8A98B0), 0.1f));
             for (float wy = base - h + 16; wy < base - 50; wy += 34)
                 for (float wx = x + 10; wx < x + w - 20; wx += 28)
+                {
                     s.Rect(wx, wy, wx + 16, wy + 20, WithAlpha(FromArgb(0xFF5A7090), layer ? 0.9f : 0.5f), 2);
+                    if (night && lit.Next() < 0.5f)
+                        s.Lit(wx + 1, wy + 1, wx + 15, wy + 19, WithAlpha(lamp, layer ? 0.85f : 0.45f), 2);
+                }
             if (layer)
             {
                 // The shop's awning and window.
@@ -181,6 +270,12 @@ void Town(Scene& s)
                        FromArgb(awning));
                 s.Rect(x + 10, base - 42, x + w - 10, base - 4, FromArgb(0xFF3A4A60), 2);
                 s.Rect(x + 12, base - 40, x + w - 12, base - 24, WithAlpha(FromArgb(0xFFFFE8B0), 0.35f), 2);
+                if (night)
+                {
+                    s.Lit(x + 12, base - 40, x + w - 12, base - 24, WithAlpha(FromArgb(0xFFFFE8B0), 0.85f),
+                          2);
+                    s.Lamp(x + w / 2, base - 20, w * 0.6f, WithAlpha(lamp, 0.2f));
+                }
             }
             x += w + (layer ? r.Range(2, 8) : r.Range(-6, 4));
         }
@@ -196,6 +291,12 @@ void Town(Scene& s)
         s.Rect(x - 2, 220, x + 2, 346, FromArgb(0xFF2E3440));
         s.Rect(x - 2, 220, x + 22, 224, FromArgb(0xFF2E3440));
         s.Glow(x + 20, 230, 16, WithAlpha(FromArgb(0xFFFFF0C0), 0.5f));
+        if (night)
+        {
+            s.Lamp(x + 20, 400, 110, WithAlpha(lamp, 0.15f));
+            s.Lamp(x + 20, 230, 60, WithAlpha(FromArgb(0xFFFFE2A0), 0.6f));
+            s.LitCircle(x + 20, 228, 4, FromArgb(0xFFFFF4D0));
+        }
     }
 }
 
@@ -243,8 +344,22 @@ void Hill(Scene& s)
 {
     // Most of the picture is sky: deep blue high up, pale at the horizon, a few long clouds.
     s.Sky({{0.0f, 0xFF2A5CB0}, {0.5f, 0xFF6EA4DC}, {0.72f, 0xFFD8E8F0}});
-    s.Glow(520, 90, 140, WithAlpha(FromArgb(0xFFFFF6E0), 0.5f));
-    s.Circle(520, 90, 20, FromArgb(0xFFFFFCF0));
+    switch (s.Hour())
+    {
+    case Light::Day:
+        s.Glow(520, 90, 140, WithAlpha(FromArgb(0xFFFFF6E0), 0.5f));
+        s.Circle(520, 90, 20, FromArgb(0xFFFFFCF0));
+        break;
+    case Light::Sunset:
+        // The sun low over the sea, on the left where the hills fall away; the sea covers its lower half.
+        s.Lamp(150, 326, 220, WithAlpha(FromArgb(0xFFFFC070), 0.6f));
+        s.LitCircle(150, 326, 24, FromArgb(0xFFFFD8A0));
+        break;
+    case Light::Night:
+        s.Lamp(520, 90, 60, WithAlpha(FromArgb(0xFFE8EEFF), 0.3f));
+        s.LitCircle(520, 90, 14, FromArgb(0xFFF4F2E4));
+        break;
+    }
     s.Cloud(40, 140, 150, 0.75f);
     s.Cloud(280, 100, 110, 0.6f);
     s.Cloud(420, 210, 170, 0.5f);
@@ -252,6 +367,12 @@ void Hill(Scene& s)
     s.Poly({{120, 60}, {400, 30}, {400, 33}, {120, 64}}, WithAlpha(FromArgb(0xFFFFFFFF), 0.6f));
     // The far sea and the hills.
     s.Rect(0, 330, 640, 352, FromArgb(0xFF5A8AB8));
+    if (s.Hour() == Light::Sunset)
+        for (int i = 0; i < 5; ++i)
+        {
+            const float y = 332 + i * 4, half = 56 - i * 8;
+            s.Lit(150 - half, y, 150 + half, y + 1.5f, WithAlpha(FromArgb(0xFFFFC880), 0.7f), 1);
+        }
     Canvas& c = s.C();
     const float k = s.S();
     for (int x = 0; x < c.Width(); ++x)
@@ -259,7 +380,7 @@ void Hill(Scene& s)
         const float sx = x / k;
         const float h = 350 - 60 * std::exp(-std::pow((sx - 380) / 170.0f, 2.0f)) + 5 * std::sin(sx / 23.0f);
         for (int y = static_cast<int>(h * k) - 1; y < c.Height(); ++y)
-            c.Blend(x, y, Mix(FromArgb(0xFF6AA85A), FromArgb(0xFF2E6A3A), (y / k - h) / 130),
+            c.Blend(x, y, s.Tint(Mix(FromArgb(0xFF6AA85A), FromArgb(0xFF2E6A3A), (y / k - h) / 130)),
                     std::clamp(y + 1 - h * k, 0.0f, 1.0f));
     }
     // The observatory on the crest.
@@ -267,6 +388,11 @@ void Hill(Scene& s)
     s.Circle(380, 262, 30, FromArgb(0xFFF2F2F8));
     s.Poly({{375, 232}, {385, 232}, {385, 262}, {375, 262}}, FromArgb(0xFF3A4060));
     s.Rect(368, 276, 378, 296, FromArgb(0xFF5A6078), 1);
+    if (s.Hour() == Light::Night)
+    {
+        s.Lamp(373, 286, 34, WithAlpha(FromArgb(0xFFFFD98A), 0.5f));
+        s.Lit(368, 276, 378, 296, FromArgb(0xFFFFD98A), 1);
+    }
     // Grass in front.
     Random r(44);
     for (int i = 0; i < 220; ++i)
@@ -274,6 +400,75 @@ void Hill(Scene& s)
         const float x = r.Range(0, 640), y = r.Range(390, 480);
         s.Poly({{x, y}, {x + 2, y}, {x + 1 + r.Range(-4, 4), y - r.Range(6, 16)}},
                WithAlpha(FromArgb(0xFF1E5A2A), 0.6f));
+    }
+}
+
+void Diner(Scene& s, bool night)
+{
+    // The harbour diner: warm wooden walls, a wide window on the bay, lamps, the counter with its menu
+    // boards, and tables in front. At night the window shows the dark bay and the lamps light the room.
+    s.Sky({{0.0f, 0xFF8A5A3A}, {0.5f, 0xFFB07A4E}, {1.0f, 0xFF6A4028}});
+    for (float x = 0; x < 640; x += 32)
+        s.Rect(x, 0, x + 1.5f, 300, WithAlpha(FromArgb(0xFF4A2C18), 0.35f));
+    // The window: sky, the bay and a moored boat.
+    s.Rect(60, 60, 400, 230, FromArgb(0xFF5A3A22), 4);
+    if (night)
+    {
+        s.Rect(70, 70, 390, 220, 2, [](float, float y) {
+            return y < 160 ? Mix(FromArgb(0xFF080C26), FromArgb(0xFF283062), (y - 70) / 90)
+                           : Mix(FromArgb(0xFF141C40), FromArgb(0xFF070A1C), (y - 160) / 60);
+        });
+        Random stars(71);
+        for (int i = 0; i < 40; ++i)
+            s.LitCircle(stars.Range(72, 388), stars.Range(72, 150), stars.Range(0.5f, 1.3f),
+                        WithAlpha(FromArgb(0xFFFFFFFF), stars.Range(0.4f, 0.95f)));
+        s.Waves(164, 220, 0xFFB8C8F0, 0.12f, 9);
+        for (float x : {100.0f, 150.0f, 330.0f, 370.0f})
+        {
+            s.LitCircle(x, 160, 1.5f, FromArgb(0xFFFFE8B0));
+            s.Lit(x - 0.7f, 166, x + 0.7f, 184, WithAlpha(FromArgb(0xFFFFE8B0), 0.3f));
+        }
+        s.Poly({{240, 176}, {330, 176}, {320, 190}, {250, 190}}, FromArgb(0xFF3A4058));
+        s.Rect(272, 160, 292, 176, FromArgb(0xFF4A3040), 2);
+        s.Lamp(282, 166, 10, WithAlpha(FromArgb(0xFFFFE0A0), 0.7f));
+    }
+    else
+    {
+        s.Rect(70, 70, 390, 220, 2, [](float, float y) {
+            return y < 160 ? Mix(FromArgb(0xFF6AA4DC), FromArgb(0xFFCCE4F4), (y - 70) / 90)
+                           : Mix(FromArgb(0xFF4A88BC), FromArgb(0xFF2A5A8C), (y - 160) / 60);
+        });
+        s.Cloud(110, 110, 70, 0.8f);
+        s.Waves(164, 220, 0xFFFFFFFF, 0.3f, 9);
+        s.Poly({{240, 176}, {330, 176}, {320, 190}, {250, 190}}, FromArgb(0xFFF0F0F0));
+        s.Rect(272, 160, 292, 176, FromArgb(0xFFE8643C), 2);
+    }
+    s.Rect(226, 70, 232, 220, FromArgb(0xFF5A3A22));
+    s.Rect(70, 142, 390, 146, FromArgb(0xFF5A3A22));
+    // The menu boards beside the window.
+    for (int i = 0; i < 3; ++i)
+    {
+        const float x = 440 + i * 62;
+        s.Rect(x, 70, x + 52, 170, FromArgb(0xFFF4EAD2), 2);
+        for (float y = 84; y < 160; y += 14)
+            s.Rect(x + 20, y, x + 30, y + 8, WithAlpha(FromArgb(0xFF3A2418), 0.7f), 1);
+    }
+    // Hanging lamps.
+    for (float x : {120.0f, 320.0f, 520.0f})
+    {
+        s.Rect(x - 1, 0, x + 1, 40, FromArgb(0xFF2A1A10));
+        s.Poly({{x - 22, 56}, {x - 10, 40}, {x + 10, 40}, {x + 22, 56}}, FromArgb(0xFF2E4A3A));
+        s.Glow(x, 60, 70, WithAlpha(FromArgb(0xFFFFE0A0), night ? 0.6f : 0.35f));
+    }
+    // The counter and the floor.
+    s.Rect(0, 260, 640, 480, 0,
+           [](float, float y) { return Mix(FromArgb(0xFF7A5030), FromArgb(0xFF3A2414), (y - 260) / 220); });
+    s.Rect(0, 250, 640, 266, FromArgb(0xFFD8B890), 2);
+    s.Rect(0, 266, 640, 330, FromArgb(0xFF5A3820));
+    for (float x = 30; x < 640; x += 110)
+    {
+        s.Rect(x, 236, x + 26, 250, FromArgb(0xFFF4F0E8), 6);
+        s.Rect(x + 4, 232, x + 22, 238, FromArgb(0xFFC86A3A), 3);
     }
 }
 
@@ -328,9 +523,25 @@ void Briefing(Scene& s)
 
 Canvas StoryBackground(int number, int w, int h)
 {
+    // The later numbers are the day pictures at another hour.
+    static const struct
+    {
+        int number, day;
+        Light light;
+    } kHours[] = {{7, 1, Light::Night},
+                  {8, 2, Light::Night},
+                  {9, 4, Light::Night},
+                  {10, 4, Light::Sunset},
+                  {11, 6, Light::Night}};
+    int base = number;
+    Light light = Light::Day;
+    for (const auto& v : kHours)
+        if (v.number == number)
+            base = v.day, light = v.light;
     Canvas c(w, h, FromArgb(0xFF000000));
-    Scene s(c);
-    switch (number)
+    // The diner's own lamps light it whatever the hour.
+    Scene s(c, base == 6 ? Light::Day : light);
+    switch (base)
     {
     case 1:
         Dock(s);
@@ -343,6 +554,9 @@ Canvas StoryBackground(int number, int w, int h)
         break;
     case 4:
         Hill(s);
+        break;
+    case 6:
+        Diner(s, light == Light::Night);
         break;
     default:
         Briefing(s);

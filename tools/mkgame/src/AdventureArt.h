@@ -11,7 +11,9 @@
 namespace mkgame {
 
 // Backgrounds by number: 1 the third dock, 2 the town street, 3 the academy's apron, 4 the hill under a wide
-// afternoon sky, 5 the briefing room. Painted at any size from the same shapes (640 x 480 on the screen).
+// sky, 5 the briefing room, 6 the harbour diner, all by day; after dark 7 the dock, 8 the street, 9 the hill
+// and 11 the diner, and 10 the hill at sunset. Painted at any size from the same shapes (640 x 480 on the
+// screen).
 Canvas StoryBackground(int number, int w, int h);
 
 // A bust of a pilot (1-5) standing up from the bottom of the screen: kBustW x kBustH, its top-left at

@@ -3,6 +3,7 @@
 #include "AdventureArt.h"
 #include "Art.h"
 #include "MapArt.h"
+#include "MkgameTexts.h"
 #include "Noise.h"
 #include "RatKeys.h"
 #include "Scenario.h"
@@ -21,6 +22,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 namespace mkgame {
@@ -33,8 +35,10 @@ namespace {
 // lines at x 144 fall on the talk window's name plate and rules.
 constexpr int kTalkX = 132, kTalkY = 340;
 constexpr int kFaceWinX = 8, kFaceWinY = 340;
-// The map's place pictures are stored at (458, 50); the plate frames them.
-constexpr int kPlaceWinX = 452, kPlaceWinY = 44;
+// The place card sits in the top right corner above the telop's first line (y 100) and the selection window
+// (y 133 and below), so that neither the page nor the choices run under it.
+constexpr int kPlaceWinX = 452, kPlaceWinY = 6, kPlaceWinH = 90;
+constexpr int kCardX = 458, kCardY = 12, kCardH = kPlaceWinH - 12;
 
 // The window buttons: auto, backlog and hide on the talk window's top row (above the telop's panel in the
 // telop, left of the place plate, which stays over the telop), the click-wait mark at the talk window's
@@ -62,15 +66,16 @@ constexpr int kItemWinX = 190, kItemWinY = 120, kItemWinW = 260, kItemWinH = 200
 constexpr int kItemX = 206, kItemY = 136, kItemW = 228, kItemH = 168;
 constexpr int kBadgeItem = 101; // above the window buttons' entry numbers
 
-// Priorities: background 0, faces 10 (plus their slot's 1, 3 or 5), windows 50, the map's mini faces and
-// place pictures 60, the telop and the choices 62, the backlog 65, window buttons 70 (focused 71), item 80,
-// animations above all but the texts (0xF000) and the fade cover.
+// Priorities: background 0, faces 10 (plus their slot's 1, 3 or 5), windows 50, the telop and the choices
+// 62, the place card 63 and 64, the backlog 65, window buttons 70 (focused 71), item 80, animations above
+// all but the texts (0xF000) and the fade cover.
 constexpr uint32_t kPriorityBackground = 0;
 constexpr uint32_t kPriorityFace = 10;
 constexpr uint32_t kPriorityWindow = 50;
-// The telop's page and the choices lie over the place plate and its picture, which would cover their text.
 constexpr uint32_t kPriorityOverPlace = 62;
-// The backlog covers the place plate and its picture; its buttons stay above it.
+// The card stays clear of the telop's panel, which would dim it; the backlog covers it, its buttons above.
+constexpr uint32_t kPriorityPlate = 63;
+constexpr uint32_t kPriorityCard = 64;
 constexpr uint32_t kPriorityBacklog = 65;
 constexpr uint32_t kPriorityBar = kPriorityOverPlace + 1;
 constexpr uint32_t kPriorityButton = 70;
@@ -98,12 +103,33 @@ std::vector<FaceEntry> Faces()
     return faces;
 }
 
-constexpr int kBackgrounds = 5;
+constexpr int kBackgrounds = 11;
 
-// The album's scene pictures the ending shows as backgrounds: 500 at the harbour; 501 keeps the plate as is.
-constexpr int kHarbourPlace = 1;
-const std::array<std::pair<int, int>, 1> kAlbumPlaces = {{{500, kHarbourPlace}}};
-const std::array<int, 1> kKeepPlace = {501};
+// The place card of each background, in the backgrounds' order: the block it lies in at the hour the story
+// shows it, or the room itself. The album's pictures the ending shows come after them: 500 the harbour at
+// sunset, 501 the bay the next morning.
+struct Card
+{
+    int number;
+    const char* file;
+    std::variant<PlaceView, int> view; // a block's scene, or a background drawn small
+    const char* caption;
+};
+const std::array<Card, 12> kCards = {{
+    {1, "card1", PlaceView::HarbourDay, texts::kBlockHarbour},
+    {2, "card2", PlaceView::TownDay, texts::kBlockTown},
+    {3, "card3", PlaceView::AcademyDay, texts::kBlockAcademy},
+    {4, "card4", PlaceView::HillDay, texts::kBlockHill},
+    {5, "card5", 5, "\x8d\xec\x90\xed\x8e\xba"}, // "作戦室" (the briefing room)
+    {6, "card6", 6, texts::kPlaceDiner},
+    {7, "card7", PlaceView::HarbourNight, texts::kBlockHarbour},
+    {8, "card8", PlaceView::TownNight, texts::kBlockTown},
+    {9, "card9", PlaceView::HillNight, texts::kBlockHill},
+    {10, "card10", PlaceView::HillEvening, texts::kBlockHill},
+    {11, "card11", 11, texts::kPlaceDiner},
+    {500, "card500", PlaceView::HarbourEvening, texts::kBlockHarbour},
+}};
+const std::array<std::pair<int, int>, 1> kSharedCards = {{{501, 1}}};
 
 // The button-set animations by entry number.
 struct Animation
@@ -169,23 +195,18 @@ struct Drawn
 {
     std::vector<Canvas> backgrounds;
     std::vector<Canvas> busts; // in Faces() order
-    Canvas place5 = Canvas(1, 1);
+    std::vector<Canvas> cards; // in kCards order
 };
 
-// The briefing room's place picture, framed like the map's places with its name.
-Canvas BriefingPlace(GlyphText& text)
+Canvas DrawCard(GlyphText& text, const Card& card)
 {
-    Canvas c = StoryBackground(5, kPlacePictureW, kPlacePictureH);
-    const int bandTop = kPlacePictureH - 22;
-    for (int y = bandTop; y < kPlacePictureH; ++y)
-        for (int x = 0; x < kPlacePictureW; ++x)
-            c.Blend(x, y, FromArgb(0xFF0A0C24), 0.55f + 0.2f * (y - bandTop) / 22.0f);
-    // "作戦室" (the briefing room).
-    const TextMask t = text.Render({kFacePGothic, 14}, "\x8d\xec\x90\xed\x8e\xba", 2, 1);
-    c.DrawMask(t.mask, (kPlacePictureW - t.mask.width) / 2, kPlacePictureH - 5 - t.baseline,
-               FromArgb(0xFFFFF6DA));
-    c.StrokeRoundRect(0.5f, 0.5f, kPlacePictureW - 0.5f, kPlacePictureH - 0.5f, 1, 1,
-                      WithAlpha(FromArgb(0xFFE8CF88), 0.6f));
+    if (const PlaceView* view = std::get_if<PlaceView>(&card.view))
+        return PlaceScene(text, *view, card.caption, kCardH);
+    // A room: its background drawn small, the middle band of it.
+    const Canvas room = StoryBackground(std::get<int>(card.view), kPlacePictureW, kPlacePictureH);
+    Canvas c(kPlacePictureW, kCardH);
+    c.Draw(room, 0, -(kPlacePictureH - kCardH) / 2);
+    FinishPlaceCard(text, c, card.caption);
     return c;
 }
 
@@ -303,7 +324,8 @@ void WritePictures(GameFolder& out, GlyphText& text, const Depth& depth, const D
     const std::string folder = AdvFolder(depth), ext = depth.imageExt;
     out.Compressed(depth, folder + "talk" + ext, TalkWindow(), kTalkX, kTalkY, kPriorityWindow);
     out.Compressed(depth, folder + "facewin" + ext, FaceWindow(), kFaceWinX, kFaceWinY, kPriorityWindow);
-    out.Compressed(depth, folder + "placewin" + ext, PlaceWindow(), kPlaceWinX, kPlaceWinY, kPriorityWindow);
+    out.Compressed(depth, folder + "placewin" + ext, PlaceWindow(kPlaceWinH), kPlaceWinX, kPlaceWinY,
+                   kPriorityPlate);
     out.Compressed(depth, folder + "telop" + ext, TelopWindow(), 0, 0, kPriorityOverPlace);
     out.Compressed(depth, folder + "backlog" + ext, BacklogWindow(), 0, 0, kPriorityBacklog);
     out.Compressed(depth, folder + "selwin1" + ext, SelectionWindow(kSelWinW, kSelWin1H), kSelWinX, kSelWin1Y,
@@ -330,7 +352,9 @@ void WritePictures(GameFolder& out, GlyphText& text, const Depth& depth, const D
     for (int n = 1; n <= kBackgrounds; ++n)
         out.Compressed(depth, cgFolder + "adv" + Key3(n) + ext, drawn.backgrounds[n - 1], 0, 0,
                        kPriorityBackground);
-    out.Compressed(depth, std::string(depth.folder) + "bg\\place5" + ext, drawn.place5, 458, 50, 60);
+    for (size_t i = 0; i < kCards.size(); ++i)
+        out.Compressed(depth, std::string(depth.folder) + "bg\\" + kCards[i].file + ext, drawn.cards[i],
+                       kCardX, kCardY, kPriorityCard);
     WriteAnimations(out, depth);
 }
 
@@ -522,8 +546,8 @@ void WritePreview(const std::string& folder, GlyphText& text, const Drawn& drawn
         Canvas screen = drawn.backgrounds[n - 1];
         screen.Draw(bust(12), kBustX - 160, kBustY);
         screen.Draw(bust(21 + (n % 2)), kBustX + 160, kBustY);
-        screen.Draw(PlaceWindow(), kPlaceWinX, kPlaceWinY);
-        screen.Draw(n == 5 ? drawn.place5 : PlaceScene(text, n, "PLACE"), 458, 50);
+        screen.Draw(PlaceWindow(kPlaceWinH), kPlaceWinX, kPlaceWinY);
+        screen.Draw(drawn.cards[n - 1], kCardX, kCardY);
         screen.Draw(TalkWindow(), kTalkX, kTalkY);
         screen.Draw(FaceWindow(), kFaceWinX, kFaceWinY);
         screen.Draw(MiniFace(2), 16, 352);
@@ -543,6 +567,8 @@ void WritePreview(const std::string& folder, GlyphText& text, const Drawn& drawn
     }
     Canvas telop = drawn.backgrounds[3];
     telop.Draw(TelopWindow(), 0, 0);
+    telop.Draw(PlaceWindow(kPlaceWinH), kPlaceWinX, kPlaceWinY);
+    telop.Draw(drawn.cards[3], kCardX, kCardY);
     for (int i = 0; i < 16; ++i)
         say(telop, "A telop line of the story, written over the sky.", 96, 100 + 24 * i);
     WritePpm(folder + "/adv_telop.ppm", telop);
@@ -558,6 +584,8 @@ void WritePreview(const std::string& folder, GlyphText& text, const Drawn& drawn
 
     Canvas select = drawn.backgrounds[0];
     select.Draw(bust(11), kBustX, kBustY);
+    select.Draw(PlaceWindow(kPlaceWinH), kPlaceWinX, kPlaceWinY);
+    select.Draw(drawn.cards[0], kCardX, kCardY);
     select.Draw(SelectionWindow(kSelWinW, kSelWin1H), kSelWinX, kSelWin1Y);
     select.Draw(SelectionBar(kBarW, kBarH, false), kBarX, 175);
     select.Draw(SelectionBar(kBarW + 2 * kBarGlow, kBarH + 2 * kBarGlow, true), kBarX - kBarGlow, 207);
@@ -622,12 +650,14 @@ void AddAdventureBackgroundKeys(datakit::IdxTable& bg, const Depth& depth)
     // Both sections name their folder first; the story's pictures lie in the same folders.
     for (int n = 1; n <= kBackgrounds; ++n)
         pictures->lines.push_back({Key3(n), "adv" + Key3(n) + depth.imageExt});
-    places->lines.push_back({Key3(kBackgrounds), std::string("place5") + depth.imageExt});
-    for (const auto& [number, place] : kAlbumPlaces)
-        places->lines.push_back({Key3(number), "place" + std::to_string(place) + depth.imageExt});
-    auto& keep = bg.Section("PLACE_NO_CHANGE");
-    for (int number : kKeepPlace)
-        keep.lines.push_back({Key3(number), "1"});
+    for (const Card& card : kCards)
+        places->lines.push_back({Key3(card.number), card.file + std::string(depth.imageExt)});
+    for (const auto& [number, same] : kSharedCards)
+        for (const Card& card : kCards)
+            if (card.number == same)
+                places->lines.push_back({Key3(number), card.file + std::string(depth.imageExt)});
+    // Every background names its own card.
+    bg.Section("PLACE_NO_CHANGE");
 }
 
 void BuildAdventureData(GameFolder& out, GlyphText& text, const std::filesystem::path& scenarios)
@@ -637,7 +667,8 @@ void BuildAdventureData(GameFolder& out, GlyphText& text, const std::filesystem:
         drawn.backgrounds.push_back(StoryBackground(n, kScreenW, kScreenH));
     for (const FaceEntry& f : Faces())
         drawn.busts.push_back(Bust(f.code, f.expression));
-    drawn.place5 = BriefingPlace(text);
+    for (const Card& card : kCards)
+        drawn.cards.push_back(DrawCard(text, card));
     for (const Depth* depth : {&kDepth32, &kDepth16})
         WritePictures(out, text, *depth, drawn);
     if (const char* preview = std::getenv("MKGAME_PREVIEW"); preview && *preview)

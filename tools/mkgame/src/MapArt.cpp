@@ -694,11 +694,11 @@ Canvas TimeWindow(GlyphText& text, const std::string& dayLabel)
     return c;
 }
 
-Canvas PlaceWindow()
+Canvas PlaceWindow(int height)
 {
-    Canvas c(kPlaceWinW, kPlaceWinH, WithAlpha(FromArgb(0xFF1A1F50), 0));
-    WindowPanel(c, 0, 0, kPlaceWinW, kPlaceWinH, 10);
-    c.FillRoundRect(5, 5, kPlaceWinW - 5, kPlaceWinH - 5, 3, FromArgb(0xF00A0C22));
+    Canvas c(kPlaceWinW, height, WithAlpha(FromArgb(0xFF1A1F50), 0));
+    WindowPanel(c, 0, 0, kPlaceWinW, height, 10);
+    c.FillRoundRect(5, 5, kPlaceWinW - 5, height - 5, 3, FromArgb(0xF00A0C22));
     return c;
 }
 
@@ -1125,44 +1125,95 @@ void Stars(Canvas& c, uint32_t seed, float bottom, int count)
     }
 }
 
-void HarbourScene(Canvas& c)
+enum class Hour
 {
-    Sky(c, {{0.0f, FromArgb(0xFF2B2A66)}, {0.35f, FromArgb(0xFF8A4E84)}, {0.6f, FromArgb(0xFFF09A6A)}});
+    Day,
+    Evening,
+    Night,
+};
+
+void NightSky(Canvas& c, uint32_t seed, float bottom)
+{
+    Sky(c, {{0.0f, FromArgb(0xFF060A22)}, {0.4f, FromArgb(0xFF121C48)}, {0.62f, FromArgb(0xFF2A3264)}});
+    Stars(c, seed, bottom, 60);
+}
+
+void HarbourScene(Canvas& c, Hour hour)
+{
+    const bool day = hour == Hour::Day, night = hour == Hour::Night;
+    if (day)
+        Sky(c, {{0.0f, FromArgb(0xFF3E78C4)}, {0.45f, FromArgb(0xFF8CC0EA)}, {0.6f, FromArgb(0xFFC8E2F4)}});
+    else if (night)
+        NightSky(c, 31, 64);
+    else
+        Sky(c, {{0.0f, FromArgb(0xFF2B2A66)}, {0.35f, FromArgb(0xFF8A4E84)}, {0.6f, FromArgb(0xFFF09A6A)}});
     const float horizon = 70;
-    c.Glow(60, horizon, 40, WithAlpha(FromArgb(0xFFFFD090), 0.8f));
-    c.FillCircle(60, horizon, 10, FromArgb(0xFFFFE4B0));
+    // The sun by day and at sunset, a half moon high over the bay at night.
+    const float sunX = day ? 128 : night ? 40 : 60, sunY = day ? 20 : night ? 22 : horizon;
+    if (night)
+    {
+        c.Glow(sunX, sunY, 18, WithAlpha(FromArgb(0xFFE8EEFF), 0.35f));
+        c.FillCircle(sunX, sunY, 6, FromArgb(0xFFF4F4E4));
+        c.FillCircle(sunX + 3, sunY - 1, 5.5f, FromArgb(0xFF0C1234));
+    }
+    else
+    {
+        c.Glow(sunX, sunY, day ? 26 : 40,
+               WithAlpha(FromArgb(day ? 0xFFFFFFE8 : 0xFFFFD090), day ? 0.6f : 0.8f));
+        c.FillCircle(sunX, sunY, day ? 7 : 10, FromArgb(day ? 0xFFFFFCEC : 0xFFFFE4B0));
+    }
     for (int y = static_cast<int>(horizon); y < c.Height(); ++y)
         for (int x = 0; x < c.Width(); ++x)
         {
             const float t = (y - horizon) / (c.Height() - horizon);
-            Rgba sea = Mix(FromArgb(0xFF6A5A8C), FromArgb(0xFF1E2A5A), t);
-            const float glint = std::exp(-std::pow((x - 60) / (8 + 30 * t), 2.0f)) *
+            Rgba sea = day     ? Mix(FromArgb(0xFF4C90C8), FromArgb(0xFF1E4C86), t)
+                       : night ? Mix(FromArgb(0xFF1C2450), FromArgb(0xFF080C24), t)
+                               : Mix(FromArgb(0xFF6A5A8C), FromArgb(0xFF1E2A5A), t);
+            const float glint = std::exp(-std::pow((x - (day ? 120 : sunX)) / (8 + 30 * t), 2.0f)) *
                                 Smooth(std::sin(y * 1.7f + x * 0.2f) * 0.5f + 0.5f);
-            sea = Mix(sea, FromArgb(0xFFFFD8A0), 0.6f * glint);
+            sea = Mix(sea,
+                      FromArgb(day     ? 0xFFF4FAFF
+                               : night ? 0xFFB8C8F0
+                                       : 0xFFFFD8A0),
+                      (day     ? 0.35f
+                       : night ? 0.3f
+                               : 0.6f) *
+                          glint);
             c.Blend(x, y, sea, 1);
         }
     // A cargo ship at anchor, a crane, and the pier in front.
-    const Rgba dark = FromArgb(0xFF1A1834);
+    const Rgba dark = FromArgb(day ? 0xFF3A4660 : 0xFF1A1834);
     c.FillPolygon({{78, 64}, {132, 64}, {126, 74}, {84, 74}}, dark);
-    c.FillRoundRect(96, 54, 112, 64, 1, dark);
+    c.FillRoundRect(96, 54, 112, 64, 1, day ? FromArgb(0xFFE8ECF0) : dark);
     c.FillRoundRect(102, 46, 105, 54, 0.5f, dark);
-    c.FillCircle(111, 58, 1.2f, FromArgb(0xFFFFE090));
-    StrokeLine(c, {{20, 96}, {20, 36}, {54, 30}}, 2.5f, dark);
-    StrokeLine(c, {{20, 44}, {48, 32}}, 1.2f, dark);
+    if (!day)
+        c.FillCircle(111, 58, 1.2f, FromArgb(0xFFFFE090));
+    const Rgba crane = day ? FromArgb(0xFFD8643C) : dark;
+    StrokeLine(c, {{20, 96}, {20, 36}, {54, 30}}, 2.5f, crane);
+    StrokeLine(c, {{20, 44}, {48, 32}}, 1.2f, crane);
     StrokeLine(c, {{54, 30}, {54, 50}}, 0.8f, dark);
-    c.FillPolygon({{0, 100}, {168, 88}, {168, 120}, {0, 120}}, FromArgb(0xFF242036));
-    // The lighthouse and its beam.
+    c.FillPolygon({{0, 100}, {168, 88}, {168, 120}, {0, 120}}, FromArgb(day ? 0xFF7C8290 : 0xFF242036));
+    // The lighthouse; its beam only after dark.
     c.FillPolygon({{146, 90}, {152, 90}, {150, 58}, {148, 58}}, FromArgb(0xFFECE6E0));
     c.FillRoundRect(145.5f, 54, 152.5f, 59, 1, FromArgb(0xFFC84C3C));
-    c.FillPolygon({{149, 56}, {60, 40}, {60, 52}}, WithAlpha(FromArgb(0xFFFFF0B8), 0.25f));
-    c.Glow(149, 56, 10, WithAlpha(FromArgb(0xFFFFF4C0), 0.9f));
+    if (!day)
+    {
+        c.FillPolygon({{149, 56}, {60, 40}, {60, 52}}, WithAlpha(FromArgb(0xFFFFF0B8), 0.25f));
+        c.Glow(149, 56, 10, WithAlpha(FromArgb(0xFFFFF4C0), 0.9f));
+    }
 }
 
-void TownScene(Canvas& c)
+void TownScene(Canvas& c, bool day)
 {
-    Sky(c, {{0.0f, FromArgb(0xFF4A6AB0)}, {0.5f, FromArgb(0xFFD8A0A8)}, {0.75f, FromArgb(0xFFF6C89A)}});
+    if (day)
+        Sky(c, {{0.0f, FromArgb(0xFF3E7CC8)}, {0.7f, FromArgb(0xFFB4DAF2)}});
+    else
+        NightSky(c, 58, 50);
     Random random(808);
-    const Rgba back = FromArgb(0xFF6A6488), front = FromArgb(0xFF2E2A48);
+    const Rgba back = FromArgb(day ? 0xFFB8B4C8 : 0xFF6A6488),
+               front = FromArgb(day ? 0xFFE0C8A8 : 0xFF2E2A48);
+    // By day the windows catch the sky instead of shining.
+    const Rgba window = FromArgb(day ? 0xFF8CB8E0 : 0xFFFFD98A);
     for (int layer = 0; layer < 2; ++layer)
     {
         float x = -4;
@@ -1174,15 +1225,16 @@ void TownScene(Canvas& c)
             for (float wy = top + 5; wy < 100; wy += 7)
                 for (float wx = x + 3; wx < x + w - 4; wx += 6)
                     if (random.Next() < (layer ? 0.45f : 0.25f))
-                        c.FillRoundRect(wx, wy, wx + 3, wy + 3, 0.5f,
-                                        WithAlpha(FromArgb(0xFFFFD98A), layer ? 0.9f : 0.5f));
+                        c.FillRoundRect(wx, wy, wx + 3, wy + 3, 0.5f, WithAlpha(window, layer ? 0.9f : 0.5f));
             x += w + (layer ? random.Range(1, 4) : random.Range(-3, 2));
         }
     }
-    c.FillRoundRect(0, 100, 168, 120, 0, FromArgb(0xFF3A3656));
+    c.FillRoundRect(0, 100, 168, 120, 0, FromArgb(day ? 0xFF8A8698 : 0xFF3A3656));
     for (float lx : {30.0f, 84.0f, 138.0f})
     {
-        StrokeLine(c, {{lx, 100}, {lx, 74}, {lx + 5, 72}}, 1.4f, FromArgb(0xFF18162A));
+        StrokeLine(c, {{lx, 100}, {lx, 74}, {lx + 5, 72}}, 1.4f, FromArgb(day ? 0xFF4A4A5A : 0xFF18162A));
+        if (day)
+            continue;
         c.Glow(lx + 6, 74, 10, WithAlpha(FromArgb(0xFFFFE2A0), 0.7f));
         c.FillCircle(lx + 6, 74, 1.8f, FromArgb(0xFFFFF4D0));
     }
@@ -1222,62 +1274,109 @@ void AcademyScene(Canvas& c)
         c.FillRoundRect(x - 4, 60, x + 4, 96, 0, FromArgb(0xFF9CA2B0));
 }
 
-void HillScene(Canvas& c)
+void HillScene(Canvas& c, Hour hour)
 {
-    Sky(c, {{0.0f, FromArgb(0xFF080C28)}, {0.6f, FromArgb(0xFF1E2A64)}, {0.9f, FromArgb(0xFF46407A)}});
-    Stars(c, 77, 90, 90);
-    c.Glow(40, 24, 22, WithAlpha(FromArgb(0xFFFFF0D0), 0.3f));
-    c.FillCircle(40, 24, 8, FromArgb(0xFFFFF4DC));
+    const bool day = hour == Hour::Day, night = hour == Hour::Night;
+    if (day)
+    {
+        Sky(c, {{0.0f, FromArgb(0xFF3A78C8)}, {0.6f, FromArgb(0xFF9CCCF0)}});
+        for (const auto& [x, y, r] :
+             {std::tuple{24.0f, 22.0f, 8.0f}, {36.0f, 18.0f, 11.0f}, {49.0f, 23.0f, 7.0f}})
+            c.FillCircle(x, y, r, WithAlpha(FromArgb(0xFFFFFFFF), 0.85f));
+    }
+    else if (night)
+    {
+        Sky(c, {{0.0f, FromArgb(0xFF080C28)}, {0.6f, FromArgb(0xFF1E2A64)}, {0.9f, FromArgb(0xFF46407A)}});
+        Stars(c, 77, 90, 90);
+        c.Glow(40, 24, 22, WithAlpha(FromArgb(0xFFFFF0D0), 0.3f));
+        c.FillCircle(40, 24, 8, FromArgb(0xFFFFF4DC));
+    }
+    else
+    {
+        // The sun going down behind the hill's left shoulder.
+        Sky(c, {{0.0f, FromArgb(0xFF2B2A66)}, {0.3f, FromArgb(0xFF8A4E84)}, {0.62f, FromArgb(0xFFF4A46A)}});
+        c.Glow(34, 72, 40, WithAlpha(FromArgb(0xFFFFD090), 0.8f));
+        c.FillCircle(34, 72, 10, FromArgb(0xFFFFE4B0));
+    }
+    const Rgba grassTop = FromArgb(day     ? 0xFF5CA060
+                                   : night ? 0xFF1E3430
+                                           : 0xFF4A4A38),
+               grassBottom = FromArgb(day     ? 0xFF2E6A3A
+                                      : night ? 0xFF0E1A1C
+                                              : 0xFF1E2220);
     for (int x = 0; x < c.Width(); ++x)
     {
         const float h = 84 - 26 * std::exp(-std::pow((x - 110) / 60.0f, 2.0f)) + 3 * std::sin(x / 13.0f);
         for (int y = static_cast<int>(h) - 1; y < c.Height(); ++y)
-            c.Blend(x, y, Mix(FromArgb(0xFF1E3430), FromArgb(0xFF0E1A1C), (y - h) / 40), Clamp01(y + 1 - h));
+            c.Blend(x, y, Mix(grassTop, grassBottom, (y - h) / 40), Clamp01(y + 1 - h));
     }
     // The observatory on the crest, its slit open to the sky.
     c.FillRoundRect(96, 50, 124, 62, 1, FromArgb(0xFFCCCAD8));
     FillEllipse(c, 110, 50, 14, 13, FromArgb(0xFFE8E8F2));
     c.FillPolygon({{108, 37}, {112, 37}, {112, 50}, {108, 50}}, FromArgb(0xFF2A2C48));
-    c.FillRoundRect(105, 54, 109, 58, 0.5f, FromArgb(0xFFFFD98A));
-    c.Glow(107, 56, 6, WithAlpha(FromArgb(0xFFFFD98A), 0.6f));
+    c.FillRoundRect(105, 54, 109, 58, 0.5f, FromArgb(day ? 0xFF5A6A8A : 0xFFFFD98A));
+    if (!day)
+        c.Glow(107, 56, 6, WithAlpha(FromArgb(0xFFFFD98A), 0.6f));
     for (float tx : {30.0f, 44.0f, 150.0f, 160.0f})
-        c.FillPolygon({{tx, 70}, {tx + 5, 92}, {tx - 5, 92}}, FromArgb(0xFF0A1416));
+        c.FillPolygon({{tx, 70}, {tx + 5, 92}, {tx - 5, 92}}, FromArgb(day     ? 0xFF1E5A2C
+                                                                       : night ? 0xFF0A1416
+                                                                               : 0xFF16201A));
 }
 
 } // namespace
 
-Canvas PlaceScene(GlyphText& text, int number, const std::string& caption)
+Canvas PlaceScene(GlyphText& text, PlaceView view, const std::string& caption, int height)
 {
-    Canvas c(kPlacePictureW, kPlacePictureH);
-    switch (number)
+    Canvas scene(kPlacePictureW, kPlacePictureH);
+    switch (view)
     {
-    case 1:
-        HarbourScene(c);
+    case PlaceView::HarbourDay:
+        HarbourScene(scene, Hour::Day);
         break;
-    case 2:
-        TownScene(c);
+    case PlaceView::HarbourEvening:
+        HarbourScene(scene, Hour::Evening);
         break;
-    case 3:
-        AcademyScene(c);
+    case PlaceView::HarbourNight:
+        HarbourScene(scene, Hour::Night);
         break;
-    default:
-        HillScene(c);
+    case PlaceView::TownDay:
+    case PlaceView::TownNight:
+        TownScene(scene, view == PlaceView::TownDay);
+        break;
+    case PlaceView::AcademyDay:
+        AcademyScene(scene);
+        break;
+    case PlaceView::HillDay:
+        HillScene(scene, Hour::Day);
+        break;
+    case PlaceView::HillEvening:
+        HillScene(scene, Hour::Evening);
+        break;
+    case PlaceView::HillNight:
+        HillScene(scene, Hour::Night);
         break;
     }
-    // The caption band with the block's name.
-    const int bandTop = kPlacePictureH - 22;
-    for (int y = bandTop; y < kPlacePictureH; ++y)
-        for (int x = 0; x < kPlacePictureW; ++x)
-            c.Blend(x, y, FromArgb(0xFF0A0C24), 0.55f + 0.2f * (y - bandTop) / 22.0f);
-    for (int x = 0; x < kPlacePictureW; ++x)
-        c.Blend(x, bandTop, FromArgb(0xFFE8CF88),
-                0.7f * (1 - std::fabs(x - kPlacePictureW / 2.0f) / (kPlacePictureW / 2.0f)));
-    const TextMask t = text.Render({kFacePGothic, 14}, caption, 2, 1);
-    DrawText(c, t, (kPlacePictureW - t.mask.width) / 2, kPlacePictureH - 5 - t.baseline,
-             FromArgb(0xFFFFF6DA));
-    c.StrokeRoundRect(0.5f, 0.5f, kPlacePictureW - 0.5f, kPlacePictureH - 0.5f, 1, 1,
-                      WithAlpha(FromArgb(0xFFE8CF88), 0.6f));
+    // A shorter card keeps the band where the scenes hold their buildings.
+    Canvas c(kPlacePictureW, height);
+    const int top = std::clamp((kPlacePictureH - height) / 2, 0, kPlacePictureH - height);
+    c.Draw(scene, 0, -top);
+    FinishPlaceCard(text, c, caption);
     return c;
+}
+
+void FinishPlaceCard(GlyphText& text, Canvas& c, const std::string& caption)
+{
+    // The caption band with the place's name.
+    const int w = c.Width(), h = c.Height();
+    const int bandTop = h - 22;
+    for (int y = bandTop; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            c.Blend(x, y, FromArgb(0xFF0A0C24), 0.55f + 0.2f * (y - bandTop) / 22.0f);
+    for (int x = 0; x < w; ++x)
+        c.Blend(x, bandTop, FromArgb(0xFFE8CF88), 0.7f * (1 - std::fabs(x - w / 2.0f) / (w / 2.0f)));
+    const TextMask t = text.Render({kFacePGothic, 14}, caption, 2, 1);
+    DrawText(c, t, (w - t.mask.width) / 2, h - 5 - t.baseline, FromArgb(0xFFFFF6DA));
+    c.StrokeRoundRect(0.5f, 0.5f, w - 0.5f, h - 0.5f, 1, 1, WithAlpha(FromArgb(0xFFE8CF88), 0.6f));
 }
 
 } // namespace mkgame

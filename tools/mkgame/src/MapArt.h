@@ -52,12 +52,27 @@ Canvas TalkWindow();
 Canvas FaceWindow();
 // The day label is drawn right of the two day digits.
 Canvas TimeWindow(GlyphText& text, const std::string& dayLabel);
-Canvas PlaceWindow();
+Canvas PlaceWindow(int height = kPlaceWinH);
 Canvas ClockDigit(GlyphText& text, int digit);
 Canvas ClockColon();
 
-// Scenes of the four blocks (1 harbour, 2 town, 3 academy, 4 hill) with the block's name at the bottom.
-Canvas PlaceScene(GlyphText& text, int number, const std::string& caption);
+// Scenes of the four blocks at the hours the story shows them, with a caption at the bottom; a card less
+// than kPlacePictureH high shows the middle of the scene.
+enum class PlaceView
+{
+    HarbourDay,
+    HarbourEvening,
+    HarbourNight,
+    TownDay,
+    TownNight,
+    AcademyDay,
+    HillDay,
+    HillEvening,
+    HillNight,
+};
+Canvas PlaceScene(GlyphText& text, PlaceView view, const std::string& caption, int height = kPlacePictureH);
+// The caption band and frame every place card has, drawn over a picture of the card's size.
+void FinishPlaceCard(GlyphText& text, Canvas& c, const std::string& caption);
 
 enum class Expression
 {

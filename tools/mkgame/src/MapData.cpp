@@ -47,6 +47,9 @@ constexpr int kTimeX = 4, kTimeY = 34;
 constexpr int kColonX = 78, kColonY = 58;
 constexpr int kPlaceWinX = 452, kPlaceWinY = 44;
 constexpr int kPlacePictureX = 458, kPlacePictureY = 50;
+// The map's place pictures lie in the place section above the story's backgrounds, whose own cards sit
+// elsewhere on the screen.
+constexpr int kMapPlaceKey = 100;
 
 constexpr uint32_t kPriorityBase = 0;
 constexpr uint32_t kPriorityButton = 30;
@@ -77,6 +80,7 @@ struct Place
 struct Block
 {
     const char* name;
+    PlaceView view;   // the map is only open by day
     const char* talk; // three lines
     uint32_t accent;
     std::array<Place, 3> places;
@@ -84,24 +88,28 @@ struct Block
 
 const std::array<Block, 4> kBlocks = {{
     {texts::kBlockHarbour,
+     PlaceView::HarbourDay,
      texts::kTalkHarbour,
      0xFF3C88C8,
      {{{texts::kPlaceDock, 96, 98, Figures::Right},
        {texts::kPlaceDiner, 132, 170, Figures::Right},
        {texts::kPlaceLighthouse, 80, 236, Figures::Right}}}},
     {texts::kBlockTown,
+     PlaceView::TownDay,
      texts::kTalkTown,
      0xFFD8784C,
      {{{texts::kPlaceShops, 256, 186, Figures::Right},
        {texts::kPlaceCafe, 330, 236, Figures::Right},
        {texts::kPlaceSquare, 270, 300, Figures::Right}}}},
     {texts::kBlockAcademy,
+     PlaceView::AcademyDay,
      texts::kTalkAcademy,
      0xFF8A6CC8,
      {{{texts::kPlaceHangar, 362, 94, Figures::Below},
        {texts::kPlaceRoof, 254, 56, Figures::Right},
        {texts::kPlaceClassroom, 262, 100, Figures::Below}}}},
     {texts::kBlockHill,
+     PlaceView::HillDay,
      texts::kTalkHill,
      0xFF4C9C5C,
      {{{texts::kPlaceObservatory, 520, 192, Figures::Left},
@@ -143,29 +151,30 @@ struct Event
 // first pilot's first value; the times cover every hour the story's three-hour steps reach.
 const std::vector<Event> kEvents = {
     {1, 0, 111, "06:00-12:00", 1, 0, {}, 1, {"1", "0", "0", "0", "0", "0"}, texts::kEvDockAfter},
-    {1, 0, 101, "06:00-17:00", 0, 0, {}, 2, {"1", "1", "0", "0", "0", "0"}, texts::kEvDockEngine},
-    {1, 0, 102, "17:00-23:00", 0, 0, {}, 5, {"0", "0", "0", "0", "1", "0"}, texts::kEvDockSupply},
+    {1, 0, 101, "06:00-19:00", 0, 0, {}, 2, {"1", "1", "0", "0", "0", "0"}, texts::kEvDockEngine},
+    {1, 0, 102, "19:00-23:00", 0, 0, {}, 5, {"0", "0", "0", "0", "1", "0"}, texts::kEvDockSupply},
     {1, 0, 103, "02:00-06:00", 0, 0, {}, 2, {"0", "1", "0", "0", "0", "1"}, texts::kEvDockNight},
     {1, 1, 104, "11:00-14:00", 0, 0, {}, 3, {"0", "2", "2", "0", "0", "0"}, texts::kEvDinerLunch},
-    {1, 1, 105, "18:00-22:00", 0, 0, {}, 1, {"2", "0", "0", "0", "0", "0"}, texts::kEvDinerSupper},
+    {1, 1, 105, "19:00-22:00", 0, 0, {}, 1, {"2", "0", "0", "0", "0", "0"}, texts::kEvDinerSupper},
     {1, 2, 106, "22:00-02:00", 0, 0, {}, 4, {"0", "0", "0", "3", "0", "0"}, texts::kEvLighthouse},
     {2, 0, 107, "10:00-19:00", 0, 0, {}, 5, {"0", "0", "3", "0", "3", "0"}, texts::kEvShops},
     {2, 1, 108, "06:00-12:00", 0, 1, {}, 3, {"0", "0", "*", "0", "0", "0"}, texts::kEvCafeMorning},
     {2, 1, 109, "13:00-18:00", 0, 0, {"w004,3,1"}, 1, {"3", "0", "0", "0", "0", "0"}, texts::kEvCafeWaiting},
     {2, 1, 110, "13:00-18:00", 0, 0, {}, 2, {"0", "3", "0", "0", "0", "0"}, texts::kEvCafePudding},
-    {2, 2, 112, "17:00-23:00", 0, 0, {}, 2, {"0", "3", "0", "3", "0", "4"}, texts::kEvSquare},
+    {2, 2, 112, "19:00-23:00", 0, 0, {}, 2, {"0", "3", "0", "3", "0", "4"}, texts::kEvSquare},
     {3, 0, 113, "06:00-12:00", 0, 0, {}, 2, {"0", "1", "0", "0", "0", "2"}, texts::kEvHangarEngine},
     {3, 0, 114, "12:00-18:00", 0, 0, {}, 3, {"0", "0", "1", "0", "1", "0"}, texts::kEvHangarSim},
     {3, 1, 115, "12:00-15:00", 0, 0, {}, 4, {"0", "0", "0", "2", "0", "0"}, texts::kEvRoof},
     {3, 2, 116, "08:00-12:00", 0, 0, {}, 1, {"2", "0", "2", "0", "2", "*"}, texts::kEvClassroom},
     {4, 0, 117, "20:00-04:00", 1, 0, {}, 4, {"3", "0", "0", "3", "0", "0"}, texts::kEvObservatoryTwo},
-    {4, 0, 118, "19:00-05:00", 0, 0, {}, 5, {"0", "0", "0", "0", "3", "0"}, texts::kEvObservatory},
-    {4, 1, 119, "09:00-15:00", 0, 0, {}, 3, {"0", "0", "3", "0", "0", "0"}, texts::kEvGreenhouse},
+    {4, 0, 118, "20:00-04:00", 0, 0, {}, 5, {"0", "0", "0", "0", "3", "0"}, texts::kEvObservatory},
+    {4, 1, 119, "09:00-12:00", 0, 0, {}, 3, {"0", "0", "3", "0", "0", "0"}, texts::kEvGreenhouse},
+    {4, 1, 122, "12:00-15:00", 0, 0, {}, 3, {"0", "0", "3", "0", "0", "0"}, texts::kEvGreenhouseNoon},
     {4, 2, 120, "06:00-09:00", 0, 0, {}, 2, {"3", "3", "0", "0", "0", "0"}, texts::kEvParkMorning},
     {4,
      2,
      121,
-     "15:00-18:00",
+     "18:00-20:00",
      0,
      0,
      {"w004,3,1", "w013,2,w004"},
@@ -325,7 +334,7 @@ void WritePreview(const Preview& preview, GlyphText& text, const Drawn& drawn)
     screen.Draw(ClockDigit(text, 0), 95, 58);
     screen.Draw(ClockDigit(text, 5), 106, 58);
     screen.Draw(PlaceWindow(), kPlaceWinX, kPlaceWinY);
-    screen.Draw(PlaceScene(text, 1, block.name), kPlacePictureX, kPlacePictureY);
+    screen.Draw(PlaceScene(text, block.view, block.name), kPlacePictureX, kPlacePictureY);
     // The texts as the screen's font draws them.
     const auto say = [&](const std::string& line, int x, int y) {
         if (line.empty())
@@ -367,7 +376,7 @@ void WritePreview(const Preview& preview, GlyphText& text, const Drawn& drawn)
         view.Draw(FaceWindow(), kFaceWinX, kFaceWinY);
         view.Draw(MiniFace(kGuide), kMiniFaceX, kMiniFaceY);
         view.Draw(PlaceWindow(), kPlaceWinX, kPlaceWinY);
-        view.Draw(PlaceScene(text, b + 1, kBlocks[b].name), kPlacePictureX, kPlacePictureY);
+        view.Draw(PlaceScene(text, kBlocks[b].view, kBlocks[b].name), kPlacePictureX, kPlacePictureY);
         view.Draw(TimeWindow(text, texts::kMapDayLabel), kTimeX, kTimeY);
         preview.Write("map_block" + std::to_string(b + 1) + ".ppm", view);
     }
@@ -400,7 +409,7 @@ void WritePreview(const Preview& preview, GlyphText& text, const Drawn& drawn)
             put(CharacterSprite(slot, v));
     put(CharacterSprite(0, 0));
     for (int n = 1; n <= 4; ++n)
-        put(PlaceScene(text, n, kBlocks[n - 1].name));
+        put(PlaceScene(text, kBlocks[n - 1].view, kBlocks[n - 1].name));
     for (int d = 0; d < 10; ++d)
         put(ClockDigit(text, d));
     put(ClockColon());
@@ -457,7 +466,7 @@ void BuildPictures(GameFolder& out, GlyphText& text, const Depth& depth, const D
                   kPriorityInWindow);
     for (int n = 1; n <= 4; ++n)
         out.Image(depth, placeFolder + "place" + std::to_string(n) + ext,
-                  PlaceScene(text, n, kBlocks[n - 1].name), kPlacePictureX, kPlacePictureY,
+                  PlaceScene(text, kBlocks[n - 1].view, kBlocks[n - 1].name), kPlacePictureX, kPlacePictureY,
                   kPriorityInWindow);
 }
 
@@ -496,7 +505,7 @@ void BuildPictureTables(GameFolder& out, const Depth& depth, const Drawn& drawn)
                     {Key3(100 * (s + 1) + 4 + p),
                      "pl" + std::to_string(b + 1) + "_" + std::to_string(p) + kSuffix[s] + ext});
         }
-        section.lines.push_back({"BLOCKNO", std::to_string(b + 1)});
+        section.lines.push_back({"BLOCKNO", std::to_string(kMapPlaceKey + b + 1)});
         const auto lines = TalkLines(block.talk);
         for (int i = 0; i < 3; ++i)
             section.lines.push_back({"COM_" + std::to_string(i + 1), lines[i]});
@@ -531,7 +540,7 @@ void BuildPictureTables(GameFolder& out, const Depth& depth, const Drawn& drawn)
     auto& place = bg.Section("PLACE");
     place.lines.push_back({"PATH", std::string(depth.folder) + "bg\\"});
     for (int n = 1; n <= 4; ++n)
-        place.lines.push_back({Key3(n), "place" + std::to_string(n) + ext});
+        place.lines.push_back({Key3(kMapPlaceKey + n), "place" + std::to_string(n) + ext});
     AddAlbumPictureSection(bg, depth);
     AddAdventureBackgroundKeys(bg, depth);
     out.Write(DepthTable("vq_bg", depth), datakit::WriteIdxText(bg));

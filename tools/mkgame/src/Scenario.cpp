@@ -28,7 +28,7 @@ const char* const kSoundTable = "dat\\vq_advsnd.tbl";
 const char* const kVoiceFolder = "snd\\voice\\";
 const char* const kSeFolder = "snd\\se\\";
 
-// Where each scenario number starts. The map's event ids (101-121) start the scenes of E100.
+// Where each scenario number starts. The map's event ids (101-122) start the scenes of E100.
 struct Start
 {
     int id;
@@ -43,7 +43,7 @@ const std::array<Start, 5> kStarts = {{
     {5, "S003", "ENDING"}, // chapter two and the ending (also reached by a jump from S002)
 }};
 constexpr int kFirstEvent = 101;
-constexpr int kLastEvent = 121;
+constexpr int kLastEvent = 122;
 const char* const kEventCode = "E100";
 
 // Files kept in a pack of their own under the scenario folder; the scenario table names them as
