@@ -518,9 +518,10 @@ Canvas Face(int pilot, Expr expr, int size)
 }
 
 constexpr int kPilots = 6;
-// Pilot of each player unit: the flagship carries the commander (5), the fighters the four others; the
-// repair fighter is flown by the base's guide (6), who is no heroine.
-const int kPilotOfUnit[kPlayerUnits] = {5, 1, 2, 3, 4, 6};
+// Pilot of each player unit: the five heroines fly the fighters of slots 1 to 5 in their own order (the
+// battle's record of slot n is heroine n's), the commander (5) the repair fighter; the flagship, which the
+// player commands, is crewed by the base's guide (6), who is no heroine.
+const int kPilotOfUnit[kPlayerUnits] = {6, 1, 2, 3, 4, 5};
 const char* PilotName(int pilot)
 {
     switch (pilot)
@@ -1235,7 +1236,7 @@ struct DemoEntry
 {
     const char* unit; // unit symbol; "NO" names none
     const char* camera;
-    int face;          // into the face set: 0 enemy, 1..5 the pilots
+    int face;          // into the face set: 0 enemy, 1..5 the heroines, 6 the guide
     const char* voice; // under Paths 27 ("snd\")
     const char* line1;
     const char* line2;
@@ -1255,7 +1256,7 @@ std::string DemoTableText()
     const std::vector<DemoSection> sections = {
         {"DEMO_START",
          9000,
-         {{"MU1000", "20,25,2500", 5, "voice\\v05_002.wav", texts::kSlgDemoStart1, "", "3000,0,1"},
+         {{"MU1005", "-30,20,900", 5, "voice\\v05_002.wav", texts::kSlgDemoStart1, "", "3000,0,1"},
           {"MU1001", "-30,20,900", 1, "voice\\v01_006.wav", texts::kSlgDemoStart3, texts::kSlgDemoStart4,
            "3000,0,2"},
           {"MU2001", "160,25,3000", 0, "NULL", texts::kSlgDemoEnemy, "", "2500,0,3"},
