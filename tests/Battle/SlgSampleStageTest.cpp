@@ -731,18 +731,19 @@ BattleOutcome FightSampleBattle()
 }
 
 // The units fight the sample battle by themselves, from their placements' orders: the enemy comes for the
-// flagship ahead of the others, the player's units wait where they are for orders that never come, and the
-// flagship is lost before the time limit; the world's random table is its only chance, so every run ends
-// alike.
-TEST(SlgSampleBattleLoad, UnitsLeftToThemselvesLoseTheFlagshipAlikeEveryRun)
+// flagship, which holds its place, while the fighters seek the enemy out and engage it without being told, so
+// that a player who gives no order does not lose the flagship before the time limit; the world's random table
+// is its only chance, so every run ends alike.
+TEST(SlgSampleBattleLoad, UnitsLeftToThemselvesHoldTheFlagshipAlikeEveryRun)
 {
     const BattleOutcome first = FightSampleBattle();
-    EXPECT_EQ(SLGEND_CODE_DEFEAT, first.endCode);
-    EXPECT_EQ(0, first.won);
-    EXPECT_EQ(0, first.leadDurability);
-    // The enemy needs a while to reach the flagship and wear it down; the clock does not decide it.
+    EXPECT_EQ(1, first.won);
+    EXPECT_TRUE(first.endCode == SLGEND_CODE_GENOCIDE || first.endCode == SLGEND_CODE_PASSTIME)
+        << first.endCode;
+    EXPECT_GT(first.leadDurability, 0);
+    EXPECT_GT(first.slotScoreSum, 0);
+    // Not over at once: the enemy has to be found and fought.
     EXPECT_GT(first.battleSeconds, 20.0f);
-    EXPECT_LT(first.battleSeconds, 110.0f);
     const BattleOutcome second = FightSampleBattle();
     EXPECT_TRUE(first == second) << first.battleSeconds << " / " << second.battleSeconds;
 }

@@ -166,8 +166,7 @@ void BuildFrameModels(GameFolder& out)
                                     {"Anchor2", FrameMatrix(52000, -2500, 62000, 12, 215)},
                                     {"FarRock", FrameMatrix(-80000, 6000, 90000, 60, 40)}}));
 
-    // The player's five start places, south of the station: the flagship ahead, the wingmen held back out of
-    // the enemy's reach until the player sends them.
+    // The player's five start places, south of the station: the flagship ahead, the fighters behind it.
     std::vector<FrameAt> places;
     const float wedge[5][2] = {{0, -9000}, {-3000, -16000}, {3000, -16000}, {-6000, -18000}, {6000, -18000}};
     for (int i = 0; i < 5; ++i)
@@ -412,11 +411,13 @@ Lines PlacementSection(bool player)
                    {b + key::kTarget, p.target},
                    {b + key::kTargetZ, "0"},
                });
-        // Seeks, engages, moves, explodes, can be hit and targeted, present, solid. The player's units
-        // neither seek nor engage by themselves: they fight where the player sends them; the enemy seeks them
-        // out.
+        // Seeks, engages, moves, explodes, can be hit and targeted, present, solid. The fighters seek out
+        // and engage the enemy by themselves until the player orders otherwise, so that a player still
+        // learning the orders is not left without defence; the flagship keeps its place under the player's
+        // command.
+        const bool holds = player && p.id == 0x1000;
         Put(k, {
-                   {b + key::kBehaviour, player ? "0,0,0,0,0,0,0,0" : "1,1,0,0,0,0,0,0"},
+                   {b + key::kBehaviour, holds ? "0,0,0,0,0,0,0,0" : "1,1,0,0,0,0,0,0"},
                    {b + key::kScore, player             ? "0"
                                      : p.code == 0x2002 ? "300"
                                                         : "100"},
