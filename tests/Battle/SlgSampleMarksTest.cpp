@@ -171,6 +171,20 @@ TEST_F(SlgSampleMarksTest, MarksCloseInAroundTheUnitUnderTheMouse)
             << i << ": " << std::hex << Pixel(corners[i].x, corners[i].y);
     EXPECT_FALSE(ink(Pixel(br.left + 1, br.top + 1)));
 
+    // Closed in over the distant flagship's icon, the marks leave the pick to what lies below them: hiding
+    // them changes nothing under their bends, and the icon is found there.
+    int overIcon = 0;
+    for (int i = 0; i < 4; i++)
+    {
+        const HGOBJ under = m_man->PtCanClick(corners[i]);
+        m_man->Show(m_world->m_hCornerMarks[i], FALSE);
+        const HGOBJ bare = m_man->PtCanClick(corners[i]);
+        m_man->Show(m_world->m_hCornerMarks[i], TRUE);
+        EXPECT_EQ(bare, under) << i;
+        overIcon += under != nullptr ? 1 : 0;
+    }
+    EXPECT_GT(overIcon, 0);
+
     // The mouse moves off into empty space: the marks fade out and hide.
     m_world->OnMouseMove(POINT{4, static_cast<LONG>(kH) - 4}, 0);
     for (int i = 0; i < 20; i++)

@@ -385,6 +385,7 @@ TEST_F(SlgSampleBattleTest, EveryPlacedUnitReadsItsDefinitionWeaponsAndMessageSe
     const int second[SLG_HEROINES] = {0, 1, -1, 2, -2};
     auto set = std::make_unique<SlgMessageSet>();
     int players = 0;
+    std::vector<std::string> pilots;
     for (int s = 0; s < 2; s++)
     {
         const char* section = s == 0 ? "AW_UNIT" : "EF_UNIT";
@@ -426,8 +427,15 @@ TEST_F(SlgSampleBattleTest, EveryPlacedUnitReadsItsDefinitionWeaponsAndMessageSe
             EXPECT_TRUE(Exists(set->szMessageImages[19])) << set->szMessageImages[19];
             if (s == 0)
             {
-                // The player units take slots 0 to 5 by the low bits of their sets, each with a voice.
+                // The player units take slots 0 to 5 by the low bits of their sets, each with a voice; the
+                // battle's record of slot n goes to heroine n, so slot n's set is hers, and the flagship's
+                // crew is none of them.
                 EXPECT_EQ(players, set->nCode & 7);
+                CIdxRead table;
+                ASSERT_GT(table.Open(messages.c_str()), 0);
+                ASSERT_TRUE(table.OpenSection(e.messages.c_str()));
+                EXPECT_EQ(players, table.GetIntFromIdx(slgkey::messageset::kHeroine));
+                pilots.push_back(set->szPilotName);
                 players++;
                 ASSERT_GT(set->nNumbers, 0);
                 for (int v = 0; v < set->nNumbers; v++)
@@ -442,6 +450,8 @@ TEST_F(SlgSampleBattleTest, EveryPlacedUnitReadsItsDefinitionWeaponsAndMessageSe
         }
     }
     EXPECT_EQ(6, players);
+    std::sort(pilots.begin(), pilots.end());
+    EXPECT_EQ(pilots.end(), std::adjacent_find(pilots.begin(), pilots.end())) << "a pilot in two units";
 }
 
 TEST_F(SlgSampleBattleTest, EveryPlacementEntryCreatesItsUnitWhereTheTableSays)
@@ -508,6 +518,13 @@ TEST_F(SlgSampleBattleTest, ParametersReadFromTheGameFolder)
     EXPECT_GT(params->m_nDroneLaunchSound, 0);
     EXPECT_TRUE(Exists(params->m_szDroneModel)) << params->m_szDroneModel;
     EXPECT_FLOAT_EQ(3000.0f, params->m_fMarkerScale);
+    // While an order waits for its point or target, the notice says how to back out of it: "右クリック".
+    for (int notice = 15; notice <= 19; ++notice)
+    {
+        ASSERT_NE(nullptr, params->m_pSlots[notice]) << notice;
+        EXPECT_NE(nullptr, std::strstr(params->m_pSlots[notice], "\x89\x45\x83\x4E\x83\x8A\x83\x62\x83\x4E"))
+            << notice;
+    }
     delete params;
 }
 
@@ -714,18 +731,19 @@ BattleOutcome FightSampleBattle()
 }
 
 // The units fight the sample battle by themselves, from their placements' orders: the enemy comes for the
-// flagship ahead of the others, the player's units wait where they are for orders that never come, and the
-// flagship is lost before the time limit; the world's random table is its only chance, so every run ends
-// alike.
-TEST(SlgSampleBattleLoad, UnitsLeftToThemselvesLoseTheFlagshipAlikeEveryRun)
+// flagship, which holds its place, while the fighters seek the enemy out and engage it without being told, so
+// that a player who gives no order does not lose the flagship before the time limit; the world's random table
+// is its only chance, so every run ends alike.
+TEST(SlgSampleBattleLoad, UnitsLeftToThemselvesHoldTheFlagshipAlikeEveryRun)
 {
     const BattleOutcome first = FightSampleBattle();
-    EXPECT_EQ(SLGEND_CODE_DEFEAT, first.endCode);
-    EXPECT_EQ(0, first.won);
-    EXPECT_EQ(0, first.leadDurability);
-    // The enemy needs a while to reach the flagship and wear it down; the clock does not decide it.
+    EXPECT_EQ(1, first.won);
+    EXPECT_TRUE(first.endCode == SLGEND_CODE_GENOCIDE || first.endCode == SLGEND_CODE_PASSTIME)
+        << first.endCode;
+    EXPECT_GT(first.leadDurability, 0);
+    EXPECT_GT(first.slotScoreSum, 0);
+    // Not over at once: the enemy has to be found and fought.
     EXPECT_GT(first.battleSeconds, 20.0f);
-    EXPECT_LT(first.battleSeconds, 110.0f);
     const BattleOutcome second = FightSampleBattle();
     EXPECT_TRUE(first == second) << first.battleSeconds << " / " << second.battleSeconds;
 }

@@ -33,8 +33,9 @@
 // every few seconds until every enemy is destroyed, keeps the result screen (result.ppm), the last scene's
 // parameter screen (parameters.ppm), chapter 2's title (chapter2.ppm) and the last page before the ending's
 // movie (ending.ppm), waits for the title, opens the album with its button (album.ppm) and closes the game.
-// The lose script goes the same way into the battle, then gives the flagship an attack order on the nearest
-// enemy through its ring menu and leaves it there, sets the camera back with numpad minus and holds the mouse
+// The lose script goes the same way into the battle, then holds the fighters back (their seeking and
+// engaging switched off, Shift+H to wait), gives the flagship an attack order on the nearest enemy through
+// its ring menu and leaves it there, sets the camera back with numpad minus and holds the mouse
 // on the flagship until the corner marks have closed in around it (marks.ppm); the battle lost, it keeps the
 // game-over screen
 // (gameover.ppm), leaves it with Escape and closes the game at the title. Standard output: "stage <name>
@@ -2552,10 +2553,23 @@ void WholeScript::TickBattleHud(const At& at)
         }
         if (m_lose)
         {
-            // The flagship is picked (its key twice brings the camera to it), its ring menu opened with a
-            // right click on it, attack chosen, PgDn walks to the nearest enemy and a click on it gives
-            // the order; then the flagship is left to it.
+            // The fighters are held back first: their seeking and engaging switched off, as their ring
+            // menus' toggles would, and Shift+H calls them all to wait. Then the flagship is picked (its key
+            // twice brings the camera to it), its ring menu opened with a right click on it, attack chosen,
+            // PgDn walks to the nearest enemy and a click on it gives the order; then the flagship is left
+            // to it.
             CSlgWorld* world = &m_battle->World();
+            After(0, [world] {
+                for (int slot = 1; slot < SLG_HUD_SLOTS; ++slot)
+                    if (auto* fighter = dynamic_cast<CSlgUnit*>(world->Lookup(world->m_hPlayerUnits[slot])))
+                    {
+                        fighter->SetBehaviourBit(SLGBEH_SEEK, 0);
+                        fighter->SetBehaviourBit(SLGBEH_ENGAGE, 0);
+                    }
+            });
+            After(1, [hwnd] { PlatformTesting::InjectKey(hwnd, VK_SHIFT, true); });
+            Key(hwnd, 'H');
+            After(1, [hwnd] { PlatformTesting::InjectKey(hwnd, VK_SHIFT, false); });
             Key(hwnd, '0' + kFlagshipSlot);
             Key(hwnd, '0' + kFlagshipSlot);
             const SlgHandle flagship = world->m_hPlayerUnits[kFlagshipSlot];

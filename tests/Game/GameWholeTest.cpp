@@ -3,10 +3,10 @@
 // lead to the sortie, the battle loaded with its progress bar, its opening cut-in skipped with Escape, and
 // then either the battle won by the player's units, its result screen, the last scene's parameter screen, the
 // second chapter's title, the ending with its movie, the title again and the album the ending unlocked; or
-// the flagship sent alone into the enemy, the corner marks round it with the camera set back, the battle
-// lost, the game-over screen and the title. Each screen on
-// the way is checked against a golden frame; the battle runs on the virtual clock a fixed step per frame, so
-// its frames are the same on every run.
+// the fighters held back and the flagship sent alone into the enemy, the corner marks round it with the
+// camera set back, the battle lost, the game-over screen and the title. Each screen on the way is checked
+// against a golden frame; the battle runs on the virtual clock a fixed step per frame, so its frames are the
+// same on every run.
 #include "GameRun.h"
 #include "TempDir.h"
 

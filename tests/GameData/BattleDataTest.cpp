@@ -136,6 +136,8 @@ TEST_P(BattleUiTable, CursorsAndCornerMarksLoad)
         EXPECT_EQ(AlphaAt(mark, bend[i][0], bend[i][1]), 255u) << path;
         EXPECT_EQ(AlphaAt(mark, 7 - bend[i][0], 7 - bend[i][1]), 0u) << path;
         EXPECT_EQ(mark.flags & 0x100u, 0u) << path << ": a mark must not take the clicks meant for the unit";
+        // Closing in over a distant unit's icon, a mark that stopped the pick would hide the unit from it.
+        EXPECT_NE(mark.flags & 0x800u, 0u) << path << ": a mark must let the pointer through to the unit";
     }
 }
 

@@ -53,7 +53,7 @@ protected:
 };
 
 // The set-up made the HUD with the cut-in last and left; the opening cut-in plays its first entry on the
-// flagship, and Escape gives the battle to the player.
+// commander's fighter, and Escape gives the battle to the player.
 TEST_F(SlgDemoSampleTest, TheOpeningCutInPlaysAndEscapeSkipsIt)
 {
     CSlgWorld& w = World();
@@ -73,8 +73,8 @@ TEST_F(SlgDemoSampleTest, TheOpeningCutInPlaysAndEscapeSkipsIt)
     EXPECT_TRUE(Shown(demo.m_hFace));
     EXPECT_TRUE(Shown(demo.m_hTexts[0]));
     EXPECT_TRUE(Shown(demo.m_hTexts[1]));
-    EXPECT_TRUE(w.m_hSelection == w.FindUnitByCode(0x1000, 1));
-    EXPECT_NEAR(20.0f * 3.14159265f / 180.0f, w.m_pCamera->m_fYaw, 1e-4f);
+    EXPECT_TRUE(w.m_hSelection == w.FindUnitByCode(0x1005, 1));
+    EXPECT_NEAR(-30.0f * 3.14159265f / 180.0f, w.m_pCamera->m_fYaw, 1e-4f);
     EXPECT_EQ(1, w.m_bCutIn);
     EXPECT_EQ(1, w.Clock().IsTimeFrozen());
 

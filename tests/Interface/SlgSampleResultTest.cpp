@@ -114,11 +114,22 @@ TEST_F(SlgSampleResultTest, GroupAttacksDestroyEveryEnemyAndTheTaskAsksForTheRes
     EXPECT_EQ(TASK_ID_SLG_RESULT, m_screen.m_request.id);
 }
 
-// The flagship alone, sent through its ring menu against the nearest enemy while the others wait at the
-// start, is destroyed there: the battle is lost before the time runs out and the task asks for the
-// game-over screen.
+// The flagship alone, sent through its ring menu against the nearest enemy while the fighters are held back
+// (their seeking and engaging switched off, Shift+H to wait), is destroyed there: the battle is lost before
+// the time runs out and the task asks for the game-over screen.
 TEST_F(SlgSampleResultTest, TheFlagshipSentAloneIntoTheEnemyIsLostAndTheTaskAsksForTheGameOver)
 {
+    for (int slot = 1; slot < SLG_HUD_SLOTS; ++slot)
+        if (CSlgUnit* fighter = Unit(World().m_hPlayerUnits[slot]))
+        {
+            fighter->SetBehaviourBit(SLGBEH_SEEK, 0);
+            fighter->SetBehaviourBit(SLGBEH_ENGAGE, 0);
+        }
+    m_task->OnKeyDown(VK_SHIFT, 0);
+    Frames(1);
+    Key('H');
+    m_task->OnKeyUp(VK_SHIFT, 0);
+    Frames(1);
     Key('0');
     Key('0');
     Frames(60);
@@ -157,9 +168,9 @@ TEST_F(SlgSampleResultTest, TheFlagshipSentAloneIntoTheEnemyIsLostAndTheTaskAsks
     EXPECT_EQ(TASK_ID_GAMEOVER, m_screen.m_request.id);
 }
 
-// Left to themselves the units do not win: the wingmen hold their places until the player sends them, and
-// the enemy reaches the flagship first. The battle ends lost or with the time run out, never won.
-TEST_F(SlgSampleResultTest, WithoutOrdersTheBattleIsNotWon)
+// Left to themselves the units do not lose the flagship: the fighters seek the enemy out and engage it
+// without orders, so a player who has not yet learnt to give any is not beaten before the time limit.
+TEST_F(SlgSampleResultTest, WithoutOrdersTheFlagshipHoldsUntilTheTimeLimit)
 {
     while (!Over() && m_frames < kFrameLimit)
     {
@@ -168,7 +179,9 @@ TEST_F(SlgSampleResultTest, WithoutOrdersTheBattleIsNotWon)
     }
     Report("left alone");
     ASSERT_TRUE(Over()) << "the battle did not end within " << kFrameLimit << " frames";
-    EXPECT_EQ(0, World().m_bWon);
+    EXPECT_NE(SLGEND_CODE_DEFEAT, World().m_nEndCodeAtEnd);
+    EXPECT_GT(World().m_nLeadDurability, 0);
+    EXPECT_EQ(1, World().m_bWon);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Synth.h"
 
 #include "datakit/DdsWriter.h"
+#include "datakit/ImageWriter.h"
 #include "datakit/StageMeshWriter.h"
 #include "datakit/WaveWriter.h"
 
@@ -267,7 +268,8 @@ Canvas BattleCursor(int mode)
 
 // The four corner marks (BossMarker rows 10 to 13: top-left, top-right, bottom-left, bottom-right) that close
 // in on the unit under the cursor. The world puts them outside the unit's square, so each bends round the
-// picture's corner farthest from the unit.
+// picture's corner farthest from the unit. Round a distant unit they close in over its icon: they let the
+// pointer through, or the unit would drop out from under it and a click meant for it would be lost.
 constexpr int kCornerMarkSide = 8;
 constexpr uint32_t kCornerMarkPriority = 0x8400; // above every unit's icon and labels
 
@@ -348,7 +350,7 @@ void BuildUiTable(GameFolder& out, GlyphText& text, const Depth& depth)
     const std::string marks = UiFolder(depth, "unit\\");
     for (int corner = 0; corner < 4; ++corner)
         out.Image(depth, marks + BossFile(uipath::bossmarker::kCornerMarks + corner, depth),
-                  CornerMark(corner), 0, 0, kCornerMarkPriority);
+                  CornerMark(corner), 0, 0, kCornerMarkPriority, datakit::kPicClickThrough);
     const UiSection& cursorSection =
         *std::find_if(kUiSections.begin(), kUiSections.end(),
                       [](const UiSection& section) { return std::string(section.name) == "Cursor"; });

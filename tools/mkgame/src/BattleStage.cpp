@@ -166,8 +166,7 @@ void BuildFrameModels(GameFolder& out)
                                     {"Anchor2", FrameMatrix(52000, -2500, 62000, 12, 215)},
                                     {"FarRock", FrameMatrix(-80000, 6000, 90000, 60, 40)}}));
 
-    // The player's five start places, south of the station: the flagship ahead, the wingmen held back out of
-    // the enemy's reach until the player sends them.
+    // The player's five start places, south of the station: the flagship ahead, the fighters behind it.
     std::vector<FrameAt> places;
     const float wedge[5][2] = {{0, -9000}, {-3000, -16000}, {3000, -16000}, {-6000, -18000}, {6000, -18000}};
     for (int i = 0; i < 5; ++i)
@@ -412,11 +411,13 @@ Lines PlacementSection(bool player)
                    {b + key::kTarget, p.target},
                    {b + key::kTargetZ, "0"},
                });
-        // Seeks, engages, moves, explodes, can be hit and targeted, present, solid. The player's units
-        // neither seek nor engage by themselves: they fight where the player sends them; the enemy seeks them
-        // out.
+        // Seeks, engages, moves, explodes, can be hit and targeted, present, solid. The fighters seek out
+        // and engage the enemy by themselves until the player orders otherwise, so that a player still
+        // learning the orders is not left without defence; the flagship keeps its place under the player's
+        // command.
+        const bool holds = player && p.id == 0x1000;
         Put(k, {
-                   {b + key::kBehaviour, player ? "0,0,0,0,0,0,0,0" : "1,1,0,0,0,0,0,0"},
+                   {b + key::kBehaviour, holds ? "0,0,0,0,0,0,0,0" : "1,1,0,0,0,0,0,0"},
                    {b + key::kScore, player             ? "0"
                                      : p.code == 0x2002 ? "300"
                                                         : "100"},
@@ -518,9 +519,10 @@ Canvas Face(int pilot, Expr expr, int size)
 }
 
 constexpr int kPilots = 6;
-// Pilot of each player unit: the flagship carries the commander (5), the fighters the four others; the
-// repair fighter is flown by the base's guide (6), who is no heroine.
-const int kPilotOfUnit[kPlayerUnits] = {5, 1, 2, 3, 4, 6};
+// Pilot of each player unit: the five heroines fly the fighters of slots 1 to 5 in their own order (the
+// battle's record of slot n is heroine n's), the commander (5) the repair fighter; the flagship, which the
+// player commands, is crewed by the base's guide (6), who is no heroine.
+const int kPilotOfUnit[kPlayerUnits] = {6, 1, 2, 3, 4, 5};
 const char* PilotName(int pilot)
 {
     switch (pilot)
@@ -1235,7 +1237,7 @@ struct DemoEntry
 {
     const char* unit; // unit symbol; "NO" names none
     const char* camera;
-    int face;          // into the face set: 0 enemy, 1..5 the pilots
+    int face;          // into the face set: 0 enemy, 1..5 the heroines, 6 the guide
     const char* voice; // under Paths 27 ("snd\")
     const char* line1;
     const char* line2;
@@ -1255,7 +1257,7 @@ std::string DemoTableText()
     const std::vector<DemoSection> sections = {
         {"DEMO_START",
          9000,
-         {{"MU1000", "20,25,2500", 5, "voice\\v05_002.wav", texts::kSlgDemoStart1, "", "3000,0,1"},
+         {{"MU1005", "-30,20,900", 5, "voice\\v05_002.wav", texts::kSlgDemoStart1, "", "3000,0,1"},
           {"MU1001", "-30,20,900", 1, "voice\\v01_006.wav", texts::kSlgDemoStart3, texts::kSlgDemoStart4,
            "3000,0,2"},
           {"MU2001", "160,25,3000", 0, "NULL", texts::kSlgDemoEnemy, "", "2500,0,3"},

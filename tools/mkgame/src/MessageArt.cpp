@@ -133,8 +133,8 @@ constexpr uint32_t kPortraitPriority = 0x22;
 constexpr uint32_t kIconPriority = 0x24;
 constexpr uint32_t kFramePriority = 0x26;
 
-// The pilot each row shows: the flagship's commander, then the four others; the sixth row has the guide.
-constexpr int kRowPilot[6] = {5, 1, 2, 3, 4, 10};
+// The face each row shows: the flagship's crew (the guide), then the pilots of units 1 to 5.
+constexpr int kRowPilot[6] = {10, 1, 2, 3, 4, 5};
 const char* const kRowName[6] = {"FLAG", "UNIT 1", "UNIT 2", "UNIT 3", "UNIT 4", "UNIT 5"};
 
 Canvas RowPlate()
