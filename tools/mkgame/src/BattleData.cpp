@@ -317,6 +317,9 @@ Canvas BattleCursor(int mode)
 // picture's corner farthest from the unit.
 constexpr int kCornerMarkSide = 8;
 constexpr uint32_t kCornerMarkPriority = 0x8400; // above every unit's icon and labels
+// The numbers beside the cursor read over the corner marks of the unit they measure to, and under the
+// notices; the radar's range over its panel. The unit markers give their counters a priority of their own.
+constexpr uint32_t kCounterDigitPriority = 0x8600;
 
 Canvas CornerMark(int corner)
 {
@@ -384,7 +387,8 @@ void BuildUiTable(GameFolder& out, GlyphText& text, const Depth& depth)
     const std::string clock = UiFolder(depth, "clock\\");
     for (int d = 0; d < 10; ++d)
     {
-        out.Image(depth, digits + "num" + std::to_string(d) + depth.imageExt, CounterDigit(d), 0, 0, 0);
+        out.Image(depth, digits + "num" + std::to_string(d) + depth.imageExt, CounterDigit(d), 0, 0,
+                  kCounterDigitPriority);
         // Above the clock frame, which lies lower on the screen and would otherwise be drawn over them.
         out.Image(depth, clock + "clk" + std::to_string(d) + depth.imageExt, Digit(text, d, kClockInk), 0, 0,
                   1);
