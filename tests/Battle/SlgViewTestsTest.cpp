@@ -292,6 +292,8 @@ TEST_F(SlgRankTest, A255thUnitAbandonsTheFrameRanking)
 
 using SlgTallyTest = SlgWorldTest;
 
+// A unit's score comes already rated, with its kills' points in (kills; bonus; points; total): the tally adds
+// it as it is, whatever the world's score rate.
 TEST_F(SlgTallyTest, AddsSurvivingPlayerUnitsByClass)
 {
     struct Row
@@ -301,9 +303,9 @@ TEST_F(SlgTallyTest, AddsSurvivingPlayerUnitsByClass)
         int cls; // -1: not tallied
     };
     const Row rows[] = {
-        {0x1000, {2, 1000, 50, 0}, 0}, {0x1005, {1, -400, 10, 0}, 5}, {0x1006, {0, 10, 1, 0}, 6},
-        {0x1100, {0, 10, 1, 0}, 6},    {0x1050, {0, 10, 1, 0}, 6},    {0x1043, {1, 0, 0, 0}, 3},
-        {0x1000, {1, 200, 0, 0}, 0},   {0x2000, {9, 9, 9, 0}, -1},
+        {0x1000, {2, 500, 2050, 2550}, 0}, {0x1005, {1, 0, 1010, 1010}, 5}, {0x1006, {0, 5, 1, 6}, 6},
+        {0x1100, {0, 5, 1, 6}, 6},         {0x1050, {0, 5, 1, 6}, 6},       {0x1043, {1, 0, 1000, 1000}, 3},
+        {0x1000, {1, 100, 1000, 1100}, 0}, {0x2000, {9, 9, 9, 9}, -1},
     };
     for (const Row& row : rows)
         Add(0x40, 0, row.code)->m_score = row.score;
@@ -312,33 +314,28 @@ TEST_F(SlgTallyTest, AddsSurvivingPlayerUnitsByClass)
 
     EXPECT_EQ(m_world.m_tally.kills[0], 3);
     EXPECT_EQ(m_world.m_tally.bonus[0], 600);
-    EXPECT_EQ(m_world.m_tally.points[0], 50 + 3000);
+    EXPECT_EQ(m_world.m_tally.points[0], 3050);
     EXPECT_EQ(m_world.m_tally.total[0], 3650);
-    // A unit that took more than it dealt adds no bonus.
     EXPECT_EQ(m_world.m_tally.bonus[5], 0);
     EXPECT_EQ(m_world.m_tally.total[5], 1010);
     EXPECT_EQ(m_world.m_tally.kills[3], 1);
     EXPECT_EQ(m_world.m_tally.bonus[6], 15); // three units of 5 each
     EXPECT_EQ(m_world.m_tally.points[6], 3);
+    EXPECT_EQ(m_world.m_tally.total[6], 18);
     EXPECT_EQ(m_world.m_tally.kills[7], 0);
 }
 
-// A balance near the top of the range, scaled up, must neither wrap to a negative bonus nor carry the
-// tallies past their range.
-TEST_F(SlgTallyTest, BonusNeverWraps)
+// Scores near the top of the range must not carry the tallies past it.
+TEST_F(SlgTallyTest, TalliesStopAtTheTopOfTheirRange)
 {
     const int32_t top = std::numeric_limits<int32_t>::max();
-    Add(0x40, 0, 0x1001)->m_score = SlgScore{0, top, 0, 0};
-    Add(0x40, 0, 0x1001)->m_score = SlgScore{top, top, top, 0};
-    Add(0x40, 0, 0x1002)->m_score = SlgScore{0, std::numeric_limits<int32_t>::min(), 0, 0};
-    m_world.m_fScoreRate = 4.0f;
+    Add(0x40, 0, 0x1001)->m_score = SlgScore{0, top, 0, top};
+    Add(0x40, 0, 0x1001)->m_score = SlgScore{top, top, top, top};
     m_world.TallyPlayerScores();
     EXPECT_EQ(m_world.m_tally.bonus[1], top);
     EXPECT_EQ(m_world.m_tally.points[1], top);
     EXPECT_EQ(m_world.m_tally.total[1], top);
     EXPECT_EQ(m_world.m_tally.kills[1], top);
-    EXPECT_EQ(m_world.m_tally.bonus[2], 0);
-    EXPECT_EQ(m_world.m_tally.total[2], 0);
 }
 
 } // namespace

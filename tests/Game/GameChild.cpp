@@ -35,7 +35,8 @@
 // movie (ending.ppm), waits for the title, opens the album with its button (album.ppm) and closes the game.
 // The lose script goes the same way into the battle, then holds the fighters back (their seeking and
 // engaging switched off, Shift+H to wait), gives the flagship an attack order on the nearest enemy through
-// its ring menu and leaves it there, sets the camera back with numpad minus and holds the mouse
+// its ring menu (keeping the distance beside the cursor while the mouse is on the enemy before the click,
+// aim.ppm) and leaves it there, sets the camera back with numpad minus and holds the mouse
 // on the flagship until the corner marks have closed in around it (marks.ppm); the battle lost, it keeps the
 // game-over screen
 // (gameover.ppm), leaves it with Escape and closes the game at the title. Standard output: "stage <name>
@@ -52,6 +53,7 @@
 #include "battle/screen/SlgTask.h"
 #include "battle/units/SlgOrder.h"
 #include "battle/units/SlgUnit.h"
+#include "battle/world/ui/DigitCounter.h"
 #include "frame/ButtonSet.h"
 #include "frame/CGameFrame.h"
 #include "frame/CTaskStack.h"
@@ -1978,6 +1980,7 @@ enum class WholeStep
     CutIn,
     BattleHud,
     MapView, // won: the map view's frame
+    Aim,     // losing: the attack order asks for its target, the distance beside the cursor
     Command, // losing: the flagship sent into the enemy
     Marks,   // losing: the corner marks round the unit under the mouse, the camera set back
     BattleEnd,
@@ -2019,6 +2022,7 @@ private:
     void TickCutIn(const At& at);
     void TickBattleHud(const At& at);
     void TickMapView(const At& at);
+    void TickAim(const At& at);
     void TickMarks(const At& at);
     void TickBattleEnd(const At& at);
     void TickResult(const At& at);
@@ -2127,6 +2131,7 @@ constexpr WholeScript::Row WholeScript::kSteps[] = {
     {Step::CutIn, "cut-in", &WholeScript::TickCutIn},
     {Step::BattleHud, "battle-hud", &WholeScript::TickBattleHud},
     {Step::MapView, "map-view", &WholeScript::TickMapView},
+    {Step::Aim, "aim", &WholeScript::TickAim},
     {Step::Command, "command", &WholeScript::TickBattleEnd},
     {Step::Marks, "marks", &WholeScript::TickMarks},
     {Step::BattleEnd, "battle-end", &WholeScript::TickBattleEnd},
@@ -2285,7 +2290,8 @@ void WholeScript::BattleFrame(CGameFrame& frame, const TaskEntry* top, CSlgTask*
             dynamic_cast<const CSlgUnit*>(world.Lookup(world.m_hPlayerUnits[kFlagshipSlot]));
         m_flagship = flagship ? flagship->GetDurability() : -1;
     }
-    if (!m_actions.empty() && m_actions.front().frames-- <= 0)
+    // A shot being waited for holds the input back too, so that the shot shows what led to it.
+    if (!m_hold && !m_actions.empty() && m_actions.front().frames-- <= 0)
     {
         const std::function<void()> run = std::move(m_actions.front().run);
         m_actions.pop_front();
@@ -2540,7 +2546,7 @@ void WholeScript::TickBattleHud(const At& at)
     {
         if (!WriteFrame(*frame, "battle.ppm"))
             return;
-        Reach(m_lose ? Step::Command : Step::MapView,
+        Reach(m_lose ? Step::Aim : Step::MapView,
               "battle-hud frame=" + std::to_string(m_runFrames) +
                   " player-units=" + std::to_string(m_battle->World().m_nPlayerUnits));
         Hold(false);
@@ -2589,6 +2595,13 @@ void WholeScript::TickBattleHud(const At& at)
             });
             Key(hwnd, VK_NEXT);
             After(60, [] {});
+            // The mouse on the enemy first, without a click: the distance to it shows beside the cursor
+            // (aim.ppm).
+            After(0, [hwnd, world] {
+                const POINT at = OnScreen(*world, world->m_hSelection);
+                PlatformTesting::InjectMouseMove(hwnd, at.x, at.y);
+            });
+            After(8, [this] { Hold(true); });
             ClickAt(hwnd, 0, [world] { return OnScreen(*world, world->m_hSelection); });
             After(3, [this, world, flagship] {
                 const auto* unit = dynamic_cast<const CSlgUnit*>(world->Lookup(flagship));
@@ -2634,6 +2647,27 @@ void WholeScript::TickMapView(const At& at)
     }
     else
         TimedOut(30000, "the map view did not come" + newest);
+}
+
+void WholeScript::TickAim(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (m_hold && m_battle)
+    {
+        if (!WriteFrame(*frame, "aim.ppm"))
+            return;
+        // The first cursor counter: whether it shows, and the number its digits make.
+        const auto* counter = dynamic_cast<const CDigitCounter*>(m_battle->World().m_pCursorCounters[0]);
+        long value = 0;
+        for (int i = 0; counter && i < counter->GetDigitCount(); ++i)
+            value = value * 10 + counter->GetDigit(i);
+        Reach(Step::Command, "aim shown=" + std::to_string(counter ? counter->IsShown() : 0) +
+                                 " distance=" + std::to_string(value));
+        Hold(false);
+        PlatformTesting::AdvanceVirtualClock(kBattleStep);
+    }
+    else
+        TimedOut(30000, "the attack order's aim did not come" + newest);
 }
 
 void WholeScript::TickMarks(const At& at)

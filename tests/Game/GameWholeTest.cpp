@@ -3,10 +3,10 @@
 // lead to the sortie, the battle loaded with its progress bar, its opening cut-in skipped with Escape, and
 // then either the battle won by the player's units, its result screen, the last scene's parameter screen, the
 // second chapter's title, the ending with its movie, the title again and the album the ending unlocked; or
-// the fighters held back and the flagship sent alone into the enemy, the corner marks round it with the
-// camera set back, the battle lost, the game-over screen and the title. Each screen on the way is checked
-// against a golden frame; the battle runs on the virtual clock a fixed step per frame, so its frames are the
-// same on every run.
+// the fighters held back and the flagship sent alone into the enemy (the distance beside the cursor while it
+// aims), the corner marks round it with the camera set back, the battle lost, the game-over screen and the
+// title. Each screen on the way is checked against a golden frame; the battle runs on the virtual clock a
+// fixed step per frame, so its frames are the same on every run.
 #include "GameRun.h"
 #include "TempDir.h"
 
@@ -153,10 +153,10 @@ TEST(GameWhole, TheFlagshipLostInTheEnemyEndsTheBattleInTheGameOverScreenAndTheT
     RecordProperty("seconds", std::to_string(run.seconds));
 
     const std::vector<std::string> expected = {
-        "frame-running", "title-idle",  "chapter-title",  "first-page", "choice",
-        "eyecatch",      "map-idle",    "place-focus",    "map-again",  "map-idle",
-        "place-focus",   "battle-task", "battle-loading", "cut-in",     "battle-hud",
-        "command",       "marks",       "battle-end",     "game-over",  "title-again"};
+        "frame-running",  "title-idle",  "chapter-title", "first-page", "choice",      "eyecatch",
+        "map-idle",       "place-focus", "map-again",     "map-idle",   "place-focus", "battle-task",
+        "battle-loading", "cut-in",      "battle-hud",    "aim",        "command",     "marks",
+        "battle-end",     "game-over",   "title-again"};
     EXPECT_EQ(StageNames(played.stages), expected);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
@@ -165,6 +165,10 @@ TEST(GameWhole, TheFlagshipLostInTheEnemyEndsTheBattleInTheGameOverScreenAndTheT
     // The flagship took the attack order on an enemy through its ring menu and was destroyed before the time
     // ran out: the battle is lost, and the game-over screen leads to the title.
     const std::vector<Stage>& stages = played.stages;
+    // While the attack order asked for its target, the distance from the flagship to the point under the
+    // cursor showed beside it.
+    EXPECT_EQ(Detail(stages, "aim", "shown"), "1");
+    EXPECT_GT(Number(Detail(stages, "aim", "distance")), 0);
     EXPECT_EQ(Detail(stages, "command", "order"), "attack");
     // Held on the flagship with the camera set back, the mouse brought the corner marks in around it.
     EXPECT_EQ(Detail(stages, "marks", "placed"), "1");
@@ -176,7 +180,7 @@ TEST(GameWhole, TheFlagshipLostInTheEnemyEndsTheBattleInTheGameOverScreenAndTheT
     EXPECT_TRUE(InOrder(LineAfter(run.output, "tasks "), {"2", "17", "8"}))
         << LineAfter(run.output, "tasks ");
 
-    ExpectFrames(played, {"battle", "marks", "gameover"});
+    ExpectFrames(played, {"battle", "aim", "marks", "gameover"});
 }
 
 } // namespace

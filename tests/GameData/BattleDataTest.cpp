@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -71,23 +72,62 @@ TEST_P(BattleUiTable, EverySectionIsReadAndEveryRowHasItsPath)
               0u);
 }
 
-TEST_P(BattleUiTable, DigitPicturesOfCountersAndClockLoad)
+// Whether the pixel is the digit's own light ink rather than its dark rim or clear ground.
+bool LightAt(const gfile::Picture& picture, int x, int y)
+{
+    for (const gfile::Piece& piece : picture.pieces)
+    {
+        if (x < piece.x || y < piece.y || x >= piece.x + piece.w || y >= piece.y + piece.h)
+            continue;
+        const uint8_t* row = piece.rows + static_cast<size_t>(y - piece.y) * piece.rowBytes;
+        const uint32_t red = picture.magic == gfile::kMagicT32 ? row[(x - piece.x) * 4 + 2]
+                                                               : (row[(x - piece.x) * 2 + 1] & 0x0F) * 17u;
+        return AlphaAt(picture, x, y) >= 0xC0 && red >= 0x80;
+    }
+    return false;
+}
+
+// The counters draw their digits 6 pixels apart and their rows 10 apart; the clock 12 apart. Each digit's
+// light ink must leave a clear column and row to its neighbours, or the numbers run together.
+TEST_P(BattleUiTable, DigitPicturesFitTheirPitch)
 {
     const UiDepth& depth = GetParam();
     const std::string prefix = GAME_DIR;
     const auto paths = std::make_unique<CSlgUiPaths>(prefix.c_str(), InGame(depth.table).c_str());
-    for (int d = 0; d < 10; ++d)
-        for (const char* path : {paths->Get(SLGUI_FONT, slgkey::uipath::font::kDigits + d),
-                                 paths->Get(SLGUI_TIMEFONT, slgkey::uipath::timefont::kDigits + d)})
+    struct Font
+    {
+        SlgUiSection section;
+        int firstRow;
+        int pitchX, pitchY;
+    };
+    const Font fonts[] = {{SLGUI_FONT, slgkey::uipath::font::kDigits, 6, 10},
+                          {SLGUI_TIMEFONT, slgkey::uipath::timefont::kDigits, 12, 26}};
+    for (const Font& font : fonts)
+        for (int d = 0; d < 10; ++d)
         {
+            const char* path = paths->Get(font.section, font.firstRow + d);
             std::vector<uint8_t> bytes;
             ASSERT_TRUE(LoadBytes(path, bytes)) << path;
             gfile::Picture picture{};
             std::string why;
             ASSERT_TRUE(gfile::ParseImage(bytes.data(), bytes.size(), picture, why)) << path << ": " << why;
             EXPECT_EQ(picture.magic, depth.imageMagic) << path;
-            EXPECT_EQ(picture.width, 12) << path;
-            EXPECT_EQ(picture.height, 16) << path;
+            int left = picture.width, right = -1, top = picture.height, bottom = -1;
+            for (int y = 0; y < static_cast<int>(picture.height); ++y)
+                for (int x = 0; x < static_cast<int>(picture.width); ++x)
+                    if (LightAt(picture, x, y))
+                    {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            ASSERT_GE(right, 0) << path << ": no ink";
+            EXPECT_LT(right - left + 1, font.pitchX) << path;
+            EXPECT_LT(bottom - top + 1, font.pitchY) << path;
+            // Ink at least three pixels high and wide: a digit, not a speck.
+            EXPECT_GE(bottom - top + 1, 7) << path;
+            EXPECT_GE(right - left + 1, 3) << path;
         }
 }
 

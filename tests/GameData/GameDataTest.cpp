@@ -262,21 +262,32 @@ TEST(GameData, SystemSoundsPlayForFocusDecideAndCancel)
         ExpectWave(InGame(folder + sounds.Str(n)), 0.02, 2.0);
 }
 
-TEST(GameData, LogoMovieIsAnMpegProgramStreamWithVideoAndAudio)
+// Movie 0 is the logo before the title, movie 1 the ending (the story's \Movie(1) and the album's entry):
+// each an MPEG program stream with video and audio, the ending a film of its own.
+TEST(GameData, MoviesAreMpegProgramStreamsWithVideoAndAudio)
 {
     Table base("dat\\vq_base.tbl");
     ASSERT_TRUE(base.Select("BASE"));
     Table movies(base.Str("MOVIE"));
     ASSERT_TRUE(movies.Select("MOVIE"));
-    const std::vector<uint8_t> movie = Load(InGame(movies.Str("PATH") + movies.Str(0)));
-    ASSERT_GT(movie.size(), 4096u);
-    const auto has = [&movie](uint8_t id) {
-        const uint8_t code[4] = {0, 0, 1, id};
-        return std::search(movie.begin(), movie.end(), code, code + 4) != movie.end();
-    };
-    EXPECT_TRUE(movie[0] == 0 && movie[1] == 0 && movie[2] == 1 && movie[3] == 0xBA) << "no pack header";
-    EXPECT_TRUE(has(0xE0)) << "no video stream";
-    EXPECT_TRUE(has(0xC0)) << "no audio stream";
+    std::vector<std::vector<uint8_t>> films;
+    for (int n : {0, 1})
+    {
+        ASSERT_TRUE(movies.Has(n)) << "no movie " << n;
+        const std::vector<uint8_t> movie = Load(InGame(movies.Str("PATH") + movies.Str(n)));
+        ASSERT_GT(movie.size(), 4096u) << "movie " << n;
+        const auto has = [&movie](uint8_t id) {
+            const uint8_t code[4] = {0, 0, 1, id};
+            return std::search(movie.begin(), movie.end(), code, code + 4) != movie.end();
+        };
+        EXPECT_TRUE(movie[0] == 0 && movie[1] == 0 && movie[2] == 1 && movie[3] == 0xBA)
+            << "movie " << n << ": no pack header";
+        EXPECT_TRUE(has(0xE0)) << "movie " << n << ": no video stream";
+        EXPECT_TRUE(has(0xC0)) << "movie " << n << ": no audio stream";
+        films.push_back(movie);
+    }
+    EXPECT_NE(movies.Str(1), movies.Str(0)) << "the ending plays the logo";
+    EXPECT_NE(films[1], films[0]) << "the ending plays the logo";
 }
 
 // The folder stays small because its large pictures are stored as Z0 containers, which the loader expands.
@@ -821,6 +832,8 @@ TEST_P(GameDataDepth, AlbumThumbnailsOpenTheirOwnPictures)
                 EXPECT_EQ(thumb, "t_film" + ext);
                 ASSERT_NE(movie, 0);
                 EXPECT_TRUE(movies.Has(movie)) << "no movie " << movie;
+                // The album keeps the ending's film, not the logo that opens every start.
+                EXPECT_NE(movies.Str(movie), movies.Str(0)) << "movie " << movie;
                 continue;
             }
             char key[16];

@@ -313,7 +313,6 @@ void CSlgWorld::RankUnitsByDistance()
 
 void CSlgWorld::TallyPlayerScores()
 {
-    const double rate = std::isfinite(m_fScoreRate) ? m_fScoreRate : 0.0;
     for (CSlgEntity* o : Units())
     {
         const ISlgUnit* unit = SlgFace<ISlgUnit>(o);
@@ -324,17 +323,12 @@ void CSlgWorld::TallyPlayerScores()
             continue;
         const int low = code & 0xF;
         const int cls = (code & 0x0F00) == 0 && low <= 5 && ((code >> 4) & 0xF) <= 4 ? low : 6;
+        // The unit's score comes rated and with its kills' points already in: scaling or crediting them again
+        // would make this battle's figures disagree with what the pilots' records gain from the same score.
         const SlgScore score = unit->GetScore();
-        // Damage balances of long battles exceed 32 bits once scaled; the product is taken wide and kept
-        // within the tally's range.
-        const double scaled = std::max(0.0, static_cast<double>(int64_t{score.nBonus}) * rate);
-        const int64_t bonus = scaled >= static_cast<double>(std::numeric_limits<int32_t>::max())
-                                  ? int64_t{std::numeric_limits<int32_t>::max()}
-                                  : static_cast<int64_t>(scaled);
-        const int64_t points = int64_t{score.nPoints} + int64_t{1000} * score.nKills;
         AddSaturated(m_tally.kills[cls], score.nKills);
-        AddSaturated(m_tally.bonus[cls], bonus);
-        AddSaturated(m_tally.points[cls], points);
-        AddSaturated(m_tally.total[cls], points + bonus);
+        AddSaturated(m_tally.bonus[cls], score.nBonus);
+        AddSaturated(m_tally.points[cls], score.nPoints);
+        AddSaturated(m_tally.total[cls], score.nTotal);
     }
 }

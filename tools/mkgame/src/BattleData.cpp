@@ -92,9 +92,29 @@ std::string Row(int row)
     return key;
 }
 
-// The digit pictures of the counters and the clock, and the clock's own frame and pause marks.
+// The clock's digit pictures, and the clock's own frame and pause marks.
 constexpr int kDigitW = 12;
 constexpr int kDigitH = 16;
+
+// The counters' digits (beside the cursor, in the radar and the unit markers) stand 6 pixels apart and their
+// rows 10 apart: a 5 x 7 pixel glyph with a dark rim, so that neighbours share one rim column and a row keeps
+// one clear line to the next.
+constexpr int kCounterGlyphW = 5;
+constexpr int kCounterGlyphH = 7;
+constexpr int kCounterDigitW = kCounterGlyphW + 2;
+constexpr int kCounterDigitH = kCounterGlyphH + 2;
+constexpr std::array<std::array<const char*, kCounterGlyphH>, 10> kCounterGlyphs = {{
+    {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."},
+    {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."},
+    {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"},
+    {"#####", "...#.", "..#..", "...#.", "....#", "#...#", ".###."},
+    {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."},
+    {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."},
+    {"..##.", ".#...", "#....", "####.", "#...#", "#...#", ".###."},
+    {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."},
+    {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."},
+    {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."},
+}};
 
 std::string UiFile(const UiSection& section, const Depth& depth, int row)
 {
@@ -127,6 +147,33 @@ Canvas Digit(GlyphText& text, int digit, uint32_t argb)
     const Canvas glyph = Caption(text, std::to_string(digit), 15, argb);
     Canvas c(kDigitW, kDigitH, WithAlpha(FromArgb(argb), 0));
     c.Draw(glyph, (kDigitW - glyph.Width()) / 2, (kDigitH - glyph.Height()) / 2);
+    return c;
+}
+
+// White, so that the world's colour of each cursor mode tints it; the rim stays dark under any tint.
+Canvas CounterDigit(int digit)
+{
+    const auto& rows = kCounterGlyphs[static_cast<size_t>(digit)];
+    const auto ink = [&rows](int x, int y) {
+        return x >= 0 && y >= 0 && x < kCounterGlyphW && y < kCounterGlyphH && rows[y][x] == '#';
+    };
+    Canvas c(kCounterDigitW, kCounterDigitH, WithAlpha(FromArgb(0xFF000000), 0));
+    for (int y = 0; y < kCounterDigitH; ++y)
+        for (int x = 0; x < kCounterDigitW; ++x)
+        {
+            const int gx = x - 1, gy = y - 1;
+            if (ink(gx, gy))
+            {
+                c.Set(x, y, FromArgb(0xFFFFFFFF));
+                continue;
+            }
+            bool rim = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    rim = rim || ink(gx + dx, gy + dy);
+            if (rim)
+                c.Set(x, y, WithAlpha(FromArgb(0xFF000008), 0.8f));
+        }
     return c;
 }
 
@@ -272,6 +319,9 @@ Canvas BattleCursor(int mode)
 // pointer through, or the unit would drop out from under it and a click meant for it would be lost.
 constexpr int kCornerMarkSide = 8;
 constexpr uint32_t kCornerMarkPriority = 0x8400; // above every unit's icon and labels
+// The numbers beside the cursor read over the corner marks of the unit they measure to, and under the
+// notices; the radar's range over its panel. The unit markers give their counters a priority of their own.
+constexpr uint32_t kCounterDigitPriority = 0x8600;
 
 Canvas CornerMark(int corner)
 {
@@ -339,8 +389,8 @@ void BuildUiTable(GameFolder& out, GlyphText& text, const Depth& depth)
     const std::string clock = UiFolder(depth, "clock\\");
     for (int d = 0; d < 10; ++d)
     {
-        out.Image(depth, digits + "num" + std::to_string(d) + depth.imageExt, Digit(text, d, 0xFFFFFFFF), 0,
-                  0, 0);
+        out.Image(depth, digits + "num" + std::to_string(d) + depth.imageExt, CounterDigit(d), 0, 0,
+                  kCounterDigitPriority);
         // Above the clock frame, which lies lower on the screen and would otherwise be drawn over them.
         out.Image(depth, clock + "clk" + std::to_string(d) + depth.imageExt, Digit(text, d, kClockInk), 0, 0,
                   1);

@@ -22,7 +22,10 @@ constexpr int kCellH = 20;
 constexpr std::array<int, 6> kFieldCells = {2, 6, 6, 6, 3, 7};
 constexpr std::array<int, 6> kFieldX = {160, 196, 280, 364, 448, 496};
 constexpr int kLabelX = 44;
-constexpr int kHeadY = 108;
+// A line naming the two groups of columns (this battle's tally; the pilots' sums over every battle so far)
+// over the columns' own headings.
+constexpr int kGroupY = 88;
+constexpr int kHeadY = 110;
 constexpr int kRowTop = 138;
 constexpr int kRowPitch = 32;
 constexpr int kRows = 7;
@@ -66,18 +69,41 @@ Canvas Backdrop(GlyphText& text)
     const Canvas title = Caption(text, "BATTLE RESULT", 34, 0xFFF2DA9C);
     c.Draw(title, (kScreenW - title.Width()) / 2, 36);
 
-    const float top = kHeadY - 8.0f, bottom = kTotalY + kCellH + 10.0f;
+    const float top = kGroupY - 8.0f, bottom = kTotalY + kCellH + 10.0f;
     c.FillRoundRect(kTableX, top, kTableX + kTableW, bottom, 8, FromArgb(0xA0081020));
     c.StrokeRoundRect(kTableX + 0.5f, top + 0.5f, kTableX + kTableW - 0.5f, bottom - 0.5f, 8, 1,
                       WithAlpha(FromArgb(0xFFF0D48A), 0.5f));
 
-    const char* const heads[6] = {"QTY", "SCORE", "HITS", "DOWN", "LV", "EXP"};
+    // Kills, the bonus for damage dealt over damage taken, points with 1000 a kill, and their sum; then the
+    // pilot's kills and score summed over every battle won.
+    const char* const heads[6] = {"KILLS", "BONUS", "POINTS", "SCORE", "KILLS", "SCORE"};
     for (size_t f = 0; f < kFieldX.size(); ++f)
     {
-        const Canvas head = Caption(text, heads[f], 14, 0xFFB8C8E8);
+        const Canvas head = Caption(text, heads[f], 13, 0xFFB8C8E8);
+        // The three-cell field is narrower than its heading: that heading reaches into the gap after it
+        // rather than up to the divider.
+        const int overhang = f == 4 ? 6 : 0;
         const int fieldW = kFieldCells[f] * kCellW;
-        c.Draw(head, kFieldX[f] + fieldW - head.Width(), kHeadY);
+        c.Draw(head, kFieldX[f] + fieldW + overhang - head.Width(), kHeadY);
     }
+    struct Group
+    {
+        const char* name;
+        size_t first, last;
+    };
+    for (const Group& group : {Group{"THIS BATTLE", 0, 3}, Group{"ALL BATTLES", 4, 5}})
+    {
+        const int left = kFieldX[group.first] - 4;
+        const int right = kFieldX[group.last] + kFieldCells[group.last] * kCellW;
+        const Canvas name = Caption(text, group.name, 12, 0xFFF2DA9C);
+        c.Draw(name, (left + right - name.Width()) / 2, kGroupY);
+        for (int x = left; x < right; ++x)
+            c.Blend(x, kHeadY - 4, FromArgb(0xFFF0D48A), 0.45f);
+    }
+    // Between the groups, down through the total, so that the two KILLS columns do not read as one run.
+    const int divider = (kFieldX[3] + kFieldCells[3] * kCellW + kFieldX[4]) / 2 - 2;
+    for (int y = kGroupY; y < kTotalY + kCellH; ++y)
+        c.Blend(divider, y, FromArgb(0xFFF0D48A), 0.3f);
     const std::array<std::string, kRows + 1> labels = {
         "FLAGSHIP",      texts::kNameHaruka, texts::kNameMisaki, texts::kNameChihiro,
         texts::kNameRin, texts::kNameSophia, "ESCORT",           "TOTAL"};

@@ -32,6 +32,7 @@
 namespace mkgame {
 
 const char* const kLogoMovie = "mov\\logo.mpg";
+const char* const kEndingMovie = "mov\\ending.mpg";
 
 namespace {
 
@@ -342,8 +343,8 @@ void BuildTables(GameFolder& out, const std::filesystem::path& samples)
     out.Write("dat\\vq_base.tbl", datakit::WriteIdxText(base));
 
     datakit::IdxTable movie;
-    // #1 is the story's ending movie (the logo stands in for it).
-    movie.Section("MOVIE").lines = {{"PATH", "mov\\"}, {"#0", "logo.mpg"}, {"#1", "logo.mpg"}};
+    // #0 plays before the title; #1 closes the story (\Movie(1)) and is the album's movie entry.
+    movie.Section("MOVIE").lines = {{"PATH", "mov\\"}, {"#0", "logo.mpg"}, {"#1", "ending.mpg"}};
     out.Write("dat\\vq_movie.tbl", datakit::WriteIdxText(movie));
 
     std::vector<uint8_t> config;

@@ -11,7 +11,8 @@ namespace mkgame {
 // Writes everything except the movie. `samples` is the folder of hand-written sources (SampleData/game).
 void BuildGameData(GameFolder& out, GlyphText& text, const std::filesystem::path& samples);
 
-// The logo movie's game-side name (made by BuildLogoMovie).
+// The movies' game-side names (made by BuildMovies): the logo, and the ending that closes the story.
 extern const char* const kLogoMovie;
+extern const char* const kEndingMovie;
 
 } // namespace mkgame

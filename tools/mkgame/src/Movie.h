@@ -1,5 +1,5 @@
-// The logo movie: MPEG-1 video with MPEG audio layer II, made by the ffmpeg command line from lavfi sources
-// and an overlay drawn here.
+// The logo and ending movies: MPEG-1 video with MPEG audio layer II, made by the ffmpeg command line from
+// lavfi sources and an overlay drawn here.
 #pragma once
 
 #include "GameFolder.h"
@@ -10,10 +10,10 @@
 
 namespace mkgame {
 
-// Writes the movie into the game folder. `work` keeps the overlay and the command of the last run: when
-// neither changed and the movie is there, ffmpeg is not run again. Throws WriteError when ffmpeg is missing
-// or fails.
-void BuildLogoMovie(GameFolder& out, GlyphText& text, const std::string& ffmpeg,
-                    const std::filesystem::path& work);
+// Writes the movies into the game folder. `work` keeps each movie's overlay and the command of its last run:
+// when neither changed and the movie is there, ffmpeg is not run again for it. Throws WriteError when ffmpeg
+// is missing or fails.
+void BuildMovies(GameFolder& out, GlyphText& text, const std::string& ffmpeg,
+                 const std::filesystem::path& work);
 
 } // namespace mkgame

@@ -3,7 +3,8 @@
 //   mkgame OUTPUT SAMPLES [--ffmpeg PROGRAM] [--work FOLDER] [--list FILE]
 //
 // OUTPUT receives the folder (tables under dat\, pictures for both colour depths, sounds, the battle's 3D
-// models, the logo movie and VQ_config.ini); SAMPLES is the folder of hand-written sources (SampleData/game).
+// models, the logo and ending movies and VQ_config.ini); SAMPLES is the folder of hand-written sources
+// (SampleData/game).
 // PROGRAM is the ffmpeg command (default "ffmpeg", looked up on PATH); FOLDER keeps intermediate files
 // (default OUTPUT/../mkgame); --list writes the game-side names of every file, one a line.
 #include "BattleData.h"
@@ -69,7 +70,7 @@ int main(int argc, char** argv)
         mkgame::BuildRadarArt(folder, text);
         mkgame::BuildInfoPanels(folder, text);
         mkgame::BuildMessageArt(folder, text);
-        mkgame::BuildLogoMovie(folder, text, ffmpeg, work);
+        mkgame::BuildMovies(folder, text, ffmpeg, work);
         if (!list.empty())
         {
             std::string lines;
