@@ -905,6 +905,79 @@ TEST_F(D3DFrameDevice, IntervalEventsAtTheTimerPeriodLowerTheAccumulator)
     EXPECT_NEAR(CD3DFrameTestAccess::MissedAccumulator(frame), -1.0 - 49 * 0.04, 1e-3);
 }
 
+// Another window of the thread, as a test harness or a tool window would have one: a poster keeps one
+// message queued for it at all times, so one lands right after the quit message is taken.
+std::atomic<bool> g_pokeQueued{false};
+constexpr UINT kPoke = WM_APP + 1;
+constexpr UINT kRescue = WM_APP + 2;
+
+LRESULT CALLBACK PokeProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == kPoke)
+    {
+        g_pokeQueued = false;
+        return 0;
+    }
+    if (msg == kRescue)
+    {
+        ::PostQuitMessage(0);
+        return 0;
+    }
+    return ::DefWindowProcA(hWnd, msg, wParam, lParam);
+}
+
+TEST_F(D3DFrameDevice, LoopEndsAtQuitThoughMessagesFollowIt)
+{
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = PokeProc;
+    wc.lpszClassName = "D3DFramePoke";
+    ::RegisterClassExA(&wc);
+    const HWND poke =
+        ::CreateWindowExA(0, "D3DFramePoke", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(poke, nullptr);
+
+    for (int run = 0; run < 5; ++run)
+    {
+        SCOPED_TRACE(run);
+        ProbeFrame frame;
+        tagD3DAppCreateState state = MakeState(false, 60);
+        ASSERT_EQ(frame.Create(&state), 0);
+        frame.onUpdate = [](ProbeFrame& f) -> LONG { return f.updates == 3 ? kStopCode : 0; };
+        std::atomic<bool> done{false};
+        std::atomic<bool> rescued{false};
+        g_pokeQueued = false;
+        const HWND frameWnd = frame;
+        std::thread poster([&] {
+            std::chrono::steady_clock::time_point goneAt{};
+            while (!done)
+            {
+                if (!g_pokeQueued.exchange(true))
+                    ::PostMessageA(poke, kPoke, 0, 0);
+                if (goneAt == std::chrono::steady_clock::time_point{} && !::IsWindow(frameWnd))
+                    goneAt = std::chrono::steady_clock::now();
+                // A loop that lost its quit message would run for ever: end it, and say so.
+                if (goneAt != std::chrono::steady_clock::time_point{} &&
+                    std::chrono::steady_clock::now() - goneAt > std::chrono::seconds(5))
+                {
+                    rescued = true;
+                    ::PostMessageA(poke, kRescue, 0, 0);
+                    break;
+                }
+            }
+        });
+        const LONG result = frame.Run();
+        done = true;
+        poster.join();
+        EXPECT_EQ(result, kStopCode);
+        EXPECT_FALSE(rescued);
+        MSG msg;
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        {}
+    }
+    ::DestroyWindow(poke);
+}
+
 TEST_F(D3DFrameDevice, LoopWithoutIntervalEventsSleepsWhileIdle)
 {
     PlatformTesting::UseVirtualClock(true);

@@ -960,7 +960,9 @@ LONG CD3DFrame::Run()
     MSG msg{};
     do
     {
-        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        // Nothing is taken after WM_QUIT: a message posted to the thread just after it (another window's)
+        // would replace it in `msg`, and the loop would never see it again.
+        while (msg.message != WM_QUIT && ::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
         {
             if (m_hAccel && ::TranslateAcceleratorA(m_hWnd, m_hAccel, &msg))
                 continue;
