@@ -97,4 +97,16 @@ PLATFORM_API bool ReadMovieFrame(HWND hWnd, std::vector<DWORD>& argb, UINT* widt
 // full-screen back buffer is shown scaled), and the size of the window in them; false as above.
 PLATFORM_API bool GetMovieFramePlacement(HWND hWnd, RECT* placed, SIZE* surface);
 
+// The display as the window system shows it, read from the window system itself (X11: the root window),
+// 0xAARRGGBB with alpha 0xFF, top row first: what a person in front of it sees, whatever the device believes
+// it presented. False where the video driver has no display to read (offscreen, dummy).
+PLATFORM_API bool ReadDisplay(std::vector<DWORD>& argb, UINT* width, UINT* height);
+// Where the pointer stands on the display, in display pixels, as the window system reports it; false as
+// above.
+PLATFORM_API bool DisplayPointer(POINT* pt);
+// Where the window's picture lies on the display, in display pixels, as the window system places the window
+// now: the client area where it is, or while a full-screen back buffer is shown scaled, the rectangle it is
+// scaled into (aspect kept, centred). False as above, or when the window does not exist.
+PLATFORM_API bool ShownPictureRect(HWND hWnd, RECT* onDisplay);
+
 } // namespace PlatformTesting
