@@ -77,6 +77,21 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
+// The talk window shows the first three page lines; a talk page that runs on past them would lose its end.
+::testing::AssertionResult EveryTalkPageFitsTheWindow(const std::string& trace)
+{
+    std::istringstream in(trace);
+    bool talk = false;
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.rfind("step ", 0) == 0)
+            talk = line.find(" code 9 ") != std::string::npos && line.find(" telop") == std::string::npos;
+        else if (talk && line.rfind("  page ", 0) == 0 && std::atoi(line.c_str() + 7) > 2)
+            return ::testing::AssertionFailure() << "a talk page past its third line: " << line;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 struct Played
 {
     EskTraceEnd end = ESK_TRACE_FAILED;
@@ -145,6 +160,7 @@ TEST_F(SampleChapter, PlaysTheChapterInStoryOrder)
     EXPECT_EQ(B8(1), 1);
     EXPECT_TRUE(MatchesGoldenTrace("s001_start_choice0", p.text));
     EXPECT_TRUE(EveryTalkPageShowsItsSpeakersFace(p.text));
+    EXPECT_TRUE(EveryTalkPageFitsTheWindow(p.text));
 
     // After the eyecatch: the map's state, out to the map (1).
     p = Play(2);
@@ -153,6 +169,7 @@ TEST_F(SampleChapter, PlaysTheChapterInStoryOrder)
     EXPECT_EQ(m_trace.State().story.byHour, 9);
     EXPECT_TRUE(MatchesGoldenTrace("s001_mapin", p.text));
     EXPECT_TRUE(EveryTalkPageShowsItsSpeakersFace(p.text));
+    EXPECT_TRUE(EveryTalkPageFitsTheWindow(p.text));
 
     // The first map event goes back to the map; the second leads to the briefing (scenario 3, exit 0).
     p = Play(101);
@@ -161,6 +178,7 @@ TEST_F(SampleChapter, PlaysTheChapterInStoryOrder)
     EXPECT_EQ(m_trace.State().story.byHour, 12);
     EXPECT_TRUE(MatchesGoldenTrace("e100_ev101", p.text));
     EXPECT_TRUE(EveryTalkPageShowsItsSpeakersFace(p.text));
+    EXPECT_TRUE(EveryTalkPageFitsTheWindow(p.text));
     p = Play(109);
     ASSERT_EQ(p.end, ESK_TRACE_EXIT) << p.text;
     EXPECT_EQ(p.exitTo, 0);
@@ -168,6 +186,7 @@ TEST_F(SampleChapter, PlaysTheChapterInStoryOrder)
     EXPECT_EQ(m_trace.State().story.byHour, 15);
     EXPECT_TRUE(MatchesGoldenTrace("e100_ev109", p.text));
     EXPECT_TRUE(EveryTalkPageShowsItsSpeakersFace(p.text));
+    EXPECT_TRUE(EveryTalkPageFitsTheWindow(p.text));
 
     // The briefing hands the battle (2) its map code in w004 and resumes at scenario 4.
     p = Play(3);
@@ -177,6 +196,7 @@ TEST_F(SampleChapter, PlaysTheChapterInStoryOrder)
     EXPECT_EQ(NextScenario(), 4);
     EXPECT_TRUE(MatchesGoldenTrace("s002_brief", p.text));
     EXPECT_TRUE(EveryTalkPageShowsItsSpeakersFace(p.text));
+    EXPECT_TRUE(EveryTalkPageFitsTheWindow(p.text));
 
     // The return runs on into the ending and back to the title (4), which records ending 1.
     p = Play(4);
@@ -185,6 +205,7 @@ TEST_F(SampleChapter, PlaysTheChapterInStoryOrder)
     EXPECT_EQ(m_trace.State().settings[SETTING_TITLE_PICTURE] & 2, 2);
     EXPECT_TRUE(MatchesGoldenTrace("s002_return", p.text));
     EXPECT_TRUE(EveryTalkPageShowsItsSpeakersFace(p.text));
+    EXPECT_TRUE(EveryTalkPageFitsTheWindow(p.text));
 
     // The ending on its own, as a saved game at its start plays it.
     p = Play(5);
@@ -192,6 +213,7 @@ TEST_F(SampleChapter, PlaysTheChapterInStoryOrder)
     EXPECT_EQ(p.exitTo, 4);
     EXPECT_TRUE(MatchesGoldenTrace("s003_ending", p.text));
     EXPECT_TRUE(EveryTalkPageShowsItsSpeakersFace(p.text));
+    EXPECT_TRUE(EveryTalkPageFitsTheWindow(p.text));
 }
 
 // The parameter screen the return shows holds each heroine's value out of ten, the value the page names, and
@@ -231,19 +253,23 @@ TEST_F(SampleChapter, TheParameterScreenShowsTheValuesTheStoryGave)
 }
 
 // 美咲's words after the battle follow its results as the battle task leaves them: the five units' lost marks
-// (result ints 6-10) and her kills (her record's int 11).
+// (result ints 6-10) and her kills (her record's int 11). Kills made by a unit that was lost are not
+// credited to the record, so when her own unit (2) was lost she speaks of that, whatever the record says.
 TEST_F(SampleChapter, TheReturnSaysWhatTheBattleDid)
 {
     const struct
     {
         int lostSlot; // 0: none lost
         int kills;
-        const char* said[2];
-        const char* unsaid[2];
+        std::vector<const char*> said;
+        std::vector<const char*> unsaid;
     } cases[] = {
-        {0, 2, {"全機帰還", "あたしも落とした"}, {"脱出できた", "一機も落とせなかった"}},
-        {0, 0, {"全機帰還", "一機も落とせなかった"}, {"脱出できた", "あたしも落とした"}},
-        {5, 1, {"脱出できた", "あたしも落とした"}, {"全機帰還", "一機も落とせなかった"}},
+        {0, 2, {"全機帰還", "あたしも落とした"}, {"脱出できた", "一機も落とせなかった", "落とされちゃった"}},
+        {0, 0, {"全機帰還", "一機も落とせなかった"}, {"脱出できた", "あたしも落とした", "落とされちゃった"}},
+        {5, 1, {"脱出できた", "あたしも落とした"}, {"全機帰還", "一機も落とせなかった", "落とされちゃった"}},
+        {5, 0, {"脱出できた", "一機も落とせなかった"}, {"全機帰還", "あたしも落とした", "落とされちゃった"}},
+        {2, 0, {"脱出できた", "落とされちゃった"}, {"全機帰還", "一機も落とせなかった", "あたしも落とした"}},
+        {2, 1, {"脱出できた", "落とされちゃった"}, {"全機帰還", "一機も落とせなかった", "あたしも落とした"}},
     };
     for (const auto& c : cases)
     {
@@ -263,6 +289,8 @@ TEST_F(SampleChapter, TheReturnSaysWhatTheBattleDid)
             EXPECT_NE(p.text.find(words), std::string::npos) << words << "\n" << p.text;
         for (const char* words : c.unsaid)
             EXPECT_EQ(p.text.find(words), std::string::npos) << words << "\n" << p.text;
+        EXPECT_TRUE(EveryTalkPageShowsItsSpeakersFace(p.text));
+        EXPECT_TRUE(EveryTalkPageFitsTheWindow(p.text));
     }
 }
 
