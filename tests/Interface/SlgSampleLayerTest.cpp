@@ -97,9 +97,6 @@ protected:
             }
             Render();
             const std::vector<DWORD> with = m_frame;
-            if (std::getenv("ORN_KEEP_LAYER_FRAMES"))
-                d3dtest::WritePng("/tmp/layer_" + how + std::to_string(round) + ".png", with, m_frameWidth,
-                                  m_frameHeight);
             for (size_t i = 0; i < placed; i++)
                 G().Show(icons[i], FALSE);
             Render();
