@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -56,12 +55,10 @@ std::string g_displayName;      // under g_lock
 
 ::Display* ReaderDisplay()
 {
-    if (!platform::window::VideoStarted())
+    // Before any window, a program that names the driver reads the display it would use.
+    if (platform::window::VideoDriverName() != "x11")
         return nullptr;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "x11") != 0)
-        return nullptr;
-    ::Display* sdlDisplay = SdlDisplay(AnyWindow());
+    ::Display* sdlDisplay = platform::window::VideoStarted() ? SdlDisplay(AnyWindow()) : nullptr;
     if (sdlDisplay && platform::window::IsWindowThread())
         XSync(sdlDisplay, 0);
     std::string name;
