@@ -77,19 +77,28 @@ bool Near(DWORD a, DWORD b, int tolerance)
     return true;
 }
 
-int Save(const char* file, const RECT& r)
+// The display, with the rectangle on it: 0, or the exit code when not.
+int ReadDisplayOver(const RECT& r, Display* d)
 {
-    Display d;
-    if (!ReadDisplay(&d))
+    if (!ReadDisplay(d))
     {
         std::fprintf(stderr, "displayshot: the display cannot be read\n");
         return 2;
     }
-    if (!Inside(r, d.width, d.height))
+    if (!Inside(r, d->width, d->height))
     {
-        std::fprintf(stderr, "displayshot: the rectangle is not on the %u x %u display\n", d.width, d.height);
+        std::fprintf(stderr, "displayshot: the rectangle is not on the %u x %u display\n", d->width,
+                     d->height);
         return 1;
     }
+    return 0;
+}
+
+int Save(const char* file, const RECT& r)
+{
+    Display d;
+    if (const int code = ReadDisplayOver(r, &d))
+        return code;
     Picture p;
     p.width = r.right - r.left;
     p.height = r.bottom - r.top;
@@ -156,16 +165,8 @@ int Check(const char* file, const RECT& r, bool bars)
         return 2;
     }
     Display d;
-    if (!ReadDisplay(&d))
-    {
-        std::fprintf(stderr, "displayshot: the display cannot be read\n");
-        return 2;
-    }
-    if (!Inside(r, d.width, d.height))
-    {
-        std::fprintf(stderr, "displayshot: the rectangle is not on the %u x %u display\n", d.width, d.height);
-        return 1;
-    }
+    if (const int code = ReadDisplayOver(r, &d))
+        return code;
     const double sx = double(p.width) / (r.right - r.left);
     const double sy = double(p.height) / (r.bottom - r.top);
     // Scaling filters round differently, most at sharp edges: a pixel is right when it is near what the
