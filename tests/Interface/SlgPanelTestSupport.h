@@ -189,4 +189,17 @@ protected:
     // without orders.
     bool m_bHoldPlayerUnits = false;
 };
+
+// The sample battle running under the player's hands, its opening cut-in skipped.
+class SlgSampleRunning : public SlgSamplePlay
+{
+protected:
+    void SetUp() override
+    {
+        SlgSamplePlay::SetUp();
+        if (HasFatalFailure())
+            return;
+        SkipOpening(30);
+    }
+};
 #endif

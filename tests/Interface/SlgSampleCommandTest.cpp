@@ -22,17 +22,7 @@
 
 namespace {
 
-class SlgSampleCommandTest : public SlgSamplePlay
-{
-protected:
-    void SetUp() override
-    {
-        SlgSamplePlay::SetUp();
-        if (HasFatalFailure())
-            return;
-        SkipOpening(30);
-    }
-};
+using SlgSampleCommandTest = SlgSampleRunning;
 
 // Key 1 twice brings the camera to the first heroine; a right click on her opens the ring menu, attack goes
 // under input, PgDn walks the camera to the nearest enemy and a click on it gives her the attack order.

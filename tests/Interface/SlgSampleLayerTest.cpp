@@ -27,17 +27,9 @@ const PanelSpot kSpots[] = {
     {"unit list", {4, 290, 138, 314}},      {"status panel", {434, 408, 628, 464}},
 };
 
-class SlgSampleLayerTest : public SlgSamplePlay
+class SlgSampleLayerTest : public SlgSampleRunning
 {
 protected:
-    void SetUp() override
-    {
-        SlgSamplePlay::SetUp();
-        if (HasFatalFailure())
-            return;
-        SkipOpening(30);
-    }
-
     CGMan& G() { return *World().Services().GMan(); }
 
     // The message window shows a line of the flagship's crew.
