@@ -162,9 +162,6 @@ public:
 protected:
     void SetUp() override
     {
-        const char* driver = SDL_GetCurrentVideoDriver();
-        std::vector<DWORD> probe;
-        UINT w = 0, h = 0;
         static bool registered = false;
         if (!registered)
         {
@@ -178,7 +175,7 @@ protected:
         m_d3d = Direct3DCreate8(D3D_SDK_VERSION);
         ASSERT_NE(m_d3d, nullptr);
         ASSERT_EQ(m_d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &m_desktop), D3D_OK);
-        driver = SDL_GetCurrentVideoDriver();
+        const char* driver = SDL_GetCurrentVideoDriver();
         if (!driver || std::string(driver) != "x11")
             GTEST_SKIP() << "only an X display can be read back";
         ASSERT_GT(m_desktop.Width, UINT(kWidth));
@@ -193,6 +190,8 @@ protected:
         ASSERT_EQ(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_hwnd, 0x44, &pp, &m_device),
                   D3D_OK);
         // The display is read before the window thread has drawn: nothing of ours shows, but it reads.
+        std::vector<DWORD> probe;
+        UINT w = 0, h = 0;
         ASSERT_TRUE(PlatformTesting::ReadDisplay(probe, &w, &h));
         EXPECT_EQ(w, m_desktop.Width);
         EXPECT_EQ(h, m_desktop.Height);
