@@ -267,7 +267,14 @@ HRESULT Device::Initialise(D3DPRESENT_PARAMETERS* params)
 
 void Device::ApplyWindowMode()
 {
+    const HWND hwnd = m_params.hDeviceWindow;
+    const std::string driver = window::VideoDriverName();
+    const bool display = driver != "offscreen" && driver != "dummy";
     const bool fullScreen = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) != 0;
+    const bool switching = fullScreen == (m_params.Windowed != FALSE);
+    // A switch keeps the pointer on the point of the picture it stood on; one off the picture stays put.
+    POINT picture{};
+    const bool keepPointer = switching && display && window::PointerPicturePoint(hwnd, &picture);
     if (!m_params.Windowed && !fullScreen)
     {
         // The desktop keeps its mode; Present scales the back buffer into it.
@@ -277,14 +284,21 @@ void Device::ApplyWindowMode()
     else if (m_params.Windowed && fullScreen)
         SDL_SetWindowFullscreen(m_window, 0);
     // The application sees the back buffer as the client area; pointer positions follow the scaling.
-    window::SetScaledPresentation(m_params.hDeviceWindow,
-                                  m_params.Windowed ? 0 : int(m_params.BackBufferWidth),
+    window::SetScaledPresentation(hwnd, m_params.Windowed ? 0 : int(m_params.BackBufferWidth),
                                   m_params.Windowed ? 0 : int(m_params.BackBufferHeight));
+    if (switching && display)
+    {
+        // The window manager applies the new geometry a little later than SDL reports it: the pointer is
+        // placed through the new geometry, and frames drawn before it applies would show in the old one
+        // (frames keep being drawn a while after any change, see FrameIsStill).
+        window::AwaitSystemGeometry(hwnd, 500);
+        window::NoteGeometryChanged();
+        if (keepPointer)
+            window::PutPointerOnPicture(hwnd, picture);
+    }
 
     // Presents keep to the display's refresh, windowed too, so an idle screen does not spin a core; full
     // screen may be told not to wait. Offscreen drivers have no display to wait for.
-    const std::string driver = window::VideoDriverName();
-    const bool display = driver != "offscreen" && driver != "dummy";
     m_display = display;
     const bool wait =
         m_params.Windowed || m_params.FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
@@ -704,6 +718,9 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
         SDL_GL_SwapWindow(m_window);
         NotePresentTime();
         FramePresented();
+        // The next frame's viewport makes the driver ask for the window's size again (see below).
+        if (Settling())
+            m_viewportDirty = true;
         // Read back, or the window changed size under it: from the next frame on the back buffer is drawn
         // apart.
         if (!MayDrawInWindow(drawableWidth, drawableHeight))
@@ -735,6 +752,13 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
     }
     m_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
+    if (Settling())
+    {
+        // Setting the window's viewport makes the driver ask the window system for the window's size again
+        // instead of keeping the one it last saw.
+        glViewport(0, 0, drawableWidth, drawableHeight);
+        m_viewportDirty = true;
+    }
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     m_dirtyStates.set(D3DRS_COLORWRITEENABLE);
     if (dest.left > 0 || dest.top > 0 || dest.right < drawableWidth || dest.bottom < drawableHeight)

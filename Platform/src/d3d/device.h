@@ -390,6 +390,9 @@ private:
     void ForgetFrames();
     // Waits out the frame period a repeated frame would have taken to draw and present.
     void PaceStillFrame();
+    // Within a while of a change of the window's size or screen mode, when the window system may not show
+    // what was drawn before it applied the change.
+    bool Settling() const;
     void NotePresentTime();
 
     std::atomic<ULONG> m_ref{1};

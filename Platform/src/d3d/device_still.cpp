@@ -35,6 +35,12 @@ constexpr size_t kMaxRecordedOps = 65536;
 // Changed frames in a row after which frames are drawn as they come (see FramePresented).
 constexpr int kChangedRun = 3;
 
+// How long after a change of a window's size or screen mode every frame is drawn and presented. The window
+// manager applies such a change a while after SDL reports it, and the driver may go on drawing at the size
+// it saw last: a frame drawn in between shows a part of the picture in a corner, and only a frame drawn
+// after it shows the picture whole, though it repeats the one before.
+constexpr int64_t kSettleNs = 500'000'000;
+
 int64_t SteadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -356,7 +362,7 @@ bool Device::FrameIsStill(const RECT* source, const RECT* dest, int drawableWidt
     f.drawableWidth = drawableWidth;
     f.drawableHeight = drawableHeight;
     const StillFrame& shown = m_shownFrame;
-    bool still = m_stillFrames && !m_mustDraw && f.selfContained && f.colorCovered &&
+    bool still = m_stillFrames && !m_mustDraw && !Settling() && f.selfContained && f.colorCovered &&
                  m_shownLost == window::ShownPixelsLostCount() && f.drawableWidth == shown.drawableWidth &&
                  f.drawableHeight == shown.drawableHeight &&
                  SameRect(shown.sourceRect, shown.source, source) &&
@@ -392,6 +398,11 @@ bool Device::FrameIsStill(const RECT* source, const RECT* dest, int drawableWidt
     }
     ReplayDeferred();
     return false;
+}
+
+bool Device::Settling() const
+{
+    return m_display && SteadyNs() - window::GeometryChangedNs() < kSettleNs;
 }
 
 void Device::FramePresented()

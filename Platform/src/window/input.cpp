@@ -43,6 +43,15 @@ std::optional<POINT> g_pendingWarp; // under g_warpLock
 // The window the pointer was last warped into, window thread only: drivers that cannot move the system's
 // pointer report the warp as motion of no window until the pointer first entered one.
 Uint32 g_warpedInto = 0;
+// Where the pointer last stood on a window's picture, window thread only: a switch between window and full
+// screen puts it back on that point.
+struct PointerPlace
+{
+    HWND hwnd = nullptr;
+    bool onPicture = false;
+    POINT picture{};
+};
+PointerPlace g_pointerPlace;
 
 struct Repeat
 {
@@ -339,6 +348,8 @@ void TranslateMotion(MessageQueue& queue, const SDL_MouseMotionEvent& e)
         return;
     const POINT screen = ScreenPoint(hwnd, e.x, e.y);
     SetMessageCursorPos(screen);
+    g_pointerPlace.hwnd = hwnd;
+    g_pointerPlace.onPicture = SystemToPicture(hwnd, e.x, e.y, &g_pointerPlace.picture);
     PushMouse(queue, hwnd, WM_MOUSEMOVE, screen);
 }
 
@@ -457,17 +468,25 @@ void TranslateWindowEvent(MessageQueue& queue, const SDL_WindowEvent& e)
             CallProcedure(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
         break;
     case SDL_WINDOWEVENT_MOVED:
+        NoteGeometryChanged();
         OnSystemMoved(hwnd, e.data1, e.data2);
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         NoteShownPixelsLost();
+        NoteGeometryChanged();
         OnSystemResized(hwnd, e.data1, e.data2);
+        break;
+    case SDL_WINDOWEVENT_LEAVE:
+        if (g_pointerPlace.hwnd == hwnd)
+            g_pointerPlace.onPicture = false;
         break;
     case SDL_WINDOWEVENT_SHOWN:
         NoteShownPixelsLost();
         break;
     case SDL_WINDOWEVENT_EXPOSED:
+        // Often the only word that the window manager has applied a new geometry SDL reported before.
         NoteShownPixelsLost();
+        NoteGeometryChanged();
         Invalidate(hwnd);
         break;
     default:
@@ -726,6 +745,56 @@ void ForgetInputWindow(HWND hwnd)
         s.click.valid = false;
     if (s.repeat.hwnd == hwnd)
         s.repeat.active = false;
+    if (g_pointerPlace.hwnd == hwnd)
+        g_pointerPlace = PointerPlace{};
+}
+
+bool PointerPicturePoint(HWND hwnd, POINT* picture)
+{
+    std::shared_ptr<Window> w = FindWindow(hwnd);
+    if (!w || !IsWindowThread())
+        return false;
+    const SIZE scaled = ScaledBufferOf(hwnd);
+    if (scaled.cx > 0 && scaled.cy > 0)
+    {
+        // Full screen the window stays where it is until the switch: the pointer is asked where it is,
+        // since the window system reports no motion when the window grows or moves under a still pointer.
+        int x = 0, y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        POINT origin;
+        {
+            std::lock_guard<std::mutex> guard(WindowLock());
+            origin = w->surfaceOrigin;
+        }
+        return SystemToPicture(hwnd, x - origin.x, y - origin.y, picture);
+    }
+    // A windowed application places the window for the switch before it switches: where the pointer last
+    // moved on it is where it stood.
+    if (g_pointerPlace.hwnd != hwnd || !g_pointerPlace.onPicture)
+        return false;
+    *picture = g_pointerPlace.picture;
+    return true;
+}
+
+void PutPointerOnPicture(HWND hwnd, POINT picture)
+{
+    std::shared_ptr<Window> w = FindWindow(hwnd);
+    POINT screen = picture;
+    int x = 0;
+    int y = 0;
+    if (!w || !IsWindowThread() || !ClientToScreen(hwnd, &screen) || !ScreenToSystem(hwnd, screen, &x, &y))
+        return;
+    g_warpedInto = w->sdlId;
+    SDL_WarpMouseInWindow(w->sdl, x, y);
+    // The window system reports a warp as motion only where and when it likes (not at all to a point the
+    // pointer already stands on in the window's own pixels): the application learns the place from this.
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.timestamp = SDL_GetTicks();
+    e.motion.windowID = w->sdlId;
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
 }
 
 bool ScreenSaverAllowed()

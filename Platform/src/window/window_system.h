@@ -82,6 +82,19 @@ SIZE ScaledBufferOf(HWND hwnd);
 POINT SystemToScreen(HWND hwnd, int x, int y);
 // The inverse, for warping the pointer: false when the point is not inside the window's client area.
 bool ScreenToSystem(HWND hwnd, POINT screen, int* x, int* y);
+// The point of the picture (client coordinates) a point of the window system inside the window shows;
+// false when it lies off the picture (outside the client area, or on a letterbox bar).
+bool SystemToPicture(HWND hwnd, int x, int y, POINT* picture);
+
+// When a window's size or placement last changed, or a window switched between windowed and full screen
+// (steady clock, nanoseconds; 0 before any): the window system applies such changes a while after it
+// reports them, so what was drawn just before may not show whole.
+void NoteGeometryChanged();
+int64_t GeometryChangedNs();
+// Waits until the window system shows the window where and as large as SDL reports it (X11: the X window's
+// own geometry), pumping SDL's events meanwhile, at most timeoutMs. False after the time-out, off the window
+// thread, or where the window system cannot be asked.
+bool AwaitSystemGeometry(HWND hwnd, int timeoutMs);
 
 // Calls the window procedure on the window's thread; 0 for a window that is gone.
 LRESULT CallProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -137,6 +150,12 @@ void InstallInputSource(const std::shared_ptr<MessageQueue>& queue);
 void OnMessageRetrieved(const MSG& msg);
 // A window goes away: forget it as the target of pending clicks and key repeat.
 void ForgetInputWindow(HWND hwnd);
+// Where the pointer stands on the window's picture (client coordinates) as the window system last reported
+// it; false when it was last seen off the picture, or never on it.
+bool PointerPicturePoint(HWND hwnd, POINT* picture);
+// Puts the pointer on that point of the window's picture as the window shows it now, and lets the
+// application learn it as a mouse move through the usual translation (window thread).
+void PutPointerOnPicture(HWND hwnd, POINT picture);
 // The window thread applies settings other threads changed (cursor visibility, screen saver, warps).
 void ApplyDeferredSettings();
 bool ScreenSaverAllowed();

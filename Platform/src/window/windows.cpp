@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -501,6 +502,7 @@ void SetScaledPresentation(HWND hwnd, int width, int height)
     if (!w)
         return;
     const bool on = width > 0 && height > 0;
+    NoteGeometryChanged();
     POINT oldOrigin, newOrigin, windowedOrigin;
     SIZE oldClient, newClient, windowedClient;
     bool leaving;
@@ -591,9 +593,44 @@ bool ScreenToSystem(HWND hwnd, POINT screen, int* x, int* y)
     return true;
 }
 
+bool SystemToPicture(HWND hwnd, int x, int y, POINT* picture)
+{
+    std::shared_ptr<Window> w = FindWindow(hwnd);
+    if (!w)
+        return false;
+    std::lock_guard<std::mutex> guard(WindowLock());
+    if (!IsScaled(*w))
+    {
+        if (x < 0 || y < 0 || x >= w->client.cx || y >= w->client.cy)
+            return false;
+        *picture = POINT{x, y};
+        return true;
+    }
+    const RECT r = PresentedRect(w->surface, w->scaled);
+    if (x < r.left || y < r.top || x >= r.right || y >= r.bottom)
+        return false;
+    picture->x = FloorDiv(int64_t{x - r.left} * w->scaled.cx, std::max<LONG>(r.right - r.left, 1));
+    picture->y = FloorDiv(int64_t{y - r.top} * w->scaled.cy, std::max<LONG>(r.bottom - r.top, 1));
+    return true;
+}
+
 namespace {
 std::atomic<uint64_t> g_shownPixelsLost{0};
+std::atomic<int64_t> g_geometryChangedNs{0};
 } // namespace
+
+void NoteGeometryChanged()
+{
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    g_geometryChangedNs.store(now, std::memory_order_relaxed);
+}
+
+int64_t GeometryChangedNs()
+{
+    return g_geometryChangedNs.load(std::memory_order_relaxed);
+}
 
 void NoteShownPixelsLost()
 {
@@ -1002,6 +1039,8 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
         sized = false;
         moved = false;
     }
+    if (sized || moved)
+        NoteGeometryChanged();
     if (sized)
     {
         SDL_SetWindowSize(w->sdl, client.cx, client.cy);
