@@ -131,6 +131,8 @@ constexpr double kCheckPatienceMs = 1500;
 // is left out of the checks.
 constexpr int kHeldFrames = 2;
 constexpr int kHeldMotionReach = 2;
+// What moved too little in those first frames to count may have moved a few levels more since.
+constexpr int kHeldTolerance = 8;
 // The drawn cursor lies within this distance of its hot spot.
 constexpr int kCursorReach = 40;
 constexpr int kLayoutWidth = 640;
@@ -1079,8 +1081,9 @@ void ScriptBase::CheckShown(CGameFrame& frame, bool full, bool display, const RE
                         std::to_string(back.height));
         return;
     }
-    if (const Mismatch m = Compare(t.shot, back.argb, back.width, 0, 0, t.skip, kFrameTolerance,
-                                   t.moving.empty() ? nullptr : &t.moving);
+    if (const Mismatch m =
+            Compare(t.shot, back.argb, back.width, 0, 0, t.skip, t.held ? kHeldTolerance : kFrameTolerance,
+                    t.moving.empty() ? nullptr : &t.moving);
         m.pixels > 0)
     {
         found.push_back(mode + " the back buffer: " + Describe(m));
