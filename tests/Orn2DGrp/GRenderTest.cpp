@@ -182,6 +182,83 @@ TEST_F(GRenderTest, WholeImageMarginsStayAtThePictureEdge)
     }
 }
 
+// Pictures opened from memory under names no file answers to (as the album's thumbnails and the battle's
+// message markers are) refill their cells from the block they were opened from; a clone refills too after
+// its source closed. One whose name now reads as another picture still comes back as it was drawn. Both
+// ways the frame resets a device: a full-screen switch (release, reset, restore) and a lost device.
+class GMemoryRestoreTest : public G2DTest,
+                           public ::testing::WithParamInterface<std::tuple<D3DFORMAT, UINT, bool>>
+{};
+
+TEST_P(GMemoryRestoreTest, PicturesOpenedFromMemoryComeBackAfterADeviceReset)
+{
+    const auto [format, maxTexture, lost] = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Start(96, 64, format, 4096, maxTexture));
+    const std::string renamed = m_dir.Write("renamed.t32", Solid(0, 0, 24, 24, 0xFFFFFFFF));
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        POINT probe; // a red pixel of the picture
+    };
+    // Red left half, blue right half; 16-bit textures for the "4444", "1555" and 16-bit TBM pictures.
+    const Case cases[] = {
+        {"message marker A", Image(Pattern(4, 4, 16, 16), ImageKind::T32), {12, 12}},
+        {"thumb", Image(Pattern(34, 4, 10, 10), ImageKind::A4444), {42, 12}},
+        {"", Image(Pattern(64, 4, 16, 8), ImageKind::A1555), {72, 12}},
+        {"movie", datakit::WriteTbm(24, Pattern(4, 34, 16, 16)), {12, 42}},
+        {nullptr, datakit::WriteTbm(16, Pattern(34, 34, 24, 24)), {42, 42}},
+        {renamed.c_str(), Image(Pattern(64, 34, 24, 24), ImageKind::T32), {72, 42}},
+    };
+    std::vector<HGOBJ> opened;
+    for (const Case& c : cases)
+    {
+        // The caller's block goes with this scope: the picture holds what it needs.
+        HGOBJ h = m_man->OpenGObjFromCMem(c.name, ToCMem(c.bytes), TRUE);
+        ASSERT_NE(h, nullptr) << std::hex << m_man->GetLastError();
+        opened.push_back(h);
+    }
+    // The world hands out clones of its pictures and may close the one it opened.
+    HGOBJ clone = m_man->CopyGObj(opened[0], TRUE);
+    ASSERT_NE(clone, nullptr);
+    m_man->Move(clone, 4, 4, 0);
+    m_man->CloseGObj(opened[0]);
+    // A picture read from its file refills from the file and holds no copy of it.
+    HGOBJ fromFile = OpenFile("file.t32", Solid(88, 56, 6, 6, 0xFF00FF00));
+    ASSERT_NE(fromFile, nullptr);
+    EXPECT_FALSE(static_cast<CGPictureObj*>(Obj(fromFile))->HasSource());
+
+    Frame(kBackground);
+    const int t = format == D3DFMT_R5G6B5 ? 8 : 2;
+    for (const Case& c : cases)
+        EXPECT_TRUE(ColorNear(Pixel(c.probe.x, c.probe.y), 0xFF0000, t)) << (c.name ? c.name : "(null)");
+    EXPECT_TRUE(ColorNear(Pixel(90, 58), 0x00FF00, t));
+    const std::vector<DWORD> before = m_frame;
+
+    if (lost)
+    {
+        PlatformTesting::SimulateDeviceLost(m_device);
+        EXPECT_EQ(m_device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    }
+    EXPECT_EQ(m_man->InvalidateDevice(), 0u);
+    ASSERT_EQ(m_device->Reset(&m_pp), D3D_OK);
+    EXPECT_EQ(m_man->ValidateDevice(m_device), 0u);
+    Frame(kBackground);
+    EXPECT_EQ(m_frame, before);
+    for (const Case& c : cases)
+        EXPECT_TRUE(ColorNear(Pixel(c.probe.x, c.probe.y), 0xFF0000, t)) << (c.name ? c.name : "(null)");
+}
+
+INSTANTIATE_TEST_SUITE_P(BackBuffersPagesAndResets, GMemoryRestoreTest,
+                         ::testing::Combine(::testing::Values(D3DFMT_X8R8G8B8, D3DFMT_R5G6B5),
+                                            ::testing::Values(0u, 256u), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == D3DFMT_R5G6B5 ? "R5G6B5"
+                                                                                         : "X8R8G8B8") +
+                                    (std::get<1>(info.param) ? "_Pages256" : "_Pages1024") +
+                                    (std::get<2>(info.param) ? "_Lost" : "_Switch");
+                         });
+
 TEST_F(GRenderTest, ARestoredOnePiecePictureStaysInItsCell)
 {
     Start(64, 48, D3DFMT_UNKNOWN, 4096, 256); // small pages: one cell per piece

@@ -150,6 +150,7 @@ ErrorCode CGImageObj::Load(const CMem& data, const char* name)
 {
     FreePieces();
     m_bWholeImage = false;
+    m_source.Free();
     if (!data.GetPtr() || data.GetSize() == 0)
         return kErrNoData;
     const uint32_t magic = gfile::ReadMagic(data.GetPtr(), data.GetSize());

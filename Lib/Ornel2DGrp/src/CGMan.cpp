@@ -371,7 +371,8 @@ HGOBJ CGMan::OpenGObj(const char* file, BOOL show)
         SetLastError(error | kErrReadFlag);
         return nullptr;
     }
-    return OpenGObjFromCMem(file, data, show);
+    // The file is at hand to refill from: holding every picture's file in memory would cost far more.
+    return OpenFromCMem(file, data, show, false);
 }
 
 CGTexObj* CGMan::NewObjectForMagic(uint32_t magic, bool* allocationFailed)
@@ -405,6 +406,11 @@ CGTexObj* CGMan::NewObjectForMagic(uint32_t magic, bool* allocationFailed)
 
 HGOBJ CGMan::OpenGObjFromCMem(const char* name, const CMem& data, BOOL show)
 {
+    return OpenFromCMem(name, data, show, true);
+}
+
+HGOBJ CGMan::OpenFromCMem(const char* name, const CMem& data, BOOL show, bool keepSource)
+{
     GLock lock;
     // Objects made before Init would hold no device.
     if (!Is(STATE_INIT))
@@ -433,6 +439,10 @@ HGOBJ CGMan::OpenGObjFromCMem(const char* name, const CMem& data, BOOL show)
         delete obj;
         return nullptr;
     }
+    // Shared, not copied: the callers keep their blocks anyway, and a thumbnail's is small.
+    if (keepSource)
+        if (auto* picture = dynamic_cast<CGPictureObj*>(obj))
+            picture->KeepSource(data);
     const HGOBJ handle = SetGObjToList(obj);
     obj->Show(show);
     // Animations start playing as soon as they are opened.

@@ -24,6 +24,13 @@ ErrorCode CGPictureObj::Restore()
 {
     if (!Is(GOBJ_STATE_LOADED))
         return 0;
+    if (m_source.GetPtr())
+    {
+        if (const ErrorCode error = FillPieces(m_source.GetPtr(), m_source.GetSize()))
+            g2d::Log("%s: cannot be refilled after a device reset (0x%08X)", g2d::NameOf(m_strName),
+                     static_cast<unsigned>(error));
+        return 0;
+    }
     CMem file;
     g2d::RefillFromFile(m_strName, file,
                         [&](const void* data, size_t size) { return FillPieces(data, size); });

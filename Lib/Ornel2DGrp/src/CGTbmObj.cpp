@@ -137,6 +137,7 @@ ErrorCode CGTbmObj::Load(const CMem& data, const char* name)
 {
     FreePieces();
     m_bWholeImage = false;
+    m_source.Free();
     m_strName = name ? name : "";
     if (!data.GetPtr() || gfile::ReadMagic(data.GetPtr(), data.GetSize()) != gfile::kMagicTbm)
     {

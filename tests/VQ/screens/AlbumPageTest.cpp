@@ -404,6 +404,35 @@ TEST_F(AlbumPageTest, ThirteenEntriesMakeThreePagesThatWrap)
     EXPECT_EQ(Page().OnButton(195), -1);
 }
 
+// A full-screen switch releases and re-creates the page textures: the thumbnails, opened from memory under
+// their bare names, the movie's among them, come back as they were drawn and not as empty tiles.
+TEST_F(AlbumPageTest, ThumbnailsComeBackAfterADeviceReset)
+{
+    Unlock(SETTING_MOVIE_BITS, 0); // entry 2's movie
+    ASSERT_NO_FATAL_FAILURE(UseGameSize());
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const POINT probes[] = {{15, 14}, {95, 14}, {95, 54}}; // entries 0, 2 (the movie) and 5
+    for (int k : {0, 2, 5})
+    {
+        HGOBJ thumb = Page().GetEntries()[static_cast<size_t>(k)].hThumb;
+        ASSERT_NE(thumb, nullptr) << k;
+        ASSERT_TRUE(RunUntil([&] { return Man().GetState(thumb, GOBJ_STATE_EFFECT) == 0; }, 2.0)) << k;
+    }
+    ASSERT_NO_FATAL_FAILURE(Render());
+    for (const POINT& p : probes)
+        EXPECT_EQ(Pixel(p.x, p.y) & 0xFFFFFF, 0x808080u) << p.x << "," << p.y;
+    const std::vector<DWORD> before = m_frame;
+
+    EXPECT_EQ(m_stack->OnInvalidateDevice(), 0);
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(m_hwnd, false);
+    ASSERT_EQ(m_device->Reset(&pp), D3D_OK);
+    EXPECT_EQ(m_stack->OnValidateDevice(m_device), 0);
+    ASSERT_NO_FATAL_FAILURE(Render());
+    for (const POINT& p : probes)
+        EXPECT_EQ(Pixel(p.x, p.y) & 0xFFFFFF, 0x808080u) << p.x << "," << p.y;
+    EXPECT_EQ(m_frame, before);
+}
+
 TEST_F(AlbumPageTest, TheViewerStepsThroughTheUnlockedPicturesAndClosesAfterTheLast)
 {
     Unlock(SETTING_PICTURE_BITS, 0); // 500

@@ -31,6 +31,8 @@ public:
 
     // NULL on failure, the reason in GetLastError.
     HGOBJ OpenGObj(const char* file, BOOL show);
+    // A picture opened here holds a reference on `data` and refills its cells from it after a device reset,
+    // so `name` need not name a readable file; the block must not be written to while the picture lives.
     HGOBJ OpenGObjFromCMem(const char* name, const CMem& data, BOOL show);
     HGOBJ CopyGObj(HGOBJ handle, BOOL show);
     // Only objects of this manager are closed.
@@ -159,6 +161,9 @@ protected:
     HGOBJ SetGObjToList(CGTexObj* obj);
     // Makes the object kind a file's magic names; NULL for a magic no kind takes.
     CGTexObj* NewObjectForMagic(uint32_t magic, bool* allocationFailed);
+    // Makes, loads and lists the object of a file in memory. A picture given keepSource holds the block to
+    // refill from after a device reset; one read from its file refills from the file.
+    HGOBJ OpenFromCMem(const char* name, const CMem& data, BOOL show, bool keepSource);
     // Every insertion and removal goes through these four, which keep the object's owner in step.
     void InsertToList(CGTexObj* obj);
     void RemoveFromList(ObjectList::iterator it);

@@ -1,8 +1,10 @@
 // What the pictures loaded from one file share ("T32 ", "4444", "1555" and "TBM "): one quad of page cells
-// placed where the file says, hit within its rectangle, refilled from the file after a device reset.
+// placed where the file says, hit within its rectangle, refilled after a device reset from the block it was
+// opened from or else from its file.
 #pragma once
 
 #include "Orn2DGrp/CGTexObj.h"
+#include "OrnBase/CMem.h"
 
 namespace gfile {
 struct Picture;
@@ -28,6 +30,12 @@ public:
     // its own place.
     bool IsWholeImage() const { return m_bWholeImage; }
 
+    // Holds the block the picture was just loaded from, to refill its cells from it after a device reset: a
+    // picture opened from memory may bear a name no file answers to. The block is shared, not copied, so
+    // it must not be written to while the picture (or a clone) lives; a new load drops it.
+    void KeepSource(const CMem& data) { m_source = data; }
+    bool HasSource() const { return m_source.GetPtr() != nullptr; }
+
 protected:
     // Fills the cells made for the picture from the file's bytes; the first failure is returned.
     virtual ErrorCode FillPieces(const void* file, size_t size) = 0;
@@ -38,4 +46,5 @@ protected:
     void Place(const gfile::Picture& picture);
 
     bool m_bWholeImage = false;
+    CMem m_source; // the block opened from memory, empty for a picture that refills from its file
 };
