@@ -4,6 +4,7 @@
 #include "Canvas.h"
 #include "GlyphText.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,12 @@ namespace mkgame {
 
 constexpr int kScreenW = 640;
 constexpr int kScreenH = 480;
+
+// The battle draws each unit's icon, labels and bars at 0x7F00 + 4 x its layer (0 to 63), and the unit the
+// pointer has rested on at layer 252, up to 0x82F3; the panels (clock, console, radar, message window, unit
+// list, status panel) lie above every unit so that they stay readable wherever a unit passes behind them.
+constexpr uint32_t kBattleUnitTopPriority = 0x82F3;
+constexpr uint32_t kBattlePanelPriority = 0x8300;
 
 // A picture and where its top-left goes on the screen.
 struct Placed

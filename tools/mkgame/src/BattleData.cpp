@@ -318,7 +318,8 @@ Canvas BattleCursor(int mode)
 // picture's corner farthest from the unit. Round a distant unit they close in over its icon: they let the
 // pointer through, or the unit would drop out from under it and a click meant for it would be lost.
 constexpr int kCornerMarkSide = 8;
-constexpr uint32_t kCornerMarkPriority = 0x8400; // above every unit's icon and labels
+// Above every unit's icon and labels, under the panels.
+constexpr uint32_t kCornerMarkPriority = kBattleUnitTopPriority + 5;
 // The numbers beside the cursor read over the corner marks of the unit they measure to, and under the
 // notices; the radar's range over its panel. The unit markers give their counters a priority of their own.
 constexpr uint32_t kCounterDigitPriority = 0x8600;
@@ -393,10 +394,12 @@ void BuildUiTable(GameFolder& out, GlyphText& text, const Depth& depth)
                   kCounterDigitPriority);
         // Above the clock frame, which lies lower on the screen and would otherwise be drawn over them.
         out.Image(depth, clock + "clk" + std::to_string(d) + depth.imageExt, Digit(text, d, kClockInk), 0, 0,
-                  1);
+                  kBattlePanelPriority + 1);
     }
-    out.Image(depth, clock + "clkframe" + depth.imageExt, ClockFrame(), kClockX, kClockY, 0);
-    out.Image(depth, clock + "clkpause" + depth.imageExt, ClockPause(text), kClockX, kClockY, 0);
+    out.Image(depth, clock + "clkframe" + depth.imageExt, ClockFrame(), kClockX, kClockY,
+              kBattlePanelPriority);
+    out.Image(depth, clock + "clkpause" + depth.imageExt, ClockPause(text), kClockX, kClockY,
+              kBattlePanelPriority);
     const std::string marks = UiFolder(depth, "unit\\");
     for (int corner = 0; corner < 4; ++corner)
         out.Image(depth, marks + BossFile(uipath::bossmarker::kCornerMarks + corner, depth),

@@ -29,8 +29,8 @@ constexpr int kPadH = 22;
 constexpr int kPadY = kFrameY + 34;
 constexpr int kToggleSize = 15;
 constexpr int kSmallToggle = 22;
-constexpr uint32_t kFramePriority = 20;
-constexpr uint32_t kButtonPriority = 21;
+constexpr uint32_t kFramePriority = kBattlePanelPriority + 20;
+constexpr uint32_t kButtonPriority = kBattlePanelPriority + 21;
 
 constexpr uint32_t kPanelTop = 0xC0141C2C;
 constexpr uint32_t kPanelBottom = 0xC00A0F1A;

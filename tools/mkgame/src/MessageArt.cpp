@@ -59,7 +59,7 @@ constexpr int kWindowX = 4;
 constexpr int kWindowY = 4;
 constexpr int kWindowW = 432;
 constexpr int kWindowH = 88;
-constexpr uint32_t kWindowPriority = 0x10;
+constexpr uint32_t kWindowPriority = kBattlePanelPriority + 0x10;
 
 Canvas MessageBackground()
 {
@@ -128,10 +128,10 @@ constexpr int kPortraitW = 80;
 constexpr int kPortraitH = 24;
 constexpr int kIconX = 99;
 constexpr int kGaugeX = 119;
-constexpr uint32_t kPlatePriority = 0x20;
-constexpr uint32_t kPortraitPriority = 0x22;
-constexpr uint32_t kIconPriority = 0x24;
-constexpr uint32_t kFramePriority = 0x26;
+constexpr uint32_t kPlatePriority = kBattlePanelPriority + 0x20;
+constexpr uint32_t kPortraitPriority = kBattlePanelPriority + 0x22;
+constexpr uint32_t kIconPriority = kBattlePanelPriority + 0x24;
+constexpr uint32_t kFramePriority = kBattlePanelPriority + 0x26;
 
 // The face each row shows: the flagship's crew (the guide), then the pilots of units 1 to 5.
 constexpr int kRowPilot[6] = {10, 1, 2, 3, 4, 5};

@@ -29,8 +29,8 @@ constexpr int kModeX = 517 + 5;
 constexpr int kModeY = kCloseY;
 constexpr int kModeW = 56;
 constexpr int kModeH = 14;
-constexpr uint32_t kBodyPriority = 20;
-constexpr uint32_t kButtonPriority = 21;
+constexpr uint32_t kBodyPriority = kBattlePanelPriority + 20;
+constexpr uint32_t kButtonPriority = kBattlePanelPriority + 21;
 
 constexpr uint32_t kPanelTop = 0xC0141C2C;
 constexpr uint32_t kPanelBottom = 0xC00A0F1A;

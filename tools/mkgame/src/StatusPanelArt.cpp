@@ -26,6 +26,17 @@ constexpr uint32_t kPanelBottom = 0xC00A0F1A;
 constexpr uint32_t kEdge = 0x9070A0D8;
 constexpr uint32_t kAccent = 0xFFF3DA8F;
 
+// Leaves the place of a bar of row `row` open in a picture whose top-left lies at (x, y): the game draws the
+// bars under the panel's pictures.
+void OpenBarPlace(Canvas& c, int x, int y, int row)
+{
+    const Rgba clear = WithAlpha(FromArgb(0xFF04070C), 0);
+    for (int py = kBarY[row] - y; py < kBarY[row] - y + kBarHeight; ++py)
+        for (int px = kBarX - x; px < kBarX - x + kBarLength; ++px)
+            if (px >= 0 && py >= 0 && px < c.Width() && py < c.Height())
+                c.Set(px, py, clear);
+}
+
 } // namespace
 
 Spot PlateSpot(int n)
@@ -60,6 +71,7 @@ Canvas Plate(GlyphText& text, int n, uint32_t colour, const char* label)
     c.FillRoundRect(x0, y0, x0 + kBarLength + 2, y0 + kBarHeight + 2, 1, FromArgb(0xFF04070C));
     c.StrokeRoundRect(x0 - 0.5f, y0 - 0.5f, x0 + kBarLength + 2.5f, y0 + kBarHeight + 2.5f, 1.5f, 1,
                       WithAlpha(FromArgb(colour), 0.35f));
+    OpenBarPlace(c, at.x, at.y, n);
     const int labelW = static_cast<int>(x0) - 1;
     c.Draw(caption, std::max(1, (labelW - caption.Width()) / 2 + 1), std::max(0, (h - caption.Height()) / 2));
     return c;
@@ -89,6 +101,8 @@ Canvas Frame()
             const float t = static_cast<float>(y) / kFrameH;
             c.Blend(x, y, FromArgb(kAccent), 0.45f * (1.0f - 2.0f * (t > 0.5f ? t - 0.5f : 0.5f - t)));
         }
+    for (int row = 0; row < 3; ++row)
+        OpenBarPlace(c, kFrameX, kFrameY, row);
     return c;
 }
 

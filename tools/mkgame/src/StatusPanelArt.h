@@ -4,6 +4,7 @@
 // middle, and the gauge plates, whose tracks hold the bars, at the right.
 #pragma once
 
+#include "Art.h"
 #include "Canvas.h"
 #include "GlyphText.h"
 
@@ -22,9 +23,10 @@ constexpr int kFaceY = 412;
 // The small pictures: 26 x 16.
 constexpr int kIconW = 26;
 constexpr int kIconH = 16;
-// Over the frame, under the bars the game draws.
-constexpr uint32_t kFramePriority = 0x30;
-constexpr uint32_t kPartPriority = 0x32;
+// Above every unit, as the other panels are. The game draws the three bars lower (0x8002 and 0x8001, just
+// over the ordinary units), so the frame and the gauge plates leave the bars' places open.
+constexpr uint32_t kFramePriority = kBattlePanelPriority + 0x30;
+constexpr uint32_t kPartPriority = kBattlePanelPriority + 0x32;
 
 // Where a picture goes.
 struct Spot
