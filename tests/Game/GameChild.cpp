@@ -492,6 +492,7 @@ private:
         int framesToDraw = 0;
         bool framePending = false;
         long framesAt = 0;
+        bool movedBack = false;      // without a display: the mouse put back on the rest point
         size_t moved = 0;            // pixels a held battle moved by itself
         std::vector<uint8_t> moving; // and where, with their surroundings, one entry a pixel
     };
@@ -1012,6 +1013,13 @@ bool ScriptBase::TickRoundTrip(CGameFrame& frame)
         there =
             there && (full ? w > static_cast<LONG>(t.shot.width) || h > static_cast<LONG>(t.shot.height)
                            : w == static_cast<LONG>(t.shot.width) && h == static_cast<LONG>(t.shot.height));
+    // Without a display there is no pointer to stay where it was: once back in the window the mouse is
+    // where the script left it, as a window system reports the pointer on a window that came back under it.
+    if (there && !display && !full && !t.movedBack)
+    {
+        InjectMouseMove(hwnd, t.rest.x, t.rest.y);
+        t.movedBack = true;
+    }
     const size_t draws = PlatformTesting::DrawPrimitiveCount(frame.GetDevice());
     if (!there || std::memcmp(&shown, &t.shown, sizeof shown) != 0)
     {
@@ -1069,6 +1077,10 @@ void ScriptBase::CheckShown(CGameFrame& frame, bool full, bool display, const RE
 {
     const Trip& t = m_trip;
     const std::string mode = full ? "full screen:" : "back in the window:";
+    // Full screen without a display the pointer has no place on the picture, and the cursor drawn in it
+    // none either.
+    if (full && !display)
+        return;
     Shot back;
     if (!PlatformTesting::ReadBackBuffer(frame.GetDevice(), back.argb, &back.width, &back.height))
     {
@@ -1544,8 +1556,10 @@ void TitleScript::TickDialogIdle(const At& at)
         m_dialog = m_last;
         if (CountChanged(m_title, m_dialog, m_moving) < m_title.argb.size() / 10)
             Fail("the exit question changed little of the screen");
+        else if (!WritePpm(SiblingFrame("exit_dialog.ppm"), m_dialog))
+            Fail("cannot write the exit question's frame");
         else
-            Reach(Step::YesFocus, "dialog-idle");
+            RoundTrip(*frame, m_dialog, "exit_dialog", [this] { Reach(Step::YesFocus, "dialog-idle"); });
     }
     else if (elapsed > 10000 * kSlack)
         Fail("the exit question never settled");
@@ -2247,8 +2261,12 @@ void SaveLoadScript::TickMenuTask(const At& at)
 void SaveLoadScript::TickMenuIdle(const At& at)
 {
     const auto& [frame, hwnd, top, elapsed, newest] = at;
-    if (SettledOn(*frame, top, kTaskMenu, "menu", newest))
-        Reach(Step::SaveTask, "menu-idle");
+    if (!SettledOn(*frame, top, kTaskMenu, "menu", newest))
+        return;
+    if (!WritePpm(SiblingFrame("menu.ppm"), m_last))
+        Fail("cannot write the menu's frame");
+    else
+        RoundTrip(*frame, m_last, "menu", [this] { Reach(Step::SaveTask, "menu-idle"); });
 }
 
 void SaveLoadScript::TickSaveTask(const At& at)
@@ -2269,8 +2287,24 @@ void SaveLoadScript::TickSaveTask(const At& at)
 void SaveLoadScript::TickSaveIdle(const At& at)
 {
     const auto& [frame, hwnd, top, elapsed, newest] = at;
-    if (auto* screen = Interactive(*frame, top, kTaskSave, 3, "save screen", newest))
-        Reach(Step::SaveDialog, "save-idle first-empty=" + std::to_string(screen->FindFirstEmptySlot()));
+    auto* screen = Interactive(*frame, top, kTaskSave, 3, "save screen", newest);
+    if (!screen)
+        return;
+    // The mouse leaves the menu's button it pressed, which may lie over a slot.
+    if (!m_acted)
+    {
+        InjectMouseMove(hwnd, kRestX, kRestY);
+        m_acted = true;
+    }
+    else if (!Idle(*frame))
+        TimedOut(10000, "the save screen never settled");
+    else if (!WritePpm(SiblingFrame("save.ppm"), m_last))
+        Fail("cannot write the save screen's frame");
+    else
+        RoundTrip(*frame, m_last, "save",
+                  [this, line = "save-idle first-empty=" + std::to_string(screen->FindFirstEmptySlot())] {
+                      Reach(Step::SaveDialog, line);
+                  });
 }
 
 void SaveLoadScript::TickSaveDialog(const At& at)
@@ -2356,12 +2390,25 @@ void SaveLoadScript::TickLoadTask(const At& at)
 void SaveLoadScript::TickLoadIdle(const At& at)
 {
     const auto& [frame, hwnd, top, elapsed, newest] = at;
-    if (auto* screen = Interactive(*frame, top, kTaskLoad, 2, "load screen", newest))
+    auto* screen = Interactive(*frame, top, kTaskLoad, 2, "load screen", newest);
+    if (!screen)
+        return;
+    // The mouse leaves the title's button it pressed, which may lie over a slot.
+    if (!m_acted)
     {
+        InjectMouseMove(hwnd, kRestX, kRestY);
+        m_acted = true;
+    }
+    else if (!Idle(*frame))
+        TimedOut(10000, "the load screen never settled");
+    else
+    {
+        // The slot shows when it was saved: the screen keeps no golden frame, only its round trip.
         const SaveSlot& slot = screen->GetSlot(kSlot);
-        Reach(Step::LoadDialog, "load-idle oldest=" + std::to_string(screen->FindOldestSlot()) +
-                                    " has-save=" + std::to_string(slot.nHasSave) + " " +
-                                    SavedDetails(slot.data));
+        RoundTrip(*frame, m_last, "load",
+                  [this, line = "load-idle oldest=" + std::to_string(screen->FindOldestSlot()) +
+                                " has-save=" + std::to_string(slot.nHasSave) + " " +
+                                SavedDetails(slot.data)] { Reach(Step::LoadDialog, line); });
     }
 }
 
@@ -2450,10 +2497,11 @@ enum class WholeStep
     BattleLoading,
     CutIn,
     BattleHud,
-    MapView, // won: the map view's frame
-    Aim,     // losing: the attack order asks for its target, the distance beside the cursor
-    Command, // losing: the flagship sent into the enemy
-    Marks,   // losing: the corner marks round the unit under the mouse, the camera set back
+    MapView,  // won: the map view's frame
+    RingMenu, // losing: the flagship's command menu open over the battle
+    Aim,      // losing: the attack order asks for its target, the distance beside the cursor
+    Command,  // losing: the flagship sent into the enemy
+    Marks,    // losing: the corner marks round the unit under the mouse, the camera set back
     BattleEnd,
     // won
     Result,
@@ -2495,6 +2543,7 @@ private:
     // The running battle's frame was kept: on to the map view, or to the lost battle's orders.
     void BattleHudTaken(HWND hwnd);
     void TickMapView(const At& at);
+    void TickRingMenu(const At& at);
     void TickAim(const At& at);
     void TickMarks(const At& at);
     void TickBattleEnd(const At& at);
@@ -2638,6 +2687,7 @@ constexpr WholeScript::Row WholeScript::kSteps[] = {
     {Step::CutIn, "cut-in", &WholeScript::TickCutIn},
     {Step::BattleHud, "battle-hud", &WholeScript::TickBattleHud},
     {Step::MapView, "map-view", &WholeScript::TickMapView},
+    {Step::RingMenu, "ring-menu", &WholeScript::TickRingMenu},
     {Step::Aim, "aim", &WholeScript::TickAim},
     {Step::Command, "command", &WholeScript::TickBattleEnd},
     {Step::Marks, "marks", &WholeScript::TickMarks},
@@ -3069,7 +3119,7 @@ void WholeScript::TickBattleHud(const At& at)
 void WholeScript::BattleHudTaken(HWND hwnd)
 {
     {
-        Reach(m_lose ? Step::Aim : Step::MapView,
+        Reach(m_lose ? Step::RingMenu : Step::MapView,
               "battle-hud frame=" + std::to_string(m_runFrames) +
                   " player-units=" + std::to_string(m_battle->World().m_nPlayerUnits));
         Hold(false);
@@ -3104,6 +3154,8 @@ void WholeScript::BattleHudTaken(HWND hwnd)
             const SlgHandle flagship = world->m_hPlayerUnits[kFlagshipSlot];
             After(90, [] {});
             ClickAt(hwnd, 1, [world, flagship] { return OnScreen(*world, flagship); });
+            // Once the menu has opened, the clock waits for its frame.
+            After(20, [this] { Hold(true); });
             After(3, [] {});
             ClickAt(hwnd, 0, [this, world] {
                 auto* menu = dynamic_cast<CSlgRMenu*>(world->Lookup(world->m_hud.hRingMenu));
@@ -3171,6 +3223,26 @@ void WholeScript::TickMapView(const At& at)
     }
     else
         TimedOut(30000, "the map view did not come" + newest);
+}
+
+void WholeScript::TickRingMenu(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (m_hold && m_battle)
+    {
+        if (!WriteFrame(*frame, "ringmenu.ppm"))
+            return;
+        CSlgWorld& world = m_battle->World();
+        const auto* menu = dynamic_cast<const CSlgRMenu*>(world.Lookup(world.m_hud.hRingMenu));
+        RoundTrip(*frame, m_now, "ringmenu",
+                  [this, line = "ring-menu open=" + std::to_string(menu && menu->IsPopupOpen() ? 1 : 0)] {
+                      Reach(Step::Aim, line);
+                      Hold(false);
+                      PlatformTesting::AdvanceVirtualClock(kBattleStep);
+                  });
+    }
+    else
+        TimedOut(30000, "the flagship's command menu did not open" + newest);
 }
 
 void WholeScript::TickAim(const At& at)

@@ -69,6 +69,14 @@ TEST(GameSaveLoad, SavedFromTheMapsMenuAndLoadedFromTheTitle)
         ExpectSameStory(saved, "menu-task", saved, "saved");
         EXPECT_EQ(Detail(saved, "menu-closed", "block"), "2");
         ExpectSameStory(saved, "menu-task", saved, "menu-closed");
+
+        // The menu over the map, and its save screen with every slot still empty.
+        for (const char* name : {"menu", "save"})
+        {
+            Image frame;
+            ASSERT_TRUE(ReadPpm(dir.File(std::string(name) + ".ppm"), frame)) << name;
+            EXPECT_TRUE(MatchesGolden(std::string("saving_") + name, frame, {}, kGoldenTolerance)) << name;
+        }
     }
 
     // The save as the game stores it, and as the game reads it back.

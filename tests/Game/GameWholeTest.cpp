@@ -155,8 +155,8 @@ TEST(GameWhole, TheFlagshipLostInTheEnemyEndsTheBattleInTheGameOverScreenAndTheT
     const std::vector<std::string> expected = {
         "frame-running",  "title-idle",  "chapter-title", "first-page", "choice",      "eyecatch",
         "map-idle",       "place-focus", "map-again",     "map-idle",   "place-focus", "battle-task",
-        "battle-loading", "cut-in",      "battle-hud",    "aim",        "command",     "marks",
-        "battle-end",     "game-over",   "title-again"};
+        "battle-loading", "cut-in",      "battle-hud",    "ring-menu",  "aim",         "command",
+        "marks",          "battle-end",  "game-over",     "title-again"};
     EXPECT_EQ(StageNames(played.stages), expected);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
@@ -180,7 +180,8 @@ TEST(GameWhole, TheFlagshipLostInTheEnemyEndsTheBattleInTheGameOverScreenAndTheT
     EXPECT_TRUE(InOrder(LineAfter(run.output, "tasks "), {"2", "17", "8"}))
         << LineAfter(run.output, "tasks ");
 
-    ExpectFrames(played, {"battle", "aim", "marks", "gameover"});
+    EXPECT_EQ(Detail(stages, "ring-menu", "open"), "1");
+    ExpectFrames(played, {"battle", "ringmenu", "aim", "marks", "gameover"});
 }
 
 } // namespace
