@@ -10,7 +10,7 @@
 // stack and the screen and moves and clicks the mouse as a player would; each script is a table of steps,
 // one row per stage it waits for, run by one player.
 // The title script waits for the logo movie, the idle title (written to <frame file> as a binary PPM), opens
-// the exit question with the exit button and answers yes.
+// the exit question with the exit button (exit_dialog.ppm beside <frame file>) and answers yes.
 // The map script waits for the idle title, starts a new game with its first button, clicks the chapter title
 // away once it has played in, clicks through the story's pages until the first page of the talk window has
 // typed out and settled (talk_page.ppm beside <frame file>), opens the backlog with Page Up (backlog.ppm) and
@@ -20,9 +20,10 @@
 // clicks the first place that has an event, clicks through its scene (closing a parameter screen with Escape
 // if one comes), and waits for the map to come back from the story; then it closes the game. The save script
 // starts a new game (clicking its chapter title away, through the story's pages and choice, going on from the
-// eyecatch), switches the map to block 2, opens the menu with Escape, saves into slot 3 through the save
-// screen and its question, closes the save screen and the menu and closes the game. The load
-// script loads slot 3 from the title's load screen and waits for the map the save resumes. The whole script
+// eyecatch), switches the map to block 2, opens the menu with Escape (menu.ppm), opens its settings screen
+// (settings.ppm) and cancels it, saves into slot 3 through the save screen (save.ppm) and its question,
+// closes the save screen and the menu and closes the game. The load script loads slot 3 from the title's load
+// screen and waits for the map the save resumes. The whole script
 // starts a new game, keeps chapter 1's title (chapter1.ppm), the story's first page over its place plate
 // (page1.ppm) and the eyecatch (eyecatch.ppm), goes through the story's pages and choice, chooses the first
 // place with an event on the map twice (the second scene leads to the sortie), and follows the battle's load;
@@ -32,17 +33,20 @@
 // (battle.ppm) and its map view (mapview.ppm, C twice), sends the group at the nearest enemy with Shift+A
 // every few seconds until every enemy is destroyed, keeps the result screen (result.ppm), the last scene's
 // parameter screen (parameters.ppm), chapter 2's title (chapter2.ppm) and the last page before the ending's
-// movie (ending.ppm), waits for the title, opens the album with its button (album.ppm) and closes the game.
+// movie (ending.ppm), waits for the title, opens the album with its button (album.ppm), opens its first
+// unlocked picture in the viewer (album_picture.ppm) and closes the game.
 // The lose script goes the same way into the battle, then holds the fighters back (their seeking and
 // engaging switched off, Shift+H to wait), gives the flagship an attack order on the nearest enemy through
-// its ring menu (keeping the distance beside the cursor while the mouse is on the enemy before the click,
-// aim.ppm) and leaves it there, sets the camera back with numpad minus and holds the mouse
-// on the flagship until the corner marks have closed in around it (marks.ppm); the battle lost, it keeps the
-// game-over screen
-// (gameover.ppm), leaves it with Escape and closes the game at the title. Standard output: "stage <name>
-// [details]" for every step reached, "measure <figure> <values>" for the title's start-up time and frame
-// rate, "fail <step> <why>" when a step is not reached in time, "requests" with the task requests that waited
-// for an update, "tasks" with the ids of the tasks made, "result=<code>" at the end.
+// its ring menu (ringmenu.ppm while it is open; keeping the distance beside the cursor while the mouse is on
+// the enemy before the click, aim.ppm) and leaves it there, sets the camera back with numpad minus and holds
+// the mouse on the flagship until the corner marks have closed in around it (marks.ppm); the battle lost, it
+// keeps the game-over screen (gameover.ppm), leaves it with Escape and closes the game at the title. Standard
+// output: "stage <name> [details]" for every step reached, "measure <figure> <values>" for the title's
+// start-up time and frame rate, "fail <step> <why>" when a step is not reached in time, "requests" with the
+// task requests that waited for an update, "tasks" with the ids of the tasks made, "result=<code>" at the
+// end. Every screen kept goes full screen and back with Alt+Enter before the script goes on (see RoundTrip):
+// "roundtrip <name> <ms>" when it is back; what it found wrong is a "fail" line, the script goes on and the
+// run ends with code 98.
 #include "GameLayout.h"
 
 #include "Orn2DGrp/CGMan.h"
@@ -71,6 +75,7 @@
 #include "screens/ParamTask.h"
 #include "screens/SaveLoadTask.h"
 #include "screens/album/AlbumPage.h"
+#include "screens/album/AppendixTask.h"
 #include "screens/map/MapTask.h"
 
 #include <algorithm>
@@ -1887,6 +1892,9 @@ enum class SaveLoadStep
     BlockIdle,
     MenuTask,
     MenuIdle,
+    ConfigTask,
+    ConfigIdle,
+    ConfigClosed,
     SaveTask,
     SaveIdle,
     SaveDialog,
@@ -1923,6 +1931,9 @@ private:
     void TickBlockIdle(const At& at);
     void TickMenuTask(const At& at);
     void TickMenuIdle(const At& at);
+    void TickConfigTask(const At& at);
+    void TickConfigIdle(const At& at);
+    void TickConfigClosed(const At& at);
     void TickSaveTask(const At& at);
     void TickSaveIdle(const At& at);
     void TickSaveDialog(const At& at);
@@ -1947,6 +1958,8 @@ private:
     static constexpr int kSlot = 2; // save file 3
     static constexpr int kMenuSaveButton = 92;
     static constexpr int kMenuCloseButton = 95;
+    static constexpr int kMenuSettingsButton = 93;
+    static constexpr int kConfigCancelButton = 43;
     static constexpr int kFirstLoadSlotButton = 210;
     static constexpr int kFirstSaveSlotButton = 230;
     static constexpr int kSaveCloseButton = 242;
@@ -1990,7 +2003,7 @@ private:
                  const char* name, const std::string& newest);
 
     bool m_save;
-    gametest::Box m_titleBox, m_buttonBox, m_closeBox;
+    gametest::Box m_titleBox, m_buttonBox, m_closeBox, m_settingsBox;
     int m_press = 0;
     Clock::time_point m_pressAt;
     size_t m_requestsAt = 0;
@@ -2005,6 +2018,9 @@ constexpr SaveLoadScript::Row SaveLoadScript::kSteps[] = {
     {Step::BlockIdle, "block-idle", &SaveLoadScript::TickBlockIdle},
     {Step::MenuTask, "menu-task", &SaveLoadScript::TickMenuTask},
     {Step::MenuIdle, "menu-idle", &SaveLoadScript::TickMenuIdle},
+    {Step::ConfigTask, "config-task", &SaveLoadScript::TickConfigTask},
+    {Step::ConfigIdle, "config-idle", &SaveLoadScript::TickConfigIdle},
+    {Step::ConfigClosed, "config-closed", &SaveLoadScript::TickConfigClosed},
     {Step::SaveTask, "save-task", &SaveLoadScript::TickSaveTask},
     {Step::SaveIdle, "save-idle", &SaveLoadScript::TickSaveIdle},
     {Step::SaveDialog, "save-dialog", &SaveLoadScript::TickSaveDialog},
@@ -2249,7 +2265,8 @@ void SaveLoadScript::TickMenuTask(const At& at)
     if (top && top->id == kTaskMenu && TaskCount(*frame) == 2)
     {
         const std::string rat = MenuRat(*frame);
-        if (LayoutButton(*frame, rat, kMenuSaveButton, m_buttonBox) &&
+        if (LayoutButton(*frame, rat, kMenuSettingsButton, m_settingsBox) &&
+            LayoutButton(*frame, rat, kMenuSaveButton, m_buttonBox) &&
             LayoutButton(*frame, rat, kMenuCloseButton, m_closeBox))
             Reach(Step::MenuIdle, "menu-task param=" + std::to_string(top->param) + " " +
                                       SavedDetails(frame->GetGameState()->story));
@@ -2266,7 +2283,61 @@ void SaveLoadScript::TickMenuIdle(const At& at)
     if (!WritePpm(SiblingFrame("menu.ppm"), m_last))
         Fail("cannot write the menu's frame");
     else
-        RoundTrip(*frame, m_last, "menu", [this] { Reach(Step::SaveTask, "menu-idle"); });
+        RoundTrip(*frame, m_last, "menu", [this] { Reach(Step::ConfigTask, "menu-idle"); });
+}
+
+// The settings screen from the menu, kept and closed with its cancel button, then the menu again.
+void SaveLoadScript::TickConfigTask(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    Press(hwnd, m_settingsBox);
+    if (top && top->id == TASK_ID_CONFIG && TaskCount(*frame) == 3)
+    {
+        const std::string rat =
+            TableValue(BaseValue(*frame, "BASE", "CONFIG"), DepthSection(*frame).c_str(), "CONFIG");
+        if (LayoutButton(*frame, rat, kConfigCancelButton, m_closeBox))
+            Reach(Step::ConfigIdle, "config-task param=" + std::to_string(top->param));
+    }
+    else
+        TimedOut(10000, "the menu's settings opened no settings screen" + newest);
+}
+
+void SaveLoadScript::TickConfigIdle(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (!(top && top->id == TASK_ID_CONFIG))
+        Fail("the settings screen went away" + newest);
+    else if (!m_acted)
+    {
+        InjectMouseMove(hwnd, kRestX, kRestY);
+        m_acted = true;
+    }
+    else if (!Idle(*frame))
+        TimedOut(10000, "the settings screen never settled");
+    else if (!WritePpm(SiblingFrame("settings.ppm"), m_last))
+        Fail("cannot write the settings screen's frame");
+    else
+        RoundTrip(*frame, m_last, "settings", [this] { Reach(Step::ConfigClosed, "config-idle"); });
+}
+
+void SaveLoadScript::TickConfigClosed(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (m_press < 3)
+        Press(hwnd, m_closeBox);
+    else if (top && top->id == kTaskMenu && TaskCount(*frame) == 2)
+    {
+        // The menu takes input again once it has settled.
+        if (!m_acted)
+        {
+            InjectMouseMove(hwnd, kRestX, kRestY);
+            m_acted = true;
+        }
+        else if (Idle(*frame) && LayoutButton(*frame, MenuRat(*frame), kMenuSaveButton, m_buttonBox))
+            Reach(Step::SaveTask, "config-closed");
+    }
+    if (m_step == Step::ConfigClosed)
+        TimedOut(10000, "cancel did not bring the menu back" + newest);
 }
 
 void SaveLoadScript::TickSaveTask(const At& at)
@@ -2510,6 +2581,7 @@ enum class WholeStep
     Ending,
     TitleAgain,
     Album,
+    AlbumPicture,
     // lost
     GameOver,
     LostTitle,
@@ -2553,6 +2625,7 @@ private:
     void TickEnding(const At& at);
     void TickTitleAgain(const At& at);
     void TickAlbum(const At& at);
+    void TickAlbumPicture(const At& at);
     void TickGameOver(const At& at);
     void TickLostTitle(const At& at);
 
@@ -2641,7 +2714,7 @@ private:
     void EndingPages(CGameFrame& frame, const TaskEntry* top);
 
     bool m_lose;
-    gametest::Box m_newGameBox, m_titleBox;
+    gametest::Box m_newGameBox, m_titleBox, m_pictureBox;
     Shot m_map, m_endingPage;
     bool m_mapSeen = false;
     int m_visits = 0;
@@ -2698,6 +2771,7 @@ constexpr WholeScript::Row WholeScript::kSteps[] = {
     {Step::Ending, "ending", &WholeScript::TickEnding},
     {Step::TitleAgain, "title-again", &WholeScript::TickTitleAgain},
     {Step::Album, "album", &WholeScript::TickAlbum},
+    {Step::AlbumPicture, "album-picture", &WholeScript::TickAlbumPicture},
     {Step::GameOver, "game-over", &WholeScript::TickGameOver},
     {Step::LostTitle, "lost-title", &WholeScript::TickLostTitle},
     {Step::Closing, "closing", nullptr},
@@ -3420,13 +3494,57 @@ void WholeScript::TickAlbum(const At& at)
         if (!WritePpm(SiblingFrame("album.ppm"), m_last))
             Fail("cannot write the album's frame");
         else
-            RoundTrip(*frame, m_last, "album", [this, hwnd] {
-                Reach(Step::Closing, "album");
+            RoundTrip(*frame, m_last, "album", [this] { Reach(Step::AlbumPicture, "album"); });
+    }
+    else
+        TimedOut(15000, "the album never settled");
+}
+
+void WholeScript::TickAlbumPicture(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    auto* album = top && top->id == kTaskAlbum ? dynamic_cast<CAppendixTask*>(top->task) : nullptr;
+    const CAlbumPage* page = album ? album->GetPage() : nullptr;
+    if (!page || !album->GetManager())
+    {
+        Fail("the album went away" + newest);
+        return;
+    }
+    if (m_pictureBox.right == 0)
+    {
+        // The first entry with a picture unlocked, clicked as a player opens it in the viewer.
+        for (const AlbumEntry& entry : page->GetEntries())
+        {
+            RECT rc{};
+            if (entry.nMovie == 0 && !entry.pictures.empty() && entry.hThumb &&
+                album->GetManager()->GetRect(entry.hThumb, &rc))
+            {
+                m_pictureBox = ToClient(hwnd, gametest::Box{rc.left, rc.top, rc.right, rc.bottom});
+                break;
+            }
+        }
+        if (m_pictureBox.right == 0)
+            Fail("no picture of the album is unlocked");
+        return;
+    }
+    if (!(page->GetState() & CAlbumPage::PAGE_PICTURE_SHOWN))
+    {
+        Click(hwnd, m_pictureBox);
+        TimedOut(10000, "a click on the picture's thumbnail opened no viewer" + newest);
+    }
+    // The viewer may have faded in before the first look at it.
+    else if (!(page->GetState() & CAlbumPage::PAGE_FADING_IN) && Settled(*frame, false))
+    {
+        if (!WritePpm(SiblingFrame("album_picture.ppm"), m_last))
+            Fail("cannot write the album picture's frame");
+        else
+            RoundTrip(*frame, m_last, "album_picture", [this, hwnd] {
+                Reach(Step::Closing, "album-picture");
                 PostMessageA(hwnd, WM_CLOSE, 0, 0);
             });
     }
     else
-        TimedOut(15000, "the album never settled");
+        TimedOut(15000, "the album's viewer never settled");
 }
 
 void WholeScript::TickGameOver(const At& at)

@@ -99,7 +99,7 @@ TEST(GameWhole, TheWonBattleLeadsThroughTheLastScenesAndTheEndingToTheTitleAndIt
         "frame-running",  "title-idle",  "chapter-title", "first-page",  "choice",      "eyecatch",
         "map-idle",       "place-focus", "map-again",     "map-idle",    "place-focus", "battle-task",
         "battle-loading", "cut-in",      "battle-hud",    "map-view",    "battle-end",  "result",
-        "parameters",     "chapter-two", "ending",        "title-again", "album"};
+        "parameters",     "chapter-two", "ending",        "title-again", "album",       "album-picture"};
     EXPECT_EQ(StageNames(played.stages), expected);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
@@ -139,7 +139,7 @@ TEST(GameWhole, TheWonBattleLeadsThroughTheLastScenesAndTheEndingToTheTitleAndIt
     // The first page's telop lies over the place plate; the parameter bars are the values the story gave.
     EXPECT_EQ(Detail(stages, "first-page", "kind"), "0");
     ExpectFrames(played, {"chapter1", "page1", "eyecatch", "battle", "mapview", "result", "parameters",
-                          "chapter2", "ending", "album"});
+                          "chapter2", "ending", "album", "album_picture"});
 }
 
 TEST(GameWhole, TheFlagshipLostInTheEnemyEndsTheBattleInTheGameOverScreenAndTheTitle)
