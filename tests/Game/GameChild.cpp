@@ -126,10 +126,10 @@ constexpr int kRestX = 4;
 constexpr int kRestY = 4;
 // A frame read again after a screen-mode round trip: the same pixels, but for rounding.
 constexpr int kFrameTolerance = 2;
-// The frame scaled into the display, against the script's own scaling of it: a few levels apart, and more
-// at no more than this share (1 in N) of the pixels, where sharp edges fall between pixels.
-constexpr int kScaledTolerance = 6;
-constexpr size_t kScaledOutlierShare = 4000;
+// The frame scaled into the display, against the script's own scaling of it: a level or two apart from
+// rounding, and more at no more than this share (1 in N) of the pixels, where an edge falls between pixels.
+constexpr int kScaledTolerance = 4;
+constexpr size_t kScaledOutlierShare = 20000;
 // How long after a switch the checks are taken again before a mismatch counts.
 constexpr double kCheckPatienceMs = 1500;
 // Frames a held battle draws before a switch and after each: its own motion in them (and this far round it)
@@ -498,6 +498,7 @@ private:
         bool framePending = false;
         long framesAt = 0;
         bool movedBack = false;      // without a display: the mouse put back on the rest point
+        Mismatch scaled;             // the display full screen against the back buffer scaled
         size_t moved = 0;            // pixels a held battle moved by itself
         std::vector<uint8_t> moving; // and where, with their surroundings, one entry a pixel
     };
@@ -1069,6 +1070,9 @@ bool ScriptBase::TickRoundTrip(CGameFrame& frame)
     if (m_mismatches != t.mismatches)
         InjectMouseMove(hwnd, t.rest.x, t.rest.y);
     Out("roundtrip " + t.name + " " + std::to_string(static_cast<long>(MsSince(t.began))) + " ms" +
+        (display
+             ? " scaled-off=" + std::to_string(t.scaled.pixels) + " worst=" + std::to_string(t.scaled.worst)
+             : std::string()) +
         (t.held ? " moving=" + std::to_string(t.moved) : std::string()));
     const std::function<void()> then = std::move(t.then);
     t = Trip();
@@ -1141,6 +1145,7 @@ void ScriptBase::CheckShown(CGameFrame& frame, bool full, bool display, const RE
         // Scaled as the display scales the back buffer: a few levels off here and there, at sharp edges.
         const Shot want = ScaleBilinear(back, w, h);
         const Mismatch m = Compare(want, shownCrop.argb, shownCrop.width, 0, 0, {}, kScaledTolerance);
+        m_trip.scaled = m;
         if (m.pixels > static_cast<size_t>(w) * h / kScaledOutlierShare)
             found.push_back(mode + " the display, " + std::to_string(w) + "x" + std::to_string(h) + " at " +
                             std::to_string(shown.left) + "," + std::to_string(shown.top) + ": " +
