@@ -10,7 +10,7 @@
 // stack and the screen and moves and clicks the mouse as a player would; each script is a table of steps,
 // one row per stage it waits for, run by one player.
 // The title script waits for the logo movie, the idle title (written to <frame file> as a binary PPM), opens
-// the exit question with the exit button and answers yes.
+// the exit question with the exit button (exit_dialog.ppm beside <frame file>) and answers yes.
 // The map script waits for the idle title, starts a new game with its first button, clicks the chapter title
 // away once it has played in, clicks through the story's pages until the first page of the talk window has
 // typed out and settled (talk_page.ppm beside <frame file>), opens the backlog with Page Up (backlog.ppm) and
@@ -20,9 +20,10 @@
 // clicks the first place that has an event, clicks through its scene (closing a parameter screen with Escape
 // if one comes), and waits for the map to come back from the story; then it closes the game. The save script
 // starts a new game (clicking its chapter title away, through the story's pages and choice, going on from the
-// eyecatch), switches the map to block 2, opens the menu with Escape, saves into slot 3 through the save
-// screen and its question, closes the save screen and the menu and closes the game. The load
-// script loads slot 3 from the title's load screen and waits for the map the save resumes. The whole script
+// eyecatch), switches the map to block 2, opens the menu with Escape (menu.ppm), opens its settings screen
+// (settings.ppm) and cancels it, saves into slot 3 through the save screen (save.ppm) and its question,
+// closes the save screen and the menu and closes the game. The load script loads slot 3 from the title's load
+// screen and waits for the map the save resumes. The whole script
 // starts a new game, keeps chapter 1's title (chapter1.ppm), the story's first page over its place plate
 // (page1.ppm) and the eyecatch (eyecatch.ppm), goes through the story's pages and choice, chooses the first
 // place with an event on the map twice (the second scene leads to the sortie), and follows the battle's load;
@@ -32,17 +33,20 @@
 // (battle.ppm) and its map view (mapview.ppm, C twice), sends the group at the nearest enemy with Shift+A
 // every few seconds until every enemy is destroyed, keeps the result screen (result.ppm), the last scene's
 // parameter screen (parameters.ppm), chapter 2's title (chapter2.ppm) and the last page before the ending's
-// movie (ending.ppm), waits for the title, opens the album with its button (album.ppm) and closes the game.
+// movie (ending.ppm), waits for the title, opens the album with its button (album.ppm), opens its first
+// unlocked picture in the viewer (album_picture.ppm) and closes the game.
 // The lose script goes the same way into the battle, then holds the fighters back (their seeking and
 // engaging switched off, Shift+H to wait), gives the flagship an attack order on the nearest enemy through
-// its ring menu (keeping the distance beside the cursor while the mouse is on the enemy before the click,
-// aim.ppm) and leaves it there, sets the camera back with numpad minus and holds the mouse
-// on the flagship until the corner marks have closed in around it (marks.ppm); the battle lost, it keeps the
-// game-over screen
-// (gameover.ppm), leaves it with Escape and closes the game at the title. Standard output: "stage <name>
-// [details]" for every step reached, "measure <figure> <values>" for the title's start-up time and frame
-// rate, "fail <step> <why>" when a step is not reached in time, "requests" with the task requests that waited
-// for an update, "tasks" with the ids of the tasks made, "result=<code>" at the end.
+// its ring menu (ringmenu.ppm while it is open; keeping the distance beside the cursor while the mouse is on
+// the enemy before the click, aim.ppm) and leaves it there, sets the camera back with numpad minus and holds
+// the mouse on the flagship until the corner marks have closed in around it (marks.ppm); the battle lost, it
+// keeps the game-over screen (gameover.ppm), leaves it with Escape and closes the game at the title. Standard
+// output: "stage <name> [details]" for every step reached, "measure <figure> <values>" for the title's
+// start-up time and frame rate, "fail <step> <why>" when a step is not reached in time, "requests" with the
+// task requests that waited for an update, "tasks" with the ids of the tasks made, "result=<code>" at the
+// end. Every screen kept goes full screen and back with Alt+Enter before the script goes on (see RoundTrip):
+// "roundtrip <name> <ms>" when it is back; what it found wrong is a "fail" line, the script goes on and the
+// run ends with code 98.
 #include "GameLayout.h"
 
 #include "Orn2DGrp/CGMan.h"
@@ -53,6 +57,8 @@
 #include "battle/screen/SlgTask.h"
 #include "battle/units/SlgOrder.h"
 #include "battle/units/SlgUnit.h"
+#include "battle/world/SlgClock.h"
+#include "battle/world/SlgRandomTable.h"
 #include "battle/world/ui/DigitCounter.h"
 #include "frame/ButtonSet.h"
 #include "frame/CGameFrame.h"
@@ -69,10 +75,13 @@
 #include "screens/ParamTask.h"
 #include "screens/SaveLoadTask.h"
 #include "screens/album/AlbumPage.h"
+#include "screens/album/AppendixTask.h"
 #include "screens/map/MapTask.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +124,20 @@ constexpr int kDialogKindExit = 1;
 // Where the cursor rests while a screen is captured: away from every button.
 constexpr int kRestX = 4;
 constexpr int kRestY = 4;
+// A frame read again after a screen-mode round trip: the same pixels, but for rounding.
+constexpr int kFrameTolerance = 2;
+// The frame scaled into the display, against the script's own scaling of it: a level or two apart from
+// rounding, and more at no more than this share (1 in N) of the pixels, where an edge falls between pixels.
+constexpr int kScaledTolerance = 4;
+constexpr size_t kScaledOutlierShare = 20000;
+// How long after a switch the checks are taken again before a mismatch counts.
+constexpr double kCheckPatienceMs = 1500;
+// Frames a held battle draws before a switch and after each: its own motion in them (and this far round it)
+// is left out of the checks.
+constexpr int kHeldFrames = 2;
+constexpr int kHeldMotionReach = 2;
+// What moved too little in those first frames to count may have moved a few levels more since.
+constexpr int kHeldTolerance = 8;
 // The drawn cursor lies within this distance of its hot spot.
 constexpr int kCursorReach = 40;
 constexpr int kLayoutWidth = 640;
@@ -213,6 +236,104 @@ bool WritePpm(const std::string& path, const Shot& shot)
     return std::fclose(f) == 0 && ok;
 }
 
+// Where the script last put the mouse, in client pixels: a round trip rests the real pointer there.
+POINT g_mouse{kRestX, kRestY};
+
+bool InjectMouseMove(HWND hwnd, int x, int y)
+{
+    g_mouse = POINT{x, y};
+    return PlatformTesting::InjectMouseMove(hwnd, x, y);
+}
+
+bool InjectMouseButton(HWND hwnd, int button, bool down, int x, int y)
+{
+    g_mouse = POINT{x, y};
+    return PlatformTesting::InjectMouseButton(hwnd, button, down, x, y);
+}
+
+// `src` scaled to w x h as the display's scaler does it: bilinear, sampling at pixel centres, edges clamped.
+Shot ScaleBilinear(const Shot& src, int w, int h)
+{
+    Shot out;
+    out.width = static_cast<UINT>(w);
+    out.height = static_cast<UINT>(h);
+    out.argb.resize(static_cast<size_t>(w) * h);
+    const int sw = static_cast<int>(src.width), sh = static_cast<int>(src.height);
+    auto sample = [](int dst, int dstSize, int srcSize, int& i0, int& i1, double& f) {
+        const double s = std::clamp((dst + 0.5) * srcSize / dstSize - 0.5, 0.0, srcSize - 1.0);
+        i0 = static_cast<int>(s);
+        i1 = std::min(i0 + 1, srcSize - 1);
+        f = s - i0;
+    };
+    for (int y = 0; y < h; ++y)
+    {
+        int y0, y1;
+        double fy;
+        sample(y, h, sh, y0, y1, fy);
+        for (int x = 0; x < w; ++x)
+        {
+            int x0, x1;
+            double fx;
+            sample(x, w, sw, x0, x1, fx);
+            const DWORD c00 = src.argb[static_cast<size_t>(y0) * sw + x0];
+            const DWORD c01 = src.argb[static_cast<size_t>(y0) * sw + x1];
+            const DWORD c10 = src.argb[static_cast<size_t>(y1) * sw + x0];
+            const DWORD c11 = src.argb[static_cast<size_t>(y1) * sw + x1];
+            DWORD c = 0xFF000000;
+            for (int shift : {0, 8, 16})
+            {
+                const double top = Channel(c00, shift) * (1 - fx) + Channel(c01, shift) * fx;
+                const double bottom = Channel(c10, shift) * (1 - fx) + Channel(c11, shift) * fx;
+                c |= static_cast<DWORD>(std::lround(top * (1 - fy) + bottom * fy)) << shift;
+            }
+            out.argb[static_cast<size_t>(y) * w + x] = c;
+        }
+    }
+    return out;
+}
+
+// How far a picture read from the display (or the back buffer) lies from the one expected.
+struct Mismatch
+{
+    size_t pixels = 0;  // over the tolerance
+    int worst = 0;      // the largest channel difference
+    int x = -1, y = -1; // the first pixel over the tolerance, in the expected picture
+};
+
+// `want` against the rectangle of `got` (gotWidth wide) at left, top, outside `skip` (in `want`'s pixels) and
+// where `also` is not set (one entry a pixel of `want`).
+Mismatch Compare(const Shot& want, const std::vector<DWORD>& got, UINT gotWidth, int left, int top,
+                 const std::vector<gametest::Box>& skip, int tolerance,
+                 const std::vector<uint8_t>* also = nullptr)
+{
+    Mismatch m;
+    for (UINT y = 0; y < want.height; ++y)
+        for (UINT x = 0; x < want.width; ++x)
+        {
+            const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+            if (InAny(skip, ix, iy) || (also && (*also)[static_cast<size_t>(y) * want.width + x]))
+                continue;
+            const DWORD a = want.argb[static_cast<size_t>(y) * want.width + x];
+            const DWORD b = got[static_cast<size_t>(top + iy) * gotWidth + static_cast<size_t>(left + ix)];
+            int worst = 0;
+            for (int shift : {0, 8, 16})
+                worst = std::max(worst, std::abs(Channel(a, shift) - Channel(b, shift)));
+            m.worst = std::max(m.worst, worst);
+            if (worst > tolerance && m.pixels++ == 0)
+            {
+                m.x = ix;
+                m.y = iy;
+            }
+        }
+    return m;
+}
+
+std::string Describe(const Mismatch& m)
+{
+    return std::to_string(m.pixels) + " pixels differ (worst by " + std::to_string(m.worst) + ", first at " +
+           std::to_string(m.x) + "," + std::to_string(m.y) + ")";
+}
+
 std::string Hex(long value)
 {
     char text[32];
@@ -255,6 +376,9 @@ public:
     virtual const char* StepName() const = 0;
     // Lines for the end of the run, once the game has ended.
     virtual void Report() const {}
+    // What the screen-mode round trips found wrong; each was reported as a "fail" line and the script went
+    // on.
+    size_t Mismatches() const { return m_mismatches; }
 
 protected:
     // The frame while its window lives; NULL before Create and once the window is gone.
@@ -313,6 +437,21 @@ protected:
     static std::string StoryDetails(CGameFrame& frame);
     // A layout box in the window's client pixels: the frame scales its 640 x 480 layout to the client area.
     static gametest::Box ToClient(HWND hwnd, const gametest::Box& layout);
+    // A screen the script keeps (`shot`, named `name`) goes full screen and back with Alt+Enter as a player
+    // switches it, the real pointer resting where the script left the mouse; then the script goes on with
+    // `then`. In each mode the back buffer, and where the window system has a display, the picture on it
+    // must still show `shot` (scaled into the display while full screen, with black bars round it) and the
+    // pointer must stand on the same point of the picture. Mismatches are reported, and the script goes on.
+    void RoundTrip(CGameFrame& frame, const Shot& shot, const std::string& name, std::function<void()> then);
+    // Runs the round trip under way: true while one runs, the step waiting.
+    bool TickRoundTrip(CGameFrame& frame);
+    // A script that holds the game's clock keeps what it holds still through a round trip: Begins says
+    // whether it holds it, and a held clock draws a frame only when DrawHeldFrame lets it (HeldFramesDrawn
+    // counts them). Ends lets it go on.
+    virtual bool RoundTripBegins() { return false; }
+    virtual void DrawHeldFrame() {}
+    virtual long HeldFramesDrawn() const { return 0; }
+    virtual void RoundTripEnds() {}
 
     std::string m_framePath;
     Clock::time_point m_stepStart = Clock::now();
@@ -332,6 +471,51 @@ protected:
 private:
     // The next button of the first eyecatch and the yes of its question, in client pixels.
     bool EyecatchBoxes(CGameFrame& frame);
+
+    enum class TripPhase
+    {
+        None,
+        Rest,     // the real pointer settles on the rest point
+        ToFull,   // Alt+Enter pressed, waiting for full screen to show
+        ToWindow, // and again, waiting for the framed window
+    };
+    struct Trip
+    {
+        TripPhase phase = TripPhase::None;
+        Shot shot;
+        std::string name;
+        std::function<void()> then;
+        POINT rest{};
+        std::vector<gametest::Box> skip;
+        Clock::time_point began = Clock::now();
+        Clock::time_point since;       // the phase began
+        Clock::time_point stableSince; // the mode wanted has shown without change
+        RECT shown{};
+        size_t draws = 0;
+        size_t mismatches = 0; // at the start of the trip
+        bool held = false;     // the script holds the game's clock: frames come one by one
+        int framesToDraw = 0;
+        bool framePending = false;
+        long framesAt = 0;
+        bool movedBack = false;      // without a display: the mouse put back on the rest point
+        Mismatch scaled;             // the display full screen against the back buffer scaled
+        size_t moved = 0;            // pixels a held battle moved by itself
+        std::vector<uint8_t> moving; // and where, with their surroundings, one entry a pixel
+    };
+    void PressAltEnter(HWND hwnd);
+    // While a held clock still has frames to draw in this phase: lets the next one be drawn once the last
+    // one was.
+    bool DrawingHeldFrames();
+    // The checks of the mode reached: back buffer, display, pointer. What is wrong goes to `found`, and what
+    // was read wrong to `crop`.
+    void CheckShown(CGameFrame& frame, bool full, bool display, const RECT& shown,
+                    std::vector<std::string>& found, Shot& crop);
+    void TripMismatch(const std::string& why);
+    // The pointer's point in the picture shown at `shown`.
+    bool PointerInPicture(const RECT& shown, POINT& at) const;
+
+    Trip m_trip;
+    size_t m_mismatches = 0;
 
     bool m_eyecatchBoxes = false;
     bool m_eyecatchAsked = false; // the question came: the eyecatch then plays out by itself
@@ -373,6 +557,7 @@ void ScriptBase::Fail(const std::string& why)
 {
     Out(std::string("fail ") + StepName() + " " + why);
     m_failed = true;
+    m_trip = Trip();
     Stop();
     // The game is not needed any more; a game that will not close is ended by the watchdog.
     if (CGameFrame* frame = LiveFrame())
@@ -441,13 +626,13 @@ void ScriptBase::Click(HWND hwnd, const gametest::Box& box)
 {
     if (!m_acted)
     {
-        PlatformTesting::InjectMouseButton(hwnd, 0, true, box.CenterX(), box.CenterY());
+        InjectMouseButton(hwnd, 0, true, box.CenterX(), box.CenterY());
         m_acted = true;
         m_actedAt = Clock::now();
     }
     else if (!m_released && MsSince(m_actedAt) >= 80)
     {
-        PlatformTesting::InjectMouseButton(hwnd, 0, false, box.CenterX(), box.CenterY());
+        InjectMouseButton(hwnd, 0, false, box.CenterX(), box.CenterY());
         m_released = true;
     }
 }
@@ -470,8 +655,8 @@ void ScriptBase::DismissChapterTitle(HWND hwnd, const TaskEntry* top)
         top && top->id == TASK_ID_CHAPTERTITLE ? dynamic_cast<CChapterTitleTask*>(top->task) : nullptr;
     if (!chapter || !(chapter->GetFlags() & CChapterTitleTask::CHAPTER_DISMISSABLE))
         return;
-    PlatformTesting::InjectMouseButton(hwnd, 0, true, kRestX, kRestY);
-    PlatformTesting::InjectMouseButton(hwnd, 0, false, kRestX, kRestY);
+    InjectMouseButton(hwnd, 0, true, kRestX, kRestY);
+    InjectMouseButton(hwnd, 0, false, kRestX, kRestY);
 }
 
 bool ScriptBase::EyecatchBoxes(CGameFrame& frame)
@@ -528,17 +713,17 @@ void ScriptBase::PressAgain(HWND hwnd, const gametest::Box& box)
     switch (m_pressStep)
     {
     case 0:
-        PlatformTesting::InjectMouseMove(hwnd, box.CenterX(), box.CenterY());
+        InjectMouseMove(hwnd, box.CenterX(), box.CenterY());
         break;
     case 1:
         if (since < 150)
             return;
-        PlatformTesting::InjectMouseButton(hwnd, 0, true, box.CenterX(), box.CenterY());
+        InjectMouseButton(hwnd, 0, true, box.CenterX(), box.CenterY());
         break;
     case 2:
         if (since < 80)
             return;
-        PlatformTesting::InjectMouseButton(hwnd, 0, false, box.CenterX(), box.CenterY());
+        InjectMouseButton(hwnd, 0, false, box.CenterX(), box.CenterY());
         break;
     default:
         if (since < 500)
@@ -609,8 +794,8 @@ void ScriptBase::AdvanceStory(HWND hwnd, const TaskEntry* top)
         // A click at a time: what it does has to show first.
         if (MsSince(m_pageClickAt) < 200)
             return;
-        PlatformTesting::InjectMouseButton(hwnd, 0, true, kRestX, kRestY);
-        PlatformTesting::InjectMouseButton(hwnd, 0, false, kRestX, kRestY);
+        InjectMouseButton(hwnd, 0, true, kRestX, kRestY);
+        InjectMouseButton(hwnd, 0, false, kRestX, kRestY);
         m_pageClickAt = Clock::now();
     }
     else if (draw.GetMode() == ESK_MODE_SELECTION && ChoiceBox(hwnd, draw, 0, m_choiceBox))
@@ -634,7 +819,7 @@ bool ScriptBase::TitleIdle(CGameFrame& frame, const TaskEntry* top, double elaps
     }
     if (!m_acted)
     {
-        PlatformTesting::InjectMouseMove(frame.GetHWND(), kRestX, kRestY);
+        InjectMouseMove(frame.GetHWND(), kRestX, kRestY);
         m_acted = true;
         return false;
     }
@@ -668,7 +853,7 @@ bool ScriptBase::PlaceFocused(CGameFrame& frame, CMapTask* map, const Shot& mapS
 {
     if (!m_acted)
     {
-        PlatformTesting::InjectMouseMove(frame.GetHWND(), m_placeBox.CenterX(), m_placeBox.CenterY());
+        InjectMouseMove(frame.GetHWND(), m_placeBox.CenterX(), m_placeBox.CenterY());
         m_acted = true;
         return false;
     }
@@ -698,6 +883,301 @@ gametest::Box ScriptBase::ToClient(HWND hwnd, const gametest::Box& layout)
     const int w = client.right - client.left, h = client.bottom - client.top;
     return gametest::Box{layout.left * w / kLayoutWidth, layout.top * h / kLayoutHeight,
                          layout.right * w / kLayoutWidth, layout.bottom * h / kLayoutHeight};
+}
+
+void ScriptBase::RoundTrip(CGameFrame& frame, const Shot& shot, const std::string& name,
+                           std::function<void()> then)
+{
+    m_trip = Trip();
+    m_trip.phase = TripPhase::Rest;
+    m_trip.shot = shot;
+    m_trip.name = name;
+    m_trip.then = std::move(then);
+    m_trip.rest = g_mouse;
+    m_trip.skip = m_moving;
+    m_trip.since = m_trip.stableSince = Clock::now();
+    m_trip.mismatches = m_mismatches;
+    m_trip.held = RoundTripBegins();
+    m_trip.framesToDraw = m_trip.held ? kHeldFrames : 0;
+    // Where the script's mouse is, the real pointer goes too: on a display the window system then reports
+    // the same point to the game as the injected moves did.
+    POINT onScreen = g_mouse;
+    if (ClientToScreen(frame.GetHWND(), &onScreen))
+        SetCursorPos(onScreen.x, onScreen.y);
+}
+
+void ScriptBase::PressAltEnter(HWND hwnd)
+{
+    PlatformTesting::InjectKey(hwnd, VK_MENU, true);
+    PlatformTesting::InjectKey(hwnd, VK_RETURN, true);
+    PlatformTesting::InjectKey(hwnd, VK_RETURN, false);
+    PlatformTesting::InjectKey(hwnd, VK_MENU, false);
+}
+
+void ScriptBase::TripMismatch(const std::string& why)
+{
+    Out(std::string("fail ") + StepName() + " " + m_trip.name + " " + why);
+    ++m_mismatches;
+}
+
+bool ScriptBase::PointerInPicture(const RECT& shown, POINT& at) const
+{
+    POINT p{};
+    const int w = shown.right - shown.left, h = shown.bottom - shown.top;
+    if (w <= 0 || h <= 0 || !PlatformTesting::DisplayPointer(&p))
+        return false;
+    const auto toPicture = [](long offset, int size, UINT pictureSize) {
+        return static_cast<LONG>(std::floor(static_cast<double>(offset) * pictureSize / size));
+    };
+    at.x = toPicture(p.x - shown.left, w, m_trip.shot.width);
+    at.y = toPicture(p.y - shown.top, h, m_trip.shot.height);
+    return true;
+}
+
+bool ScriptBase::DrawingHeldFrames()
+{
+    Trip& t = m_trip;
+    if (t.framePending && HeldFramesDrawn() == t.framesAt)
+        return true;
+    t.framePending = false;
+    if (t.framesToDraw == 0)
+        return false;
+    t.framesAt = HeldFramesDrawn();
+    DrawHeldFrame();
+    t.framePending = true;
+    --t.framesToDraw;
+    return true;
+}
+
+bool ScriptBase::TickRoundTrip(CGameFrame& frame)
+{
+    Trip& t = m_trip;
+    if (t.phase == TripPhase::None)
+        return false;
+    const HWND hwnd = frame.GetHWND();
+    RECT shown{};
+    const bool display = PlatformTesting::ShownPictureRect(hwnd, &shown);
+    const double since = MsSince(t.since);
+    const auto rect = [](const RECT& r) {
+        return std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + " at " +
+               std::to_string(r.left) + "," + std::to_string(r.top);
+    };
+    if (t.phase == TripPhase::Rest)
+    {
+        // A held battle draws a few frames first: what moves in them by itself is left out of the checks.
+        if (DrawingHeldFrames())
+            return true;
+        Shot now;
+        if (t.held && t.moving.empty() &&
+            PlatformTesting::ReadBackBuffer(frame.GetDevice(), now.argb, &now.width, &now.height) &&
+            now.width == t.shot.width && now.height == t.shot.height)
+        {
+            const int width = static_cast<int>(now.width), height = static_cast<int>(now.height);
+            t.moving.assign(now.argb.size(), 0);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                {
+                    const size_t i = static_cast<size_t>(y) * now.width + static_cast<size_t>(x);
+                    int change = 0;
+                    for (int shift : {0, 8, 16})
+                        change = std::max(
+                            change, std::abs(Channel(now.argb[i], shift) - Channel(t.shot.argb[i], shift)));
+                    if (change <= kFrameTolerance)
+                        continue;
+                    ++t.moved;
+                    for (int my = std::max(0, y - kHeldMotionReach);
+                         my <= std::min(height - 1, y + kHeldMotionReach); ++my)
+                        for (int mx = std::max(0, x - kHeldMotionReach);
+                             mx <= std::min(width - 1, x + kHeldMotionReach); ++mx)
+                            t.moving[static_cast<size_t>(my) * now.width + static_cast<size_t>(mx)] = 1;
+                }
+        }
+        POINT at{};
+        const bool resting =
+            !display || (PointerInPicture(shown, at) && at.x == t.rest.x && at.y == t.rest.y);
+        if (!resting && since < 3000 * kSlack)
+            return true;
+        if (!resting)
+            TripMismatch("the pointer does not rest at " + std::to_string(t.rest.x) + "," +
+                         std::to_string(t.rest.y) + " before the switch but at " + std::to_string(at.x) +
+                         "," + std::to_string(at.y));
+        // The window system's motion from the warp reaches the game first.
+        if (display && since < 200)
+            return true;
+        PressAltEnter(hwnd);
+        t.phase = TripPhase::ToFull;
+        t.since = t.stableSince = Clock::now();
+        t.shown = RECT{};
+        t.framesToDraw = t.held ? kHeldFrames : 0;
+        return true;
+    }
+
+    const bool full = t.phase == TripPhase::ToFull;
+    const LONG w = shown.right - shown.left, h = shown.bottom - shown.top;
+    bool there = (frame.IsFullScreen() != 0) == full;
+    if (display)
+        there =
+            there && (full ? w > static_cast<LONG>(t.shot.width) || h > static_cast<LONG>(t.shot.height)
+                           : w == static_cast<LONG>(t.shot.width) && h == static_cast<LONG>(t.shot.height));
+    // Without a display there is no pointer to stay where it was: once back in the window the mouse is
+    // where the script left it, as a window system reports the pointer on a window that came back under it.
+    if (there && !display && !full && !t.movedBack)
+    {
+        InjectMouseMove(hwnd, t.rest.x, t.rest.y);
+        t.movedBack = true;
+    }
+    const size_t draws = PlatformTesting::DrawPrimitiveCount(frame.GetDevice());
+    if (!there || std::memcmp(&shown, &t.shown, sizeof shown) != 0)
+    {
+        t.shown = shown;
+        t.stableSince = Clock::now();
+        t.draws = draws;
+    }
+    // On a display the window manager has its say, and a switch shows only once the frames after it have;
+    // offscreen a few frames drawn after it do. A held battle draws its few frames once the mode shows.
+    const bool drawn = t.held ? there && !DrawingHeldFrames() : draws != t.draws;
+    if (!there || !drawn || MsSince(t.stableSince) < (display ? 500 : 150))
+    {
+        if (since > 10000 * kSlack)
+            Fail(t.name + (full ? " did not go full screen" : " did not come back to its window") +
+                 " within " + std::to_string(static_cast<long>(since)) + " ms: game " +
+                 (frame.IsFullScreen() ? "full screen" : "windowed") +
+                 (display ? ", shown " + rect(shown) : std::string()));
+        return true;
+    }
+    // A frame still on its way (a texture made again after the switch) may show a moment late: the checks
+    // are taken again for a while before a mismatch counts.
+    std::vector<std::string> found;
+    Shot crop;
+    CheckShown(frame, full, display, shown, found, crop);
+    if (!found.empty() && MsSince(t.stableSince) < kCheckPatienceMs)
+        return true;
+    for (const std::string& why : found)
+        TripMismatch(why);
+    if (!found.empty() && !crop.argb.empty())
+        WritePpm(SiblingFrame((t.name + (full ? "_full.ppm" : "_window.ppm")).c_str()), crop);
+    if (full)
+    {
+        PressAltEnter(hwnd);
+        t.phase = TripPhase::ToWindow;
+        t.since = t.stableSince = Clock::now();
+        t.shown = RECT{};
+        t.framesToDraw = t.held ? kHeldFrames : 0;
+        return true;
+    }
+    // The game's mouse goes back where the script had it, so that one mismatch does not lead the rest of
+    // the script astray.
+    if (m_mismatches != t.mismatches)
+        InjectMouseMove(hwnd, t.rest.x, t.rest.y);
+    Out("roundtrip " + t.name + " " + std::to_string(static_cast<long>(MsSince(t.began))) + " ms" +
+        (display
+             ? " scaled-off=" + std::to_string(t.scaled.pixels) + " worst=" + std::to_string(t.scaled.worst)
+             : std::string()) +
+        (t.held ? " moving=" + std::to_string(t.moved) : std::string()));
+    const std::function<void()> then = std::move(t.then);
+    t = Trip();
+    RoundTripEnds();
+    then();
+    return true;
+}
+
+void ScriptBase::CheckShown(CGameFrame& frame, bool full, bool display, const RECT& shown,
+                            std::vector<std::string>& found, Shot& crop)
+{
+    const Trip& t = m_trip;
+    const std::string mode = full ? "full screen:" : "back in the window:";
+    // Full screen without a display the pointer has no place on the picture, and the cursor drawn in it
+    // none either.
+    if (full && !display)
+        return;
+    Shot back;
+    if (!PlatformTesting::ReadBackBuffer(frame.GetDevice(), back.argb, &back.width, &back.height))
+    {
+        found.push_back(mode + " the back buffer cannot be read");
+        return;
+    }
+    if (back.width != t.shot.width || back.height != t.shot.height)
+    {
+        found.push_back(mode + " the back buffer is " + std::to_string(back.width) + "x" +
+                        std::to_string(back.height));
+        return;
+    }
+    if (const Mismatch m =
+            Compare(t.shot, back.argb, back.width, 0, 0, t.skip, t.held ? kHeldTolerance : kFrameTolerance,
+                    t.moving.empty() ? nullptr : &t.moving);
+        m.pixels > 0)
+    {
+        found.push_back(mode + " the back buffer: " + Describe(m));
+        crop = back;
+    }
+    if (!display)
+        return;
+
+    // The display against the back buffer just read: in a held battle the frames drawn since the shot
+    // moved a little of it by themselves, and the back buffer was checked outside that.
+    Shot screen;
+    if (!PlatformTesting::ReadDisplay(screen.argb, &screen.width, &screen.height))
+    {
+        found.push_back(mode + " the display cannot be read");
+        return;
+    }
+    const int w = shown.right - shown.left, h = shown.bottom - shown.top;
+    if (shown.left < 0 || shown.top < 0 || shown.right > static_cast<LONG>(screen.width) ||
+        shown.bottom > static_cast<LONG>(screen.height))
+    {
+        found.push_back(mode + " the picture lies at " + std::to_string(shown.left) + "," +
+                        std::to_string(shown.top) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                        ", off the " + std::to_string(screen.width) + "x" + std::to_string(screen.height) +
+                        " display");
+        return;
+    }
+    // What the display shows where the picture lies, for a look when it is wrong.
+    Shot shownCrop;
+    shownCrop.width = static_cast<UINT>(w);
+    shownCrop.height = static_cast<UINT>(h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            shownCrop.argb.push_back(screen.argb[static_cast<size_t>(shown.top + y) * screen.width +
+                                                 static_cast<size_t>(shown.left + x)]);
+    const size_t before = found.size();
+    if (full)
+    {
+        // Scaled as the display scales the back buffer: a few levels off here and there, at sharp edges.
+        const Shot want = ScaleBilinear(back, w, h);
+        const Mismatch m = Compare(want, shownCrop.argb, shownCrop.width, 0, 0, {}, kScaledTolerance);
+        m_trip.scaled = m;
+        if (m.pixels > static_cast<size_t>(w) * h / kScaledOutlierShare)
+            found.push_back(mode + " the display, " + std::to_string(w) + "x" + std::to_string(h) + " at " +
+                            std::to_string(shown.left) + "," + std::to_string(shown.top) + ": " +
+                            Describe(m));
+        size_t lit = 0;
+        for (UINT y = 0; y < screen.height; ++y)
+            for (UINT x = 0; x < screen.width; ++x)
+            {
+                const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+                const DWORD c = screen.argb[static_cast<size_t>(y) * screen.width + x];
+                if ((ix < shown.left || ix >= shown.right || iy < shown.top || iy >= shown.bottom) &&
+                    (Channel(c, 0) > kFrameTolerance || Channel(c, 8) > kFrameTolerance ||
+                     Channel(c, 16) > kFrameTolerance))
+                    ++lit;
+            }
+        if (lit > 0)
+            found.push_back(mode + " " + std::to_string(lit) +
+                            " pixels of the bars round the picture are not black");
+    }
+    else if (const Mismatch m = Compare(back, shownCrop.argb, shownCrop.width, 0, 0, {}, kFrameTolerance);
+             m.pixels > 0)
+        found.push_back(mode + " the display, at " + std::to_string(shown.left) + "," +
+                        std::to_string(shown.top) + ": " + Describe(m));
+    if (found.size() != before)
+        crop = shownCrop;
+    POINT at{};
+    if (!PointerInPicture(shown, at))
+        found.push_back(mode + " the pointer cannot be read");
+    else if (std::abs(at.x - t.rest.x) > 1 || std::abs(at.y - t.rest.y) > 1)
+        found.push_back(mode + " the pointer stands on " + std::to_string(at.x) + "," + std::to_string(at.y) +
+                        " of the picture, not on " + std::to_string(t.rest.x) + "," +
+                        std::to_string(t.rest.y));
 }
 
 bool ScriptBase::TitleButton(CGameFrame& frame, int button, gametest::Box& box)
@@ -781,6 +1261,8 @@ public:
         if (!frame)
             return;
         const TaskEntry* top = Newest(*frame);
+        if (TickRoundTrip(*frame))
+            return;
         const At at{frame, frame->GetHWND(), top, MsSince(m_stepStart),
                     "; newest task " + std::to_string(top ? top->id : -1)};
         if (const auto tick = m_rows[Index(m_step)].tick)
@@ -830,7 +1312,7 @@ protected:
     {
         if (!TitleIdle(*at.frame, at.top, at.elapsed))
             return;
-        PlatformTesting::InjectMouseMove(at.hwnd, box.CenterX(), box.CenterY());
+        InjectMouseMove(at.hwnd, box.CenterX(), box.CenterY());
         Reach(next, "title-idle");
         // Nothing in the story or on the map keeps moving: their frames settle whole.
         m_moving.clear();
@@ -1020,7 +1502,7 @@ void TitleScript::TickMoviePopped(const At& at)
     const auto& [frame, hwnd, top, elapsed, newest] = at;
     if (top && top->id == kTaskTitle && TaskCount(*frame) == 1)
     {
-        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        InjectMouseMove(hwnd, kRestX, kRestY);
         Reach(Step::TitleIdle, "movie-popped");
     }
     else if (elapsed > 20000 * kSlack)
@@ -1039,7 +1521,9 @@ void TitleScript::TickTitleIdle(const At& at)
         else if (!WritePpm(m_framePath, m_title))
             Fail("cannot write " + m_framePath);
         else
-            Reach(Step::ExitFocus, "title-idle brightness=" + std::to_string(m_idleBrightness));
+            RoundTrip(*frame, m_title, "title_idle", [this] {
+                Reach(Step::ExitFocus, "title-idle brightness=" + std::to_string(m_idleBrightness));
+            });
     }
     else if (elapsed > 15000 * kSlack)
         Fail("the title never settled");
@@ -1050,7 +1534,7 @@ void TitleScript::Focus(const At& at, const gametest::Box& box, const Shot& befo
 {
     if (!m_acted)
     {
-        PlatformTesting::InjectMouseMove(at.hwnd, box.CenterX(), box.CenterY());
+        InjectMouseMove(at.hwnd, box.CenterX(), box.CenterY());
         m_acted = true;
     }
     else if (ButtonChanged(*at.frame, before, box))
@@ -1082,8 +1566,10 @@ void TitleScript::TickDialogIdle(const At& at)
         m_dialog = m_last;
         if (CountChanged(m_title, m_dialog, m_moving) < m_title.argb.size() / 10)
             Fail("the exit question changed little of the screen");
+        else if (!WritePpm(SiblingFrame("exit_dialog.ppm"), m_dialog))
+            Fail("cannot write the exit question's frame");
         else
-            Reach(Step::YesFocus, "dialog-idle");
+            RoundTrip(*frame, m_dialog, "exit_dialog", [this] { Reach(Step::YesFocus, "dialog-idle"); });
     }
     else if (elapsed > 10000 * kSlack)
         Fail("the exit question never settled");
@@ -1211,11 +1697,13 @@ void MapScript::TickTalkPage(const At& at)
             if (!WritePpm(SiblingFrame("talk_page.ppm"), m_last))
                 Fail("cannot write the talk page's frame");
             else
-            {
-                PlatformTesting::InjectKey(hwnd, VK_PRIOR, true);
-                PlatformTesting::InjectKey(hwnd, VK_PRIOR, false);
-                Reach(Step::Backlog, "talk-page speaker=" + std::string(draw.GetDrawState().szSpeaker));
-            }
+                RoundTrip(
+                    *frame, m_last, "talk_page",
+                    [this, hwnd, line = "talk-page speaker=" + std::string(draw.GetDrawState().szSpeaker)] {
+                        PlatformTesting::InjectKey(hwnd, VK_PRIOR, true);
+                        PlatformTesting::InjectKey(hwnd, VK_PRIOR, false);
+                        Reach(Step::Backlog, line);
+                    });
         }
     }
     if (m_step == Step::TalkPage && elapsed > 15000 * kSlack)
@@ -1240,11 +1728,11 @@ void MapScript::TickBacklog(const At& at)
         if (!WritePpm(SiblingFrame("backlog.ppm"), m_last))
             Fail("cannot write the backlog's frame");
         else
-        {
-            PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
-            PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
-            Reach(Step::BacklogClosed, "backlog");
-        }
+            RoundTrip(*frame, m_last, "backlog", [this, hwnd] {
+                PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
+                PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
+                Reach(Step::BacklogClosed, "backlog");
+            });
     }
     else if (elapsed > 5000 * kSlack)
         Fail("Page Up opened no backlog");
@@ -1271,8 +1759,11 @@ void MapScript::TickChoice(const At& at)
             if (!WritePpm(SiblingFrame("choice.ppm"), m_last))
                 Fail("cannot write the choice's frame");
             else
-                Reach(Step::MapTask,
-                      "choice count=" + std::to_string(adv->Draw().GetDrawState().nChoiceCount));
+                RoundTrip(
+                    *frame, m_last, "choice",
+                    [this, line = "choice count=" + std::to_string(adv->Draw().GetDrawState().nChoiceCount)] {
+                        Reach(Step::MapTask, line);
+                    });
         }
     }
     else
@@ -1290,7 +1781,7 @@ void MapScript::TickMapTask(const At& at)
     if (CMapTask* map = MapOf(top); map && TaskCount(*frame) == 1)
     {
         // The cursor leaves the button it clicked, which may lie over a place of the map.
-        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        InjectMouseMove(hwnd, kRestX, kRestY);
         Reach(Step::MapIdle,
               "map-task block=" + std::to_string(map->GetBlock()) + " " + StoryDetails(*frame));
     }
@@ -1317,9 +1808,11 @@ void MapScript::TickMapIdle(const At& at)
         else
         {
             const MapEvent& event = map->GetEvent(map->GetBlock(), m_place);
-            Reach(Step::PlaceFocus, "map-idle brightness=" + std::to_string(brightness) +
-                                        " block=" + std::to_string(map->GetBlock()) + " place=" +
-                                        std::to_string(m_place) + " event=" + std::to_string(event.nEventId));
+            RoundTrip(*frame, m_map, "map",
+                      [this, line = "map-idle brightness=" + std::to_string(brightness) +
+                                    " block=" + std::to_string(map->GetBlock()) +
+                                    " place=" + std::to_string(m_place) + " event=" +
+                                    std::to_string(event.nEventId)] { Reach(Step::PlaceFocus, line); });
         }
     }
     else if (elapsed > 15000 * kSlack)
@@ -1364,7 +1857,7 @@ void MapScript::TickMapAgain(const At& at)
     CMapTask* map = MapOf(top);
     if (!m_acted)
     {
-        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        InjectMouseMove(hwnd, kRestX, kRestY);
         m_acted = true;
     }
     else if (!map)
@@ -1404,6 +1897,9 @@ enum class SaveLoadStep
     BlockIdle,
     MenuTask,
     MenuIdle,
+    ConfigTask,
+    ConfigIdle,
+    ConfigClosed,
     SaveTask,
     SaveIdle,
     SaveDialog,
@@ -1440,6 +1936,9 @@ private:
     void TickBlockIdle(const At& at);
     void TickMenuTask(const At& at);
     void TickMenuIdle(const At& at);
+    void TickConfigTask(const At& at);
+    void TickConfigIdle(const At& at);
+    void TickConfigClosed(const At& at);
     void TickSaveTask(const At& at);
     void TickSaveIdle(const At& at);
     void TickSaveDialog(const At& at);
@@ -1464,6 +1963,8 @@ private:
     static constexpr int kSlot = 2; // save file 3
     static constexpr int kMenuSaveButton = 92;
     static constexpr int kMenuCloseButton = 95;
+    static constexpr int kMenuSettingsButton = 93;
+    static constexpr int kConfigCancelButton = 43;
     static constexpr int kFirstLoadSlotButton = 210;
     static constexpr int kFirstSaveSlotButton = 230;
     static constexpr int kSaveCloseButton = 242;
@@ -1507,7 +2008,7 @@ private:
                  const char* name, const std::string& newest);
 
     bool m_save;
-    gametest::Box m_titleBox, m_buttonBox, m_closeBox;
+    gametest::Box m_titleBox, m_buttonBox, m_closeBox, m_settingsBox;
     int m_press = 0;
     Clock::time_point m_pressAt;
     size_t m_requestsAt = 0;
@@ -1522,6 +2023,9 @@ constexpr SaveLoadScript::Row SaveLoadScript::kSteps[] = {
     {Step::BlockIdle, "block-idle", &SaveLoadScript::TickBlockIdle},
     {Step::MenuTask, "menu-task", &SaveLoadScript::TickMenuTask},
     {Step::MenuIdle, "menu-idle", &SaveLoadScript::TickMenuIdle},
+    {Step::ConfigTask, "config-task", &SaveLoadScript::TickConfigTask},
+    {Step::ConfigIdle, "config-idle", &SaveLoadScript::TickConfigIdle},
+    {Step::ConfigClosed, "config-closed", &SaveLoadScript::TickConfigClosed},
     {Step::SaveTask, "save-task", &SaveLoadScript::TickSaveTask},
     {Step::SaveIdle, "save-idle", &SaveLoadScript::TickSaveIdle},
     {Step::SaveDialog, "save-dialog", &SaveLoadScript::TickSaveDialog},
@@ -1648,7 +2152,7 @@ bool SaveLoadScript::Press(HWND hwnd, const gametest::Box& box)
     switch (m_press)
     {
     case 0:
-        PlatformTesting::InjectMouseMove(hwnd, box.CenterX(), box.CenterY());
+        InjectMouseMove(hwnd, box.CenterX(), box.CenterY());
         m_pressAt = Clock::now();
         m_press = 1;
         return false;
@@ -1656,7 +2160,7 @@ bool SaveLoadScript::Press(HWND hwnd, const gametest::Box& box)
         // The button takes the focus first, as under a hand.
         if (MsSince(m_pressAt) >= 150)
         {
-            PlatformTesting::InjectMouseButton(hwnd, 0, true, box.CenterX(), box.CenterY());
+            InjectMouseButton(hwnd, 0, true, box.CenterX(), box.CenterY());
             m_pressAt = Clock::now();
             m_press = 2;
         }
@@ -1664,7 +2168,7 @@ bool SaveLoadScript::Press(HWND hwnd, const gametest::Box& box)
     case 2:
         if (MsSince(m_pressAt) >= 80)
         {
-            PlatformTesting::InjectMouseButton(hwnd, 0, false, box.CenterX(), box.CenterY());
+            InjectMouseButton(hwnd, 0, false, box.CenterX(), box.CenterY());
             m_press = 3;
         }
         return m_press == 3;
@@ -1695,7 +2199,7 @@ void SaveLoadScript::TickMapTask(const At& at)
     GoOnFromEyecatch(*frame, top);
     if (CMapTask* map = MapOf(top); map && TaskCount(*frame) == 1)
     {
-        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        InjectMouseMove(hwnd, kRestX, kRestY);
         m_moving.clear();
         Reach(Step::MapIdle, "map-task block=" + std::to_string(map->GetBlock()) + " " +
                                  SavedDetails(frame->GetGameState()->story));
@@ -1736,7 +2240,7 @@ void SaveLoadScript::TickBlockChosen(const At& at)
     }
     if (Press(hwnd, m_buttonBox) && map->GetBlock() == kBlock && map->GetStep() == CMapTask::MAP_STEP_ACTIVE)
     {
-        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        InjectMouseMove(hwnd, kRestX, kRestY);
         Reach(Step::BlockIdle, "block-chosen block=" + std::to_string(map->GetBlock()));
     }
     else
@@ -1766,7 +2270,8 @@ void SaveLoadScript::TickMenuTask(const At& at)
     if (top && top->id == kTaskMenu && TaskCount(*frame) == 2)
     {
         const std::string rat = MenuRat(*frame);
-        if (LayoutButton(*frame, rat, kMenuSaveButton, m_buttonBox) &&
+        if (LayoutButton(*frame, rat, kMenuSettingsButton, m_settingsBox) &&
+            LayoutButton(*frame, rat, kMenuSaveButton, m_buttonBox) &&
             LayoutButton(*frame, rat, kMenuCloseButton, m_closeBox))
             Reach(Step::MenuIdle, "menu-task param=" + std::to_string(top->param) + " " +
                                       SavedDetails(frame->GetGameState()->story));
@@ -1778,8 +2283,66 @@ void SaveLoadScript::TickMenuTask(const At& at)
 void SaveLoadScript::TickMenuIdle(const At& at)
 {
     const auto& [frame, hwnd, top, elapsed, newest] = at;
-    if (SettledOn(*frame, top, kTaskMenu, "menu", newest))
-        Reach(Step::SaveTask, "menu-idle");
+    if (!SettledOn(*frame, top, kTaskMenu, "menu", newest))
+        return;
+    if (!WritePpm(SiblingFrame("menu.ppm"), m_last))
+        Fail("cannot write the menu's frame");
+    else
+        RoundTrip(*frame, m_last, "menu", [this] { Reach(Step::ConfigTask, "menu-idle"); });
+}
+
+// The settings screen from the menu, kept and closed with its cancel button, then the menu again.
+void SaveLoadScript::TickConfigTask(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    Press(hwnd, m_settingsBox);
+    if (top && top->id == TASK_ID_CONFIG && TaskCount(*frame) == 3)
+    {
+        const std::string rat =
+            TableValue(BaseValue(*frame, "BASE", "CONFIG"), DepthSection(*frame).c_str(), "CONFIG");
+        if (LayoutButton(*frame, rat, kConfigCancelButton, m_closeBox))
+            Reach(Step::ConfigIdle, "config-task param=" + std::to_string(top->param));
+    }
+    else
+        TimedOut(10000, "the menu's settings opened no settings screen" + newest);
+}
+
+void SaveLoadScript::TickConfigIdle(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (!(top && top->id == TASK_ID_CONFIG))
+        Fail("the settings screen went away" + newest);
+    else if (!m_acted)
+    {
+        InjectMouseMove(hwnd, kRestX, kRestY);
+        m_acted = true;
+    }
+    else if (!Idle(*frame))
+        TimedOut(10000, "the settings screen never settled");
+    else if (!WritePpm(SiblingFrame("settings.ppm"), m_last))
+        Fail("cannot write the settings screen's frame");
+    else
+        RoundTrip(*frame, m_last, "settings", [this] { Reach(Step::ConfigClosed, "config-idle"); });
+}
+
+void SaveLoadScript::TickConfigClosed(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (m_press < 3)
+        Press(hwnd, m_closeBox);
+    else if (top && top->id == kTaskMenu && TaskCount(*frame) == 2)
+    {
+        // The menu takes input again once it has settled.
+        if (!m_acted)
+        {
+            InjectMouseMove(hwnd, kRestX, kRestY);
+            m_acted = true;
+        }
+        else if (Idle(*frame) && LayoutButton(*frame, MenuRat(*frame), kMenuSaveButton, m_buttonBox))
+            Reach(Step::SaveTask, "config-closed");
+    }
+    if (m_step == Step::ConfigClosed)
+        TimedOut(10000, "cancel did not bring the menu back" + newest);
 }
 
 void SaveLoadScript::TickSaveTask(const At& at)
@@ -1800,8 +2363,24 @@ void SaveLoadScript::TickSaveTask(const At& at)
 void SaveLoadScript::TickSaveIdle(const At& at)
 {
     const auto& [frame, hwnd, top, elapsed, newest] = at;
-    if (auto* screen = Interactive(*frame, top, kTaskSave, 3, "save screen", newest))
-        Reach(Step::SaveDialog, "save-idle first-empty=" + std::to_string(screen->FindFirstEmptySlot()));
+    auto* screen = Interactive(*frame, top, kTaskSave, 3, "save screen", newest);
+    if (!screen)
+        return;
+    // The mouse leaves the menu's button it pressed, which may lie over a slot.
+    if (!m_acted)
+    {
+        InjectMouseMove(hwnd, kRestX, kRestY);
+        m_acted = true;
+    }
+    else if (!Idle(*frame))
+        TimedOut(10000, "the save screen never settled");
+    else if (!WritePpm(SiblingFrame("save.ppm"), m_last))
+        Fail("cannot write the save screen's frame");
+    else
+        RoundTrip(*frame, m_last, "save",
+                  [this, line = "save-idle first-empty=" + std::to_string(screen->FindFirstEmptySlot())] {
+                      Reach(Step::SaveDialog, line);
+                  });
 }
 
 void SaveLoadScript::TickSaveDialog(const At& at)
@@ -1862,7 +2441,7 @@ void SaveLoadScript::TickMenuClosed(const At& at)
     if (CMapTask* map = MapOf(top);
         map && TaskCount(*frame) == 1 && map->GetState() == CMapTask::MAP_STATE_MAP)
     {
-        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        InjectMouseMove(hwnd, kRestX, kRestY);
         Reach(Step::Closing, "menu-closed block=" + std::to_string(map->GetBlock()) + " " +
                                  SavedDetails(frame->GetGameState()->story));
         PostMessageA(hwnd, WM_CLOSE, 0, 0);
@@ -1887,12 +2466,25 @@ void SaveLoadScript::TickLoadTask(const At& at)
 void SaveLoadScript::TickLoadIdle(const At& at)
 {
     const auto& [frame, hwnd, top, elapsed, newest] = at;
-    if (auto* screen = Interactive(*frame, top, kTaskLoad, 2, "load screen", newest))
+    auto* screen = Interactive(*frame, top, kTaskLoad, 2, "load screen", newest);
+    if (!screen)
+        return;
+    // The mouse leaves the title's button it pressed, which may lie over a slot.
+    if (!m_acted)
     {
+        InjectMouseMove(hwnd, kRestX, kRestY);
+        m_acted = true;
+    }
+    else if (!Idle(*frame))
+        TimedOut(10000, "the load screen never settled");
+    else
+    {
+        // The slot shows when it was saved: the screen keeps no golden frame, only its round trip.
         const SaveSlot& slot = screen->GetSlot(kSlot);
-        Reach(Step::LoadDialog, "load-idle oldest=" + std::to_string(screen->FindOldestSlot()) +
-                                    " has-save=" + std::to_string(slot.nHasSave) + " " +
-                                    SavedDetails(slot.data));
+        RoundTrip(*frame, m_last, "load",
+                  [this, line = "load-idle oldest=" + std::to_string(screen->FindOldestSlot()) +
+                                " has-save=" + std::to_string(slot.nHasSave) + " " +
+                                SavedDetails(slot.data)] { Reach(Step::LoadDialog, line); });
     }
 }
 
@@ -1918,7 +2510,7 @@ void SaveLoadScript::TickLoadedMap(const At& at)
     Press(hwnd, m_buttonBox);
     if (CMapTask* map = MapOf(top); map && TaskCount(*frame) == 1)
     {
-        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        InjectMouseMove(hwnd, kRestX, kRestY);
         m_moving.clear();
         Reach(Step::LoadedMapIdle, "loaded-map " + SavedDetails(frame->GetGameState()->story));
     }
@@ -1949,6 +2541,8 @@ void SaveLoadScript::TickLoadedMapIdle(const At& at)
 // much after each frame it draws, so every battle frame is the same on every run and the battle takes only
 // as long as the machine needs to draw it.
 constexpr double kBattleStep = 1.0 / 20.0;
+// The least the game's clock can tell apart (a tick of the performance counter).
+constexpr double kDrawingStep = 1e-7;
 
 // The virtual clock as the script drives it, seen from the metronome: a wait the game makes on the main
 // thread under the virtual clock would stop the frames that move it, so the metronome moves it on when no
@@ -1979,10 +2573,11 @@ enum class WholeStep
     BattleLoading,
     CutIn,
     BattleHud,
-    MapView, // won: the map view's frame
-    Aim,     // losing: the attack order asks for its target, the distance beside the cursor
-    Command, // losing: the flagship sent into the enemy
-    Marks,   // losing: the corner marks round the unit under the mouse, the camera set back
+    MapView,  // won: the map view's frame
+    RingMenu, // losing: the flagship's command menu open over the battle
+    Aim,      // losing: the attack order asks for its target, the distance beside the cursor
+    Command,  // losing: the flagship sent into the enemy
+    Marks,    // losing: the corner marks round the unit under the mouse, the camera set back
     BattleEnd,
     // won
     Result,
@@ -1991,6 +2586,7 @@ enum class WholeStep
     Ending,
     TitleAgain,
     Album,
+    AlbumPicture,
     // lost
     GameOver,
     LostTitle,
@@ -2021,7 +2617,10 @@ private:
     void TickBattleLoading(const At& at);
     void TickCutIn(const At& at);
     void TickBattleHud(const At& at);
+    // The running battle's frame was kept: on to the map view, or to the lost battle's orders.
+    void BattleHudTaken(HWND hwnd);
     void TickMapView(const At& at);
+    void TickRingMenu(const At& at);
     void TickAim(const At& at);
     void TickMarks(const At& at);
     void TickBattleEnd(const At& at);
@@ -2031,6 +2630,7 @@ private:
     void TickEnding(const At& at);
     void TickTitleAgain(const At& at);
     void TickAlbum(const At& at);
+    void TickAlbumPicture(const At& at);
     void TickGameOver(const At& at);
     void TickLostTitle(const At& at);
 
@@ -2050,6 +2650,36 @@ private:
     static constexpr int kMarksZoomSteps = 12;
 
     void Reached() override { m_mapSeen = false; }
+    // A frame is drawn only once the clock has moved, so a held battle moves on by one tick of the counter
+    // for each frame it draws while it switches, a fixed number of them, so that its course stays the same
+    // on every run. So that little moves in them, its objects stop as they do under a menu, its clock takes
+    // those ticks for its frame time, and its clock, frame count and random bytes are as before afterwards.
+    bool RoundTripBegins() override
+    {
+        if (!(m_virtual && m_hold && m_battle))
+            return false;
+        m_heldClock = m_battle->World().Clock();
+        m_heldFrame = m_battle->World().m_nFrame;
+        if (m_battle->World().m_pRandom)
+            m_heldRandom = *m_battle->World().m_pRandom;
+        m_battle->World().Clock().PauseForSystem();
+        m_battle->World().Clock().ResetHistory(static_cast<float>(kDrawingStep));
+        m_clockHeld = true;
+        return true;
+    }
+    void DrawHeldFrame() override { PlatformTesting::AdvanceVirtualClock(kDrawingStep); }
+    long HeldFramesDrawn() const override { return g_pace.frames; }
+    void RoundTripEnds() override
+    {
+        if (m_clockHeld && m_battle)
+        {
+            m_battle->World().Clock() = m_heldClock;
+            m_battle->World().m_nFrame = m_heldFrame;
+            if (m_battle->World().m_pRandom)
+                *m_battle->World().m_pRandom = m_heldRandom;
+        }
+        m_clockHeld = false;
+    }
     void Stopped() override
     {
         // The game closes on the real clock.
@@ -2089,7 +2719,7 @@ private:
     void EndingPages(CGameFrame& frame, const TaskEntry* top);
 
     bool m_lose;
-    gametest::Box m_newGameBox, m_titleBox;
+    gametest::Box m_newGameBox, m_titleBox, m_pictureBox;
     Shot m_map, m_endingPage;
     bool m_mapSeen = false;
     int m_visits = 0;
@@ -2114,6 +2744,10 @@ private:
     float m_remaining = 0;
     int m_flagship = -1; // its durability; -1 once it is gone
     std::deque<Action> m_actions;
+    CSlgClock m_heldClock; // the battle's clock and frame count as a round trip found them
+    uint32_t m_heldFrame = 0;
+    CSlgRandomTable m_heldRandom;
+    bool m_clockHeld = false;
     bool m_pageClicked = false;
 };
 
@@ -2131,6 +2765,7 @@ constexpr WholeScript::Row WholeScript::kSteps[] = {
     {Step::CutIn, "cut-in", &WholeScript::TickCutIn},
     {Step::BattleHud, "battle-hud", &WholeScript::TickBattleHud},
     {Step::MapView, "map-view", &WholeScript::TickMapView},
+    {Step::RingMenu, "ring-menu", &WholeScript::TickRingMenu},
     {Step::Aim, "aim", &WholeScript::TickAim},
     {Step::Command, "command", &WholeScript::TickBattleEnd},
     {Step::Marks, "marks", &WholeScript::TickMarks},
@@ -2141,6 +2776,7 @@ constexpr WholeScript::Row WholeScript::kSteps[] = {
     {Step::Ending, "ending", &WholeScript::TickEnding},
     {Step::TitleAgain, "title-again", &WholeScript::TickTitleAgain},
     {Step::Album, "album", &WholeScript::TickAlbum},
+    {Step::AlbumPicture, "album-picture", &WholeScript::TickAlbumPicture},
     {Step::GameOver, "game-over", &WholeScript::TickGameOver},
     {Step::LostTitle, "lost-title", &WholeScript::TickLostTitle},
     {Step::Closing, "closing", nullptr},
@@ -2190,15 +2826,11 @@ void WholeScript::ClickAt(HWND hwnd, int button, std::function<POINT()> at)
     auto point = std::make_shared<POINT>();
     After(0, [hwnd, at, point] {
         *point = at();
-        PlatformTesting::InjectMouseMove(hwnd, point->x, point->y);
+        InjectMouseMove(hwnd, point->x, point->y);
     });
     // The world takes a unit for the one under the cursor once it was there in two of three frames.
-    After(4, [hwnd, button, point] {
-        PlatformTesting::InjectMouseButton(hwnd, button, true, point->x, point->y);
-    });
-    After(1, [hwnd, button, point] {
-        PlatformTesting::InjectMouseButton(hwnd, button, false, point->x, point->y);
-    });
+    After(4, [hwnd, button, point] { InjectMouseButton(hwnd, button, true, point->x, point->y); });
+    After(1, [hwnd, button, point] { InjectMouseButton(hwnd, button, false, point->x, point->y); });
 }
 
 POINT WholeScript::OnScreen(CSlgWorld& world, const SlgHandle& unit)
@@ -2231,19 +2863,19 @@ void WholeScript::GroupAttack(HWND hwnd, CSlgWorld* world)
         *aimed = enemy() != nullptr;
         *point = *aimed ? OnScreen(*world, world->m_hSelection) : POINT{kRestX, kRestY};
         if (*aimed)
-            PlatformTesting::InjectMouseMove(hwnd, point->x, point->y);
+            InjectMouseMove(hwnd, point->x, point->y);
         else
             PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
     });
     After(4, [hwnd, point, aimed] {
         if (*aimed)
-            PlatformTesting::InjectMouseButton(hwnd, 0, true, point->x, point->y);
+            InjectMouseButton(hwnd, 0, true, point->x, point->y);
         else
             PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
     });
     After(1, [hwnd, point, aimed] {
         if (*aimed)
-            PlatformTesting::InjectMouseButton(hwnd, 0, false, point->x, point->y);
+            InjectMouseButton(hwnd, 0, false, point->x, point->y);
     });
 }
 
@@ -2280,7 +2912,7 @@ void WholeScript::BattleFrame(CGameFrame& frame, const TaskEntry* top, CSlgTask*
 {
     CSlgWorld& world = battle->World();
     const HWND hwnd = frame.GetHWND();
-    if (battle->IsRunning())
+    if (battle->IsRunning() && !m_hold)
     {
         ++m_runFrames;
         m_endCode = world.m_nEndCode;
@@ -2370,8 +3002,10 @@ void WholeScript::EndingPages(CGameFrame& frame, const TaskEntry* top)
     if (m_pageClicked || !Settled(frame, false))
         return;
     m_endingPage = m_last;
-    PlatformTesting::InjectMouseButton(frame.GetHWND(), 0, true, kRestX, kRestY);
-    PlatformTesting::InjectMouseButton(frame.GetHWND(), 0, false, kRestX, kRestY);
+    RoundTrip(frame, m_endingPage, "ending", [hwnd = frame.GetHWND()] {
+        InjectMouseButton(hwnd, 0, true, kRestX, kRestY);
+        InjectMouseButton(hwnd, 0, false, kRestX, kRestY);
+    });
     m_pageClicked = true;
     m_last = Shot();
 }
@@ -2393,12 +3027,15 @@ void WholeScript::TickChapterTitle(const At& at)
     {
         Click(hwnd, m_newGameBox);
         if (m_released)
-            PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+            InjectMouseMove(hwnd, kRestX, kRestY);
     }
     if (ChapterTitleSettled(*frame, top))
     {
         if (WritePpm(SiblingFrame("chapter1.ppm"), m_last))
-            Reach(Step::FirstPage, "chapter-title param=" + std::to_string(top->param));
+            RoundTrip(*frame, m_last, "chapter1",
+                      [this, line = "chapter-title param=" + std::to_string(top->param)] {
+                          Reach(Step::FirstPage, line);
+                      });
         else
             Fail("cannot write the chapter title's frame");
     }
@@ -2418,7 +3055,10 @@ void WholeScript::TickFirstPage(const At& at)
     else if (draw && draw->GetMode() == ESK_MODE_TALK && draw->GetSubState() == 3 && Settled(*frame, false))
     {
         if (WritePpm(SiblingFrame("page1.ppm"), m_last))
-            Reach(Step::Choice, "first-page kind=" + std::to_string(draw->GetDrawState().nWindowKind));
+            RoundTrip(*frame, m_last, "page1",
+                      [this, line = "first-page kind=" + std::to_string(draw->GetDrawState().nWindowKind)] {
+                          Reach(Step::Choice, line);
+                      });
         else
             Fail("cannot write the first page's frame");
         return;
@@ -2448,7 +3088,10 @@ void WholeScript::TickEyecatch(const At& at)
         if (Settled(*frame))
         {
             if (WritePpm(SiblingFrame("eyecatch.ppm"), m_last))
-                Reach(Step::MapIdle, "eyecatch param=" + std::to_string(top->param));
+                RoundTrip(*frame, m_last, "eyecatch",
+                          [this, line = "eyecatch param=" + std::to_string(top->param)] {
+                              Reach(Step::MapIdle, line);
+                          });
             else
                 Fail("cannot write the eyecatch's frame");
             return;
@@ -2466,7 +3109,7 @@ void WholeScript::TickMapIdle(const At& at)
     if (map && !m_mapSeen)
     {
         // The cursor leaves the button it clicked, which may lie over a place of the map.
-        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        InjectMouseMove(hwnd, kRestX, kRestY);
         m_mapSeen = true;
         m_last = Shot();
     }
@@ -2546,7 +3189,16 @@ void WholeScript::TickBattleHud(const At& at)
     {
         if (!WriteFrame(*frame, "battle.ppm"))
             return;
-        Reach(m_lose ? Step::Aim : Step::MapView,
+        RoundTrip(*frame, m_now, "battle", [this, hwnd] { BattleHudTaken(hwnd); });
+    }
+    else
+        TimedOut(30000, "the battle did not run on after the cut-in" + newest);
+}
+
+void WholeScript::BattleHudTaken(HWND hwnd)
+{
+    {
+        Reach(m_lose ? Step::RingMenu : Step::MapView,
               "battle-hud frame=" + std::to_string(m_runFrames) +
                   " player-units=" + std::to_string(m_battle->World().m_nPlayerUnits));
         Hold(false);
@@ -2581,6 +3233,8 @@ void WholeScript::TickBattleHud(const At& at)
             const SlgHandle flagship = world->m_hPlayerUnits[kFlagshipSlot];
             After(90, [] {});
             ClickAt(hwnd, 1, [world, flagship] { return OnScreen(*world, flagship); });
+            // Once the menu has opened, the clock waits for its frame.
+            After(20, [this] { Hold(true); });
             After(3, [] {});
             ClickAt(hwnd, 0, [this, world] {
                 auto* menu = dynamic_cast<CSlgRMenu*>(world->Lookup(world->m_hud.hRingMenu));
@@ -2599,7 +3253,7 @@ void WholeScript::TickBattleHud(const At& at)
             // (aim.ppm).
             After(0, [hwnd, world] {
                 const POINT at = OnScreen(*world, world->m_hSelection);
-                PlatformTesting::InjectMouseMove(hwnd, at.x, at.y);
+                InjectMouseMove(hwnd, at.x, at.y);
             });
             After(8, [this] { Hold(true); });
             ClickAt(hwnd, 0, [world] { return OnScreen(*world, world->m_hSelection); });
@@ -2623,14 +3277,12 @@ void WholeScript::TickBattleHud(const At& at)
             {
                 After(i == 0 ? 0 : 2, [hwnd, world, flagship] {
                     const POINT at = OnScreen(*world, flagship);
-                    PlatformTesting::InjectMouseMove(hwnd, at.x, at.y);
+                    InjectMouseMove(hwnd, at.x, at.y);
                 });
             }
             After(30, [this] { Hold(true); });
         }
     }
-    else
-        TimedOut(30000, "the battle did not run on after the cut-in" + newest);
 }
 
 void WholeScript::TickMapView(const At& at)
@@ -2640,13 +3292,36 @@ void WholeScript::TickMapView(const At& at)
     {
         if (!WriteFrame(*frame, "mapview.ppm"))
             return;
-        Reach(Step::BattleEnd, "map-view on=" + std::to_string(m_battle->World().m_bMapView));
-        Hold(false);
-        PlatformTesting::AdvanceVirtualClock(kBattleStep);
-        Key(hwnd, 'C');
+        RoundTrip(*frame, m_now, "mapview",
+                  [this, hwnd, line = "map-view on=" + std::to_string(m_battle->World().m_bMapView)] {
+                      Reach(Step::BattleEnd, line);
+                      Hold(false);
+                      PlatformTesting::AdvanceVirtualClock(kBattleStep);
+                      Key(hwnd, 'C');
+                  });
     }
     else
         TimedOut(30000, "the map view did not come" + newest);
+}
+
+void WholeScript::TickRingMenu(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    if (m_hold && m_battle)
+    {
+        if (!WriteFrame(*frame, "ringmenu.ppm"))
+            return;
+        CSlgWorld& world = m_battle->World();
+        const auto* menu = dynamic_cast<const CSlgRMenu*>(world.Lookup(world.m_hud.hRingMenu));
+        RoundTrip(*frame, m_now, "ringmenu",
+                  [this, line = "ring-menu open=" + std::to_string(menu && menu->IsPopupOpen() ? 1 : 0)] {
+                      Reach(Step::Aim, line);
+                      Hold(false);
+                      PlatformTesting::AdvanceVirtualClock(kBattleStep);
+                  });
+    }
+    else
+        TimedOut(30000, "the flagship's command menu did not open" + newest);
 }
 
 void WholeScript::TickAim(const At& at)
@@ -2661,6 +3336,7 @@ void WholeScript::TickAim(const At& at)
         long value = 0;
         for (int i = 0; counter && i < counter->GetDigitCount(); ++i)
             value = value * 10 + counter->GetDigit(i);
+        // Its marks and the order's line move with every frame drawn: this frame takes no round trip.
         Reach(Step::Command, "aim shown=" + std::to_string(counter ? counter->IsShown() : 0) +
                                  " distance=" + std::to_string(value));
         Hold(false);
@@ -2713,11 +3389,11 @@ void WholeScript::TickResult(const At& at)
         if (!WritePpm(SiblingFrame("result.ppm"), m_last))
             Fail("cannot write the result's frame");
         else
-        {
-            PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
-            PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
-            Reach(Step::Parameters, "result");
-        }
+            RoundTrip(*frame, m_last, "result", [this, hwnd] {
+                PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
+                PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
+                Reach(Step::Parameters, "result");
+            });
     }
     else
         TimedOut(15000, "the result screen did not settle" + newest);
@@ -2733,8 +3409,11 @@ void WholeScript::TickParameters(const At& at)
         if (!WritePpm(SiblingFrame("parameters.ppm"), m_last))
             Fail("cannot write the parameter screen's frame");
         else
-            Reach(Step::ChapterTwo,
-                  "parameters event=" + std::to_string(frame->GetGameState()->story.state.nEvent));
+            RoundTrip(*frame, m_last, "parameters",
+                      [this, line = "parameters event=" +
+                                    std::to_string(frame->GetGameState()->story.state.nEvent)] {
+                          Reach(Step::ChapterTwo, line);
+                      });
     }
     else
         TimedOut(20000, "no parameter screen came and settled" + newest);
@@ -2748,7 +3427,10 @@ void WholeScript::TickChapterTwo(const At& at)
     if (ChapterTitleSettled(*frame, top))
     {
         if (WritePpm(SiblingFrame("chapter2.ppm"), m_last))
-            Reach(Step::Ending, "chapter-two param=" + std::to_string(top->param));
+            RoundTrip(*frame, m_last, "chapter2",
+                      [this, line = "chapter-two param=" + std::to_string(top->param)] {
+                          Reach(Step::Ending, line);
+                      });
         else
             Fail("cannot write the second chapter title's frame");
     }
@@ -2809,7 +3491,7 @@ void WholeScript::TickAlbum(const At& at)
     }
     else if (!m_acted)
     {
-        PlatformTesting::InjectMouseMove(hwnd, kRestX, kRestY);
+        InjectMouseMove(hwnd, kRestX, kRestY);
         m_acted = true;
     }
     else if (Settled(*frame))
@@ -2817,13 +3499,57 @@ void WholeScript::TickAlbum(const At& at)
         if (!WritePpm(SiblingFrame("album.ppm"), m_last))
             Fail("cannot write the album's frame");
         else
-        {
-            Reach(Step::Closing, "album");
-            PostMessageA(hwnd, WM_CLOSE, 0, 0);
-        }
+            RoundTrip(*frame, m_last, "album", [this] { Reach(Step::AlbumPicture, "album"); });
     }
     else
         TimedOut(15000, "the album never settled");
+}
+
+void WholeScript::TickAlbumPicture(const At& at)
+{
+    const auto& [frame, hwnd, top, elapsed, newest] = at;
+    auto* album = top && top->id == kTaskAlbum ? dynamic_cast<CAppendixTask*>(top->task) : nullptr;
+    const CAlbumPage* page = album ? album->GetPage() : nullptr;
+    if (!page || !album->GetManager())
+    {
+        Fail("the album went away" + newest);
+        return;
+    }
+    if (m_pictureBox.right == 0)
+    {
+        // The first entry with a picture unlocked, clicked as a player opens it in the viewer.
+        for (const AlbumEntry& entry : page->GetEntries())
+        {
+            RECT rc{};
+            if (entry.nMovie == 0 && !entry.pictures.empty() && entry.hThumb &&
+                album->GetManager()->GetRect(entry.hThumb, &rc))
+            {
+                m_pictureBox = ToClient(hwnd, gametest::Box{rc.left, rc.top, rc.right, rc.bottom});
+                break;
+            }
+        }
+        if (m_pictureBox.right == 0)
+            Fail("no picture of the album is unlocked");
+        return;
+    }
+    if (!(page->GetState() & CAlbumPage::PAGE_PICTURE_SHOWN))
+    {
+        Click(hwnd, m_pictureBox);
+        TimedOut(10000, "a click on the picture's thumbnail opened no viewer" + newest);
+    }
+    // The viewer may have faded in before the first look at it.
+    else if (!(page->GetState() & CAlbumPage::PAGE_FADING_IN) && Settled(*frame, false))
+    {
+        if (!WritePpm(SiblingFrame("album_picture.ppm"), m_last))
+            Fail("cannot write the album picture's frame");
+        else
+            RoundTrip(*frame, m_last, "album_picture", [this, hwnd] {
+                Reach(Step::Closing, "album-picture");
+                PostMessageA(hwnd, WM_CLOSE, 0, 0);
+            });
+    }
+    else
+        TimedOut(15000, "the album's viewer never settled");
 }
 
 void WholeScript::TickGameOver(const At& at)
@@ -2834,11 +3560,11 @@ void WholeScript::TickGameOver(const At& at)
         if (!WritePpm(SiblingFrame("gameover.ppm"), m_last))
             Fail("cannot write the game-over frame");
         else
-        {
-            PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
-            PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
-            Reach(Step::LostTitle, "game-over");
-        }
+            RoundTrip(*frame, m_last, "gameover", [this, hwnd] {
+                PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
+                PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
+                Reach(Step::LostTitle, "game-over");
+            });
     }
     else
         TimedOut(15000, "the game-over screen did not settle" + newest);
@@ -3104,5 +3830,7 @@ int main(int argc, char** argv)
     Out("result=" + std::to_string(result));
     if (!script->Finished())
         return 96;
+    if (script->Mismatches() > 0)
+        return 98;
     return result == -1 ? 255 : result;
 }

@@ -38,7 +38,28 @@ ChildResult RunGameChild(const std::string& program, const std::vector<std::stri
     TempDir runtime("vqruntime");
     options.env = {asan, "XDG_RUNTIME_DIR=" + runtime.Path().string()};
     options.totalSeconds = boundSeconds;
-    return RunChild(program, args, options);
+    ChildResult result = RunChild(program, args, options);
+    // What the screen-mode round trips read where they found a mismatch, kept beside the test's output.
+    if (!args.empty())
+    {
+        std::error_code ec;
+        const fs::path folder = fs::path(args.back()).parent_path();
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec))
+        {
+            const std::string name = entry.path().filename().string();
+            Image shot;
+            if (entry.path().extension() != ".ppm" ||
+                (name.find("_full") == std::string::npos && name.find("_window") == std::string::npos) ||
+                !ReadPpm(entry.path().string(), shot))
+                continue;
+            const std::string kept =
+                (fs::path(::testing::TempDir()) / ("roundtrip_" + entry.path().stem().string() + ".png"))
+                    .string();
+            if (stbi_write_png(kept.c_str(), shot.width, shot.height, 3, shot.rgb.data(), shot.width * 3))
+                result.output += "kept " + kept + "\n";
+        }
+    }
+    return result;
 }
 
 ::testing::AssertionResult MakeGameFolder(const fs::path& dir, fs::path& program)

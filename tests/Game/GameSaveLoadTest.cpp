@@ -44,9 +44,10 @@ TEST(GameSaveLoad, SavedFromTheMapsMenuAndLoadedFromTheTitle)
         SCOPED_TRACE("saving run output:\n" + saving.output);
         saved = Stages(saving.output);
         const std::vector<std::string> expected = {
-            "frame-running", "title-idle",       "map-task",  "map-idle",   "block-chosen",
-            "block-idle",    "menu-task",        "menu-idle", "save-task",  "save-idle",
-            "save-dialog",   "save-dialog-idle", "saved",     "menu-again", "menu-closed"};
+            "frame-running", "title-idle", "map-task",   "map-idle",    "block-chosen",
+            "block-idle",    "menu-task",  "menu-idle",  "config-task", "config-idle",
+            "config-closed", "save-task",  "save-idle",  "save-dialog", "save-dialog-idle",
+            "saved",         "menu-again", "menu-closed"};
         ASSERT_EQ(StageNames(saved), expected);
         EXPECT_TRUE(saving.exited);
         EXPECT_EQ(saving.exitCode, 0);
@@ -69,6 +70,14 @@ TEST(GameSaveLoad, SavedFromTheMapsMenuAndLoadedFromTheTitle)
         ExpectSameStory(saved, "menu-task", saved, "saved");
         EXPECT_EQ(Detail(saved, "menu-closed", "block"), "2");
         ExpectSameStory(saved, "menu-task", saved, "menu-closed");
+
+        // The menu over the map, its settings screen, and its save screen with every slot still empty.
+        for (const char* name : {"menu", "settings", "save"})
+        {
+            Image frame;
+            ASSERT_TRUE(ReadPpm(dir.File(std::string(name) + ".ppm"), frame)) << name;
+            EXPECT_TRUE(MatchesGolden(std::string("saving_") + name, frame, {}, kGoldenTolerance)) << name;
+        }
     }
 
     // The save as the game stores it, and as the game reads it back.

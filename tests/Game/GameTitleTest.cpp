@@ -76,6 +76,10 @@ TEST(GameTitle, LogoThenTitleThenExitQuestionAnsweredYesEndsTheGame)
     EXPECT_EQ(frame.width, 640);
     EXPECT_EQ(frame.height, 480);
     EXPECT_TRUE(MatchesGolden("title_idle", frame, moving, kGoldenTolerance));
+    // The exit question over it, the cursor on the exit button that opened it.
+    Image question;
+    ASSERT_TRUE(ReadPpm(dir.File("exit_dialog.ppm"), question)) << "no frame of the exit question";
+    EXPECT_TRUE(MatchesGolden("title_exit", question, moving, kGoldenTolerance));
 }
 
 } // namespace

@@ -99,7 +99,7 @@ TEST(GameWhole, TheWonBattleLeadsThroughTheLastScenesAndTheEndingToTheTitleAndIt
         "frame-running",  "title-idle",  "chapter-title", "first-page",  "choice",      "eyecatch",
         "map-idle",       "place-focus", "map-again",     "map-idle",    "place-focus", "battle-task",
         "battle-loading", "cut-in",      "battle-hud",    "map-view",    "battle-end",  "result",
-        "parameters",     "chapter-two", "ending",        "title-again", "album"};
+        "parameters",     "chapter-two", "ending",        "title-again", "album",       "album-picture"};
     EXPECT_EQ(StageNames(played.stages), expected);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
@@ -139,7 +139,7 @@ TEST(GameWhole, TheWonBattleLeadsThroughTheLastScenesAndTheEndingToTheTitleAndIt
     // The first page's telop lies over the place plate; the parameter bars are the values the story gave.
     EXPECT_EQ(Detail(stages, "first-page", "kind"), "0");
     ExpectFrames(played, {"chapter1", "page1", "eyecatch", "battle", "mapview", "result", "parameters",
-                          "chapter2", "ending", "album"});
+                          "chapter2", "ending", "album", "album_picture"});
 }
 
 TEST(GameWhole, TheFlagshipLostInTheEnemyEndsTheBattleInTheGameOverScreenAndTheTitle)
@@ -155,8 +155,8 @@ TEST(GameWhole, TheFlagshipLostInTheEnemyEndsTheBattleInTheGameOverScreenAndTheT
     const std::vector<std::string> expected = {
         "frame-running",  "title-idle",  "chapter-title", "first-page", "choice",      "eyecatch",
         "map-idle",       "place-focus", "map-again",     "map-idle",   "place-focus", "battle-task",
-        "battle-loading", "cut-in",      "battle-hud",    "aim",        "command",     "marks",
-        "battle-end",     "game-over",   "title-again"};
+        "battle-loading", "cut-in",      "battle-hud",    "ring-menu",  "aim",         "command",
+        "marks",          "battle-end",  "game-over",     "title-again"};
     EXPECT_EQ(StageNames(played.stages), expected);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
@@ -180,7 +180,8 @@ TEST(GameWhole, TheFlagshipLostInTheEnemyEndsTheBattleInTheGameOverScreenAndTheT
     EXPECT_TRUE(InOrder(LineAfter(run.output, "tasks "), {"2", "17", "8"}))
         << LineAfter(run.output, "tasks ");
 
-    ExpectFrames(played, {"battle", "aim", "marks", "gameover"});
+    EXPECT_EQ(Detail(stages, "ring-menu", "open"), "1");
+    ExpectFrames(played, {"battle", "ringmenu", "aim", "marks", "gameover"});
 }
 
 } // namespace
