@@ -1697,13 +1697,13 @@ void MapScript::TickTalkPage(const At& at)
             if (!WritePpm(SiblingFrame("talk_page.ppm"), m_last))
                 Fail("cannot write the talk page's frame");
             else
-                RoundTrip(
-                    *frame, m_last, "talk_page",
-                    [this, hwnd, line = "talk-page speaker=" + std::string(draw.GetDrawState().szSpeaker)] {
-                        PlatformTesting::InjectKey(hwnd, VK_PRIOR, true);
-                        PlatformTesting::InjectKey(hwnd, VK_PRIOR, false);
-                        Reach(Step::Backlog, line);
-                    });
+                RoundTrip(*frame, m_last, "talk_page",
+                          [this, hwnd = hwnd,
+                           line = "talk-page speaker=" + std::string(draw.GetDrawState().szSpeaker)] {
+                              PlatformTesting::InjectKey(hwnd, VK_PRIOR, true);
+                              PlatformTesting::InjectKey(hwnd, VK_PRIOR, false);
+                              Reach(Step::Backlog, line);
+                          });
         }
     }
     if (m_step == Step::TalkPage && elapsed > 15000 * kSlack)
@@ -1728,7 +1728,7 @@ void MapScript::TickBacklog(const At& at)
         if (!WritePpm(SiblingFrame("backlog.ppm"), m_last))
             Fail("cannot write the backlog's frame");
         else
-            RoundTrip(*frame, m_last, "backlog", [this, hwnd] {
+            RoundTrip(*frame, m_last, "backlog", [this, hwnd = hwnd] {
                 PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
                 PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
                 Reach(Step::BacklogClosed, "backlog");
@@ -3189,7 +3189,7 @@ void WholeScript::TickBattleHud(const At& at)
     {
         if (!WriteFrame(*frame, "battle.ppm"))
             return;
-        RoundTrip(*frame, m_now, "battle", [this, hwnd] { BattleHudTaken(hwnd); });
+        RoundTrip(*frame, m_now, "battle", [this, hwnd = hwnd] { BattleHudTaken(hwnd); });
     }
     else
         TimedOut(30000, "the battle did not run on after the cut-in" + newest);
@@ -3293,7 +3293,7 @@ void WholeScript::TickMapView(const At& at)
         if (!WriteFrame(*frame, "mapview.ppm"))
             return;
         RoundTrip(*frame, m_now, "mapview",
-                  [this, hwnd, line = "map-view on=" + std::to_string(m_battle->World().m_bMapView)] {
+                  [this, hwnd = hwnd, line = "map-view on=" + std::to_string(m_battle->World().m_bMapView)] {
                       Reach(Step::BattleEnd, line);
                       Hold(false);
                       PlatformTesting::AdvanceVirtualClock(kBattleStep);
@@ -3389,7 +3389,7 @@ void WholeScript::TickResult(const At& at)
         if (!WritePpm(SiblingFrame("result.ppm"), m_last))
             Fail("cannot write the result's frame");
         else
-            RoundTrip(*frame, m_last, "result", [this, hwnd] {
+            RoundTrip(*frame, m_last, "result", [this, hwnd = hwnd] {
                 PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
                 PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
                 Reach(Step::Parameters, "result");
@@ -3543,7 +3543,7 @@ void WholeScript::TickAlbumPicture(const At& at)
         if (!WritePpm(SiblingFrame("album_picture.ppm"), m_last))
             Fail("cannot write the album picture's frame");
         else
-            RoundTrip(*frame, m_last, "album_picture", [this, hwnd] {
+            RoundTrip(*frame, m_last, "album_picture", [this, hwnd = hwnd] {
                 Reach(Step::Closing, "album-picture");
                 PostMessageA(hwnd, WM_CLOSE, 0, 0);
             });
@@ -3560,7 +3560,7 @@ void WholeScript::TickGameOver(const At& at)
         if (!WritePpm(SiblingFrame("gameover.ppm"), m_last))
             Fail("cannot write the game-over frame");
         else
-            RoundTrip(*frame, m_last, "gameover", [this, hwnd] {
+            RoundTrip(*frame, m_last, "gameover", [this, hwnd = hwnd] {
                 PlatformTesting::InjectKey(hwnd, VK_ESCAPE, true);
                 PlatformTesting::InjectKey(hwnd, VK_ESCAPE, false);
                 Reach(Step::LostTitle, "game-over");
