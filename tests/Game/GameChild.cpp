@@ -1991,6 +1991,9 @@ private:
     {
         return Settled(frame) || (!m_changed && !m_last.argb.empty() && MsSince(m_stepStart) > 1500);
     }
+    // The mouse first leaves the button that opened the save or load screen, which may lie over a slot; true
+    // once the screen ("the <what>") has settled with it at rest.
+    bool IdleAtRest(CGameFrame& frame, HWND hwnd, const char* what);
     // Rests on the button, then presses and releases it; true once released.
     bool Press(HWND hwnd, const gametest::Box& box);
     // The button sets of the menu and of the save or load screen ("SAVE", "LOAD") at the current depth.
@@ -2360,21 +2363,29 @@ void SaveLoadScript::TickSaveTask(const At& at)
         TimedOut(10000, "the menu's save opened no save screen" + newest);
 }
 
+bool SaveLoadScript::IdleAtRest(CGameFrame& frame, HWND hwnd, const char* what)
+{
+    if (!m_acted)
+    {
+        InjectMouseMove(hwnd, kRestX, kRestY);
+        m_acted = true;
+        return false;
+    }
+    if (Idle(frame))
+        return true;
+    TimedOut(10000, std::string("the ") + what + " never settled");
+    return false;
+}
+
 void SaveLoadScript::TickSaveIdle(const At& at)
 {
     const auto& [frame, hwnd, top, elapsed, newest] = at;
     auto* screen = Interactive(*frame, top, kTaskSave, 3, "save screen", newest);
     if (!screen)
         return;
-    // The mouse leaves the menu's button it pressed, which may lie over a slot.
-    if (!m_acted)
-    {
-        InjectMouseMove(hwnd, kRestX, kRestY);
-        m_acted = true;
-    }
-    else if (!Idle(*frame))
-        TimedOut(10000, "the save screen never settled");
-    else if (!WritePpm(SiblingFrame("save.ppm"), m_last))
+    if (!IdleAtRest(*frame, hwnd, "save screen"))
+        return;
+    if (!WritePpm(SiblingFrame("save.ppm"), m_last))
         Fail("cannot write the save screen's frame");
     else
         RoundTrip(*frame, m_last, "save",
@@ -2469,15 +2480,7 @@ void SaveLoadScript::TickLoadIdle(const At& at)
     auto* screen = Interactive(*frame, top, kTaskLoad, 2, "load screen", newest);
     if (!screen)
         return;
-    // The mouse leaves the title's button it pressed, which may lie over a slot.
-    if (!m_acted)
-    {
-        InjectMouseMove(hwnd, kRestX, kRestY);
-        m_acted = true;
-    }
-    else if (!Idle(*frame))
-        TimedOut(10000, "the load screen never settled");
-    else
+    if (IdleAtRest(*frame, hwnd, "load screen"))
     {
         // The slot shows when it was saved: the screen keeps no golden frame, only its round trip.
         const SaveSlot& slot = screen->GetSlot(kSlot);
