@@ -95,6 +95,23 @@ protected:
         ReadFrame();
     }
 
+    // The device reset as the frame resets it (released, Reset, restored), lost first when `lost`: the frame
+    // drawn again on `background` must be the one drawn before.
+    void ExpectSameFrameAfterReset(bool lost, D3DCOLOR background)
+    {
+        const std::vector<DWORD> before = m_frame;
+        if (lost)
+        {
+            PlatformTesting::SimulateDeviceLost(m_device);
+            EXPECT_EQ(m_device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+        }
+        EXPECT_EQ(m_man->InvalidateDevice(), 0u);
+        ASSERT_EQ(m_device->Reset(&m_pp), D3D_OK);
+        EXPECT_EQ(m_man->ValidateDevice(m_device), 0u);
+        Frame(background);
+        EXPECT_EQ(m_frame, before);
+    }
+
     // Draw calls of one Render.
     size_t CountDraws()
     {

@@ -520,16 +520,10 @@ TEST_F(GAnimTest, PicturesComeBackAfterADeviceReset)
         ASSERT_NE(anim, nullptr);
         Tick(60);
         Frame(kBackground);
-        const std::vector<DWORD> before = m_frame;
         EXPECT_TRUE(ColorNear(Pixel(34, 24), 0x00FF00, 2));
-
-        PlatformTesting::SimulateDeviceLost(m_device);
-        EXPECT_EQ(m_device->TestCooperativeLevel(), D3DERR_DEVICELOST);
-        EXPECT_EQ(m_man->InvalidateDevice(), 0u);
-        ASSERT_EQ(m_device->Reset(&m_pp), D3D_OK);
-        EXPECT_EQ(m_man->ValidateDevice(m_device), 0u);
-        Frame(kBackground);
-        EXPECT_EQ(m_frame, before);
+        ExpectSameFrameAfterReset(true, kBackground);
+        if (HasFatalFailure())
+            return;
         // Pictures not shown at the reset come back too.
         Tick(60);
         Frame(kBackground);

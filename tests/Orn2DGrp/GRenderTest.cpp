@@ -103,14 +103,7 @@ TEST_P(GSceneTest, DrawsEveryKindAndSurvivesADeviceReset)
     EXPECT_TRUE(d3dtest::MatchesGolden(golden, m_frame, m_frameWidth, m_frameHeight, t + 2));
 
     // A lost device: release, reset, restore; the pictures refill their cells from their files.
-    const std::vector<DWORD> before = m_frame;
-    PlatformTesting::SimulateDeviceLost(m_device);
-    EXPECT_EQ(m_device->TestCooperativeLevel(), D3DERR_DEVICELOST);
-    EXPECT_EQ(m_man->InvalidateDevice(), 0u);
-    ASSERT_EQ(m_device->Reset(&m_pp), D3D_OK);
-    EXPECT_EQ(m_man->ValidateDevice(m_device), 0u);
-    Frame(kBackground);
-    EXPECT_EQ(m_frame, before);
+    ExpectSameFrameAfterReset(true, kBackground);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackBuffersAndPages, GSceneTest,
@@ -233,18 +226,9 @@ TEST_P(GMemoryRestoreTest, PicturesOpenedFromMemoryComeBackAfterADeviceReset)
     for (const Case& c : cases)
         EXPECT_TRUE(ColorNear(Pixel(c.probe.x, c.probe.y), 0xFF0000, t)) << (c.name ? c.name : "(null)");
     EXPECT_TRUE(ColorNear(Pixel(90, 58), 0x00FF00, t));
-    const std::vector<DWORD> before = m_frame;
-
-    if (lost)
-    {
-        PlatformTesting::SimulateDeviceLost(m_device);
-        EXPECT_EQ(m_device->TestCooperativeLevel(), D3DERR_DEVICELOST);
-    }
-    EXPECT_EQ(m_man->InvalidateDevice(), 0u);
-    ASSERT_EQ(m_device->Reset(&m_pp), D3D_OK);
-    EXPECT_EQ(m_man->ValidateDevice(m_device), 0u);
-    Frame(kBackground);
-    EXPECT_EQ(m_frame, before);
+    ExpectSameFrameAfterReset(lost, kBackground);
+    if (HasFatalFailure())
+        return;
     for (const Case& c : cases)
         EXPECT_TRUE(ColorNear(Pixel(c.probe.x, c.probe.y), 0xFF0000, t)) << (c.name ? c.name : "(null)");
 }
